@@ -163,8 +163,16 @@ template<typename S>
 concept ZigzagType = std::is_same_v<S, int16_t> || std::is_same_v<S, int32_t> || std::is_same_v<S, int64_t>
     || std::is_same_v<S, i128>;
 
+template<typename S>
+struct ZigzagUnsignedOf {
+    using Type = std::make_unsigned_t<S>;
+};
+template<>
+struct ZigzagUnsignedOf<i128> {
+    using Type = u128;
+};
 template<ZigzagType S>
-using ZigzagUnsigned = std::conditional_t<std::is_same_v<S, i128>, u128, std::make_unsigned_t<S>>;
+using ZigzagUnsigned = typename ZigzagUnsignedOf<S>::Type;
 
 template<VarintType U>
 constexpr IntegerWidth varint_width()

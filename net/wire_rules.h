@@ -227,7 +227,8 @@ WireStatus read_fixed_vec(WireReader& reader, FixedVec<T, N>& out)
     out.clear();
     if constexpr (ByteItem<T>) {
         if (*count <= N && *count <= reader.remaining()) {
-            for (uint8_t byte : *reader.read_bytes(*count))
+            auto const bytes = reader.read_bytes(*count);
+            for (uint8_t byte : *bytes)
                 out.push_back(static_cast<T>(byte));
             return {};
         }
