@@ -28,28 +28,58 @@ std::unexpected<WireError> invalid_boolean(uint8_t found)
     return std::unexpected(WireError { wire_error::InvalidBooleanValue { found } });
 }
 
-std::unexpected<WireError> other_string(std::string message)
+std::unexpected<WireError> refusal(const char* literal)
 {
-    return std::unexpected(WireError { wire_error::OtherString { std::move(message) } });
+    return std::unexpected(WireError { wire_error::OtherString { wire_error::OtherString::Form::literal, 0, 0, literal } });
+}
+
+static std::unexpected<WireError> other_string(wire_error::OtherString::Form form, uint64_t value, uint64_t bound)
+{
+    return std::unexpected(WireError { wire_error::OtherString { form, value, bound, "" } });
 }
 
 std::unexpected<WireError> invalid_variant_index(uint64_t index, size_t variant_count)
 {
-    return other_string("invalid value: integer `" + std::to_string(index) + "`, expected variant index 0 <= i < "
-        + std::to_string(variant_count));
+    return other_string(wire_error::OtherString::Form::variant_index, index, variant_count);
 }
 
 std::unexpected<WireError> overlong_text(uint64_t length, size_t bound)
 {
-    return other_string("invalid length " + std::to_string(length) + ", expected a string no more than "
-        + std::to_string(bound) + " bytes long");
+    return other_string(wire_error::OtherString::Form::overlong_text, length, bound);
 }
 
 std::unexpected<WireError> overlong_list(size_t bound)
 {
-    return other_string("invalid length " + std::to_string(bound + 1) + ", expected an array with no more than "
-        + std::to_string(bound) + " items");
+    return other_string(wire_error::OtherString::Form::overlong_list, bound + 1, bound);
 }
+
+namespace wire_error {
+
+std::string OtherString::message() const
+{
+    std::string const number = std::to_string(value);
+    std::string const limit = std::to_string(bound);
+    switch (form) {
+    case Form::variant_index:
+        return "invalid value: integer `" + number + "`, expected variant index 0 <= i < " + limit;
+    case Form::overlong_text:
+        return "invalid length " + number + ", expected a string no more than " + limit + " bytes long";
+    case Form::overlong_list:
+        return "invalid length " + number + ", expected an array with no more than " + limit + " items";
+    case Form::literal:
+        break;
+    }
+    return literal;
+}
+
+void tervanix_wire_text(std::string& out, const OtherString& value)
+{
+    out += "OtherString(";
+    wire_detail::append_text_string(out, value.message());
+    out += ')';
+}
+
+} // namespace wire_error
 
 std::unexpected<WireError> WireReader::signed_error(const WireError& error)
 {

@@ -17,6 +17,7 @@
 #include "common/error.h"
 #include "common/record.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -101,12 +102,27 @@ struct InvalidBooleanValue {
 TERVANIX_NEWTYPE(InvalidBooleanValue, value);
 
 // A value out of the range of its type: an enum index, an overlong bounded
-// text or list, or a rule a wire type adds.
+// text or list, or a rule a wire type adds. It keeps the numbers of its message
+// (or a literal) rather than the text, so that every WireError stays trivially
+// copyable and the readers' success paths stay cheap; message() forms the text.
 struct OtherString {
-    std::string message;
-    bool operator==(const OtherString&) const = default;
+    enum class Form : uint8_t {
+        variant_index, // "invalid value: integer `value`, expected variant index 0 <= i < bound"
+        overlong_text, // "invalid length value, expected a string no more than bound bytes long"
+        overlong_list, // "invalid length bound + 1, expected an array with no more than bound items"
+        literal,       // the literal itself
+    };
+    Form form = Form::literal;
+    uint64_t value = 0;
+    uint64_t bound = 0;
+    const char* literal = "";
+
+    std::string message() const;
+    bool operator==(const OtherString& other) const { return message() == other.message(); }
 };
-TERVANIX_NEWTYPE(OtherString, message);
+
+// OtherString("invalid length 65, expected an array with no more than 64 items").
+void tervanix_wire_text(std::string& out, const OtherString& value);
 
 // Declared beside its alternatives, where argument-dependent lookup finds it.
 using WireError = std::variant<UnexpectedEnd, InvalidIntegerType, UnexpectedVariant, Utf8, InvalidBooleanValue,
@@ -116,6 +132,7 @@ TERVANIX_VARIANT(WireError);
 } // namespace wire_error
 
 using wire_error::WireError;
+static_assert(std::is_trivially_copyable_v<WireError>, "read errors travel in every read's return value");
 
 template<typename T>
 using WireResult = std::expected<T, WireError>;
@@ -129,7 +146,8 @@ std::string wire_error_text(const WireError& error);
 [[gnu::cold]] std::unexpected<WireError> invalid_integer_type(IntegerWidth expected, IntegerWidth found);
 [[gnu::cold]] std::unexpected<WireError> invalid_option_tag(uint8_t found);
 [[gnu::cold]] std::unexpected<WireError> invalid_boolean(uint8_t found);
-[[gnu::cold]] std::unexpected<WireError> other_string(std::string message);
+// A refusal named by a literal, for the rules a wire type adds ("too many weapon parts").
+[[gnu::cold]] std::unexpected<WireError> refusal(const char* literal);
 // "invalid value: integer `30`, expected variant index 0 <= i < 28".
 [[gnu::cold]] std::unexpected<WireError> invalid_variant_index(uint64_t index, size_t variant_count);
 // "invalid length 161, expected a string no more than 160 bytes long".
@@ -188,13 +206,13 @@ constexpr IntegerWidth varint_width()
 }
 
 // Appends the encoding of values to a byte buffer it owns. Writing into memory
-// cannot fail.
+// cannot fail. The buffer starts empty and grows as values are written.
 class WireWriter {
 public:
     WireWriter() = default;
 
-    void write_u8(uint8_t value) { m_bytes.push_back(value); }
-    void write_bool(bool value) { m_bytes.push_back(value ? 1 : 0); }
+    void write_u8(uint8_t value) { *grow(1) = value; }
+    void write_bool(bool value) { *grow(1) = value ? 1 : 0; }
 
     // The shortest variable-length form: one byte up to 250, else a marker
     // (251, 252, 253, 254) and 2, 4, 8 or 16 little-endian bytes.
@@ -202,7 +220,7 @@ public:
     void write_varint(U value)
     {
         if (value <= 250) {
-            m_bytes.push_back(static_cast<uint8_t>(value));
+            *grow(1) = static_cast<uint8_t>(value);
         } else if (value <= 0xFFFF) {
             write_marked(251, static_cast<uint16_t>(value));
         } else if (value <= 0xFFFF'FFFFu) {
@@ -233,33 +251,52 @@ public:
         write_len(text.size());
         write_bytes({ reinterpret_cast<const uint8_t*>(text.data()), text.size() });
     }
-    void write_option_tag(bool present) { m_bytes.push_back(present ? 1 : 0); }
+    void write_option_tag(bool present) { *grow(1) = present ? 1 : 0; }
     void write_variant(uint32_t index) { write_varint<uint32_t>(index); }
     // Raw bytes with no prefix.
-    void write_bytes(std::span<const uint8_t> bytes) { m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end()); }
+    void write_bytes(std::span<const uint8_t> bytes)
+    {
+        if (!bytes.empty())
+            std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
+    }
 
-    const std::vector<uint8_t>& bytes() const { return m_bytes; }
-    std::vector<uint8_t> take() && { return std::move(m_bytes); }
+    // What has been written so far.
+    std::span<const uint8_t> bytes() const { return { m_bytes.data(), m_size }; }
+    std::vector<uint8_t> take() &&
+    {
+        m_bytes.resize(m_size);
+        m_size = 0;
+        return std::move(m_bytes);
+    }
 
 private:
+    // Room for `count` more bytes at the end; the buffer at least doubles when
+    // it grows, so writing stays linear.
+    uint8_t* grow(size_t count)
+    {
+        if (m_bytes.size() - m_size < count) [[unlikely]]
+            m_bytes.resize(std::max(m_bytes.size() * 2, std::max<size_t>(m_size + count, 64)));
+        uint8_t* const at = m_bytes.data() + m_size;
+        m_size += count;
+        return at;
+    }
+
     template<typename V>
     void write_raw(V value)
     {
-        size_t const at = m_bytes.size();
-        m_bytes.resize(at + sizeof(V));
-        std::memcpy(m_bytes.data() + at, &value, sizeof(V));
+        std::memcpy(grow(sizeof(V)), &value, sizeof(V));
     }
 
     template<typename V>
     void write_marked(uint8_t marker, V value)
     {
-        size_t const at = m_bytes.size();
-        m_bytes.resize(at + 1 + sizeof(V));
-        m_bytes[at] = marker;
-        std::memcpy(m_bytes.data() + at + 1, &value, sizeof(V));
+        uint8_t* const at = grow(1 + sizeof(V));
+        at[0] = marker;
+        std::memcpy(at + 1, &value, sizeof(V));
     }
 
-    std::vector<uint8_t> m_bytes;
+    std::vector<uint8_t> m_bytes; // written bytes, then spare room
+    size_t m_size = 0;
 };
 
 // A cursor over the unread rest of one frame or datagram (borrowed). Each read
@@ -274,14 +311,14 @@ public:
 
     size_t remaining() const { return static_cast<size_t>(m_end - m_cursor); }
 
-    WireResult<uint8_t> read_u8()
+    [[gnu::always_inline]] WireResult<uint8_t> read_u8()
     {
         if (m_cursor == m_end) [[unlikely]]
             return unexpected_end(1);
         return *m_cursor++;
     }
 
-    WireResult<bool> read_bool()
+    [[gnu::always_inline]] WireResult<bool> read_bool()
     {
         if (m_cursor == m_end) [[unlikely]]
             return unexpected_end(1);
@@ -294,13 +331,13 @@ public:
 
     // A varint of the width of U; errors name that width.
     template<VarintType U>
-    WireResult<U> read_varint()
+    [[gnu::always_inline]] WireResult<U> read_varint()
     {
         return read_varint_as<U>(varint_width<U>());
     }
 
     template<ZigzagType S>
-    WireResult<S> read_zigzag()
+    [[gnu::always_inline]] WireResult<S> read_zigzag()
     {
         using U = ZigzagUnsigned<S>;
         auto const value = read_varint<U>();
@@ -310,7 +347,7 @@ public:
         return static_cast<S>((u >> 1) ^ (U(0) - (u & 1)));
     }
 
-    WireResult<float> read_f32()
+    [[gnu::always_inline]] WireResult<float> read_f32()
     {
         auto const bits = read_raw<uint32_t>();
         if (!bits) [[unlikely]]
@@ -318,7 +355,7 @@ public:
         return std::bit_cast<float>(*bits);
     }
 
-    WireResult<double> read_f64()
+    [[gnu::always_inline]] WireResult<double> read_f64()
     {
         auto const bits = read_raw<uint64_t>();
         if (!bits) [[unlikely]]
@@ -327,9 +364,9 @@ public:
     }
 
     // The length of a text or byte list: a 64-bit varint, errors naming "U64".
-    WireResult<uint64_t> read_len() { return read_varint_as<uint64_t>(IntegerWidth::U64); }
+    [[gnu::always_inline]] WireResult<uint64_t> read_len() { return read_varint_as<uint64_t>(IntegerWidth::U64); }
     // The count of a list or map: a machine-word varint, errors naming "Usize".
-    WireResult<uint64_t> read_count() { return read_varint_as<uint64_t>(IntegerWidth::Usize); }
+    [[gnu::always_inline]] WireResult<uint64_t> read_count() { return read_varint_as<uint64_t>(IntegerWidth::Usize); }
 
     // A text checked as UTF-8 where it lies and copied once.
     WireResult<std::string> read_str()
@@ -344,7 +381,7 @@ public:
     WireResult<std::string_view> read_str_view();
 
     // 0 absent, 1 present; any other byte is an UnexpectedVariant of "Option<T>".
-    WireResult<bool> read_option_tag()
+    [[gnu::always_inline]] WireResult<bool> read_option_tag()
     {
         if (m_cursor == m_end) [[unlikely]]
             return unexpected_end(1);
@@ -356,7 +393,7 @@ public:
     }
 
     // An enum's variant index: a 32-bit varint.
-    WireResult<uint32_t> read_variant() { return read_varint<uint32_t>(); }
+    [[gnu::always_inline]] WireResult<uint32_t> read_variant() { return read_varint<uint32_t>(); }
 
     // Exactly `count` raw bytes, borrowed; fails without consuming when fewer remain.
     WireResult<std::span<const uint8_t>> read_bytes(size_t count)
@@ -370,7 +407,7 @@ public:
 
     // A varint of the width of U whose errors name `expected`.
     template<VarintType U>
-    WireResult<U> read_varint_as(IntegerWidth expected)
+    [[gnu::always_inline]] WireResult<U> read_varint_as(IntegerWidth expected)
     {
         constexpr size_t widest_form = 1 + sizeof(U);
         // Fast path: every form U can take fits in what remains, so no
@@ -404,7 +441,7 @@ private:
     // Decides a marker above 250 from the marker alone, then loads its payload.
     // With `room_checked` the caller has already made sure the widest form fits.
     template<VarintType U>
-    WireResult<U> read_marked_payload(uint8_t marker, IntegerWidth expected, bool room_checked)
+    [[gnu::always_inline]] WireResult<U> read_marked_payload(uint8_t marker, IntegerWidth expected, bool room_checked)
     {
         size_t const payload = marker_payload(marker);
         if (marker == 255 || payload > sizeof(U)) [[unlikely]]
@@ -446,7 +483,7 @@ private:
     }
 
     template<typename V>
-    WireResult<V> read_raw()
+    [[gnu::always_inline]] WireResult<V> read_raw()
     {
         if (remaining() < sizeof(V)) [[unlikely]]
             return unexpected_end(sizeof(V) - remaining());

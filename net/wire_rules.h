@@ -122,10 +122,63 @@ constexpr size_t reservation_cap()
     return std::max<size_t>(1, reservation_limit_bytes / sizeof(T));
 }
 
-// ---- writing ----
+// Records with their own identity (not newtypes) and variants are read and
+// written through read_wire_into and write_wire, which a message family may
+// compile once in its .cpp; every other element is expanded in place.
+template<typename T>
+concept FamilyBoundary = (DeclaredRecord<T> && describe<T>().form != RecordForm::newtype) || DeclaredVariant<T>;
 
 template<typename T>
-void write_value(WireWriter& writer, const T& value)
+[[gnu::always_inline]] inline void write_value(WireWriter& writer, const T& value);
+template<typename T>
+[[gnu::always_inline]] inline WireStatus read_value(WireReader& reader, T& out);
+
+template<typename T>
+[[gnu::always_inline]] inline void write_element(WireWriter& writer, const T& value)
+{
+    if constexpr (FamilyBoundary<T>)
+        write_wire(writer, value);
+    else
+        write_value(writer, value);
+}
+
+template<typename T>
+[[gnu::always_inline]] inline WireStatus read_element(WireReader& reader, T& out)
+{
+    if constexpr (FamilyBoundary<T>)
+        return read_wire_into(reader, out);
+    else
+        return read_value(reader, out);
+}
+
+// Reads elements in order until one fails; the status holds that failure.
+struct ElementSequence {
+    WireReader& reader;
+    WireStatus status {};
+
+    template<typename T>
+    [[gnu::always_inline]] bool next(T& out)
+    {
+        auto step = read_element(reader, out);
+        if (!step) [[unlikely]] {
+            status = std::move(step);
+            return false;
+        }
+        return true;
+    }
+};
+
+// ---- writing ----
+
+template<typename T, size_t... I>
+[[gnu::always_inline]] inline void write_fields(WireWriter& writer, const T& value, std::index_sequence<I...>)
+{
+    [[maybe_unused]] static constexpr auto description = describe<T>();
+    (write_element(writer, std::get<I>(description.fields).get(value)), ...);
+}
+
+template<typename T>
+inline void write_value(WireWriter& writer, const T& value)
 {
     if constexpr (CustomWrite<T>) {
         tervanix_wire_write(writer, value);
@@ -152,35 +205,34 @@ void write_value(WireWriter& writer, const T& value)
             writer.write_bytes({ reinterpret_cast<const uint8_t*>(value.data()), value.size() });
         } else {
             for (const auto& item : value)
-                write_wire(writer, item);
+                write_element(writer, item);
         }
     } else if constexpr (IsStdArray<T>::value) {
         for (const auto& item : value)
-            write_wire(writer, item);
+            write_element(writer, item);
     } else if constexpr (IsTuple<T>::value) {
-        std::apply([&](const auto&... items) { (write_wire(writer, items), ...); }, value);
+        std::apply([&](const auto&... items) { (write_element(writer, items), ...); }, value);
     } else if constexpr (IsMap<T>::value) {
         writer.write_len(value.size());
         for (const auto& [key, item] : value) {
-            write_wire(writer, key);
-            write_wire(writer, item);
+            write_element(writer, key);
+            write_element(writer, item);
         }
     } else if constexpr (is_optional_v<T>) {
         writer.write_option_tag(value.has_value());
         if (value)
-            write_wire(writer, *value);
+            write_element(writer, *value);
     } else if constexpr (IsUniquePtr<T>::value) {
         if (!value)
             broken_wire_invariant();
-        write_wire(writer, *value);
+        write_element(writer, *value);
     } else if constexpr (DeclaredEnum<T>) {
         writer.write_variant(static_cast<uint32_t>(value));
     } else if constexpr (DeclaredVariant<T>) {
         writer.write_variant(static_cast<uint32_t>(value.index()));
-        std::visit([&](const auto& alternative) { write_wire(writer, alternative); }, value);
+        std::visit([&](const auto& alternative) { write_element(writer, alternative); }, value);
     } else if constexpr (DeclaredRecord<T>) {
-        static constexpr auto description = describe<T>();
-        for_each_field(description, [&](const auto& field) { write_wire(writer, field.get(value)); });
+        write_fields(writer, value, std::make_index_sequence<describe<T>().field_count> {});
     } else {
         static_assert(dependent_false<T>, "not a wire type: declare it with common/record.h");
     }
@@ -208,7 +260,7 @@ WireStatus read_list(WireReader& reader, T& out)
     } else {
         out.reserve(static_cast<size_t>(std::min<uint64_t>(*count, reservation_cap<Item>())));
         for (uint64_t i = 0; i < *count; ++i) {
-            auto status = read_wire_into(reader, out.emplace_back());
+            auto status = read_element(reader, out.emplace_back());
             if (!status) [[unlikely]]
                 return status;
         }
@@ -236,12 +288,12 @@ WireStatus read_fixed_vec(WireReader& reader, FixedVec<T, N>& out)
     for (uint64_t i = 0; i < *count; ++i) {
         if (out.full()) {
             T extra {};
-            auto status = read_wire_into(reader, extra);
+            auto status = read_element(reader, extra);
             if (!status)
                 return status;
             return overlong_list(N);
         }
-        auto status = read_wire_into(reader, out.emplace_back());
+        auto status = read_element(reader, out.emplace_back());
         if (!status) [[unlikely]]
             return status;
     }
@@ -258,11 +310,9 @@ WireStatus read_map(WireReader& reader, T& out)
     for (uint64_t i = 0; i < *count; ++i) {
         typename T::key_type key {};
         typename T::mapped_type item {};
-        auto status = read_wire_into(reader, key);
-        if (status)
-            status = read_wire_into(reader, item);
-        if (!status) [[unlikely]]
-            return status;
+        ElementSequence sequence { reader };
+        if (!sequence.next(key) || !sequence.next(item)) [[unlikely]]
+            return std::move(sequence.status);
         out.insert_or_assign(std::move(key), std::move(item));
     }
     return {};
@@ -271,7 +321,7 @@ WireStatus read_map(WireReader& reader, T& out)
 template<typename V, size_t I>
 WireStatus read_alternative(WireReader& reader, V& out)
 {
-    return read_wire_into(reader, out.template emplace<I>());
+    return read_element(reader, out.template emplace<I>());
 }
 
 template<typename V, size_t... I>
@@ -282,23 +332,28 @@ WireStatus read_alternative_at(WireReader& reader, V& out, uint32_t index, std::
     return readers[index](reader, out);
 }
 
-template<typename T>
-WireStatus read_record(WireReader& reader, T& out)
+template<typename T, size_t... I>
+[[gnu::always_inline]] inline bool read_fields(ElementSequence& sequence, T& out, std::index_sequence<I...>)
 {
-    static constexpr auto description = describe<T>();
-    WireStatus status;
-    std::apply(
-        [&](const auto&... fields) { (void)((status = read_wire_into(reader, fields.get(out))).has_value() && ...); },
-        description.fields);
-    if constexpr (CheckedRecord<T>) {
-        if (status)
-            status = tervanix_wire_check(std::as_const(out));
-    }
-    return status;
+    [[maybe_unused]] static constexpr auto description = describe<T>();
+    return (sequence.next(std::get<I>(description.fields).get(out)) && ...);
 }
 
 template<typename T>
-WireStatus store(WireResult<T>&& result, T& out)
+[[gnu::always_inline]] inline WireStatus read_record(WireReader& reader, T& out)
+{
+    ElementSequence sequence { reader };
+    [[maybe_unused]] bool const complete
+        = read_fields(sequence, out, std::make_index_sequence<describe<T>().field_count> {});
+    if constexpr (CheckedRecord<T>) {
+        if (complete)
+            return tervanix_wire_check(std::as_const(out));
+    }
+    return std::move(sequence.status);
+}
+
+template<typename T>
+[[gnu::always_inline]] inline WireStatus store(WireResult<T>&& result, T& out)
 {
     if (!result) [[unlikely]]
         return std::unexpected(std::move(result).error());
@@ -307,7 +362,7 @@ WireStatus store(WireResult<T>&& result, T& out)
 }
 
 template<typename T>
-WireStatus read_value(WireReader& reader, T& out)
+inline WireStatus read_value(WireReader& reader, T& out)
 {
     if constexpr (CustomRead<T>) {
         return tervanix_wire_read(reader, out);
@@ -349,15 +404,15 @@ WireStatus read_value(WireReader& reader, T& out)
         return read_fixed_vec(reader, out);
     } else if constexpr (IsStdArray<T>::value) {
         for (auto& item : out) {
-            auto status = read_wire_into(reader, item);
+            auto status = read_element(reader, item);
             if (!status) [[unlikely]]
                 return status;
         }
         return {};
     } else if constexpr (IsTuple<T>::value) {
-        WireStatus status;
-        std::apply([&](auto&... items) { (void)((status = read_wire_into(reader, items)).has_value() && ...); }, out);
-        return status;
+        ElementSequence sequence { reader };
+        std::apply([&](auto&... items) { (void)(sequence.next(items) && ...); }, out);
+        return std::move(sequence.status);
     } else if constexpr (IsMap<T>::value) {
         return read_map(reader, out);
     } else if constexpr (is_optional_v<T>) {
@@ -368,10 +423,10 @@ WireStatus read_value(WireReader& reader, T& out)
             out.reset();
             return {};
         }
-        return read_wire_into(reader, out.emplace());
+        return read_element(reader, out.emplace());
     } else if constexpr (IsUniquePtr<T>::value) {
         out = std::make_unique<typename T::element_type>();
-        return read_wire_into(reader, *out);
+        return read_element(reader, *out);
     } else if constexpr (DeclaredEnum<T>) {
         auto const index = reader.read_variant();
         if (!index) [[unlikely]]

@@ -148,7 +148,7 @@ TEST(WireEncoding, WriterPrimitives)
     writer.write_str("ab");
     writer.write_zigzag(int64_t(-2));
     writer.write_f64(-0.0);
-    EXPECT_EQ(writer.bytes(), (Bytes { 251, 44, 1, 0, 1, 27, 2, 'a', 'b', 3, 0, 0, 0, 0, 0, 0, 0, 0x80 }));
+    EXPECT_EQ(std::move(writer).take(), (Bytes { 251, 44, 1, 0, 1, 27, 2, 'a', 'b', 3, 0, 0, 0, 0, 0, 0, 0, 0x80 }));
 }
 
 TEST(WireEncoding, UnsignedVarints)

@@ -85,7 +85,7 @@ TERVANIX_RECORD(RouteList, field("rows", &RouteList::rows));
 WireStatus tervanix_wire_check(const RouteList& list)
 {
     if (list.rows.size() > 2)
-        return other_string("economy list exceeds 2 rows");
+        return refusal("economy list exceeds 2 rows");
     return {};
 }
 
@@ -105,7 +105,7 @@ WireStatus tervanix_wire_read(WireReader& reader, Packed& out)
     if (!byte)
         return std::unexpected(byte.error());
     if ((*byte & 0x7F) != 0)
-        return other_string("unused bits set");
+        return refusal("unused bits set");
     out.high = (*byte & 0x80) != 0;
     return {};
 }
