@@ -318,16 +318,8 @@ public:
         return *m_cursor++;
     }
 
-    [[gnu::always_inline]] WireResult<bool> read_bool()
-    {
-        if (m_cursor == m_end) [[unlikely]]
-            return unexpected_end(1);
-        uint8_t const byte = *m_cursor;
-        if (byte > 1) [[unlikely]]
-            return invalid_boolean(byte);
-        ++m_cursor;
-        return byte == 1;
-    }
+    // 0 false, 1 true; any other byte is an InvalidBooleanValue.
+    [[gnu::always_inline]] WireResult<bool> read_bool() { return read_zero_or_one<&invalid_boolean>(); }
 
     // A varint of the width of U; errors name that width.
     template<VarintType U>
@@ -381,16 +373,7 @@ public:
     WireResult<std::string_view> read_str_view();
 
     // 0 absent, 1 present; any other byte is an UnexpectedVariant of "Option<T>".
-    [[gnu::always_inline]] WireResult<bool> read_option_tag()
-    {
-        if (m_cursor == m_end) [[unlikely]]
-            return unexpected_end(1);
-        uint8_t const byte = *m_cursor;
-        if (byte > 1) [[unlikely]]
-            return invalid_option_tag(byte);
-        ++m_cursor;
-        return byte == 1;
-    }
+    [[gnu::always_inline]] WireResult<bool> read_option_tag() { return read_zero_or_one<&invalid_option_tag>(); }
 
     // An enum's variant index: a 32-bit varint.
     [[gnu::always_inline]] WireResult<uint32_t> read_variant() { return read_varint<uint32_t>(); }
@@ -424,6 +407,19 @@ public:
     }
 
 private:
+    // One byte that must be 0 or 1; `refuse` names any other.
+    template<std::unexpected<WireError> (*refuse)(uint8_t)>
+    [[gnu::always_inline]] WireResult<bool> read_zero_or_one()
+    {
+        if (m_cursor == m_end) [[unlikely]]
+            return unexpected_end(1);
+        uint8_t const byte = *m_cursor;
+        if (byte > 1) [[unlikely]]
+            return refuse(byte);
+        ++m_cursor;
+        return byte == 1;
+    }
+
     // The payload size a marker above 250 announces (0 for the reserved 255)
     // and the width it names.
     static constexpr size_t marker_payload(uint8_t marker) { return marker == 255 ? 0 : size_t(1) << (marker - 250); }

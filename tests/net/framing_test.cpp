@@ -22,6 +22,26 @@ Bytes frame_bytes(const Bytes& payload)
     return out;
 }
 
+std::string event_text(const FrameEvent<sample::Command>& event)
+{
+    if (auto const* message = std::get_if<FrameMessage<sample::Command>>(&event))
+        return wire_text(message->message);
+    if (std::holds_alternative<FrameClosed>(event))
+        return "closed";
+    return "failed: " + std::get<FrameFailed>(event).reason;
+}
+
+// A consumer that waits for each event until the reader's last.
+asio::awaitable<void> consume(FrameReceiver<sample::Command>& receiver, std::vector<std::string>& events)
+{
+    for (;;) {
+        auto const event = co_await receiver.receive();
+        events.push_back(event_text(event));
+        if (!std::holds_alternative<FrameMessage<sample::Command>>(event))
+            co_return;
+    }
+}
+
 class Framing : public ::testing::Test {
 protected:
     // Runs a coroutine to completion on the test's executor.
@@ -49,14 +69,8 @@ protected:
     {
         settle();
         std::vector<std::string> out;
-        while (auto event = receiver.try_receive()) {
-            if (auto const* message = std::get_if<FrameMessage<sample::Command>>(&*event))
-                out.push_back(wire_text(message->message));
-            else if (std::holds_alternative<FrameClosed>(*event))
-                out.push_back("closed");
-            else
-                out.push_back("failed: " + std::get<FrameFailed>(*event).reason);
-        }
+        while (auto event = receiver.try_receive())
+            out.push_back(event_text(*event));
         return out;
     }
 
@@ -219,6 +233,21 @@ TEST_F(Framing, ArrivalPatternsDoNotChangeTheEvents)
             events.push_back(std::move(event));
         EXPECT_EQ(events, expected);
     }
+}
+
+TEST_F(Framing, ReceiveWaitsForTheNextEvent)
+{
+    auto receiver = spawn_frame_reader<sample::Command>(io.get_executor(), pipe.take_reader());
+    std::vector<std::string> events;
+    asio::co_spawn(io, consume(receiver, events), asio::detached);
+    settle();
+    EXPECT_TRUE(events.empty());
+    pipe.push(frame_bytes(Bytes { 2 }));
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string> { "Leave" }));
+    pipe.finish();
+    settle();
+    EXPECT_EQ(events, (std::vector<std::string> { "Leave", "closed" }));
 }
 
 TEST_F(Framing, UndecodablePayloadEndsTheReader)
