@@ -1,1 +1,1 @@
-tervanix_bench(wire_bench ${CMAKE_CURRENT_LIST_DIR}/wire.cpp DEPS net)
+tervanix_bench(wire wire.cpp DEPS net)
