@@ -646,8 +646,9 @@ FloatLiteral scan_float(const char* p, const char* end, std::string& scratch)
     static constexpr Special specials[] = {
         { "inf", 1 }, { "+inf", 1 }, { "-inf", -1 }, { "NaN", 2 }, { "+NaN", 2 }, { "-NaN", -2 },
     };
+    bool const may_be_special = p < end && (*p == 'i' || *p == 'N' || *p == '+' || *p == '-');
     for (auto const& special : specials) {
-        if (!starts_with(p, end, special.text))
+        if (!may_be_special || !starts_with(p, end, special.text))
             continue;
         const char* after = p + special.text.size();
         if (!ident_continue_at(after, end)) {
