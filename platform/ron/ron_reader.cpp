@@ -152,12 +152,9 @@ bool Reader::begin_document()
         error.kind = ErrorKind::invalid_utf8;
         error.number = fault.offset;
         error.count = fault.sequence_length;
-        // The position is counted over the valid text before the fault.
-        Reader valid(text.substr(0, fault.offset), m_settings);
-        valid.fail_span(std::move(error), valid.m_end, valid.m_end);
-        m_error = valid.take_error();
-        m_failed = true;
-        return false;
+        // The position counts only the valid text before the fault.
+        const char* at = m_begin + fault.offset;
+        return fail_span(std::move(error), at, at);
     }
     if (!skip_whitespace())
         return false;

@@ -18,13 +18,31 @@
 // share it and differ in a few rules (ReadSettings::family):
 //   description: asset description documents;
 //   game_data:   game data files (also accept the type and schema attributes,
-//                count field names against the nesting budget, and call fixed
-//                arrays "a tuple of size N" in their length error).
+//                count field names against the nesting budget, call fixed
+//                arrays "a tuple of size N" in their length error, and unwrap
+//                records under unwrap_variant_newtypes only inside Some(...)).
+//
+// Value kinds follow the C++ type: bool, the fixed-width integers, float,
+// double, std::string, std::optional, std::vector (a list), std::map keyed by
+// std::string (a map; a key written twice keeps the later value), std::array,
+// std::pair and std::tuple (fixed groups in parentheses), and the records and
+// enums declared with common/record.h. A record is read into a value-
+// initialised object: a defaulted field left out keeps that value, and so does
+// an optional one (none, unless the struct initialises it otherwise).
+//
+// A type with a rule no declaration expresses supplies
+//     bool read_ron(ron::Reader&, T&);
+// beside it (found by argument-dependent lookup); the readers then use it
+// wherever a T stands.
+//
+// The nesting budget bounds the depth of the reader's recursion, so that no
+// document can exhaust the stack at the default of 128 levels.
 
 #include "common/error.h"
 #include "common/record.h"
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -488,9 +506,16 @@ bool read_tuple_element(Reader& reader, void* tuple, size_t index)
 }
 
 template<typename T>
+concept HasOwnReader = requires(Reader& reader, T& value) {
+    { read_ron(reader, value) } -> std::same_as<bool>;
+};
+
+template<typename T>
 bool read_into(Reader& reader, T& value)
 {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (HasOwnReader<T>) {
+        return read_ron(reader, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
         return reader.read_bool(value);
     } else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>
         || std::is_same_v<T, uint64_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t>

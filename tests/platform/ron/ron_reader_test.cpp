@@ -3,6 +3,7 @@
 
 #include "ron_test_support.h"
 
+#include <cctype>
 #include <map>
 
 namespace tervanix::ron_test {
@@ -429,6 +430,42 @@ TEST(RonRecordForms, ExplicitStructNames)
         "1:36: Expected the explicit struct name `Laser`, but none was found");
     EXPECT_EQ(outcome<Box<Percent>>("Box(v: (0.5))", explicit_names),
         "1:8: Expected the explicit struct name `Percent`, but none was found");
+}
+
+// --- Hand-written readers ---------------------------------------------------------------
+
+// A colour written as the text "#rrggbb": a rule no declaration expresses.
+struct HexColour {
+    uint32_t rgb = 0;
+    bool operator==(const HexColour&) const = default;
+};
+
+bool read_ron(ron::Reader& reader, HexColour& colour)
+{
+    std::string text;
+    if (!reader.read_string(text))
+        return false;
+    bool valid = text.size() == 7 && text[0] == '#';
+    for (size_t i = 1; valid && i < text.size(); ++i)
+        valid = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!valid) {
+        ron::ReadError error;
+        error.kind = ErrorKind::invalid_value;
+        error.expected = "a colour written #rrggbb";
+        error.found = text;
+        return reader.fail(std::move(error));
+    }
+    colour.rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    return true;
+}
+
+TEST(RonHandWritten, OwnReaderServesEveryPlaceOfItsType)
+{
+    EXPECT_EQ(read_ok<Box<HexColour>>("(v: \"#ff8000\")").v, (HexColour { 0xff8000 }));
+    EXPECT_EQ(read_ok<Box<std::vector<HexColour>>>("(v: [\"#000001\", r\"#00000a\"])").v,
+        (std::vector<HexColour> { { 1 }, { 10 } }));
+    EXPECT_EQ(outcome<Box<HexColour>>("(v: \"red\")"),
+        "1:5-1:10: Expected a colour written #rrggbb but found red instead");
 }
 
 // --- Skipping values of unknown fields ---------------------------------------------------------
