@@ -543,6 +543,16 @@ TEST(RonNesting, BudgetOf128Levels)
     EXPECT_EQ(outcome<Opt>(nested_somes(127), with_limit(129)), "ok");
 }
 
+TEST(RonNesting, TypedRecordsAtTheBudget)
+{
+    // 31 enclosing nodes take 4 levels each (record, field value, list,
+    // element); the innermost record 1, its skipped field value 2 more.
+    std::string const open = repeat("(children: [", 31);
+    std::string const close = repeat("])", 31);
+    EXPECT_EQ(outcome<Node>(open + "(x: [1])" + close), "ok"); // 124 + 4 = 128 levels
+    EXPECT_NE(outcome<Node>(open + "(x: [[]])" + close).find("Exceeded the nesting limit of 128"), std::string::npos);
+}
+
 TEST(RonNesting, LevelsOfEachForm)
 {
     // Node(children: [Node(children: [])]): record 1, value 2, list 3,
