@@ -9,6 +9,7 @@
 #include "engine/gpu.h"
 #include "engine/input.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <png.h>
@@ -109,8 +110,13 @@ struct Checks {
 
 constexpr uint32_t k_width = 480;
 constexpr uint32_t k_height = 270;
+constexpr uint32_t k_resized_width = 400;
+constexpr uint32_t k_resized_height = 240;
 constexpr int k_frames = 30;
 constexpr int k_stall_frame = 10;
+constexpr int k_resize_frame = 12;
+constexpr int k_key_frame = 20;
+constexpr KeyId k_key_w = static_cast<KeyId>(SDL_SCANCODE_W);
 constexpr ImU32 k_box_colour = IM_COL32(255, 128, 0, 255);
 constexpr float k_box[4] = { 300.0f, 150.0f, 360.0f, 190.0f }; // x0, y0, x1, y1 in points
 
@@ -121,12 +127,40 @@ struct Observations {
     int observed = 0;
     std::vector<double> dts;
     std::vector<SurfaceSize> sizes;
+    std::vector<double> aspects;
+    std::vector<std::pair<bool, bool>> key_w; // held, pressed, from the key frame on
     float label[4] = {}; // the label's rectangle in points
-    bool focused = false;
     std::optional<gpu::TextureReadback> image;
 };
 
 Observations g_seen;
+
+// A key pressed, repeated and released through the window's event queue,
+// one event per frame.
+void push_key(bool down, bool repeat)
+{
+    SDL_Event event {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = 1;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.scancode = SDL_SCANCODE_W;
+    SDL_PushEvent(&event);
+}
+
+void press_keys(InputState const& input)
+{
+    int step = g_seen.frames - k_key_frame;
+    if (step < 0)
+        return;
+    g_seen.key_w.push_back({ key_held(input, k_key_w), key_pressed(input, k_key_w) });
+    if (step == 0)
+        push_key(true, false);
+    else if (step == 1)
+        push_key(true, true);
+    else if (step == 2)
+        push_key(false, false);
+}
 
 class TestGame final : public EngineGame {
 public:
@@ -135,9 +169,12 @@ public:
         ++g_seen.frames;
         g_seen.dts.push_back(frame.dt);
         g_seen.sizes.push_back(frame.surface_size);
-        g_seen.focused = frame.input.focused;
+        g_seen.aspects.push_back(frame.orbit.aspect);
         if (g_seen.frames == k_stall_frame)
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (g_seen.frames == k_resize_frame)
+            SDL_SetWindowSize(SDL_GetWindowFromID(1), int(k_resized_width), int(k_resized_height));
+        press_keys(frame.input);
 
         ImGui::SetNextWindowPos(ImVec2(20, 20));
         ImGui::Begin("engine label", nullptr,
@@ -258,20 +295,39 @@ bool write_png(std::filesystem::path const& path, gpu::TextureReadback const& im
     if (g_seen.dts.size() > size_t(k_stall_frame))
         checks.expect(g_seen.dts[k_stall_frame] == 0.1, "dt after the stall is capped at 0.1, got "
                 + std::to_string(g_seen.dts[k_stall_frame]));
-    for (auto size : g_seen.sizes)
-        checks.expect(size == SurfaceSize { k_width, k_height }, "surface size is the window's inner size");
+    // The resize reaches the surface and the camera within a few frames.
+    for (int i = 0; i < int(g_seen.sizes.size()); ++i) {
+        auto size = g_seen.sizes[i];
+        auto aspect = g_seen.aspects[i];
+        if (i < k_resize_frame) {
+            checks.expect(size == SurfaceSize { k_width, k_height }, "surface size is the window's inner size");
+            checks.expect(aspect == double(k_width) / k_height, "the orbit camera's aspect at start");
+        } else if (i >= k_resize_frame + 3) {
+            checks.expect(size == SurfaceSize { k_resized_width, k_resized_height },
+                "frame " + std::to_string(i + 1) + " has the resized surface: " + std::to_string(size.width) + "x"
+                    + std::to_string(size.height));
+            checks.expect(aspect == double(k_resized_width) / k_resized_height, "the aspect follows the resize");
+        }
+    }
+
+    // W: nothing, pressed and held, repeat held only, released.
+    std::vector<std::pair<bool, bool>> const key_frames { { false, false }, { true, true }, { true, false }, { false, false } };
+    checks.expect(g_seen.key_w.size() >= key_frames.size()
+            && std::equal(key_frames.begin(), key_frames.end(), g_seen.key_w.begin()),
+        "key events reach the input state: press once, repeat is no press, release");
 
     checks.expect(g_seen.image.has_value(), "the last frame was read back");
     if (g_seen.image) {
         auto const& image = *g_seen.image;
-        checks.expect(image.width == k_width && image.height == k_height, "the read-back has the window's size");
+        checks.expect(image.width == k_resized_width && image.height == k_resized_height, "the read-back has the window's size");
         auto png_path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "engine_frame.png";
         checks.expect(write_png(png_path, image), "writing " + png_path.string());
 
         bool srgb = gpu::is_srgb(image.format);
         auto const& sky = k_fallback_environment_color;
         std::array<uint8_t, 3> clear { encode(sky.r, srgb), encode(sky.g, srgb), encode(sky.b, srgb) };
-        for (auto [x, y] : { std::pair { 2u, 2u }, { k_width - 3, 2u }, { 2u, k_height - 3 }, { k_width - 3, k_height - 3 },
+        for (auto [x, y] : { std::pair { 2u, 2u }, { k_resized_width - 3, 2u }, { 2u, k_resized_height - 3 },
+                 { k_resized_width - 3, k_resized_height - 3 },
                  { 240u, 100u } }) {
             auto p = rgba_at(image, x, y);
             checks.expect(near(p, clear), "clear colour at " + std::to_string(x) + "," + std::to_string(y) + ": " + text(p));
