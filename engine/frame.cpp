@@ -13,25 +13,33 @@
 
 namespace tervanix::engine {
 
-double frame_dt(Clock::time_point earlier, Clock::time_point now)
+namespace {
+
+// Whole seconds and the nanoseconds beyond them from `earlier` to `now`; zero
+// when the clock reads earlier.
+std::pair<int64_t, int64_t> elapsed_parts(Clock::time_point earlier, Clock::time_point now)
 {
     if (now <= earlier)
-        return 0.0;
+        return { 0, 0 };
     auto elapsed = now - earlier;
     auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
-    double seconds = static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
+    return { whole.count(), nanos.count() };
+}
+
+} // namespace
+
+double frame_dt(Clock::time_point earlier, Clock::time_point now)
+{
+    auto [whole, nanos] = elapsed_parts(earlier, now);
+    double seconds = static_cast<double>(whole) + static_cast<double>(nanos) / 1e9;
     return std::min(seconds, k_max_frame_dt);
 }
 
 float seconds_since(Clock::time_point start, Clock::time_point now)
 {
-    if (now <= start)
-        return 0.0f;
-    auto elapsed = now - start;
-    auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
-    return static_cast<float>(whole.count()) + static_cast<float>(nanos.count()) / 1e9f;
+    auto [whole, nanos] = elapsed_parts(start, now);
+    return static_cast<float>(whole) + static_cast<float>(nanos) / 1e9f;
 }
 
 OffscreenTarget frame_create_offscreen(FrameContext const& frame, uint32_t width, uint32_t height)

@@ -370,6 +370,10 @@ void paint_ui(UiLayer& ui, GpuContext const& gpu, ImDrawData* output, gpu::Textu
     uint32_t height)
 {
     auto& painter = *ui.painter;
+    // Scissors stay inside the texture even when the surface lags the window.
+    auto texture = target.texture();
+    width = std::min(width, texture.width());
+    height = std::min(height, texture.height());
     bool has_geometry = output && output->TotalVtxCount > 0 && output->DisplaySize.x > 0 && output->DisplaySize.y > 0;
     if (has_geometry && upload_geometry(painter, gpu, *output))
         write_screen(painter, gpu, *output);

@@ -238,38 +238,46 @@ void CommandEncoder::copy_buffer_to_buffer(Buffer const& source, uint64_t source
     encoder.keep_alive.push_back(destination.state());
 }
 
+namespace {
+
+enum class CopyDirection : uint8_t { BufferToTexture, TextureToBuffer };
+
+// A copy between a texture's subresources and a buffer, with the texture in a
+// transfer layout for the copy only.
+void copy_with_texture(CommandEncoderState& encoder, CopyDirection direction, TexelCopyTextureInfo const& where,
+    TexelCopyBufferInfo const& buffer_info, Extent3d const& size)
+{
+    auto const& texture = where.texture->state();
+    auto const& buffer = buffer_info.buffer->state();
+    auto region = buffer_image_copy(*texture, where, buffer_info.layout, size);
+    auto range = copy_range(*texture, region);
+    bool into_texture = direction == CopyDirection::BufferToTexture;
+    auto layout = into_texture ? VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL : VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    transition(encoder.command_buffer, texture->image, range, texture->resting_layout, layout);
+    if (into_texture)
+        vkCmdCopyBufferToImage(encoder.command_buffer, buffer->buffer, texture->image, layout, 1, &region);
+    else
+        vkCmdCopyImageToBuffer(encoder.command_buffer, texture->image, layout, buffer->buffer, 1, &region);
+    transition(encoder.command_buffer, texture->image, range, layout, texture->resting_layout);
+    full_barrier(encoder.command_buffer);
+    encoder.keep_alive.push_back(texture);
+    encoder.keep_alive.push_back(buffer);
+}
+
+} // namespace
+
 void CommandEncoder::copy_buffer_to_texture(TexelCopyBufferInfo const& source, TexelCopyTextureInfo const& destination,
     Extent3d const& size) const
 {
-    auto& encoder = *m_state;
-    check_recording(encoder, "copy_buffer_to_texture");
-    auto const& texture = destination.texture->state();
-    auto region = buffer_image_copy(*texture, destination, source.layout, size);
-    auto range = copy_range(*texture, region);
-    transition(encoder.command_buffer, texture->image, range, texture->resting_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    vkCmdCopyBufferToImage(encoder.command_buffer, source.buffer->state()->buffer, texture->image,
-        VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    transition(encoder.command_buffer, texture->image, range, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, texture->resting_layout);
-    full_barrier(encoder.command_buffer);
-    encoder.keep_alive.push_back(texture);
-    encoder.keep_alive.push_back(source.buffer->state());
+    check_recording(*m_state, "copy_buffer_to_texture");
+    copy_with_texture(*m_state, CopyDirection::BufferToTexture, destination, source, size);
 }
 
 void CommandEncoder::copy_texture_to_buffer(TexelCopyTextureInfo const& source, TexelCopyBufferInfo const& destination,
     Extent3d const& size) const
 {
-    auto& encoder = *m_state;
-    check_recording(encoder, "copy_texture_to_buffer");
-    auto const& texture = source.texture->state();
-    auto region = buffer_image_copy(*texture, source, destination.layout, size);
-    auto range = copy_range(*texture, region);
-    transition(encoder.command_buffer, texture->image, range, texture->resting_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    vkCmdCopyImageToBuffer(encoder.command_buffer, texture->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-        destination.buffer->state()->buffer, 1, &region);
-    transition(encoder.command_buffer, texture->image, range, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, texture->resting_layout);
-    full_barrier(encoder.command_buffer);
-    encoder.keep_alive.push_back(texture);
-    encoder.keep_alive.push_back(destination.buffer->state());
+    check_recording(*m_state, "copy_texture_to_buffer");
+    copy_with_texture(*m_state, CopyDirection::TextureToBuffer, source, destination, size);
 }
 
 CommandBuffer CommandEncoder::finish() const

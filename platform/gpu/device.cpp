@@ -504,6 +504,16 @@ void destroy_chunk(VkDevice device, StagingChunk& chunk)
 
 constexpr uint64_t k_staging_chunk_size = 4ull << 20;
 
+VkSemaphoreSubmitInfo semaphore_info(VkSemaphore semaphore, uint64_t value = 0)
+{
+    VkSemaphoreSubmitInfo info {};
+    info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
+    info.semaphore = semaphore;
+    info.value = value;
+    info.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    return info;
+}
+
 } // namespace
 
 DeviceState::~DeviceState()
@@ -638,27 +648,11 @@ void DeviceState::submit(std::vector<VkCommandBuffer> command_buffers,
         object->last_use_serial = record.serial;
 
     std::vector<VkSemaphoreSubmitInfo> waits;
-    for (auto semaphore : record.waited_acquire_semaphores) {
-        VkSemaphoreSubmitInfo wait {};
-        wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-        wait.semaphore = semaphore;
-        wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        waits.push_back(wait);
-    }
-    std::vector<VkSemaphoreSubmitInfo> signals;
-    VkSemaphoreSubmitInfo timeline_signal {};
-    timeline_signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-    timeline_signal.semaphore = timeline;
-    timeline_signal.value = record.serial;
-    timeline_signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    signals.push_back(timeline_signal);
-    if (signal != VK_NULL_HANDLE) {
-        VkSemaphoreSubmitInfo binary {};
-        binary.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO;
-        binary.semaphore = signal;
-        binary.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-        signals.push_back(binary);
-    }
+    for (auto semaphore : record.waited_acquire_semaphores)
+        waits.push_back(semaphore_info(semaphore));
+    std::vector<VkSemaphoreSubmitInfo> signals { semaphore_info(timeline, record.serial) };
+    if (signal != VK_NULL_HANDLE)
+        signals.push_back(semaphore_info(signal));
     std::vector<VkCommandBufferSubmitInfo> buffers;
     for (auto command_buffer : record.command_buffers) {
         VkCommandBufferSubmitInfo info {};
