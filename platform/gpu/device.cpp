@@ -638,6 +638,7 @@ void DeviceState::submit(std::vector<VkCommandBuffer> command_buffers,
     record.command_buffers.insert(record.command_buffers.end(), command_buffers.begin(), command_buffers.end());
     record.keep_alive = std::move(pending_keep_alive);
     pending_keep_alive.clear();
+    pending_written_buffers.clear();
     record.keep_alive.insert(record.keep_alive.end(), std::make_move_iterator(keep_alive.begin()),
         std::make_move_iterator(keep_alive.end()));
     record.staging = std::move(pending_staging);

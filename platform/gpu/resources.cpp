@@ -515,8 +515,14 @@ void Queue::write_buffer(Buffer const& buffer, uint64_t offset, std::span<std::b
         fail_fast("write_buffer past the end of buffer " + target->label);
     auto [chunk, staged_at] = m_state->stage(data.size(), 4);
     std::memcpy(chunk->mapped + staged_at, data.data(), data.size());
+    auto command_buffer = m_state->pending_command_buffer();
+    auto& written = m_state->pending_written_buffers;
+    if (std::find(written.begin(), written.end(), target.get()) != written.end())
+        full_barrier(command_buffer);
+    else
+        written.push_back(target.get());
     VkBufferCopy region { staged_at, offset, data.size() };
-    vkCmdCopyBuffer(m_state->pending_command_buffer(), chunk->buffer, target->buffer, 1, &region);
+    vkCmdCopyBuffer(command_buffer, chunk->buffer, target->buffer, 1, &region);
     m_state->pending_keep_alive.push_back(target);
 }
 

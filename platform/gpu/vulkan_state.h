@@ -114,6 +114,9 @@ struct DeviceState {
     // Queue writes and first-use layout changes since the last submission.
     VkCommandBuffer pending_commands = VK_NULL_HANDLE;
     std::vector<std::shared_ptr<TrackedObject>> pending_keep_alive;
+    // Buffers written since the last submission: a second write to one waits
+    // for the first, so the later write wins.
+    std::vector<BufferState const*> pending_written_buffers;
     std::vector<StagingChunk> pending_staging;
     std::vector<StagingChunk> free_staging;
 

@@ -326,6 +326,25 @@ TEST_F(GpuTest, MapCallbackRunsFromPollAfterTheWork)
     EXPECT_EQ(readback.map_state(), MapState::Unmapped);
 }
 
+TEST_F(GpuTest, LaterQueueWriteWins)
+{
+    auto target = *device().create_buffer({ .size = 16, .usage = BufferUsage::CopySrc | BufferUsage::CopyDst });
+    auto readback = *device().create_buffer({ .size = 16, .usage = BufferUsage::MapRead | BufferUsage::CopyDst });
+    std::array<uint32_t, 4> const first { 1, 1, 1, 1 };
+    std::array<uint32_t, 2> const second { 7, 8 };
+    device().queue().write_buffer(target, 0, bytes_of(first));
+    device().queue().write_buffer(target, 4, bytes_of(second)); // overlaps the first
+    auto encoder = device().create_command_encoder();
+    encoder.copy_buffer_to_buffer(target, 0, readback, 0, 16);
+    device().queue().submit(encoder.finish());
+    readback.map_async(MapMode::Read, {});
+    ASSERT_TRUE(device().poll(PollMode::Wait));
+    std::array<uint32_t, 4> read {};
+    ASSERT_EQ(readback.mapped_range().size(), 16u);
+    std::memcpy(read.data(), readback.mapped_range().data(), 16);
+    EXPECT_EQ(read, (std::array<uint32_t, 4> { 1, 7, 8, 1 }));
+}
+
 TEST_F(GpuTest, MapWithoutMapUsageOrTwiceFails)
 {
     auto plain = *device().create_buffer({ .size = 16, .usage = BufferUsage::CopyDst });
