@@ -3,7 +3,7 @@
 
 #include "engine/app.h"
 
-#include "engine/log.h"
+#include "common/logging.h"
 #include "engine/runtime.h"
 
 #include <SDL2/SDL.h>
@@ -56,9 +56,8 @@ Result<std::unique_ptr<EngineRuntime>> build_runtime(EngineApp& app)
         app.observer ? gpu::TextureUsage::CopySrc : 0u));
 
     // 7.
-    log_info("engine::app", "window",
-        { { "inner", size_text(inner) }, { "scale", std::to_string(rt.window->scale_factor()) },
-            { "outer", size_text(rt.window->outer_size()) } });
+    TLOG_INFO("engine::app", "window inner={} scale={} outer={}", size_text(inner), rt.window->scale_factor(),
+        size_text(rt.window->outer_size()));
 
     // 8. Asset store.
     rt.assets = TRY(open_asset_store(rt.gpu, app.config.assets_root));

@@ -2,7 +2,7 @@
 
 #include "engine/frame.h"
 
-#include "engine/log.h"
+#include "common/logging.h"
 #include "engine/runtime.h"
 
 #include <imgui.h>
@@ -61,7 +61,7 @@ namespace {
 
 void warn_capture(std::string_view message, Error const& error)
 {
-    log_warn("engine::app", message, { { "error", error.one_line() } });
+    TLOG_WARN("engine::app", "{} error={}", message, error.one_line());
 }
 
 // New surface size: configuration, renderer targets and the camera's aspect.
@@ -70,7 +70,7 @@ void reconfigure(EngineRuntime& rt, uint32_t width, uint32_t height)
     rt.surface_config.width = width;
     rt.surface_config.height = height;
     if (auto configured = rt.surface.configure(rt.gpu.device, rt.surface_config); !configured)
-        log_warn("engine::gpu", "could not reconfigure the surface", { { "error", configured.error().one_line() } });
+        TLOG_WARN("engine::gpu", "could not reconfigure the surface error={}", configured.error().one_line());
     resize_targets(rt.renderer, rt.gpu, width, height);
     rt.orbit.aspect = static_cast<double>(width) / static_cast<double>(height);
 }

@@ -1,6 +1,6 @@
 #include "engine/gamepad.h"
 
-#include "engine/log.h"
+#include "common/logging.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,14 +177,13 @@ void poll_gamepads(Gamepads& gamepads, GamepadState& state)
     }
     while (auto event = library.next_event()) {
         if (std::holds_alternative<LibraryConnected>(event->kind)) {
-            log_info("engine::gamepad", "gamepad connected",
-                { { "gamepad", std::to_string(event->pad) }, { "name", pad_name(library, event->pad) } });
+            TLOG_INFO("engine::gamepad", "gamepad connected gamepad={} name={}", event->pad, pad_name(library, event->pad));
             if (!gamepads.active)
                 activate(gamepads, state, event->pad);
             continue;
         }
         if (std::holds_alternative<LibraryDisconnected>(event->kind)) {
-            log_info("engine::gamepad", "gamepad disconnected", { { "gamepad", std::to_string(event->pad) } });
+            TLOG_INFO("engine::gamepad", "gamepad disconnected gamepad={}", event->pad);
             if (gamepads.active == event->pad)
                 activate_first_listed(gamepads, state);
             continue;

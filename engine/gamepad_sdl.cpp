@@ -8,7 +8,7 @@
 // also press the trigger buttons above half travel.
 
 #include "engine/gamepad.h"
-#include "engine/log.h"
+#include "common/logging.h"
 
 #include <SDL2/SDL.h>
 
@@ -208,10 +208,10 @@ private:
 Gamepads init_gamepads()
 {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        log_warn("engine::gamepad", "gamepad input unavailable; continuing without a pad", { { "error", SDL_GetError() } });
+        TLOG_WARN("engine::gamepad", "gamepad input unavailable; continuing without a pad error={}", SDL_GetError());
         return {};
     }
-    log_info("engine::gamepad", "gamepad input initialized");
+    TLOG_INFO("engine::gamepad", "gamepad input initialized");
     return init_gamepads_with(std::make_unique<SdlGamepadLibrary>());
 }
 

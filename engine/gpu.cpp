@@ -1,6 +1,6 @@
 #include "engine/gpu.h"
 
-#include "engine/log.h"
+#include "common/logging.h"
 
 #include <algorithm>
 
@@ -36,12 +36,11 @@ Result<std::optional<GpuContext>> request_gpu(gpu::Instance instance, gpu::Surfa
         .compatible_surface = &surface,
     });
     if (!adapter) {
-        log_warn("engine::gpu", std::string(k_no_adapter_error) + ": " + adapter.error().one_line());
+        TLOG_WARN("engine::gpu", "{}: {}", k_no_adapter_error, adapter.error().one_line());
         return std::optional<GpuContext> {};
     }
     auto info = adapter->info();
-    log_info("engine::gpu", "gpu adapter",
-        { { "name", info.name }, { "backend", info.backend + " (" + device_type_name(info.device_type) + ")" } });
+    TLOG_INFO("engine::gpu", "gpu adapter name={} backend={} ({})", info.name, info.backend, device_type_name(info.device_type));
     TRY(require_bc_compression(info, adapter->features()));
 
     auto device = adapter->request_device({
