@@ -32,6 +32,12 @@ Result<std::vector<std::string>> read_strings(BinaryReader& reader, uint32_t cou
     return strings;
 }
 
+// The first steps of every cross-check: the record's own rules, the
+// skeleton's, then the skeleton id the record names ("{kind} skeleton {} does
+// not match {}").
+Result<void> check_own_rules_and_id(
+    Result<void> own_rules, SkeletonData const& skeleton, std::string_view kind, std::string const& skeleton_id);
+
 } // namespace
 
 Mat4 multiply(Mat4 const& a, Mat4 const& b)
@@ -206,6 +212,20 @@ Result<void> validate_skeleton(SkeletonData const& skeleton)
     return validate_sockets(skeleton);
 }
 
+namespace {
+
+Result<void> check_own_rules_and_id(
+    Result<void> own_rules, SkeletonData const& skeleton, std::string_view kind, std::string const& skeleton_id)
+{
+    TRY(std::move(own_rules));
+    TRY(validate_skeleton(skeleton));
+    if (skeleton_id != skeleton.id)
+        return make_error(fmt::format("{} skeleton {} does not match {}", kind, skeleton_id, skeleton.id));
+    return {};
+}
+
+} // namespace
+
 std::optional<uint16_t> skeleton_bone_index(SkeletonData const& skeleton, std::string_view name)
 {
     size_t const searchable = std::min(skeleton.bones.size(), max_skeleton_bones);
@@ -324,10 +344,7 @@ Result<void> validate_skinned_mesh(SkinnedMeshData const& mesh)
 
 Result<void> check_skinned_mesh_skeleton(SkinnedMeshData const& mesh, SkeletonData const& skeleton)
 {
-    TRY(validate_skinned_mesh(mesh));
-    TRY(validate_skeleton(skeleton));
-    if (mesh.skeleton != skeleton.id)
-        return make_error(fmt::format("mesh skeleton {} does not match {}", mesh.skeleton, skeleton.id));
+    TRY(check_own_rules_and_id(validate_skinned_mesh(mesh), skeleton, "mesh", mesh.skeleton));
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
         for (uint16_t joint : mesh.vertices[i].joints) {
             if (joint >= skeleton.bones.size())
@@ -454,10 +471,7 @@ Result<void> validate_animation(AnimationData const& animation)
 
 Result<void> check_animation_skeleton(AnimationData const& animation, SkeletonData const& skeleton)
 {
-    TRY(validate_animation(animation));
-    TRY(validate_skeleton(skeleton));
-    if (animation.skeleton != skeleton.id)
-        return make_error(fmt::format("animation skeleton {} does not match {}", animation.skeleton, skeleton.id));
+    TRY(check_own_rules_and_id(validate_animation(animation), skeleton, "animation", animation.skeleton));
     for (AnimationTrack const& track : animation.tracks) {
         if (track.bone >= skeleton.bones.size())
             return make_error("animation has a track for a missing bone");
@@ -502,10 +516,7 @@ Result<void> validate_bone_mask(BoneMaskData const& mask)
 
 Result<void> check_bone_mask_skeleton(BoneMaskData const& mask, SkeletonData const& skeleton)
 {
-    TRY(validate_bone_mask(mask));
-    TRY(validate_skeleton(skeleton));
-    if (mask.skeleton != skeleton.id)
-        return make_error(fmt::format("mask skeleton {} does not match {}", mask.skeleton, skeleton.id));
+    TRY(check_own_rules_and_id(validate_bone_mask(mask), skeleton, "mask", mask.skeleton));
     if (mask.weights.size() != skeleton.bones.size())
         return make_error(fmt::format("mask has {} weights for {} bones", mask.weights.size(), skeleton.bones.size()));
     return {};

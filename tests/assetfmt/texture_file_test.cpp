@@ -6,19 +6,6 @@
 namespace tervanix {
 namespace {
 
-TextureData texture_of(TextureKind kind, TextureFormat format, uint32_t width, uint32_t height, uint32_t mips)
-{
-    TextureData texture;
-    texture.kind = kind;
-    texture.format = format;
-    texture.width = width;
-    texture.height = height;
-    texture.mip_count = mips;
-    texture.layer_count = kind == TextureKind::Cube ? 6 : 1;
-    fill_texture_levels(texture);
-    return texture;
-}
-
 std::vector<size_t> level_sizes(TextureData const& texture)
 {
     std::vector<size_t> sizes;
@@ -31,7 +18,7 @@ TEST(TextureFile, ValidFilesReadBackEqual)
 {
     expect_round_trip(sample_texture(), write_texture, load_texture_file);
     expect_round_trip(sample_cube_texture(), write_texture, load_texture_file);
-    expect_round_trip(texture_of(TextureKind::TwoD, TextureFormat::Rg16Float, 1, 1, 1), write_texture, load_texture_file);
+    expect_round_trip(make_texture(TextureKind::TwoD, TextureFormat::Rg16Float, 1, 1, 1), write_texture, load_texture_file);
 }
 
 TEST(TextureFile, EveryTruncationIsAShortRead)
@@ -41,7 +28,7 @@ TEST(TextureFile, EveryTruncationIsAShortRead)
 
 TEST(TextureFile, LevelSizesFollowTheFormat)
 {
-    TextureData const rgba = texture_of(TextureKind::TwoD, TextureFormat::Rgba8UnormSrgb, 256, 128, 9);
+    TextureData const rgba = make_texture(TextureKind::TwoD, TextureFormat::Rgba8UnormSrgb, 256, 128, 9);
     EXPECT_EQ(level_sizes(rgba), (std::vector<size_t> { 131072, 32768, 8192, 2048, 512, 128, 32, 8, 4 }));
     EXPECT_EQ(mip_extent(rgba, 7), (MipExtent { 2, 1 }));
     EXPECT_EQ(mip_extent(rgba, 8), (MipExtent { 1, 1 }));
@@ -49,7 +36,7 @@ TEST(TextureFile, LevelSizesFollowTheFormat)
     EXPECT_TRUE(check_texture_for_gpu(rgba));
 
     // A BC7 texture of 5 x 5 holds 2 x 2 blocks, then one block a level.
-    TextureData const bc7 = texture_of(TextureKind::TwoD, TextureFormat::Bc7RgbaUnormSrgb, 5, 5, 3);
+    TextureData const bc7 = make_texture(TextureKind::TwoD, TextureFormat::Bc7RgbaUnormSrgb, 5, 5, 3);
     EXPECT_EQ(level_sizes(bc7), (std::vector<size_t> { 64, 16, 16 }));
     EXPECT_TRUE(check_texture_levels(bc7));
 
@@ -163,19 +150,19 @@ TEST(TextureFile, TexturesNoGpuCanHoldAreRefusedAtLoad)
         std::string gpu_rule;
     };
     std::vector<Case> const cases = {
-        { "zero size", texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 0, 0, 1), "texture size 0x0 is empty" },
-        { "zero height", texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 16, 0, 1),
+        { "zero size", make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 0, 0, 1), "texture size 0x0 is empty" },
+        { "zero height", make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 16, 0, 1),
             "texture size 16x0 is empty" },
-        { "no mips", texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 4, 4, 0), "texture has no mip levels" },
-        { "too many mips", texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 8, 4, 5),
+        { "no mips", make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 4, 4, 0), "texture has no mip levels" },
+        { "too many mips", make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 8, 4, 5),
             "texture of 8x4 has 5 mip levels, at most 4 fit" },
-        { "too many mips of one pixel", texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 1, 1, 40),
+        { "too many mips of one pixel", make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 1, 1, 40),
             "texture of 1x1 has 40 mip levels, at most 1 fit" },
-        { "BC7 of 5x5", texture_of(TextureKind::TwoD, TextureFormat::Bc7RgbaUnormSrgb, 5, 5, 3),
+        { "BC7 of 5x5", make_texture(TextureKind::TwoD, TextureFormat::Bc7RgbaUnormSrgb, 5, 5, 3),
             "bc7-rgba-unorm-srgb texture of 5x5 is not made of whole 4x4 blocks" },
-        { "BC6H of 8x2", texture_of(TextureKind::TwoD, TextureFormat::Bc6hRgbUfloat, 8, 2, 1),
+        { "BC6H of 8x2", make_texture(TextureKind::TwoD, TextureFormat::Bc6hRgbUfloat, 8, 2, 1),
             "bc6h-rgb-ufloat texture of 8x2 is not made of whole 4x4 blocks" },
-        { "cube of 8x4", texture_of(TextureKind::Cube, TextureFormat::Rgba16Float, 8, 4, 1),
+        { "cube of 8x4", make_texture(TextureKind::Cube, TextureFormat::Rgba16Float, 8, 4, 1),
             "cube texture faces of 8x4 are not square" },
     };
     TempDir dir;
@@ -188,10 +175,10 @@ TEST(TextureFile, TexturesNoGpuCanHoldAreRefusedAtLoad)
     }
 
     std::vector<TextureData> const accepted = {
-        texture_of(TextureKind::TwoD, TextureFormat::Bc7RgbaUnorm, 4, 4, 3),     // a block, then 2x2 and 1x1 levels
-        texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 1, 1, 1),
-        texture_of(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 5, 3, 3),       // odd sizes: 5x3, 2x1, 1x1
-        texture_of(TextureKind::Cube, TextureFormat::Bc6hRgbUfloat, 16, 16, 5),
+        make_texture(TextureKind::TwoD, TextureFormat::Bc7RgbaUnorm, 4, 4, 3),     // a block, then 2x2 and 1x1 levels
+        make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 1, 1, 1),
+        make_texture(TextureKind::TwoD, TextureFormat::Rgba8Unorm, 5, 3, 3),       // odd sizes: 5x3, 2x1, 1x1
+        make_texture(TextureKind::Cube, TextureFormat::Bc6hRgbUfloat, 16, 16, 5),
     };
     for (auto const& texture : accepted) {
         auto const path = dir.write("ok.tex", write_texture(texture).bytes);

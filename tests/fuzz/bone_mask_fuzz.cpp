@@ -1,18 +1,12 @@
 // Bone mask files from arbitrary bytes: decoding, validation and the
 // cross-check against a skeleton.
-#include "assetfmt/skeletal.h"
-#include "tests/fuzz/fuzz_skeleton.h"
-
-#include <cstddef>
-#include <cstdint>
+#include "tests/fuzz/fuzz_assets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     using namespace tervanix;
-    MemorySource source({ data, size });
-    BinaryReader reader(source);
-    auto mask = BoneMaskData::read_from(reader);
-    if (mask && validate_bone_mask(*mask))
-        (void)check_bone_mask_skeleton(*mask, fuzz_skeleton());
+    auto record = fuzz_decode<BoneMaskData>(data, size);
+    if (record && validate_bone_mask(*record))
+        (void)check_bone_mask_skeleton(*record, fuzz_skeleton());
     return 0;
 }

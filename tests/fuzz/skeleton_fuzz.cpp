@@ -1,18 +1,14 @@
 // Skeleton files from arbitrary bytes: decoding, validation and bone lookup.
-#include "assetfmt/skeletal.h"
-
-#include <cstddef>
-#include <cstdint>
+#include "tests/fuzz/fuzz_assets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     using namespace tervanix;
-    MemorySource source({ data, size });
-    BinaryReader reader(source);
-    auto skeleton = SkeletonData::read_from(reader);
+    auto skeleton = fuzz_decode<SkeletonData>(data, size);
     if (!skeleton)
         return 0;
     if (validate_skeleton(*skeleton)) {
+        // Every bone of a valid skeleton is found by its own name.
         for (auto const& bone : skeleton->bones) {
             if (skeleton_bone_index(*skeleton, bone.name) == std::nullopt)
                 __builtin_trap();

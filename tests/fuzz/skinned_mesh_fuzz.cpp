@@ -1,18 +1,12 @@
 // Skinned mesh files from arbitrary bytes: decoding, validation and the
 // cross-check against a skeleton.
-#include "assetfmt/skeletal.h"
-#include "tests/fuzz/fuzz_skeleton.h"
-
-#include <cstddef>
-#include <cstdint>
+#include "tests/fuzz/fuzz_assets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     using namespace tervanix;
-    MemorySource source({ data, size });
-    BinaryReader reader(source);
-    auto mesh = SkinnedMeshData::read_from(reader);
-    if (mesh && validate_skinned_mesh(*mesh))
-        (void)check_skinned_mesh_skeleton(*mesh, fuzz_skeleton());
+    auto record = fuzz_decode<SkinnedMeshData>(data, size);
+    if (record && validate_skinned_mesh(*record))
+        (void)check_skinned_mesh_skeleton(*record, fuzz_skeleton());
     return 0;
 }

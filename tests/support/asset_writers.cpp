@@ -39,6 +39,40 @@ void AssetWriter::mark(std::string name)
     m_out.offsets[std::move(name)] = m_out.bytes.size();
 }
 
+void AssetWriter::mark(std::string_view list, size_t index, std::string_view field)
+{
+    if (index >= marked_records)
+        return;
+    std::string name = std::string(list) + "[" + std::to_string(index) + "]";
+    if (!field.empty())
+        name += "." + std::string(field);
+    mark(std::move(name));
+}
+
+void AssetWriter::u32(std::string name, uint32_t value)
+{
+    mark(std::move(name));
+    u32(value);
+}
+
+void AssetWriter::f32(std::string name, float value)
+{
+    mark(std::move(name));
+    f32(value);
+}
+
+void AssetWriter::floats(std::string name, std::span<float const> values)
+{
+    mark(std::move(name));
+    floats(values);
+}
+
+void AssetWriter::string(std::string name, std::string_view text)
+{
+    mark(std::move(name));
+    string(text);
+}
+
 void AssetWriter::u16(uint16_t value)
 {
     m_out.bytes.push_back(static_cast<uint8_t>(value));
@@ -83,8 +117,7 @@ static void header(AssetWriter& out, std::string_view magic)
 {
     out.mark("magic");
     out.raw({ reinterpret_cast<uint8_t const*>(magic.data()), magic.size() });
-    out.mark("version");
-    out.u32(1);
+    out.u32("version", 1);
 }
 
 static void bone_transform(AssetWriter& out, BoneTransform const& transform)
@@ -98,7 +131,7 @@ static void submeshes(AssetWriter& out, std::span<Submesh const> list)
 {
     out.mark("submeshes");
     for (size_t i = 0; i < list.size(); ++i) {
-        out.mark("submesh[" + std::to_string(i) + "]");
+        out.mark("submesh", i);
         out.u32(list[i].first_index);
         out.u32(list[i].index_count);
         out.u32(list[i].material_slot);
@@ -109,28 +142,9 @@ static void slot_names(AssetWriter& out, std::span<std::string const> names)
 {
     out.mark("slot_names");
     for (size_t i = 0; i < names.size(); ++i) {
-        out.mark("slot_name[" + std::to_string(i) + "]");
+        out.mark("slot_name", i);
         out.string(names[i]);
     }
-}
-
-static void counts_and_bounds(AssetWriter& out, size_t vertices, size_t indices, size_t submesh_count,
-    size_t slot_name_count, Vec3 const& bounds_min, Vec3 const& bounds_max, float radius)
-{
-    out.mark("vertex_count");
-    out.u32(static_cast<uint32_t>(vertices));
-    out.mark("index_count");
-    out.u32(static_cast<uint32_t>(indices));
-    out.mark("submesh_count");
-    out.u32(static_cast<uint32_t>(submesh_count));
-    out.mark("slot_name_count");
-    out.u32(static_cast<uint32_t>(slot_name_count));
-    out.mark("bounds_min");
-    out.floats(bounds_min);
-    out.mark("bounds_max");
-    out.floats(bounds_max);
-    out.mark("radius");
-    out.f32(radius);
 }
 
 static void indices(AssetWriter& out, std::span<uint32_t const> list)
@@ -140,20 +154,28 @@ static void indices(AssetWriter& out, std::span<uint32_t const> list)
         out.u32(index);
 }
 
-WrittenAsset write_mesh(MeshData const& mesh)
+// What rigid and skinned meshes share after their opening fields: counts,
+// bounds, vertices (the fields both vertex kinds have, then `extra`), indices,
+// submeshes and slot names.
+template<typename Mesh, typename ExtraVertexFields>
+static WrittenAsset mesh_body(AssetWriter& out, Mesh const& mesh, ExtraVertexFields extra)
 {
-    AssetWriter out;
-    header(out, "SMSH");
-    counts_and_bounds(out, mesh.vertices.size(), mesh.indices.size(), mesh.submeshes.size(), mesh.slot_names.size(),
-        mesh.bounds_min, mesh.bounds_max, mesh.radius);
+    out.u32("vertex_count", static_cast<uint32_t>(mesh.vertices.size()));
+    out.u32("index_count", static_cast<uint32_t>(mesh.indices.size()));
+    out.u32("submesh_count", static_cast<uint32_t>(mesh.submeshes.size()));
+    out.u32("slot_name_count", static_cast<uint32_t>(mesh.slot_names.size()));
+    out.floats("bounds_min", mesh.bounds_min);
+    out.floats("bounds_max", mesh.bounds_max);
+    out.f32("radius", mesh.radius);
     out.mark("vertices");
     for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        Vertex const& v = mesh.vertices[i];
-        out.mark("vertex[" + std::to_string(i) + "]");
+        auto const& v = mesh.vertices[i];
+        out.mark("vertex", i);
         out.floats(v.pos);
         out.floats(v.normal);
         out.floats(v.tangent);
         out.floats(v.uv);
+        extra(v);
     }
     indices(out, mesh.indices);
     submeshes(out, mesh.submeshes);
@@ -161,25 +183,26 @@ WrittenAsset write_mesh(MeshData const& mesh)
     return std::move(out).finish();
 }
 
+WrittenAsset write_mesh(MeshData const& mesh)
+{
+    AssetWriter out;
+    header(out, "SMSH");
+    return mesh_body(out, mesh, [](Vertex const&) { });
+}
+
 WrittenAsset write_texture(TextureData const& texture)
 {
     AssetWriter out;
     header(out, "STEX");
-    out.mark("kind");
-    out.u32(static_cast<uint32_t>(texture.kind));
-    out.mark("format");
-    out.u32(static_cast<uint32_t>(texture.format));
-    out.mark("width");
-    out.u32(texture.width);
-    out.mark("height");
-    out.u32(texture.height);
-    out.mark("mip_count");
-    out.u32(texture.mip_count);
-    out.mark("layer_count");
-    out.u32(texture.layer_count);
+    out.u32("kind", static_cast<uint32_t>(texture.kind));
+    out.u32("format", static_cast<uint32_t>(texture.format));
+    out.u32("width", texture.width);
+    out.u32("height", texture.height);
+    out.u32("mip_count", texture.mip_count);
+    out.u32("layer_count", texture.layer_count);
     out.mark("levels");
     for (size_t i = 0; i < texture.levels.size(); ++i) {
-        out.mark("level[" + std::to_string(i) + "]");
+        out.mark("level", i);
         out.string({ reinterpret_cast<char const*>(texture.levels[i].data()), texture.levels[i].size() });
     }
     return std::move(out).finish();
@@ -189,34 +212,29 @@ WrittenAsset write_skeleton(SkeletonData const& skeleton)
 {
     AssetWriter out;
     header(out, "SKEL");
-    out.mark("id");
-    out.string(skeleton.id);
-    out.mark("bone_count");
-    out.u32(static_cast<uint32_t>(skeleton.bones.size()));
-    out.mark("socket_count");
-    out.u32(static_cast<uint32_t>(skeleton.sockets.size()));
+    out.string("id", skeleton.id);
+    out.u32("bone_count", static_cast<uint32_t>(skeleton.bones.size()));
+    out.u32("socket_count", static_cast<uint32_t>(skeleton.sockets.size()));
     out.mark("bones");
     for (size_t i = 0; i < skeleton.bones.size(); ++i) {
         SkeletonBone const& bone = skeleton.bones[i];
-        std::string const prefix = "bone[" + std::to_string(i) + "]";
-        out.mark(prefix);
+        out.mark("bone", i);
         out.string(bone.name);
-        out.mark(prefix + ".parent");
+        out.mark("bone", i, "parent");
         out.u32(bone.parent ? *bone.parent : 0xFFFF'FFFFu);
-        out.mark(prefix + ".local_bind");
+        out.mark("bone", i, "local_bind");
         bone_transform(out, bone.local_bind);
-        out.mark(prefix + ".inverse_bind");
+        out.mark("bone", i, "inverse_bind");
         out.floats(bone.inverse_bind);
     }
     out.mark("sockets");
     for (size_t i = 0; i < skeleton.sockets.size(); ++i) {
         SkeletonSocket const& socket = skeleton.sockets[i];
-        std::string const prefix = "socket[" + std::to_string(i) + "]";
-        out.mark(prefix);
+        out.mark("socket", i);
         out.string(socket.name);
-        out.mark(prefix + ".bone");
+        out.mark("socket", i, "bone");
         out.u32(socket.bone);
-        out.mark(prefix + ".transform");
+        out.mark("socket", i, "transform");
         bone_transform(out, socket.transform);
     }
     return std::move(out).finish();
@@ -226,64 +244,41 @@ WrittenAsset write_skinned_mesh(SkinnedMeshData const& mesh)
 {
     AssetWriter out;
     header(out, "SKMS");
-    out.mark("skeleton");
-    out.string(mesh.skeleton);
-    counts_and_bounds(out, mesh.vertices.size(), mesh.indices.size(), mesh.submeshes.size(), mesh.slot_names.size(),
-        mesh.bounds_min, mesh.bounds_max, mesh.radius);
-    out.mark("vertices");
-    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        SkinnedVertex const& v = mesh.vertices[i];
-        out.mark("vertex[" + std::to_string(i) + "]");
-        out.floats(v.pos);
-        out.floats(v.normal);
-        out.floats(v.tangent);
-        out.floats(v.uv);
+    out.string("skeleton", mesh.skeleton);
+    return mesh_body(out, mesh, [&out](SkinnedVertex const& v) {
         for (uint16_t joint : v.joints)
             out.u16(joint);
         out.floats(v.weights);
-    }
-    indices(out, mesh.indices);
-    submeshes(out, mesh.submeshes);
-    slot_names(out, mesh.slot_names);
-    return std::move(out).finish();
+    });
 }
 
 WrittenAsset write_animation(AnimationData const& animation)
 {
     AssetWriter out;
     header(out, "ANIM");
-    out.mark("skeleton");
-    out.string(animation.skeleton);
-    out.mark("duration");
-    out.f32(animation.duration);
-    out.mark("sample_rate");
-    out.f32(animation.sample_rate);
-    out.mark("sample_count");
-    out.u32(animation.sample_count);
-    out.mark("looping");
-    out.u32(animation.looping ? 1 : 0);
-    out.mark("track_count");
-    out.u32(static_cast<uint32_t>(animation.tracks.size()));
-    out.mark("event_count");
-    out.u32(static_cast<uint32_t>(animation.events.size()));
+    out.string("skeleton", animation.skeleton);
+    out.f32("duration", animation.duration);
+    out.f32("sample_rate", animation.sample_rate);
+    out.u32("sample_count", animation.sample_count);
+    out.u32("looping", animation.looping ? 1 : 0);
+    out.u32("track_count", static_cast<uint32_t>(animation.tracks.size()));
+    out.u32("event_count", static_cast<uint32_t>(animation.events.size()));
     out.mark("tracks");
     for (size_t i = 0; i < animation.tracks.size(); ++i) {
-        std::string const prefix = "track[" + std::to_string(i) + "]";
-        out.mark(prefix);
+        out.mark("track", i);
         out.u32(animation.tracks[i].bone);
-        out.mark(prefix + ".samples");
+        out.mark("track", i, "samples");
         for (BoneTransform const& sample : animation.tracks[i].samples)
             bone_transform(out, sample);
     }
     out.mark("events");
     for (size_t i = 0; i < animation.events.size(); ++i) {
         AnimationEvent const& event = animation.events[i];
-        std::string const prefix = "event[" + std::to_string(i) + "]";
-        out.mark(prefix);
+        out.mark("event", i);
         out.f32(event.time);
-        out.mark(prefix + ".name");
+        out.mark("event", i, "name");
         out.string(event.name);
-        out.mark(prefix + ".payload");
+        out.mark("event", i, "payload");
         out.string(event.payload);
     }
     return std::move(out).finish();
@@ -293,14 +288,10 @@ WrittenAsset write_bone_mask(BoneMaskData const& mask)
 {
     AssetWriter out;
     header(out, "BMSK");
-    out.mark("skeleton");
-    out.string(mask.skeleton);
-    out.mark("name");
-    out.string(mask.name);
-    out.mark("weight_count");
-    out.u32(static_cast<uint32_t>(mask.weights.size()));
-    out.mark("weights");
-    out.floats(mask.weights);
+    out.string("skeleton", mask.skeleton);
+    out.string("name", mask.name);
+    out.u32("weight_count", static_cast<uint32_t>(mask.weights.size()));
+    out.floats("weights", mask.weights);
     return std::move(out).finish();
 }
 
@@ -337,30 +328,27 @@ void fill_texture_levels(TextureData& texture)
     }
 }
 
-TextureData sample_texture()
+TextureData make_texture(TextureKind kind, TextureFormat format, uint32_t width, uint32_t height, uint32_t mips)
 {
     TextureData texture;
-    texture.kind = TextureKind::TwoD;
-    texture.format = TextureFormat::Rgba8UnormSrgb;
-    texture.width = 8;
-    texture.height = 4;
-    texture.mip_count = 4;
-    texture.layer_count = 1;
+    texture.kind = kind;
+    texture.format = format;
+    texture.width = width;
+    texture.height = height;
+    texture.mip_count = mips;
+    texture.layer_count = kind == TextureKind::Cube ? 6 : 1;
     fill_texture_levels(texture);
     return texture;
 }
 
+TextureData sample_texture()
+{
+    return make_texture(TextureKind::TwoD, TextureFormat::Rgba8UnormSrgb, 8, 4, 4);
+}
+
 TextureData sample_cube_texture()
 {
-    TextureData texture;
-    texture.kind = TextureKind::Cube;
-    texture.format = TextureFormat::Bc7RgbaUnorm;
-    texture.width = 8;
-    texture.height = 8;
-    texture.mip_count = 2;
-    texture.layer_count = 6;
-    fill_texture_levels(texture);
-    return texture;
+    return make_texture(TextureKind::Cube, TextureFormat::Bc7RgbaUnorm, 8, 8, 2);
 }
 
 std::array<float, 4> axis_rotation(Vec3 axis, double radians)

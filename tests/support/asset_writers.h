@@ -34,12 +34,21 @@ struct WrittenAsset {
 class AssetWriter {
 public:
     void mark(std::string name);
+    // Names a field of a list's record ("bone[1].parent"), for the first
+    // `marked_records` records only, so large files stay quick to write.
+    void mark(std::string_view list, size_t index, std::string_view field = {});
+    static constexpr size_t marked_records = 16;
     void u16(uint16_t value);
     void u32(uint32_t value);
     void f32(float value);
     void floats(std::span<float const> values);
     void raw(std::span<uint8_t const> bytes);
     void string(std::string_view text); // u32 length and the bytes
+    // The same, naming the field's offset.
+    void u32(std::string name, uint32_t value);
+    void f32(std::string name, float value);
+    void floats(std::string name, std::span<float const> values);
+    void string(std::string name, std::string_view text);
     WrittenAsset finish() &&;
 
 private:
@@ -67,6 +76,8 @@ BoneMaskData sample_bone_mask();
 std::array<float, 4> axis_rotation(Vec3 axis, double radians);
 // Sets each bone's inverse bind to the exact inverse of its global bind pose.
 void set_inverse_binds(SkeletonData& skeleton);
+// A texture of one layer (TwoD) or six (Cube) with levels of the right sizes.
+TextureData make_texture(TextureKind kind, TextureFormat format, uint32_t width, uint32_t height, uint32_t mips);
 // Gives every level of a texture the size its header calls for, filled with a
 // pattern, in layer-major order.
 void fill_texture_levels(TextureData& texture);

@@ -1,8 +1,20 @@
 #pragma once
-// The skeleton that the skinned mesh, animation and bone mask fuzz targets
-// check their records against: "humanoid", four bones at rest, as the seed
-// files name it.
+// What the binary asset fuzz targets share: decoding a record from the input
+// bytes, and the skeleton that skinned meshes, clips and masks are checked
+// against ("humanoid", four bones at rest, as the seed files name it).
+#include "assetfmt/binary_file.h"
 #include "assetfmt/skeletal.h"
+
+#include <cstddef>
+#include <cstdint>
+
+template<typename Record>
+tervanix::Result<Record> fuzz_decode(uint8_t const* data, size_t size)
+{
+    tervanix::MemorySource source({ data, size });
+    tervanix::BinaryReader reader(source);
+    return Record::read_from(reader);
+}
 
 inline tervanix::SkeletonData const& fuzz_skeleton()
 {
