@@ -96,7 +96,8 @@ private:
     uint64_t m_position = 0;
 };
 
-// The text of an operating-system error number ("No such file or directory").
+// The text of an operating-system error number
+// ("No such file or directory (os error 2)").
 std::string os_error_text(int os_error);
 
 // The decimal text of a float in messages: the shortest digits that read back
@@ -163,15 +164,15 @@ public:
     Result<float> read_f32();
     Result<Vec3> read_vec3();
 
-    // Skeletal family: a u32 count no greater than binary_count_limit, else
-    // "collection length {} exceeds limit".
+    // A u32 count no greater than binary_count_limit, else "collection length
+    // {} exceeds limit". Every count of every file is read this way.
     Result<uint32_t> read_count();
     // Skeletal family: a u32 length no greater than binary_string_limit (else
     // "string length {} exceeds limit", before any byte of it is read), then
     // the bytes as UTF-8 (else "invalid utf8 string" around the decoding error).
     Result<std::string> read_binary_string();
-    // Skeletal family: the magic ("not a {extension} file") and version 1
-    // ("unsupported {extension} version {}").
+    // The header of every file: the magic ("not a {extension} file") and
+    // version 1 ("unsupported {extension} version {}").
     Result<void> read_binary_header(std::string_view magic, std::string_view extension);
     // `count` u32 values read as one block.
     Result<std::vector<uint32_t>> read_u32_array(uint64_t count) { return read_records<uint32_t>(count); }
