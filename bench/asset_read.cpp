@@ -81,6 +81,11 @@ BENCHMARK(mesh_read)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Keeps each benchmark's mean time a iteration while printing as usual.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so no escape sequence runs into the figure's line.
+    RecordingReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(std::vector<Run> const& runs) override
     {
         for (auto const& run : runs) {
