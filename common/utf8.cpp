@@ -1,93 +1,120 @@
 #include "common/utf8.h"
 
-#include <cstdint>
-#include <optional>
+#include "common/unicode_tables.h"
+
+#include <cstring>
 
 namespace tervanix {
 
 namespace {
 
-struct Decoded {
-    char32_t code_point = 0;
-    size_t length = 0;
-};
-
-// Decodes the code point that starts at `text[at]`; nothing when the bytes
-// there are not well-formed UTF-8.
-std::optional<Decoded> decode_at(std::string_view text, size_t at)
-{
-    auto const byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-    uint8_t const lead = byte(at);
-    if (lead < 0x80)
-        return Decoded { lead, 1 };
-
-    size_t length = 0;
-    char32_t code_point = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code_point = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code_point = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code_point = lead & 0x07, minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - at < length)
-        return std::nullopt;
-    for (size_t i = 1; i < length; ++i) {
-        uint8_t const next = byte(at + i);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        code_point = (code_point << 6) | (next & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-        return std::nullopt;
-    return Decoded { code_point, length };
-}
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 
 } // namespace
 
-bool is_valid_utf8(std::string_view text)
+Utf8Fault find_utf8_fault(std::string_view text)
 {
-    for (size_t at = 0; at < text.size();) {
-        auto const decoded = decode_at(text, at);
-        if (!decoded)
-            return false;
-        at += decoded->length;
+    auto const* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t const size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        uint8_t const lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second byte's range depends on the lead byte: this refuses
+        // overlong forms, surrogates and values past U+10FFFF.
+        uint8_t low = 0x80, high = 0xBF;
+        size_t length;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return { i, 1 };
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= size)
+                return { i, 0 };
+            uint8_t const b = bytes[i + k];
+            bool const ok = k == 1 ? (b >= low && b <= high) : is_continuation(b);
+            if (!ok)
+                return { i, k };
+        }
+        i += length;
     }
-    return true;
-}
-
-bool is_unicode_whitespace(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
+    return { size, 0 };
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text)
 {
-    // Leading: decode forwards.
-    size_t start = 0;
-    while (start < text.size()) {
-        auto const decoded = decode_at(text, start);
-        if (!decoded || !is_unicode_whitespace(decoded->code_point))
+    const char* begin = text.data();
+    const char* const end_of_text = text.data() + text.size();
+    while (begin < end_of_text) {
+        const char* next = begin;
+        if (!is_unicode_whitespace(decode_utf8(next)))
             break;
-        start += decoded->length;
+        begin = next;
     }
-    // Trailing: step back to the start of each code point.
-    size_t end = text.size();
-    while (end > start) {
-        size_t begin = end - 1;
-        while (begin > start && (static_cast<uint8_t>(text[begin]) & 0xC0) == 0x80)
-            --begin;
-        auto const decoded = decode_at(text, begin);
-        if (!decoded || begin + decoded->length != end || !is_unicode_whitespace(decoded->code_point))
+    const char* end = end_of_text;
+    while (end > begin) {
+        // Step back to the lead byte of the last character.
+        const char* last = end - 1;
+        while (last > begin && is_continuation(static_cast<uint8_t>(*last)))
+            --last;
+        const char* after = last;
+        if (!is_unicode_whitespace(decode_utf8(after)))
             break;
-        end = begin;
+        end = last;
     }
-    return text.substr(start, end - start);
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+size_t count_utf8_characters(std::string_view text)
+{
+    size_t count = 0;
+    for (char c : text)
+        count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return count;
 }
 
 } // namespace tervanix
