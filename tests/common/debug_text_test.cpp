@@ -90,6 +90,10 @@ TEST(DebugText, QuotedEscapes)
     EXPECT_EQ(debug_quoted("a\\b\t\r\x01\x7f\0z"), "\"a\\\\b\\t\\r\\u{1}\\u{7f}\"");
     EXPECT_EQ(debug_quoted(std::string_view("nul\0!", 5)), "\"nul\\0!\"");
     EXPECT_EQ(debug_quoted("Grüße"), "\"Grüße\"");
+    // A right-to-left override or a zero-width space cannot hide in the output.
+    EXPECT_EQ(debug_quoted("evil\u202eexe.txt\u200b"), "\"evil\\u{202e}exe.txt\\u{200b}\"");
+    EXPECT_EQ(debug_quoted("\x1b[31mred"), "\"\\u{1b}[31mred\"");
+    EXPECT_EQ(debug_quoted("bad\xff\xc3"), "\"bad\\xff\\xc3\"");
 }
 
 } // namespace tervanix::debug_text_test
