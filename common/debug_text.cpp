@@ -40,7 +40,7 @@ std::string debug_quoted(std::string_view text)
         // Text that is not UTF-8 is shown byte by byte, its high bytes escaped.
         char32_t const c = valid ? decode_utf8(at) : static_cast<unsigned char>(*at++);
         if (!valid && c >= 0x80) {
-            char escaped[8];
+            char escaped[16];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
             out += escaped;
             continue;
