@@ -9,24 +9,74 @@
 
 namespace tervanix {
 
+namespace {
+
+template<typename F>
+void append_float(std::string& out, F value)
+{
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
+    char buffer[64];
+    F const magnitude = std::fabs(value);
+    bool const plain = magnitude == 0 || (magnitude >= F(1e-4) && magnitude < F(1e16));
+    auto const end = std::to_chars(buffer, buffer + sizeof(buffer), value,
+        plain ? std::chars_format::fixed : std::chars_format::scientific).ptr;
+    std::string_view text(buffer, static_cast<size_t>(end - buffer));
+    if (plain) {
+        out += text;
+        if (text.find('.') == std::string_view::npos)
+            out += ".0";
+        return;
+    }
+    // "2.5e-07" -> "2.5e-7", "1e+16" -> "1e16".
+    size_t const e = text.find('e');
+    out += text.substr(0, e + 1);
+    std::string_view exponent = text.substr(e + 1);
+    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
+        if (exponent.front() == '-')
+            out += '-';
+        exponent.remove_prefix(1);
+    }
+    while (exponent.size() > 1 && exponent.front() == '0')
+        exponent.remove_prefix(1);
+    out += exponent;
+}
+
+} // namespace
+
+void append_debug_float(std::string& out, double value)
+{
+    append_float(out, value);
+}
+
+void append_debug_float(std::string& out, float value)
+{
+    append_float(out, value);
+}
+
 std::string debug_float(double value)
 {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-inf" : "inf";
-    char buffer[64];
-    auto const [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, error == std::errc() ? end : buffer);
-    // The shortest form of a whole number has no point ("3"); keep one zero.
-    if (text.find_first_of(".e") == std::string::npos)
-        text += ".0";
-    return text;
+    std::string out;
+    append_float(out, value);
+    return out;
 }
 
 std::string debug_quoted(std::string_view text)
 {
-    std::string out = "\"";
+    std::string out;
+    append_debug_quoted(out, text);
+    return out;
+}
+
+void append_debug_quoted(std::string& out, std::string_view text)
+{
+    out += '"';
     auto const escape_code_point = [&](char32_t c) {
         char escaped[16];
         std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
@@ -62,7 +112,6 @@ std::string debug_quoted(std::string_view text)
         }
     }
     out += '"';
-    return out;
 }
 
 } // namespace tervanix

@@ -36,9 +36,18 @@
 
 namespace tervanix {
 
-// "1.0", "0.1", "-2.5", "1e+300", "NaN", "inf", "-inf".
+// Floats: the shortest digits that read back to the same value, always with a
+// fraction ("1.0"), in exponent form below 1e-4 and from 1e16 on ("1e16",
+// "2.5e-7"); "NaN", "inf", "-inf".
+void append_debug_float(std::string& out, double value);
+void append_debug_float(std::string& out, float value);
 std::string debug_float(double value);
-// "\"text\"" with \\, \", \n, \r, \t, \0 and other control characters escaped.
+
+// Texts in double quotes with \\, \", \n, \r, \t, \0 escaped and every
+// character that would not show as itself (controls, format characters such
+// as bidirectional overrides, unassigned code points) written as \u{hex}.
+// Bytes of text that is not UTF-8 show as \xHH.
+void append_debug_quoted(std::string& out, std::string_view text);
 std::string debug_quoted(std::string_view text);
 
 namespace debug_text_detail {
@@ -68,12 +77,14 @@ void write_pretty(std::string& out, const T& value, size_t indent)
 {
     if constexpr (std::is_same_v<T, bool>) {
         out += value ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, float>) {
+        append_debug_float(out, value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        out += debug_float(static_cast<double>(value));
+        append_debug_float(out, static_cast<double>(value));
     } else if constexpr (std::is_integral_v<T>) {
         out += std::to_string(value);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        out += debug_quoted(value);
+        append_debug_quoted(out, value);
     } else if constexpr (is_optional_v<T>) {
         if (!value)
             out += "None";

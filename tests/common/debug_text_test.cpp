@@ -76,13 +76,18 @@ TEST(DebugText, Floats)
         std::string_view text;
     };
     Case const cases[] = {
-        { 0.0, "0.0" }, { -0.0, "-0.0" }, { 1.0, "1.0" }, { 0.1, "0.1" }, { 1.5e-7, "1.5e-07" },
-        { 123456789.0, "123456789.0" }, { 1e300, "1e+300" },
+        { 0.0, "0.0" }, { -0.0, "-0.0" }, { 1.0, "1.0" }, { 0.1, "0.1" }, { 1.5e-7, "1.5e-7" },
+        { 0.0001, "0.0001" }, { 123456789.0, "123456789.0" }, { 1e16, "1e16" }, { 1e300, "1e300" },
         { std::numeric_limits<double>::infinity(), "inf" }, { -std::numeric_limits<double>::infinity(), "-inf" },
         { std::nan(""), "NaN" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(debug_float(c.value), c.text) << c.value;
+
+    // A 32-bit float prints its own shortest digits, not those of its double.
+    std::string out;
+    append_debug_float(out, 0.1f);
+    EXPECT_EQ(out, "0.1");
 }
 
 TEST(DebugText, QuotedEscapes)

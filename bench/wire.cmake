@@ -1,0 +1,1 @@
+tervanix_bench(wire wire.cpp DEPS net)
