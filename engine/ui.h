@@ -1,0 +1,58 @@
+#pragma once
+// The UI layer: Dear ImGui's context, its SDL2 window integration and a small
+// painter of our own over the GPU layer, which draws the UI frame's output
+// over the rendered scene in the surface texture.
+
+#include "common/error.h"
+#include "platform/gpu/gpu.h"
+
+#include <cstdint>
+#include <memory>
+
+struct ImGuiContext;
+struct ImDrawData;
+struct SDL_Window;
+union SDL_Event;
+
+namespace tervanix::engine {
+
+struct GpuContext;
+struct UiPainter;
+
+// Dear ImGui's texture id: a registered texture view, usable with ImGui::Image.
+using UiTextureId = void*;
+
+struct UiLayer {
+    ImGuiContext* context = nullptr;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<UiPainter> painter;
+
+    UiLayer();
+    UiLayer(UiLayer&&) noexcept;
+    UiLayer& operator=(UiLayer&&) noexcept;
+    ~UiLayer();
+};
+
+// A fresh UI context, its window integration for `window` and a painter for
+// targets of `format` (1 sample, no depth).
+Result<UiLayer> create_ui_renderer(GpuContext const& gpu, SDL_Window* window, gpu::TextureFormat format);
+
+// Hands one window event to the window integration.
+void ui_process_event(UiLayer& ui, SDL_Event const& event);
+// Collects the frame's raw UI input and opens the UI frame.
+void ui_begin_frame(UiLayer& ui, GpuContext const& gpu);
+// Closes the UI frame; its output stays valid until the next ui_begin_frame.
+ImDrawData* ui_end_frame(UiLayer& ui);
+bool ui_wants_pointer(UiLayer const& ui);
+bool ui_wants_keyboard(UiLayer const& ui);
+
+// Paints the UI output over `target` (loads what is there, stores the result)
+// and submits the work.
+void paint_ui(UiLayer& ui, GpuContext const& gpu, ImDrawData* output, gpu::TextureView const& target,
+    uint32_t width, uint32_t height);
+
+UiTextureId register_ui_texture(UiLayer& ui, GpuContext const& gpu, gpu::TextureView const& view);
+// Frees the texture after the next paint has been submitted.
+void release_ui_texture(UiLayer& ui, UiTextureId id);
+
+} // namespace tervanix::engine
