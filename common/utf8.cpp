@@ -1,5 +1,7 @@
 #include "common/utf8.h"
 
+#include "common/unicode_tables.h"
+
 #include <cstring>
 
 namespace tervanix {
@@ -62,6 +64,30 @@ Utf8Fault find_utf8_fault(std::string_view text)
         i += length;
     }
     return { size, 0 };
+}
+
+std::string_view trim_unicode_whitespace(std::string_view text)
+{
+    const char* begin = text.data();
+    const char* const end_of_text = text.data() + text.size();
+    while (begin < end_of_text) {
+        const char* next = begin;
+        if (!is_unicode_whitespace(decode_utf8(next)))
+            break;
+        begin = next;
+    }
+    const char* end = end_of_text;
+    while (end > begin) {
+        // Step back to the lead byte of the last character.
+        const char* last = end - 1;
+        while (last > begin && is_continuation(static_cast<uint8_t>(*last)))
+            --last;
+        const char* after = last;
+        if (!is_unicode_whitespace(decode_utf8(after)))
+            break;
+        end = last;
+    }
+    return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
 void append_utf8(std::string& out, char32_t c)
