@@ -1,0 +1,431 @@
+#include "platform/ron/ron_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace tervanix::ron_writer_test {
+
+using ron::write_text;
+using ron::WriteSettings;
+
+// The settings document's records, as the settings module declares them.
+struct StoredAudioSettings {
+    float master_volume = 1.0f;
+    float game_volume = 1.0f;
+    float music_volume = 0.5f;
+    float party_voice_volume = 1.0f;
+    bool voice_enabled = true;
+    std::optional<std::string> input_device;
+    std::optional<std::string> output_device;
+    float microphone_gain = 1.0f;
+    std::string push_to_talk = "keyboard:key_t";
+};
+TERVANIX_RECORD(StoredAudioSettings,
+    defaulted("master_volume", &StoredAudioSettings::master_volume),
+    defaulted("game_volume", &StoredAudioSettings::game_volume),
+    defaulted("music_volume", &StoredAudioSettings::music_volume),
+    defaulted("party_voice_volume", &StoredAudioSettings::party_voice_volume),
+    defaulted("voice_enabled", &StoredAudioSettings::voice_enabled),
+    field("input_device", &StoredAudioSettings::input_device),
+    field("output_device", &StoredAudioSettings::output_device),
+    defaulted("microphone_gain", &StoredAudioSettings::microphone_gain),
+    defaulted("push_to_talk", &StoredAudioSettings::push_to_talk));
+
+struct StoredControlsSettings {
+    std::string contract_log = "keyboard:key_l";
+    bool planet_tilt = true;
+};
+TERVANIX_RECORD(StoredControlsSettings,
+    defaulted("contract_log", &StoredControlsSettings::contract_log),
+    defaulted("planet_tilt", &StoredControlsSettings::planet_tilt));
+
+struct StoredSettingsFile {
+    uint32_t version = 3;
+    StoredAudioSettings audio;
+    StoredControlsSettings controls;
+};
+TERVANIX_RECORD(StoredSettingsFile,
+    field("version", &StoredSettingsFile::version),
+    defaulted("audio", &StoredSettingsFile::audio),
+    defaulted("controls", &StoredSettingsFile::controls));
+
+WriteSettings const settings_file_form { .new_line = "\r\n" };
+
+TEST(RonWriter, DefaultSettingsDocumentIsExact)
+{
+    std::string const expected = "(\r\n"
+                                 "    version: 3,\r\n"
+                                 "    audio: (\r\n"
+                                 "        master_volume: 1.0,\r\n"
+                                 "        game_volume: 1.0,\r\n"
+                                 "        music_volume: 0.5,\r\n"
+                                 "        party_voice_volume: 1.0,\r\n"
+                                 "        voice_enabled: true,\r\n"
+                                 "        input_device: None,\r\n"
+                                 "        output_device: None,\r\n"
+                                 "        microphone_gain: 1.0,\r\n"
+                                 "        push_to_talk: \"keyboard:key_t\",\r\n"
+                                 "    ),\r\n"
+                                 "    controls: (\r\n"
+                                 "        contract_log: \"keyboard:key_l\",\r\n"
+                                 "        planet_tilt: true,\r\n"
+                                 "    ),\r\n"
+                                 ")";
+    ASSERT_EQ(expected.size(), 416u);
+    auto const text = write_text(StoredSettingsFile {}, settings_file_form);
+    ASSERT_TRUE(text.has_value()) << text.error().one_line();
+    EXPECT_EQ(*text, expected);
+}
+
+TEST(RonWriter, ChosenDeviceIsSomeWithEscapedText)
+{
+    StoredSettingsFile file;
+    file.audio.output_device = "Speakers \"A\"\t\\2";
+    file.audio.music_volume = 0.3f;
+    file.audio.microphone_gain = 2.0f;
+    auto const text = write_text(file, settings_file_form);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_NE(text->find("\r\n        output_device: Some(\"Speakers \\\"A\\\"\\t\\\\2\"),\r\n"), std::string::npos) << *text;
+    EXPECT_NE(text->find("music_volume: 0.3,"), std::string::npos);
+    EXPECT_NE(text->find("microphone_gain: 2.0,"), std::string::npos);
+}
+
+struct FloatCase {
+    float value;
+    std::string_view text;
+};
+
+TEST(RonWriter, FloatsAreShortestPositional)
+{
+    FloatCase const cases[] = {
+        { 1.0f, "1.0" },
+        { 0.5f, "0.5" },
+        { 0.0f, "0.0" },
+        { 0.1f, "0.1" },
+        { 0.0000001f, "0.0000001" },
+        { 2.0f, "2.0" },
+        { -0.0f, "-0.0" },
+        { -1.25f, "-1.25" },
+        { 123.456f, "123.456" },
+        { 16777216.0f, "16777216.0" },
+        { 1e30f, "1000000000000000000000000000000.0" },
+        { std::numeric_limits<float>::max(), "340282350000000000000000000000000000000.0" },
+        { std::numeric_limits<float>::denorm_min(), "0.000000000000000000000000000000000000000000001" },
+        { std::numeric_limits<float>::infinity(), "inf" },
+        { -std::numeric_limits<float>::infinity(), "-inf" },
+        { std::numeric_limits<float>::quiet_NaN(), "NaN" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(write_text(c.value).value(), c.text);
+}
+
+TEST(RonWriter, DoublesAreShortestPositional)
+{
+    EXPECT_EQ(write_text(0.1).value(), "0.1");
+    EXPECT_EQ(write_text(0.1 + 0.2).value(), "0.30000000000000004");
+    EXPECT_EQ(write_text(static_cast<double>(0.1f)).value(), "0.10000000149011612");
+    EXPECT_EQ(write_text(1e300).value(), "1" + std::string(300, '0') + ".0");
+    EXPECT_EQ(write_text(5e-324).value(), "0." + std::string(323, '0') + "5");
+    EXPECT_EQ(write_text(-2.5e-5).value(), "-0.000025");
+}
+
+template<typename Float, typename Bits>
+void expect_round_trip(Bits bits)
+{
+    Float const value = std::bit_cast<Float>(bits);
+    if (!std::isfinite(value))
+        return;
+    std::string const text = write_text(value).value();
+    ASSERT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+    ASSERT_NE(text.find('.'), std::string::npos) << text;
+    Float back = 0;
+    auto const result = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(result.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<Bits>(back), bits) << text;
+}
+
+TEST(RonWriter, FloatsReadBackBitForBit)
+{
+    std::mt19937_64 random(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        expect_round_trip<float>(static_cast<uint32_t>(random()));
+        expect_round_trip<double>(static_cast<uint64_t>(random()));
+    }
+}
+
+struct EscapeCase {
+    std::string_view text;
+    std::string_view written;
+};
+
+TEST(RonWriter, TextEscapes)
+{
+    using namespace std::string_view_literals;
+    EscapeCase const cases[] = {
+        { "plain text", "\"plain text\"" },
+        { "\0"sv, "\"\\0\"" },
+        { "a\tb\nc\rd", "\"a\\tb\\nc\\rd\"" },
+        { "say \"hi\"", "\"say \\\"hi\\\"\"" },
+        { "it's", "\"it\\'s\"" },
+        { "C:\\dir", "\"C:\\\\dir\"" },
+        { "\x01", "\"\\u{1}\"" },
+        { "\x1f\x7f", "\"\\u{1f}\\u{7f}\"" },
+        { "\u0085", "\"\\u{85}\"" },                     // Cc beyond ASCII
+        { "no\u00a0break", "\"no\\u{a0}break\"" },       // Zs
+        { "soft\u00adhyphen", "\"soft\\u{ad}hyphen\"" }, // Cf
+        { "e\u0301", "\"e\\u{301}\"" },                  // combining acute: Grapheme_Extend
+        { "\u0bbe", "\"\\u{bbe}\"" },                    // Mc listed as Other_Grapheme_Extend
+        { "\uff9e", "\"\\u{ff9e}\"" },                   // Lm listed as Other_Grapheme_Extend
+        { "\u2028\u2029", "\"\\u{2028}\\u{2029}\"" },    // Zl, Zp
+        { "\u3000", "\"\\u{3000}\"" },                   // ideographic space
+        { "\u200b", "\"\\u{200b}\"" },                   // zero width space: Cf
+        { "\ue000", "\"\\u{e000}\"" },                   // private use
+        { "\u0378", "\"\\u{378}\"" },                    // unassigned
+        { "\U0010ffff", "\"\\u{10ffff}\"" },             // noncharacter
+        { "caf\u00e9 \u00ae", "\"caf\u00e9 \u00ae\"" },  // é and ® stand as themselves
+        { "\u4e16\u754c \U0001f680", "\"\u4e16\u754c \U0001f680\"" },
+        { "\u0903", "\"\u0903\"" }, // a spacing mark that extends nothing stays
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(write_text(std::string(c.text)).value(), c.written) << c.written;
+}
+
+TEST(RonWriter, TextThatIsNotUtf8Fails)
+{
+    for (std::string_view bad : { "\xff", "a\x80", "\xc0\x80", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80", "ok\xf0\x9f\x98" }) {
+        auto const text = write_text(std::string(bad));
+        ASSERT_FALSE(text.has_value()) << bad;
+        EXPECT_NE(text.error().message().find("not valid UTF-8"), std::string::npos);
+    }
+}
+
+// Records of every declared form, for the remaining value kinds.
+TERVANIX_ENUM(Hull, uint8_t, Light, Heavy);
+
+struct Mass {
+    float tons = 0;
+};
+TERVANIX_NEWTYPE(Mass, tons);
+
+struct Span {
+    int32_t low = 0;
+    int32_t high = 0;
+};
+TERVANIX_TUPLE(Span, field("low", &Span::low), field("high", &Span::high));
+
+struct Docked { };
+TERVANIX_UNIT(Docked);
+
+struct Cruising {
+    float speed = 0;
+    std::vector<uint16_t> waypoints;
+};
+TERVANIX_RECORD(Cruising, field("speed", &Cruising::speed), field("waypoints", &Cruising::waypoints));
+
+struct Towed {
+    std::string by;
+};
+TERVANIX_NEWTYPE(Towed, by);
+
+struct Drifting {
+    float x = 0;
+    float y = 0;
+};
+TERVANIX_TUPLE(Drifting, field("x", &Drifting::x), field("y", &Drifting::y));
+
+using Motion = std::variant<Docked, Cruising, Towed, Drifting>;
+TERVANIX_VARIANT(Motion);
+
+struct Part {
+    std::string id;
+    std::optional<Mass> mass;
+};
+TERVANIX_RECORD(Part, field("id", &Part::id), field("mass", &Part::mass));
+
+struct Ship {
+    bool active = false;
+    int8_t trim = 0;
+    uint64_t serial = 0;
+    int64_t offset = 0;
+    double drift = 0;
+    Hull hull = Hull::Light;
+    Mass mass;
+    Span span;
+    Docked berth;
+    std::array<float, 3> position {};
+    std::array<Span, 2> limits {};
+    std::vector<Part> parts;
+    std::vector<int> empty_list;
+    std::map<std::string, uint32_t> cargo;
+    std::map<std::string, uint32_t> empty_map;
+    std::optional<std::string> note;
+    std::vector<Motion> motions;
+};
+TERVANIX_RECORD(Ship,
+    field("active", &Ship::active),
+    field("trim", &Ship::trim),
+    field("serial", &Ship::serial),
+    field("offset", &Ship::offset),
+    field("drift", &Ship::drift),
+    field("hull", &Ship::hull),
+    field("mass", &Ship::mass),
+    field("span", &Ship::span),
+    field("berth", &Ship::berth),
+    field("position", &Ship::position),
+    field("limits", &Ship::limits),
+    field("parts", &Ship::parts),
+    field("empty_list", &Ship::empty_list),
+    field("cargo", &Ship::cargo),
+    field("empty_map", &Ship::empty_map),
+    field("note", &Ship::note),
+    field("motions", &Ship::motions));
+
+Ship sample_ship()
+{
+    Ship ship;
+    ship.active = true;
+    ship.trim = -128;
+    ship.serial = std::numeric_limits<uint64_t>::max();
+    ship.offset = std::numeric_limits<int64_t>::min();
+    ship.drift = 0.25;
+    ship.hull = Hull::Heavy;
+    ship.mass = { 12.5f };
+    ship.span = { -3, 7 };
+    ship.position = { 1.0f, -2.5f, 0.0f };
+    ship.limits = { Span { 0, 1 }, Span { 2, 3 } };
+    ship.parts = { Part { "hull", Mass { 3.0f } }, Part { "engine", std::nullopt } };
+    ship.cargo = { { "ore", 40 }, { "ice", 2 } };
+    ship.motions = { Docked {}, Cruising { 0.5f, { 1, 2 } }, Towed { "tug" }, Drifting { 1.0f, 2.0f } };
+    return ship;
+}
+
+TEST(RonWriter, EveryValueKindInPrettyForm)
+{
+    std::string_view const expected = R"((
+    active: true,
+    trim: -128,
+    serial: 18446744073709551615,
+    offset: -9223372036854775808,
+    drift: 0.25,
+    hull: Heavy,
+    mass: (12.5),
+    span: (-3, 7),
+    berth: Docked,
+    position: (1.0, -2.5, 0.0),
+    limits: (
+        (0, 1),
+        (2, 3),
+    ),
+    parts: [
+        (
+            id: "hull",
+            mass: Some((3.0)),
+        ),
+        (
+            id: "engine",
+            mass: None,
+        ),
+    ],
+    empty_list: [],
+    cargo: {
+        "ice": 2,
+        "ore": 40,
+    },
+    empty_map: {},
+    note: None,
+    motions: [
+        Docked,
+        Cruising(
+            speed: 0.5,
+            waypoints: [
+                1,
+                2,
+            ],
+        ),
+        Towed("tug"),
+        Drifting(1.0, 2.0),
+    ],
+))";
+    auto const text = write_text(sample_ship());
+    ASSERT_TRUE(text.has_value()) << text.error().one_line();
+    EXPECT_EQ(*text, expected);
+}
+
+struct Small {
+    int a = 1;
+    std::vector<int> b { 1, 2 };
+};
+TERVANIX_RECORD(Small, field("a", &Small::a), field("b", &Small::b));
+
+TEST(RonWriter, CompactForm)
+{
+    EXPECT_EQ(write_text(Small {}, { .pretty = false }).value(), "(a:1,b:[1,2])");
+    EXPECT_EQ(write_text(sample_ship(), { .pretty = false }).value(),
+        "(active:true,trim:-128,serial:18446744073709551615,offset:-9223372036854775808,drift:0.25,hull:Heavy,"
+        "mass:(12.5),span:(-3,7),berth:Docked,position:(1.0,-2.5,0.0),limits:((0,1),(2,3)),"
+        "parts:[(id:\"hull\",mass:Some((3.0))),(id:\"engine\",mass:None)],empty_list:[],"
+        "cargo:{\"ice\":2,\"ore\":40},empty_map:{},note:None,"
+        "motions:[Docked,Cruising(speed:0.5,waypoints:[1,2]),Towed(\"tug\"),Drifting(1.0,2.0)])");
+}
+
+TEST(RonWriter, StructNamesPrecedeEveryRecord)
+{
+    Part const part { "hull", Mass { 3.0f } };
+    EXPECT_EQ(write_text(part, { .pretty = false, .struct_names = true }).value(), "Part(id:\"hull\",mass:Some(Mass(3.0)))");
+    EXPECT_EQ(write_text(StoredControlsSettings {}, { .struct_names = true }).value(),
+        "StoredControlsSettings(\n    contract_log: \"keyboard:key_l\",\n    planet_tilt: true,\n)");
+    // Variant alternatives carry their variant name in every form.
+    EXPECT_EQ(write_text(Motion { Towed { "tug" } }, { .struct_names = true }).value(), "Towed(\"tug\")");
+}
+
+TEST(RonWriter, IndentAndLineEndAreSettings)
+{
+    EXPECT_EQ(write_text(StoredControlsSettings {}, { .new_line = "\r\n", .indent = "\t" }).value(),
+        "(\r\n\tcontract_log: \"keyboard:key_l\",\r\n\tplanet_tilt: true,\r\n)");
+}
+
+TEST(RonWriter, TopLevelValuesOfEveryKind)
+{
+    EXPECT_EQ(write_text(true).value(), "true");
+    EXPECT_EQ(write_text(uint8_t { 255 }).value(), "255");
+    EXPECT_EQ(write_text(int16_t { -32768 }).value(), "-32768");
+    EXPECT_EQ(write_text(std::optional<int> {}).value(), "None");
+    EXPECT_EQ(write_text(std::optional<int> { 4 }).value(), "Some(4)");
+    EXPECT_EQ(write_text(std::vector<std::string> { "a" }).value(), "[\n    \"a\",\n]");
+    EXPECT_EQ(write_text(std::array<int, 0> {}).value(), "()");
+    EXPECT_EQ(write_text(Docked {}).value(), "Docked");
+    EXPECT_EQ(write_text(Hull::Light).value(), "Light");
+}
+
+struct Odd {
+    int value = 0;
+};
+TERVANIX_RECORD(Odd, field("max-speed.v2", &Odd::value));
+
+struct Broken {
+    int value = 0;
+};
+TERVANIX_RECORD(Broken, field("two words", &Broken::value));
+
+TEST(RonWriter, NamesThatAreNoPlainIdentifier)
+{
+    EXPECT_EQ(write_text(Odd { 1 }, { .pretty = false }).value(), "(r#max-speed.v2:1)");
+    auto const broken = write_text(Broken { 1 });
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_EQ(broken.error().message(), "the name \"two words\" cannot be written as a RON identifier");
+}
+
+TEST(RonWriter, EnumValueWithoutNameFails)
+{
+    auto const text = write_text(static_cast<Hull>(7));
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().message(), "enum value 7 is not a variant of `Hull`");
+}
+
+} // namespace tervanix::ron_writer_test
