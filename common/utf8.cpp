@@ -1,0 +1,94 @@
+#include "common/utf8.h"
+
+#include <cstring>
+
+namespace tervanix {
+
+namespace {
+
+bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+} // namespace
+
+Utf8Fault find_utf8_fault(std::string_view text)
+{
+    auto const* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    size_t const size = text.size();
+    size_t i = 0;
+    while (i < size) {
+        // Eight ASCII bytes at a time.
+        if (i + 8 <= size) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        uint8_t const lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The second byte's range depends on the lead byte: this refuses
+        // overlong forms, surrogates and values past U+10FFFF.
+        uint8_t low = 0x80, high = 0xBF;
+        size_t length;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return { i, 1 };
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= size)
+                return { i, 0 };
+            uint8_t const b = bytes[i + k];
+            bool const ok = k == 1 ? (b >= low && b <= high) : is_continuation(b);
+            if (!ok)
+                return { i, k };
+        }
+        i += length;
+    }
+    return { size, 0 };
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+size_t count_utf8_characters(std::string_view text)
+{
+    size_t count = 0;
+    for (char c : text)
+        count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+} // namespace tervanix

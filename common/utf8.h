@@ -1,0 +1,58 @@
+#pragma once
+// UTF-8 validation, decoding and encoding.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tervanix {
+
+// Where a byte string stops being valid UTF-8.
+struct Utf8Fault {
+    size_t offset = 0;        // index of the first byte of the bad sequence
+    size_t sequence_length = 0; // bytes of that sequence found bad; 0 when the text ends inside it
+};
+
+// The first fault of `text`, or offset == text.size() when all of it is valid.
+Utf8Fault find_utf8_fault(std::string_view text);
+
+inline bool is_valid_utf8(std::string_view text)
+{
+    return find_utf8_fault(text).offset == text.size();
+}
+
+// Decodes the character at `p` of valid UTF-8 text and moves `p` past it.
+inline char32_t decode_utf8(const char*& p)
+{
+    auto const b0 = static_cast<uint8_t>(*p++);
+    if (b0 < 0x80)
+        return b0;
+    if (b0 < 0xE0) {
+        auto const b1 = static_cast<uint8_t>(*p++);
+        return (char32_t(b0 & 0x1F) << 6) | (b1 & 0x3F);
+    }
+    if (b0 < 0xF0) {
+        auto const b1 = static_cast<uint8_t>(*p++);
+        auto const b2 = static_cast<uint8_t>(*p++);
+        return (char32_t(b0 & 0x0F) << 12) | (char32_t(b1 & 0x3F) << 6) | (b2 & 0x3F);
+    }
+    auto const b1 = static_cast<uint8_t>(*p++);
+    auto const b2 = static_cast<uint8_t>(*p++);
+    auto const b3 = static_cast<uint8_t>(*p++);
+    return (char32_t(b0 & 0x07) << 18) | (char32_t(b1 & 0x3F) << 12) | (char32_t(b2 & 0x3F) << 6) | (b3 & 0x3F);
+}
+
+// The number of bytes of the UTF-8 sequence that starts with `lead`.
+inline size_t utf8_sequence_length(uint8_t lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// Counts the characters (not bytes) of valid UTF-8 text.
+size_t count_utf8_characters(std::string_view text);
+
+} // namespace tervanix
