@@ -13,6 +13,7 @@
 //   std::vector<T>            [a, b]
 //   std::map<std::string, V>  {"key": value}
 //   std::array<T, N>          (a, b, c)
+//   std::tuple, std::pair     (a, b)
 //   declared records          (a: 1), Name(1, 2), (value), Name: by their declared form
 //   declared enums            the variant name
 //   declared std::variant     the alternative's record form under its variant name
@@ -35,7 +36,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -99,7 +102,8 @@ private:
     std::optional<Error> m_error;
 };
 
-namespace detail {
+// The writer's own kind tests (the reader has its like in ron::detail).
+namespace write_detail {
 
 template<typename T>
 struct IsVector : std::false_type { };
@@ -115,6 +119,13 @@ template<typename T>
 struct IsStdArray : std::false_type { };
 template<typename T, size_t N>
 struct IsStdArray<std::array<T, N>> : std::true_type { };
+
+template<typename T>
+struct IsTuple : std::false_type { };
+template<typename... Ts>
+struct IsTuple<std::tuple<Ts...>> : std::true_type { };
+template<typename A, typename B>
+struct IsTuple<std::pair<A, B>> : std::true_type { };
 
 template<typename T>
 inline constexpr bool is_character_v = std::is_same_v<T, char> || std::is_same_v<T, wchar_t>
@@ -214,6 +225,14 @@ void write_value(TextWriter& writer, const T& value)
             write_value(writer, element);
         }
         writer.end(container);
+    } else if constexpr (IsTuple<T>::value) {
+        std::apply(
+            [&](const auto&... elements) {
+                auto container = writer.begin('(', ')', (is_scalar_v<std::remove_cvref_t<decltype(elements)>> && ...));
+                ((writer.item(container), write_value(writer, elements)), ...);
+                writer.end(container);
+            },
+            value);
     } else if constexpr (DeclaredEnum<T>) {
         std::string_view const name = enum_variant_name(value);
         if (name.empty())
@@ -235,14 +254,14 @@ void write_value(TextWriter& writer, const T& value)
     }
 }
 
-} // namespace detail
+} // namespace write_detail
 
 // The RON text of `value`.
 template<typename T>
 Result<std::string> write_text(const T& value, const WriteSettings& settings = {})
 {
     TextWriter writer(settings);
-    detail::write_value(writer, value);
+    write_detail::write_value(writer, value);
     return std::move(writer).finish();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ron/ron_writer.h"
 
+#include "platform/ron/ron_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -25,6 +27,7 @@ struct StoredAudioSettings {
     std::optional<std::string> output_device;
     float microphone_gain = 1.0f;
     std::string push_to_talk = "keyboard:key_t";
+    bool operator==(const StoredAudioSettings&) const = default;
 };
 TERVANIX_RECORD(StoredAudioSettings,
     defaulted("master_volume", &StoredAudioSettings::master_volume),
@@ -40,6 +43,7 @@ TERVANIX_RECORD(StoredAudioSettings,
 struct StoredControlsSettings {
     std::string contract_log = "keyboard:key_l";
     bool planet_tilt = true;
+    bool operator==(const StoredControlsSettings&) const = default;
 };
 TERVANIX_RECORD(StoredControlsSettings,
     defaulted("contract_log", &StoredControlsSettings::contract_log),
@@ -49,6 +53,7 @@ struct StoredSettingsFile {
     uint32_t version = 3;
     StoredAudioSettings audio;
     StoredControlsSettings controls;
+    bool operator==(const StoredSettingsFile&) const = default;
 };
 TERVANIX_RECORD(StoredSettingsFile,
     field("version", &StoredSettingsFile::version),
@@ -210,32 +215,39 @@ TERVANIX_ENUM(Hull, uint8_t, Light, Heavy);
 
 struct Mass {
     float tons = 0;
+    bool operator==(const Mass&) const = default;
 };
 TERVANIX_NEWTYPE(Mass, tons);
 
 struct Span {
     int32_t low = 0;
     int32_t high = 0;
+    bool operator==(const Span&) const = default;
 };
 TERVANIX_TUPLE(Span, field("low", &Span::low), field("high", &Span::high));
 
-struct Docked { };
+struct Docked {
+    bool operator==(const Docked&) const = default;
+};
 TERVANIX_UNIT(Docked);
 
 struct Cruising {
     float speed = 0;
     std::vector<uint16_t> waypoints;
+    bool operator==(const Cruising&) const = default;
 };
 TERVANIX_RECORD(Cruising, field("speed", &Cruising::speed), field("waypoints", &Cruising::waypoints));
 
 struct Towed {
     std::string by;
+    bool operator==(const Towed&) const = default;
 };
 TERVANIX_NEWTYPE(Towed, by);
 
 struct Drifting {
     float x = 0;
     float y = 0;
+    bool operator==(const Drifting&) const = default;
 };
 TERVANIX_TUPLE(Drifting, field("x", &Drifting::x), field("y", &Drifting::y));
 
@@ -245,6 +257,7 @@ TERVANIX_VARIANT(Motion);
 struct Part {
     std::string id;
     std::optional<Mass> mass;
+    bool operator==(const Part&) const = default;
 };
 TERVANIX_RECORD(Part, field("id", &Part::id), field("mass", &Part::mass));
 
@@ -266,6 +279,7 @@ struct Ship {
     std::map<std::string, uint32_t> empty_map;
     std::optional<std::string> note;
     std::vector<Motion> motions;
+    bool operator==(const Ship&) const = default;
 };
 TERVANIX_RECORD(Ship,
     field("active", &Ship::active),
@@ -405,6 +419,7 @@ TEST(RonWriter, TopLevelValuesOfEveryKind)
 
 struct Odd {
     int value = 0;
+    bool operator==(const Odd&) const = default;
 };
 TERVANIX_RECORD(Odd, field("max-speed.v2", &Odd::value));
 
@@ -426,6 +441,111 @@ TEST(RonWriter, EnumValueWithoutNameFails)
     auto const text = write_text(static_cast<Hull>(7));
     ASSERT_FALSE(text.has_value());
     EXPECT_EQ(text.error().message(), "enum value 7 is not a variant of `Hull`");
+}
+
+// ---- What the writer writes, the reader reads back ----------------------------
+
+template<typename T>
+T read_back(const std::string& text, const ron::ReadSettings& settings = {})
+{
+    auto result = ron::read_text<T>(text, settings);
+    if (!result) {
+        ADD_FAILURE() << "reading back failed: " << result.error().to_string() << "\n" << text;
+        return T {};
+    }
+    return *std::move(result);
+}
+
+TEST(RonWriterRoundTrip, EveryValueKindInEveryForm)
+{
+    Ship const ship = sample_ship();
+    EXPECT_EQ(read_back<Ship>(write_text(ship).value()), ship);
+    EXPECT_EQ(read_back<Ship>(write_text(ship, { .pretty = false }).value()), ship);
+    EXPECT_EQ(read_back<Ship>(write_text(ship, { .new_line = "\r\n", .indent = "\t" }).value()), ship);
+    ron::ReadSettings names_required;
+    names_required.extensions = ron::explicit_struct_names;
+    EXPECT_EQ(read_back<Ship>(write_text(ship, { .struct_names = true }).value(), names_required), ship);
+    EXPECT_EQ(read_back<Ship>(write_text(ship).value(), ron::ReadSettings::game_data()), ship);
+}
+
+TEST(RonWriterRoundTrip, SettingsDocument)
+{
+    StoredSettingsFile file;
+    file.audio.input_device = "Mic \"USB\"\t\\ caf\u00e9 \u00a0";
+    file.audio.master_volume = 0.3f;
+    file.controls.planet_tilt = false;
+    EXPECT_EQ(read_back<StoredSettingsFile>(write_text(file, settings_file_form).value()), file);
+}
+
+void append_utf8_for_test(std::string& text, char32_t c)
+{
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xc0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xe0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        text += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        text += static_cast<char>(0xf0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        text += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+TEST(RonWriterRoundTrip, EveryEscapedCharacter)
+{
+    // Every character below U+0800, the general punctuation block, and a few
+    // formats, noncharacters, private use and other planes.
+    std::string text;
+    for (char32_t c = 0; c < 0x800; ++c)
+        append_utf8_for_test(text, c);
+    for (char32_t c = 0x2000; c < 0x2070; ++c)
+        append_utf8_for_test(text, c);
+    for (char32_t c : { 0xfeffu, 0xfff9u, 0xfffdu, 0xfffeu, 0xffffu, 0xe000u, 0x1f680u, 0xe0001u, 0x10ffffu })
+        append_utf8_for_test(text, c);
+    std::vector<std::string> const texts { text, "", "'", "\"", "\\", "r#\"raw\"#" };
+    EXPECT_EQ(read_back<std::vector<std::string>>(write_text(texts).value()), texts);
+}
+
+TEST(RonWriterRoundTrip, FloatsReadBackBitForBit)
+{
+    std::mt19937_64 random(77);
+    std::vector<float> floats { 0.0f, -0.0f, 1e30f, std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity() };
+    std::vector<double> doubles { 0.0, -0.0, 1e300, std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min() };
+    while (floats.size() < 20000) {
+        float const f = std::bit_cast<float>(static_cast<uint32_t>(random()));
+        double const d = std::bit_cast<double>(static_cast<uint64_t>(random()));
+        if (std::isfinite(f))
+            floats.push_back(f);
+        if (std::isfinite(d))
+            doubles.push_back(d);
+    }
+    auto const floats_back = read_back<std::vector<float>>(write_text(floats).value());
+    auto const doubles_back = read_back<std::vector<double>>(write_text(doubles).value());
+    ASSERT_EQ(floats_back.size(), floats.size());
+    ASSERT_EQ(doubles_back.size(), doubles.size());
+    for (size_t i = 0; i < floats.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint32_t>(floats_back[i]), std::bit_cast<uint32_t>(floats[i])) << floats[i];
+    for (size_t i = 0; i < doubles.size(); ++i)
+        ASSERT_EQ(std::bit_cast<uint64_t>(doubles_back[i]), std::bit_cast<uint64_t>(doubles[i])) << doubles[i];
+    EXPECT_TRUE(std::isnan(read_back<float>(write_text(std::numeric_limits<float>::quiet_NaN()).value())));
+}
+
+TEST(RonWriterRoundTrip, RawIdentifierFieldsAndTuples)
+{
+    EXPECT_EQ(read_back<Odd>(write_text(Odd { 5 }).value()), Odd { 5 });
+    std::pair<int32_t, std::string> const pair { -4, "x" };
+    EXPECT_EQ(write_text(pair, { .pretty = false }).value(), "(-4,\"x\")");
+    EXPECT_EQ(read_back<std::remove_const_t<decltype(pair)>>(write_text(pair).value()), pair);
+    std::tuple<float, bool> const scalars { 1.5f, true };
+    EXPECT_EQ(write_text(scalars).value(), "(1.5, true)");
 }
 
 } // namespace tervanix::ron_writer_test
