@@ -152,12 +152,9 @@ bool Reader::begin_document()
         error.kind = ErrorKind::invalid_utf8;
         error.number = fault.offset;
         error.count = fault.sequence_length;
-        // The position is counted over the valid text before the fault.
-        Reader valid(text.substr(0, fault.offset), m_settings);
-        valid.fail_span(std::move(error), valid.m_end, valid.m_end);
-        m_error = valid.take_error();
-        m_failed = true;
-        return false;
+        // The position counts only the valid text before the fault.
+        const char* at = m_begin + fault.offset;
+        return fail_span(std::move(error), at, at);
     }
     if (!skip_whitespace())
         return false;
@@ -299,82 +296,124 @@ bool Reader::read_record(const RecordLayout& layout, void* record)
     return false;
 }
 
-bool Reader::read_named_record(const RecordLayout& layout, void* record, bool unwrapped)
+// Shared shapes of the structure readers.
+
+// One nested part, one level deeper.
+template<typename F>
+bool Reader::nested(F&& read)
 {
-    // Unwrapped, the record's fields stand directly inside the enclosing
-    // parentheses, which the enclosing reader opens and closes.
-    if (!unwrapped) {
-        bool named = false;
-        if (!consume_struct_name(layout.name, named))
+    if (!enter_level() || !read())
+        return false;
+    leave_level();
+    return true;
+}
+
+// An opening character, the body one level deeper, the closing character.
+// Unwrapped, the enclosing reader owns the parentheses: only the body is read.
+// A missing opening fails with `missing_open` (naming `name` if given).
+template<typename F>
+bool Reader::enclosed(char open, ErrorKind missing_open, std::string_view name, bool unwrapped, F&& read_body)
+{
+    if (!unwrapped && !consume(open))
+        return name.empty() ? fail(missing_open) : fail_named(missing_open, name);
+    if (!nested(read_body) || !skip_whitespace())
+        return false;
+    char const close = open == '[' ? ']' : open == '{' ? '}' : ')';
+    if (unwrapped || consume(close))
+        return true;
+    return fail(close == ']' ? ErrorKind::expected_list_end
+            : close == '}'   ? ErrorKind::expected_map_end
+                             : ErrorKind::expected_closing);
+}
+
+// Comma-separated elements up to `terminator`, a comma allowed after the last.
+template<typename F>
+bool Reader::comma_separated(char terminator, F&& read_element)
+{
+    bool had_comma = true;
+    for (;;) {
+        bool more = false;
+        if (!has_element(terminator, had_comma, more))
+            return false;
+        if (!more)
+            return true;
+        if (!read_element() || !read_comma(had_comma))
             return false;
     }
+}
+
+// A field name; game data counts it against the nesting budget.
+bool Reader::read_field_name(std::string_view& name)
+{
+    if (m_settings.family != Family::game_data)
+        return read_identifier(name);
+    return nested([&] { return read_identifier(name); });
+}
+
+// ":" between a field name or map key and its value.
+bool Reader::read_colon()
+{
     if (!skip_whitespace())
         return false;
-    if (!unwrapped && !consume('('))
-        return fail_named(ErrorKind::expected_struct_opening, layout.name);
-    if (!enter_level())
+    if (!consume(':'))
+        return fail(ErrorKind::expected_colon);
+    return skip_whitespace();
+}
+
+// A map's "key: value" entries; each key and each value one level deeper.
+template<typename K, typename V>
+bool Reader::map_entries(K&& read_key, V&& read_value)
+{
+    return enclosed('{', ErrorKind::expected_map, {}, false, [&] {
+        return comma_separated('}', [&] { return nested(read_key) && read_colon() && nested(read_value); });
+    });
+}
+
+bool Reader::read_named_record(const RecordLayout& layout, void* record, bool unwrapped)
+{
+    bool named = false;
+    if (!unwrapped && !consume_struct_name(layout.name, named))
         return false;
-    if (!read_fields(layout, record))
-        return name_struct_error(unwrapped ? std::string_view {} : layout.name);
-    leave_level();
     if (!skip_whitespace())
         return false;
-    if (!unwrapped && !consume(')'))
-        return fail(ErrorKind::expected_closing);
-    return true;
+    // Unwrapped, the record names nothing in its messages; the enclosing
+    // record or variant does.
+    std::string_view const outer = unwrapped ? std::string_view {} : layout.name;
+    return enclosed('(', ErrorKind::expected_struct_opening, layout.name, unwrapped,
+        [&] { return read_fields(layout, record) || name_struct_error(outer); });
 }
 
 // name: value pairs up to ")", in any order; then the missing-field check.
 bool Reader::read_fields(const RecordLayout& layout, void* record)
 {
     size_t const count = layout.field_count;
-    bool const count_names = m_settings.family == Family::game_data;
     std::bitset<256> seen;
     size_t hint = 0;
-    bool had_comma = true;
-    for (;;) {
-        bool more = false;
-        if (!has_element(')', had_comma, more))
-            return false;
-        if (!more)
-            break;
-        if (count_names && !enter_level())
-            return false;
+    bool const read = comma_separated(')', [&] {
         std::string_view name;
-        if (!read_identifier(name))
+        if (!read_field_name(name))
             return false;
-        if (count_names)
-            leave_level();
         size_t const index = find_name(layout.field_names, count, name, hint);
-        if (index < count) {
-            // Refused at the second name, before its value is read.
-            if (seen[index])
-                return fail_named(ErrorKind::duplicate_field, layout.field_names[index]);
-        } else if (m_settings.deny_unknown_fields) {
+        if (index == count) {
+            if (!m_settings.deny_unknown_fields)
+                return read_colon() && nested([&] { return skip_value(); });
             ReadError error;
             error.kind = ErrorKind::no_such_field;
             error.found = name;
             error.alternatives = name_list(layout.field_names, count);
             return fail(std::move(error));
         }
-        if (!skip_whitespace())
+        // Refused at the second name, before its value is read.
+        if (seen[index])
+            return fail_named(ErrorKind::duplicate_field, layout.field_names[index]);
+        if (!read_colon() || !nested([&] { return layout.read_field[index](*this, record); }))
             return false;
-        if (!consume(':'))
-            return fail(ErrorKind::expected_colon);
-        if (!skip_whitespace() || !enter_level())
-            return false;
-        if (index < count) {
-            if (!layout.read_field[index](*this, record))
-                return false;
-            seen.set(index);
-            hint = index + 1;
-        } else if (!skip_value()) {
-            return false;
-        }
-        leave_level();
-        if (!read_comma(had_comma))
-            return false;
-    }
+        seen.set(index);
+        hint = index + 1;
+        return true;
+    });
+    if (!read)
+        return false;
     for (size_t i = 0; i < count; ++i) {
         if (!seen[i] && layout.presence[i] == Presence::required)
             return fail_named(ErrorKind::missing_field, layout.field_names[i]);
@@ -384,44 +423,28 @@ bool Reader::read_fields(const RecordLayout& layout, void* record)
 
 bool Reader::read_tuple_record(const RecordLayout& layout, void* record, bool unwrapped)
 {
-    if (!unwrapped) {
-        bool named = false;
-        if (!consume_struct_name(layout.name, named))
-            return false;
-        // As in the established reader, "(" must follow the name directly.
-        if (!consume('('))
-            return fail_named(ErrorKind::expected_struct_opening, layout.name);
-    }
-    if (!enter_level())
+    // As in the established reader, "(" must follow the name directly.
+    bool named = false;
+    if (!unwrapped && !consume_struct_name(layout.name, named))
         return false;
-    auto const read_element = [&](size_t index) { return layout.read_field[index](*this, record); };
-    if (!read_elements(TupleKind::tuple_record, layout.name, {}, layout.field_count, read_element))
-        return false;
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!unwrapped && !consume(')'))
-        return fail(ErrorKind::expected_closing);
-    return true;
+    return enclosed('(', ErrorKind::expected_struct_opening, layout.name, unwrapped, [&] {
+        return read_elements(TupleKind::tuple_record, layout.name, {}, layout.field_count,
+            [&](size_t index) { return layout.read_field[index](*this, record); });
+    });
 }
 
 bool Reader::read_newtype_record(const RecordLayout& layout, void* record, bool unwrapped)
 {
+    auto const read_inner = [&] { return layout.read_field[0](*this, record); };
     if (unwrapped || has_extension(unwrap_newtypes))
-        return read_nested(layout.read_field[0], record);
+        return nested(read_inner);
     bool named = false;
     if (!consume_struct_name(layout.name, named) || !skip_whitespace())
         return false;
-    if (!consume('('))
-        return fail_named(ErrorKind::expected_struct_opening, layout.name);
-    if (!skip_whitespace() || !read_nested(layout.read_field[0], record))
-        return false;
-    bool comma = false;
-    if (!read_comma(comma))
-        return false;
-    if (!consume(')'))
-        return fail(ErrorKind::expected_closing);
-    return true;
+    return enclosed('(', ErrorKind::expected_struct_opening, layout.name, false, [&] {
+        bool comma = false;
+        return skip_whitespace() && read_inner() && read_comma(comma);
+    });
 }
 
 bool Reader::read_unit_record(const RecordLayout& layout, bool unwrapped)
@@ -436,16 +459,8 @@ bool Reader::read_unit_record(const RecordLayout& layout, bool unwrapped)
     return fail(ErrorKind::expected_unit);
 }
 
-bool Reader::read_nested(FieldReadFn read, void* target)
-{
-    if (!enter_level() || !read(*this, target))
-        return false;
-    leave_level();
-    return true;
-}
-
-// The elements of a fixed-length group after its "(": exactly `count`, a
-// comma allowed after the last. The caller checks the ")".
+// The elements of a fixed-length group: exactly `count`, a comma allowed
+// after the last; the caller checks what closes the group.
 template<typename ReadElement>
 bool Reader::read_elements(TupleKind kind, std::string_view name, std::string_view outer, size_t count,
     ReadElement&& read_element)
@@ -474,10 +489,7 @@ bool Reader::read_elements(TupleKind kind, std::string_view name, std::string_vi
             }
             return fail(std::move(error));
         }
-        if (!enter_level() || !read_element(i))
-            return false;
-        leave_level();
-        if (!read_comma(had_comma))
+        if (!nested([&] { return read_element(i); }) || !read_comma(had_comma))
             return false;
     }
     return true;
@@ -486,20 +498,9 @@ bool Reader::read_elements(TupleKind kind, std::string_view name, std::string_vi
 bool Reader::read_tuple(TupleKind kind, std::string_view name, size_t count, void* tuple,
     bool (*read_element)(Reader&, void* tuple, size_t index))
 {
-    bool const unwrapped = take_unwrapped();
-    if (!unwrapped && !consume('('))
-        return fail(ErrorKind::expected_opening);
-    if (!enter_level())
-        return false;
-    auto const read_one = [&](size_t index) { return read_element(*this, tuple, index); };
-    if (!read_elements(kind, name, {}, count, read_one))
-        return false;
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!unwrapped && !consume(')'))
-        return fail(ErrorKind::expected_closing);
-    return true;
+    return enclosed('(', ErrorKind::expected_opening, {}, take_unwrapped(), [&] {
+        return read_elements(kind, name, {}, count, [&](size_t index) { return read_element(*this, tuple, index); });
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -527,24 +528,20 @@ bool Reader::read_variant_name(std::string_view enum_name, const std::string_vie
 bool Reader::read_enum(const EnumLayout& layout, size_t& index)
 {
     m_unwrapped = false;
-    if (!enter_level() || !read_variant_name(layout.name, layout.variant_names, layout.variant_count, index))
-        return false;
-    leave_level();
-    return true;
+    return nested([&] { return read_variant_name(layout.name, layout.variant_names, layout.variant_count, index); });
 }
 
 bool Reader::read_variant(const VariantLayout& layout, void* variant)
 {
     m_unwrapped = false;
-    size_t index = 0;
-    if (!enter_level() || !read_variant_name(layout.name, layout.variant_names, layout.variant_count, index))
-        return false;
-    RecordLayout const& alternative = *layout.alternatives[index];
-    void* target = layout.emplace(variant, index);
-    if (alternative.form != RecordForm::unit && !read_variant_content(layout, alternative, target))
-        return false;
-    leave_level();
-    return true;
+    return nested([&] {
+        size_t index = 0;
+        if (!read_variant_name(layout.name, layout.variant_names, layout.variant_count, index))
+            return false;
+        RecordLayout const& alternative = *layout.alternatives[index];
+        void* target = layout.emplace(variant, index);
+        return alternative.form == RecordForm::unit || read_variant_content(layout, alternative, target);
+    });
 }
 
 // The parenthesised content of a variant: one value, several values, or
@@ -553,48 +550,25 @@ bool Reader::read_variant_content(const VariantLayout& layout, const RecordLayou
 {
     if (!skip_whitespace())
         return false;
-    if (!consume('('))
-        return fail(ErrorKind::expected_opening);
-    switch (alternative.form) {
-    case RecordForm::newtype: {
-        if (!skip_whitespace())
-            return false;
-        m_unwrapped = has_extension(unwrap_variant_newtypes) && m_settings.family == Family::description;
-        bool const ok = read_nested(alternative.read_field[0], target);
-        m_unwrapped = false;
-        if (!ok)
-            return name_struct_error(alternative.name);
-        bool comma = false;
-        if (!read_comma(comma))
-            return false;
-        break;
-    }
-    case RecordForm::tuple: {
-        if (!enter_level())
-            return false;
-        auto const read_element = [&](size_t i) { return alternative.read_field[i](*this, target); };
-        if (!read_elements(TupleKind::tuple_variant, alternative.name, layout.name, alternative.field_count,
-                read_element))
-            return false;
-        leave_level();
-        if (!skip_whitespace())
-            return false;
-        break;
-    }
-    case RecordForm::named:
-        if (!enter_level())
-            return false;
-        if (!read_fields(alternative, target))
-            return name_struct_error(alternative.name);
-        leave_level();
-        if (!skip_whitespace())
-            return false;
-        break;
-    case RecordForm::unit: break;
-    }
-    if (!consume(')'))
-        return fail(ErrorKind::expected_closing);
-    return true;
+    return enclosed('(', ErrorKind::expected_opening, {}, false, [&] {
+        switch (alternative.form) {
+        case RecordForm::newtype: {
+            if (!skip_whitespace())
+                return false;
+            m_unwrapped = has_extension(unwrap_variant_newtypes) && m_settings.family == Family::description;
+            bool const ok = alternative.read_field[0](*this, target);
+            m_unwrapped = false;
+            bool comma = false;
+            return (ok || name_struct_error(alternative.name)) && read_comma(comma);
+        }
+        case RecordForm::tuple:
+            return read_elements(TupleKind::tuple_variant, alternative.name, layout.name, alternative.field_count,
+                [&](size_t i) { return alternative.read_field[i](*this, target); });
+        case RecordForm::named: return read_fields(alternative, target) || name_struct_error(alternative.name);
+        case RecordForm::unit: return true;
+        }
+        return false;
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -607,14 +581,22 @@ bool Reader::read_option(void* option, bool (*read_some)(Reader&, void* option),
         reset(option);
         return true;
     }
-    if (consume_word("Some")) {
+    return option_content(consume_word("Some"), [&] { return read_some(*this, option); });
+}
+
+// What follows "Some" (when `some`): "(" value ")"; with implicit_some also
+// the bare value, after "Some" or in its place.
+template<typename F>
+bool Reader::option_content(bool some, F&& read_inner)
+{
+    if (some) {
         if (!skip_whitespace())
             return false;
         if (consume('(')) {
             if (!skip_whitespace())
                 return false;
             m_unwrapped = has_extension(unwrap_variant_newtypes);
-            bool const ok = read_nested(read_some, option);
+            bool const ok = nested(read_inner);
             m_unwrapped = false;
             bool comma = false;
             if (!ok || !read_comma(comma))
@@ -623,72 +605,25 @@ bool Reader::read_option(void* option, bool (*read_some)(Reader&, void* option),
                 return fail(option_end_kind());
             return true;
         }
-        // "Some" without "(": with implicit_some the value after it is read.
     }
     if (has_extension(implicit_some))
-        return read_nested(read_some, option);
+        return nested(read_inner);
     return fail(ErrorKind::expected_option);
 }
 
 bool Reader::read_list(void* list, bool (*read_element)(Reader&, void* list))
 {
     m_unwrapped = false;
-    if (!consume('['))
-        return fail(ErrorKind::expected_list);
-    if (!enter_level())
-        return false;
-    bool had_comma = true;
-    for (;;) {
-        bool more = false;
-        if (!has_element(']', had_comma, more))
-            return false;
-        if (!more)
-            break;
-        if (!read_nested(read_element, list) || !read_comma(had_comma))
-            return false;
-    }
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!consume(']'))
-        return fail(ErrorKind::expected_list_end);
-    return true;
+    return enclosed('[', ErrorKind::expected_list, {}, false, [&] {
+        return comma_separated(']', [&] { return nested([&] { return read_element(*this, list); }); });
+    });
 }
 
 bool Reader::read_map(void* map, bool (*read_entry)(Reader&, void* map, std::string& key))
 {
     m_unwrapped = false;
-    if (!consume('{'))
-        return fail(ErrorKind::expected_map);
-    if (!enter_level())
-        return false;
-    bool had_comma = true;
     std::string key;
-    for (;;) {
-        bool more = false;
-        if (!has_element('}', had_comma, more))
-            return false;
-        if (!more)
-            break;
-        if (!enter_level() || !read_string(key))
-            return false;
-        leave_level();
-        if (!skip_whitespace())
-            return false;
-        if (!consume(':'))
-            return fail(ErrorKind::expected_colon);
-        if (!skip_whitespace() || !enter_level() || !read_entry(*this, map, key))
-            return false;
-        leave_level();
-        if (!read_comma(had_comma))
-            return false;
-    }
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!consume('}'))
-        return fail(ErrorKind::expected_map_end);
-    return true;
+    return map_entries([&] { return read_string(key); }, [&] { return read_entry(*this, map, key); });
 }
 
 // ---------------------------------------------------------------------------
@@ -799,129 +734,35 @@ bool Reader::skip_parenthesised()
             named = space.ok && space.stop < m_end && *space.stop == ':';
         }
     }
-    if (!consume('('))
-        return fail(ErrorKind::expected_opening);
-    if (!enter_level())
-        return false;
-    bool const ok = named ? skip_fields() : skip_elements(')');
-    if (!ok)
-        return false;
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!consume(')'))
-        return fail(ErrorKind::expected_closing);
-    return true;
-}
-
-bool Reader::skip_fields()
-{
-    bool const count_names = m_settings.family == Family::game_data;
-    bool had_comma = true;
-    for (;;) {
-        bool more = false;
-        if (!has_element(')', had_comma, more))
-            return false;
-        if (!more)
-            return true;
+    auto const skip_field = [&] {
         std::string_view name;
-        if (count_names && !enter_level())
-            return false;
-        if (!read_identifier(name))
-            return false;
-        if (count_names)
-            leave_level();
-        if (!skip_whitespace())
-            return false;
-        if (!consume(':'))
-            return fail(ErrorKind::expected_colon);
-        if (!skip_whitespace() || !skip_nested() || !read_comma(had_comma))
-            return false;
-    }
-}
-
-bool Reader::skip_elements(char terminator)
-{
-    bool had_comma = true;
-    for (;;) {
-        bool more = false;
-        if (!has_element(terminator, had_comma, more))
-            return false;
-        if (!more)
-            return true;
-        if (!skip_nested() || !read_comma(had_comma))
-            return false;
-    }
+        return read_field_name(name) && read_colon() && skip_nested();
+    };
+    return enclosed('(', ErrorKind::expected_opening, {}, false, [&] {
+        return named ? comma_separated(')', skip_field) : comma_separated(')', [&] { return skip_nested(); });
+    });
 }
 
 bool Reader::skip_nested()
 {
-    if (!enter_level() || !skip_value())
-        return false;
-    leave_level();
-    return true;
+    return nested([&] { return skip_value(); });
 }
 
 bool Reader::skip_list()
 {
-    if (!consume('['))
-        return fail(ErrorKind::expected_list);
-    if (!enter_level() || !skip_elements(']'))
-        return false;
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!consume(']'))
-        return fail(ErrorKind::expected_list_end);
-    return true;
+    return enclosed('[', ErrorKind::expected_list, {}, false,
+        [&] { return comma_separated(']', [&] { return skip_nested(); }); });
 }
 
 bool Reader::skip_map()
 {
-    if (!consume('{'))
-        return fail(ErrorKind::expected_map);
-    if (!enter_level())
-        return false;
-    bool had_comma = true;
-    for (;;) {
-        bool more = false;
-        if (!has_element('}', had_comma, more))
-            return false;
-        if (!more)
-            break;
-        if (!skip_nested() || !skip_whitespace())
-            return false;
-        if (!consume(':'))
-            return fail(ErrorKind::expected_colon);
-        if (!skip_whitespace() || !skip_nested() || !read_comma(had_comma))
-            return false;
-    }
-    leave_level();
-    if (!skip_whitespace())
-        return false;
-    if (!consume('}'))
-        return fail(ErrorKind::expected_map_end);
-    return true;
+    auto const skip = [&] { return skip_value(); };
+    return map_entries(skip, skip);
 }
 
 bool Reader::skip_option()
 {
-    consume_word("Some");
-    if (!skip_whitespace())
-        return false;
-    if (consume('(')) {
-        if (!skip_whitespace() || !skip_nested())
-            return false;
-        bool comma = false;
-        if (!read_comma(comma))
-            return false;
-        if (!consume(')'))
-            return fail(option_end_kind());
-        return true;
-    }
-    if (has_extension(implicit_some))
-        return skip_nested();
-    return fail(ErrorKind::expected_option);
+    return option_content(consume_word("Some"), [&] { return skip_value(); });
 }
 
 // A number of any kind. A literal is read as a float when its float
@@ -954,13 +795,7 @@ bool Reader::skip_number()
         return true;
     }
     m_pos = integer.stop;
-    ReadError error;
-    error.kind = integer.error;
-    error.character = integer.digit;
-    error.number = integer.base;
-    if (integer.escape_message)
-        error.detail = integer.escape_message;
-    return fail_span(std::move(error), start, m_pos);
+    return fail_span(integer.failure(), start, m_pos);
 }
 
 // After a number: an optional ".." or "..=" and the end of a range.

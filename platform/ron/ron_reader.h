@@ -18,13 +18,31 @@
 // share it and differ in a few rules (ReadSettings::family):
 //   description: asset description documents;
 //   game_data:   game data files (also accept the type and schema attributes,
-//                count field names against the nesting budget, and call fixed
-//                arrays "a tuple of size N" in their length error).
+//                count field names against the nesting budget, call fixed
+//                arrays "a tuple of size N" in their length error, and unwrap
+//                records under unwrap_variant_newtypes only inside Some(...)).
+//
+// Value kinds follow the C++ type: bool, the fixed-width integers, float,
+// double, std::string, std::optional, std::vector (a list), std::map keyed by
+// std::string (a map; a key written twice keeps the later value), std::array,
+// std::pair and std::tuple (fixed groups in parentheses), and the records and
+// enums declared with common/record.h. A record is read into a value-
+// initialised object: a defaulted field left out keeps that value, and so does
+// an optional one (none, unless the struct initialises it otherwise).
+//
+// A type with a rule no declaration expresses supplies
+//     bool read_ron(ron::Reader&, T&);
+// beside it (found by argument-dependent lookup); the readers then use it
+// wherever a T stands.
+//
+// The nesting budget bounds the depth of the reader's recursion, so that no
+// document can exhaust the stack at the default of 128 levels.
 
 #include "common/error.h"
 #include "common/record.h"
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -275,12 +293,25 @@ private:
     bool read_attribute(bool& found);
     bool read_extension_list(uint8_t& extensions);
     bool consume_struct_name(std::string_view name, bool& present);
+
+    template<typename F>
+    bool nested(F&& read);
+    template<typename F>
+    bool enclosed(char open, ErrorKind missing_open, std::string_view name, bool unwrapped, F&& read_body);
+    template<typename F>
+    bool comma_separated(char terminator, F&& read_element);
+    template<typename K, typename V>
+    bool map_entries(K&& read_key, V&& read_value);
+    template<typename F>
+    bool option_content(bool some, F&& read_inner);
+    bool read_field_name(std::string_view& name);
+    bool read_colon();
+
     bool read_named_record(const RecordLayout& layout, void* record, bool unwrapped);
     bool read_fields(const RecordLayout& layout, void* record);
     bool read_tuple_record(const RecordLayout& layout, void* record, bool unwrapped);
     bool read_newtype_record(const RecordLayout& layout, void* record, bool unwrapped);
     bool read_unit_record(const RecordLayout& layout, bool unwrapped);
-    bool read_nested(FieldReadFn read, void* target);
     template<typename ReadElement>
     bool read_elements(TupleKind kind, std::string_view name, std::string_view outer, size_t count,
         ReadElement&& read_element);
@@ -288,8 +319,8 @@ private:
     bool read_variant_content(const VariantLayout& layout, const RecordLayout& alternative, void* target);
 
     bool read_integer_as(IntKind kind, uint64_t& magnitude, bool& negative);
-    bool read_unsigned(uint64_t& value, IntKind kind);
-    bool read_signed(int64_t& value, IntKind kind);
+    template<typename I>
+    bool read_integer_of(I& value, IntKind kind);
     template<typename F>
     bool read_float_as(F& value);
     bool read_text_token(std::string* out, TextMode mode);
@@ -297,8 +328,6 @@ private:
 
     bool skip_identifier();
     bool skip_parenthesised();
-    bool skip_fields();
-    bool skip_elements(char terminator);
     bool skip_nested();
     bool skip_list();
     bool skip_map();
@@ -364,27 +393,21 @@ struct RecordLayoutOf {
     static constexpr size_t count = description.field_count;
     static_assert(count <= 256, "records read from RON hold at most 256 fields");
 
+    struct Tables {
+        std::array<std::string_view, count> names;
+        std::array<Presence, count> presence;
+        std::array<FieldReadFn, count> readers;
+    };
     template<size_t... I>
-    static constexpr std::array<std::string_view, count> names_of(std::index_sequence<I...>)
+    static constexpr Tables tables_of(std::index_sequence<I...>)
     {
-        return { std::get<I>(description.fields).name... };
-    }
-    template<size_t... I>
-    static constexpr std::array<Presence, count> presence_of(std::index_sequence<I...>)
-    {
-        return { std::get<I>(description.fields).presence... };
-    }
-    template<size_t... I>
-    static constexpr std::array<FieldReadFn, count> readers_of(std::index_sequence<I...>)
-    {
-        return { &read_field<T, I>... };
+        return { { std::get<I>(description.fields).name... }, { std::get<I>(description.fields).presence... },
+            { &read_field<T, I>... } };
     }
 
-    static constexpr auto names = names_of(std::make_index_sequence<count> {});
-    static constexpr auto presence = presence_of(std::make_index_sequence<count> {});
-    static constexpr auto readers = readers_of(std::make_index_sequence<count> {});
-    static constexpr RecordLayout layout { description.name, description.form, names.data(), presence.data(),
-        readers.data(), static_cast<uint32_t>(count) };
+    static constexpr Tables tables = tables_of(std::make_index_sequence<count> {});
+    static constexpr RecordLayout layout { description.name, description.form, tables.names.data(),
+        tables.presence.data(), tables.readers.data(), static_cast<uint32_t>(count) };
 };
 
 template<typename E>
@@ -398,15 +421,15 @@ template<typename V>
 struct VariantLayoutOf {
     static constexpr size_t count = std::variant_size_v<V>;
 
+    struct Tables {
+        std::array<std::string_view, count> names;
+        std::array<const RecordLayout*, count> alternatives;
+    };
     template<size_t... I>
-    static constexpr std::array<std::string_view, count> names_of(std::index_sequence<I...>)
+    static constexpr Tables tables_of(std::index_sequence<I...>)
     {
-        return { describe<std::variant_alternative_t<I, V>>().name... };
-    }
-    template<size_t... I>
-    static constexpr std::array<const RecordLayout*, count> alternatives_of(std::index_sequence<I...>)
-    {
-        return { &RecordLayoutOf<std::variant_alternative_t<I, V>>::layout... };
+        return { { describe<std::variant_alternative_t<I, V>>().name... },
+            { &RecordLayoutOf<std::variant_alternative_t<I, V>>::layout... } };
     }
     template<size_t I>
     static void* emplace_one(void* variant)
@@ -425,10 +448,9 @@ struct VariantLayoutOf {
         return emplace_at(variant, index, std::make_index_sequence<count> {});
     }
 
-    static constexpr auto names = names_of(std::make_index_sequence<count> {});
-    static constexpr auto alternatives = alternatives_of(std::make_index_sequence<count> {});
-    static constexpr VariantLayout layout { describe<V>().name, names.data(), alternatives.data(), &emplace,
-        static_cast<uint32_t>(count) };
+    static constexpr Tables tables = tables_of(std::make_index_sequence<count> {});
+    static constexpr VariantLayout layout { describe<V>().name, tables.names.data(), tables.alternatives.data(),
+        &emplace, static_cast<uint32_t>(count) };
 };
 
 template<typename T>
@@ -484,9 +506,16 @@ bool read_tuple_element(Reader& reader, void* tuple, size_t index)
 }
 
 template<typename T>
+concept HasOwnReader = requires(Reader& reader, T& value) {
+    { read_ron(reader, value) } -> std::same_as<bool>;
+};
+
+template<typename T>
 bool read_into(Reader& reader, T& value)
 {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (HasOwnReader<T>) {
+        return read_ron(reader, value);
+    } else if constexpr (std::is_same_v<T, bool>) {
         return reader.read_bool(value);
     } else if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>
         || std::is_same_v<T, uint64_t> || std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t>

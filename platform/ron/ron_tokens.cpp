@@ -398,8 +398,6 @@ EscapeScan scan_escape(const char*& p, const char* end, std::string* out, TextMo
 bool convert_decimal(std::string_view digits, float& out) { return convert_decimal_to(digits, out); }
 bool convert_decimal(std::string_view digits, double& out) { return convert_decimal_to(digits, out); }
 
-bool is_ascii_ident_continue(uint8_t c) { return has_class(static_cast<char>(c), class_ident); }
-
 size_t multibyte_whitespace_length(const char* p, const char* end)
 {
     auto const b0 = static_cast<uint8_t>(p[0]);
@@ -422,11 +420,11 @@ bool ident_continue_at(const char* p, const char* end)
     return is_xid_continue(decode_utf8(p));
 }
 
-const char* raw_identifier_run(const char* p, const char* end)
+const char* identifier_run(const char* p, const char* end, bool raw)
 {
     while (p < end) {
         if (static_cast<uint8_t>(*p) < 0x80) {
-            if (!has_class(*p, class_ident) && *p != '.' && *p != '+' && *p != '-')
+            if (!has_class(*p, class_ident) && !(raw && (*p == '.' || *p == '+' || *p == '-')))
                 break;
             ++p;
             continue;
@@ -437,6 +435,28 @@ const char* raw_identifier_run(const char* p, const char* end)
         p = next;
     }
     return p;
+}
+
+bool opens_text(const char* p, const char* end)
+{
+    if (end - p < 2)
+        return false;
+    if (p[0] == 'b')
+        return p[1] == '"' || p[1] == '\'' || starts_with(p, end, "br#") || starts_with(p, end, "br\"");
+    if (p[0] == 'r')
+        return p[1] == '"' || starts_with(p, end, "r#\"") || starts_with(p, end, "r##");
+    return false;
+}
+
+ReadError IntegerLiteral::failure() const
+{
+    ReadError out;
+    out.kind = error;
+    out.character = digit;
+    out.number = base;
+    if (escape_message)
+        out.detail = escape_message;
+    return out;
 }
 
 std::string integer_expected_text(IntKind kind)
@@ -526,25 +546,17 @@ SpaceScan scan_space(const char* p, const char* end)
 
 const char* plain_identifier_end(const char* p, const char* end)
 {
-    if (p == end)
+    if (p == end || opens_text(p, end))
         return p;
-    // The openings of texts and byte texts: b" b' br# br" r" r#" r##
-    if (*p == 'b' && p + 1 < end
-        && (p[1] == '"' || p[1] == '\'' || (p[1] == 'r' && p + 2 < end && (p[2] == '#' || p[2] == '"'))))
-        return p;
-    if (*p == 'r' && p + 1 < end && (p[1] == '"' || p[1] == '#')) {
-        if (p[1] == '"' || (p + 2 < end && (p[2] == '"' || p[2] == '#')))
-            return p;
-        const char* run_end = raw_identifier_run(p + 2, end);
+    if (starts_with(p, end, "r#")) {
+        const char* run_end = identifier_run(p + 2, end, true);
         return run_end == p + 2 ? p : run_end;
     }
     const char* next = p;
     char32_t const first = decode_utf8(next);
     if (first != U'_' && !is_xid_start(first))
         return p;
-    while (ident_continue_at(next, end))
-        decode_utf8(next);
-    return next;
+    return identifier_run(next, end, false);
 }
 
 IntegerLiteral scan_integer(const char* p, const char* end, IntKind target)
@@ -646,8 +658,9 @@ FloatLiteral scan_float(const char* p, const char* end, std::string& scratch)
     static constexpr Special specials[] = {
         { "inf", 1 }, { "+inf", 1 }, { "-inf", -1 }, { "NaN", 2 }, { "+NaN", 2 }, { "-NaN", -2 },
     };
+    bool const may_be_special = p < end && (*p == 'i' || *p == 'N' || *p == '+' || *p == '-');
     for (auto const& special : specials) {
-        if (!starts_with(p, end, special.text))
+        if (!may_be_special || !starts_with(p, end, special.text))
             continue;
         const char* after = p + special.text.size();
         if (!ident_continue_at(after, end)) {
@@ -794,74 +807,32 @@ bool Reader::read_identifier(std::string_view& name)
     const char* p = m_pos;
     if (p == m_end)
         return fail(ErrorKind::end_of_text);
-    // Fast path: an ASCII name.
-    if (has_class(*p, class_ident_start)) {
-        char const c0 = *p;
-        if ((c0 == 'b' || c0 == 'r') && p + 1 < m_end) {
-            // The openings of texts and byte texts are no names.
-            char const c1 = p[1];
-            if (c0 == 'b'
-                && (c1 == '"' || c1 == '\'' || starts_with(p, m_end, "br#") || starts_with(p, m_end, "br\"")))
-                return fail(ErrorKind::expected_identifier);
-            if (c0 == 'r' && (c1 == '"' || starts_with(p, m_end, "r#\"") || starts_with(p, m_end, "r##")))
-                return fail(ErrorKind::expected_identifier);
-            if (c0 == 'r' && c1 == '#') {
-                const char* run_end = raw_identifier_run(p + 2, m_end);
-                if (run_end == p + 2)
-                    return fail(ErrorKind::expected_identifier);
-                name = std::string_view(p + 2, static_cast<size_t>(run_end - p - 2));
-                m_pos = run_end;
-                return true;
-            }
-        }
-        const char* q = p + 1;
-        while (q < m_end && has_class(*q, class_ident))
-            ++q;
-        if (q < m_end && static_cast<uint8_t>(*q) >= 0x80) {
-            while (q < m_end) {
-                const char* next = q;
-                if (static_cast<uint8_t>(*q) < 0x80 ? !has_class(*q, class_ident) : !is_xid_continue(decode_utf8(next)))
-                    break;
-                q = static_cast<uint8_t>(*q) < 0x80 ? q + 1 : next;
-            }
-        }
-        if (q < m_end && (*q == '.' || *q == '+' || *q == '-')) {
-            ReadError error;
-            error.kind = ErrorKind::suggest_raw_identifier;
-            error.name.assign(p, raw_identifier_run(p, m_end));
-            return fail(std::move(error));
-        }
-        name = std::string_view(p, static_cast<size_t>(q - p));
-        m_pos = q;
+    if (opens_text(p, m_end))
+        return fail(ErrorKind::expected_identifier);
+    if (starts_with(p, m_end, "r#")) {
+        const char* run_end = identifier_run(p + 2, m_end, true);
+        if (run_end == p + 2)
+            return fail(ErrorKind::expected_identifier);
+        name = std::string_view(p + 2, static_cast<size_t>(run_end - p - 2));
+        m_pos = run_end;
         return true;
     }
     const char* next = p;
     char32_t const first = decode_utf8(next);
-    if (static_cast<uint8_t>(*p) >= 0x80 && is_xid_start(first)) {
-        const char* q = next;
-        while (q < m_end) {
-            const char* after = q;
-            if (static_cast<uint8_t>(*q) < 0x80 ? !has_class(*q, class_ident) : !is_xid_continue(decode_utf8(after)))
-                break;
-            q = static_cast<uint8_t>(*q) < 0x80 ? q + 1 : after;
-        }
-        if (q < m_end && (*q == '.' || *q == '+' || *q == '-')) {
-            ReadError error;
-            error.kind = ErrorKind::suggest_raw_identifier;
-            error.name.assign(p, raw_identifier_run(p, m_end));
-            return fail(std::move(error));
-        }
-        name = std::string_view(p, static_cast<size_t>(q - p));
-        m_pos = q;
-        return true;
-    }
-    if (is_raw_identifier_char(first)) {
+    const char* name_end = first == U'_' || is_xid_start(first) ? identifier_run(next, m_end, false) : p;
+    // A name holding (or starting with) what only a raw identifier may hold.
+    if (name_end == p ? is_raw_identifier_char(first)
+                      : name_end < m_end && (*name_end == '.' || *name_end == '+' || *name_end == '-')) {
         ReadError error;
         error.kind = ErrorKind::suggest_raw_identifier;
-        error.name.assign(p, raw_identifier_run(p, m_end));
+        error.name.assign(p, identifier_run(p, m_end, true));
         return fail(std::move(error));
     }
-    return fail(ErrorKind::expected_identifier);
+    if (name_end == p)
+        return fail(ErrorKind::expected_identifier);
+    name = std::string_view(p, static_cast<size_t>(name_end - p));
+    m_pos = name_end;
+    return true;
 }
 
 bool Reader::read_comma(bool& had_comma)
@@ -908,15 +879,8 @@ bool Reader::read_integer_as(IntKind kind, uint64_t& magnitude, bool& negative)
     const char* start = m_pos;
     IntegerLiteral const literal = scan_integer(m_pos, m_end, kind);
     m_pos = literal.stop;
-    if (!literal.ok) {
-        ReadError error;
-        error.kind = literal.error;
-        error.character = literal.digit;
-        error.number = literal.base;
-        if (literal.escape_message)
-            error.detail = literal.escape_message;
-        return fail_span(std::move(error), start, m_pos);
-    }
+    if (!literal.ok)
+        return fail_span(literal.failure(), start, m_pos);
     if (literal.kind != kind)
         return fail_invalid_value(integer_expected_text(kind), start);
     magnitude = literal.magnitude;
@@ -924,81 +888,27 @@ bool Reader::read_integer_as(IntKind kind, uint64_t& magnitude, bool& negative)
     return true;
 }
 
-bool Reader::read_unsigned(uint64_t& value, IntKind kind)
-{
-    bool negative = false;
-    // "-0" reads as 0; any other negative value is out of bounds.
-    return read_integer_as(kind, value, negative);
-}
-
-bool Reader::read_signed(int64_t& value, IntKind kind)
+template<typename I>
+bool Reader::read_integer_of(I& value, IntKind kind)
 {
     uint64_t magnitude = 0;
     bool negative = false;
     if (!read_integer_as(kind, magnitude, negative))
         return false;
-    // Two's complement negation of the checked magnitude (at most 2^63).
-    value = static_cast<int64_t>(negative ? uint64_t(0) - magnitude : magnitude);
+    // The magnitude fits I with its sign ("-0" being the only negative value
+    // an unsigned type takes); two's complement negation gives the value.
+    value = static_cast<I>(negative ? uint64_t(0) - magnitude : magnitude);
     return true;
 }
 
-bool Reader::read_integer(uint8_t& value)
-{
-    uint64_t v = 0;
-    if (!read_unsigned(v, IntKind::u8))
-        return false;
-    value = static_cast<uint8_t>(v);
-    return true;
-}
-
-bool Reader::read_integer(uint16_t& value)
-{
-    uint64_t v = 0;
-    if (!read_unsigned(v, IntKind::u16))
-        return false;
-    value = static_cast<uint16_t>(v);
-    return true;
-}
-
-bool Reader::read_integer(uint32_t& value)
-{
-    uint64_t v = 0;
-    if (!read_unsigned(v, IntKind::u32))
-        return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool Reader::read_integer(uint64_t& value) { return read_unsigned(value, IntKind::u64); }
-
-bool Reader::read_integer(int8_t& value)
-{
-    int64_t v = 0;
-    if (!read_signed(v, IntKind::i8))
-        return false;
-    value = static_cast<int8_t>(v);
-    return true;
-}
-
-bool Reader::read_integer(int16_t& value)
-{
-    int64_t v = 0;
-    if (!read_signed(v, IntKind::i16))
-        return false;
-    value = static_cast<int16_t>(v);
-    return true;
-}
-
-bool Reader::read_integer(int32_t& value)
-{
-    int64_t v = 0;
-    if (!read_signed(v, IntKind::i32))
-        return false;
-    value = static_cast<int32_t>(v);
-    return true;
-}
-
-bool Reader::read_integer(int64_t& value) { return read_signed(value, IntKind::i64); }
+bool Reader::read_integer(uint8_t& value) { return read_integer_of(value, IntKind::u8); }
+bool Reader::read_integer(uint16_t& value) { return read_integer_of(value, IntKind::u16); }
+bool Reader::read_integer(uint32_t& value) { return read_integer_of(value, IntKind::u32); }
+bool Reader::read_integer(uint64_t& value) { return read_integer_of(value, IntKind::u64); }
+bool Reader::read_integer(int8_t& value) { return read_integer_of(value, IntKind::i8); }
+bool Reader::read_integer(int16_t& value) { return read_integer_of(value, IntKind::i16); }
+bool Reader::read_integer(int32_t& value) { return read_integer_of(value, IntKind::i32); }
+bool Reader::read_integer(int64_t& value) { return read_integer_of(value, IntKind::i64); }
 
 template<typename F>
 bool Reader::read_float_as(F& value)

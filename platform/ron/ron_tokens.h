@@ -48,6 +48,9 @@ struct IntegerLiteral {
     char32_t digit = 0;
     uint8_t base = 10;
     const char* escape_message = nullptr;
+
+    // The reading error of a literal that failed.
+    ReadError failure() const;
 };
 
 // Reads an integer literal: sign, byte literal, base prefix, digits, suffix.
@@ -95,13 +98,14 @@ SpaceScan scan_space(const char* p, const char* end);
 const char* plain_identifier_end(const char* p, const char* end);
 
 // Character classes.
-bool is_ascii_ident_continue(uint8_t c);
 // Length of the multi-byte white-space character at p (U+0085, U+200E,
 // U+200F, U+2028, U+2029), or 0.
 size_t multibyte_whitespace_length(const char* p, const char* end);
 // Whether the character at p (if any) continues an identifier.
 bool ident_continue_at(const char* p, const char* end);
-// The run of raw-identifier characters (identifier characters and . + -) at p.
-const char* raw_identifier_run(const char* p, const char* end);
+// The end of the run of identifier characters at p; with `raw` also . + -
+const char* identifier_run(const char* p, const char* end, bool raw);
+// Whether a text or byte text opens at p: b" b' br# br" r" r#" r##
+bool opens_text(const char* p, const char* end);
 
 } // namespace tervanix::ron

@@ -3,6 +3,7 @@
 
 #include "ron_test_support.h"
 
+#include <cctype>
 #include <map>
 
 namespace tervanix::ron_test {
@@ -431,6 +432,42 @@ TEST(RonRecordForms, ExplicitStructNames)
         "1:8: Expected the explicit struct name `Percent`, but none was found");
 }
 
+// --- Hand-written readers ---------------------------------------------------------------
+
+// A colour written as the text "#rrggbb": a rule no declaration expresses.
+struct HexColour {
+    uint32_t rgb = 0;
+    bool operator==(const HexColour&) const = default;
+};
+
+bool read_ron(ron::Reader& reader, HexColour& colour)
+{
+    std::string text;
+    if (!reader.read_string(text))
+        return false;
+    bool valid = text.size() == 7 && text[0] == '#';
+    for (size_t i = 1; valid && i < text.size(); ++i)
+        valid = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!valid) {
+        ron::ReadError error;
+        error.kind = ErrorKind::invalid_value;
+        error.expected = "a colour written #rrggbb";
+        error.found = text;
+        return reader.fail(std::move(error));
+    }
+    colour.rgb = static_cast<uint32_t>(std::stoul(text.substr(1), nullptr, 16));
+    return true;
+}
+
+TEST(RonHandWritten, OwnReaderServesEveryPlaceOfItsType)
+{
+    EXPECT_EQ(read_ok<Box<HexColour>>("(v: \"#ff8000\")").v, (HexColour { 0xff8000 }));
+    EXPECT_EQ(read_ok<Box<std::vector<HexColour>>>("(v: [\"#000001\", r\"#00000a\"])").v,
+        (std::vector<HexColour> { { 1 }, { 10 } }));
+    EXPECT_EQ(outcome<Box<HexColour>>("(v: \"red\")"),
+        "1:5-1:10: Expected a colour written #rrggbb but found red instead");
+}
+
 // --- Skipping values of unknown fields ---------------------------------------------------------
 
 TEST(RonSkipping, EveryValueForm)
@@ -504,6 +541,16 @@ TEST(RonNesting, BudgetOf128Levels)
         std::string::npos)
         << too_deep;
     EXPECT_EQ(outcome<Opt>(nested_somes(127), with_limit(129)), "ok");
+}
+
+TEST(RonNesting, TypedRecordsAtTheBudget)
+{
+    // 31 enclosing nodes take 4 levels each (record, field value, list,
+    // element); the innermost record 1, its skipped field value 2 more.
+    std::string const open = repeat("(children: [", 31);
+    std::string const close = repeat("])", 31);
+    EXPECT_EQ(outcome<Node>(open + "(x: [1])" + close), "ok"); // 124 + 4 = 128 levels
+    EXPECT_NE(outcome<Node>(open + "(x: [[]])" + close).find("Exceeded the nesting limit of 128"), std::string::npos);
 }
 
 TEST(RonNesting, LevelsOfEachForm)
