@@ -1,6 +1,7 @@
 #include "platform/ron/ron_writer.h"
 
 #include "common/unicode_categories.h"
+#include "common/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -29,39 +30,6 @@ bool is_raw_identifier_char(char c)
 bool is_plain_text_byte(unsigned char c)
 {
     return c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '\\';
-}
-
-// Decodes the UTF-8 character at text[at]. Returns its length in bytes, or 0
-// when the bytes there are not a well-formed character (truncated, overlong,
-// a surrogate, past U+10FFFF).
-size_t decode_utf8(std::string_view text, size_t at, char32_t& code_point)
-{
-    auto const byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char const lead = byte(at);
-    size_t length;
-    char32_t minimum;
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    } else if ((lead & 0xe0) == 0xc0) {
-        length = 2, minimum = 0x80, code_point = lead & 0x1f;
-    } else if ((lead & 0xf0) == 0xe0) {
-        length = 3, minimum = 0x800, code_point = lead & 0x0f;
-    } else if ((lead & 0xf8) == 0xf0) {
-        length = 4, minimum = 0x10000, code_point = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length)
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80)
-            return 0;
-        code_point = (code_point << 6) | (byte(at + i) & 0x3f);
-    }
-    if (code_point < minimum || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff))
-        return 0;
-    return length;
 }
 
 // Characters written as \u{...}: Grapheme_Extend, and the invisible or
@@ -190,23 +158,25 @@ void TextWriter::write_f64(double value)
 
 void TextWriter::write_string(std::string_view text)
 {
+    Utf8Fault const fault = find_utf8_fault(text);
+    if (fault.offset != text.size()) {
+        fail("text is not valid UTF-8 (byte " + std::to_string(fault.offset) + ")");
+        return;
+    }
     m_out += '"';
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t run = at;
-        while (run < text.size() && is_plain_text_byte(static_cast<unsigned char>(text[run])))
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (run < end && is_plain_text_byte(static_cast<unsigned char>(*run)))
             ++run;
-        m_out.append(text, at, run - at);
-        at = run;
-        if (at == text.size())
+        m_out.append(p, run);
+        p = run;
+        if (p == end)
             break;
 
-        char32_t code_point;
-        size_t const length = decode_utf8(text, at, code_point);
-        if (length == 0) {
-            fail("text is not valid UTF-8 (byte " + std::to_string(at) + ")");
-            return;
-        }
+        const char* const character = p;
+        char32_t const code_point = decode_utf8(p);
         switch (code_point) {
         case U'\0': m_out += "\\0"; break;
         case U'\t': m_out += "\\t"; break;
@@ -219,9 +189,8 @@ void TextWriter::write_string(std::string_view text)
             if (needs_unicode_escape(code_point))
                 append_unicode_escape(m_out, code_point);
             else
-                m_out.append(text, at, length);
+                m_out.append(character, p);
         }
-        at += length;
     }
     m_out += '"';
 }

@@ -23,12 +23,14 @@
 // line. Tuples of numbers and bools, and newtype contents, stay on one line.
 // The text ends with the root value's last byte, with no line end after it.
 //
-// A type with a text form of its own provides, beside the type,
-//     void tervanix_ron_write(ron::TextWriter&, const T&);
-// and it is used in place of the derived form.
+// A type with a text form of its own supplies, beside it (found by
+// argument-dependent lookup, like the reader's read_ron),
+//     void write_ron(ron::TextWriter&, const T&);
+// and the writer uses it wherever a T stands.
 
 #include "common/error.h"
 #include "common/record.h"
+#include "platform/ron/ron_kinds.h"
 
 #include <array>
 #include <cstdint>
@@ -102,30 +104,7 @@ private:
     std::optional<Error> m_error;
 };
 
-// The writer's own kind tests (the reader has its like in ron::detail).
-namespace write_detail {
-
-template<typename T>
-struct IsVector : std::false_type { };
-template<typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type { };
-
-template<typename T>
-struct IsStringMap : std::false_type { };
-template<typename V, typename C, typename A>
-struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type { };
-
-template<typename T>
-struct IsStdArray : std::false_type { };
-template<typename T, size_t N>
-struct IsStdArray<std::array<T, N>> : std::true_type { };
-
-template<typename T>
-struct IsTuple : std::false_type { };
-template<typename... Ts>
-struct IsTuple<std::tuple<Ts...>> : std::true_type { };
-template<typename A, typename B>
-struct IsTuple<std::pair<A, B>> : std::true_type { };
+namespace detail {
 
 template<typename T>
 inline constexpr bool is_character_v = std::is_same_v<T, char> || std::is_same_v<T, wchar_t>
@@ -137,6 +116,9 @@ inline constexpr bool is_scalar_v = std::is_arithmetic_v<T> || std::is_enum_v<T>
 
 template<typename T>
 void write_value(TextWriter& writer, const T& value);
+
+template<typename T>
+concept HasOwnWriter = requires(TextWriter& writer, const T& value) { write_ron(writer, value); };
 
 template<typename Description>
 constexpr bool all_fields_scalar(const Description& description)
@@ -176,8 +158,8 @@ void write_record(TextWriter& writer, const T& value, std::string_view name)
 template<typename T>
 void write_value(TextWriter& writer, const T& value)
 {
-    if constexpr (requires { tervanix_ron_write(writer, value); }) {
-        tervanix_ron_write(writer, value);
+    if constexpr (HasOwnWriter<T>) {
+        write_ron(writer, value);
     } else if constexpr (std::is_same_v<T, bool>) {
         writer.write_bool(value);
     } else if constexpr (std::is_integral_v<T>) {
@@ -218,7 +200,7 @@ void write_value(TextWriter& writer, const T& value)
             write_value(writer, element);
         }
         writer.end(container);
-    } else if constexpr (IsStdArray<T>::value) {
+    } else if constexpr (IsArray<T>::value) {
         auto container = writer.begin('(', ')', is_scalar_v<typename T::value_type>);
         for (auto const& element : value) {
             writer.item(container);
@@ -254,14 +236,14 @@ void write_value(TextWriter& writer, const T& value)
     }
 }
 
-} // namespace write_detail
+} // namespace detail
 
 // The RON text of `value`.
 template<typename T>
 Result<std::string> write_text(const T& value, const WriteSettings& settings = {})
 {
     TextWriter writer(settings);
-    write_detail::write_value(writer, value);
+    detail::write_value(writer, value);
     return std::move(writer).finish();
 }
 

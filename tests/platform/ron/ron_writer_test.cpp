@@ -7,6 +7,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -546,6 +547,46 @@ TEST(RonWriterRoundTrip, RawIdentifierFieldsAndTuples)
     EXPECT_EQ(read_back<std::remove_const_t<decltype(pair)>>(write_text(pair).value()), pair);
     std::tuple<float, bool> const scalars { 1.5f, true };
     EXPECT_EQ(write_text(scalars).value(), "(1.5, true)");
+}
+
+// A type with a text form of its own: a colour written as "#rrggbb".
+struct Rgb {
+    uint8_t r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+void write_ron(ron::TextWriter& writer, const Rgb& colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g, colour.b);
+    writer.write_string(text);
+}
+
+bool read_ron(ron::Reader& reader, Rgb& colour)
+{
+    std::string text;
+    if (!reader.read_string(text))
+        return false;
+    unsigned r = 0, g = 0, b = 0;
+    if (text.size() != 7 || std::sscanf(text.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3)
+        return reader.fail(ron::ErrorKind::expected_string);
+    colour = { static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b) };
+    return true;
+}
+
+struct Paint {
+    Rgb base;
+    std::vector<Rgb> accents;
+    bool operator==(const Paint&) const = default;
+};
+TERVANIX_RECORD(Paint, field("base", &Paint::base), field("accents", &Paint::accents));
+
+TEST(RonWriterRoundTrip, TypeWithItsOwnForm)
+{
+    Paint const paint { { 255, 128, 0 }, { { 1, 2, 3 } } };
+    auto const text = write_text(paint, { .pretty = false });
+    EXPECT_EQ(text.value(), "(base:\"#ff8000\",accents:[\"#010203\"])");
+    EXPECT_EQ(read_back<Paint>(*text), paint);
 }
 
 } // namespace tervanix::ron_writer_test
