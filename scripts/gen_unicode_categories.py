@@ -5,6 +5,7 @@ module carries.
 
     scripts/gen_unicode_categories.py            # rewrites the file
     scripts/gen_unicode_categories.py --check    # fails when the file is stale
+                                                 # (exit 77, skipped, on another Unicode version)
 
 Grapheme_Extend is Mn + Me + Other_Grapheme_Extend. unicodedata has no
 Other_Grapheme_Extend, so its short list (from PropList.txt of the same
@@ -151,13 +152,22 @@ bool is_grapheme_extend(char32_t code_point)
 """
 
 
+# Exit status of --check when this Python cannot regenerate the tables (the
+# test runner reports the check as skipped).
+SKIPPED = 77
+
+
 def main():
+    checking = "--check" in sys.argv[1:]
     if unicodedata.unidata_version != UNICODE_VERSION:
+        if checking:
+            print(f"skipped: this Python carries Unicode {unicodedata.unidata_version}, the tables {UNICODE_VERSION}")
+            sys.exit(SKIPPED)
         sys.exit(f"this Python carries Unicode {unicodedata.unidata_version}; the Other_Grapheme_Extend "
                  f"list here is for {UNICODE_VERSION}: update both together")
     target = pathlib.Path(__file__).resolve().parent.parent / "common" / "unicode_categories.cpp"
     text = generate()
-    if "--check" in sys.argv[1:]:
+    if checking:
         if target.read_text() != text:
             sys.exit(f"{target} is stale: run {sys.argv[0]}")
         return
