@@ -40,6 +40,7 @@
 
 #include "common/error.h"
 #include "common/record.h"
+#include "platform/ron/ron_kinds.h"
 
 #include <array>
 #include <concepts>
@@ -352,28 +353,6 @@ namespace detail {
 
 template<typename T>
 bool read_into(Reader& reader, T& value);
-
-template<typename T>
-struct IsVector : std::false_type { };
-template<typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type { };
-
-template<typename T>
-struct IsStringMap : std::false_type { };
-template<typename V, typename C, typename A>
-struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type { };
-
-template<typename T>
-struct IsArray : std::false_type { };
-template<typename T, size_t N>
-struct IsArray<std::array<T, N>> : std::true_type { };
-
-template<typename T>
-struct IsTuple : std::false_type { };
-template<typename... Ts>
-struct IsTuple<std::tuple<Ts...>> : std::true_type { };
-template<typename A, typename B>
-struct IsTuple<std::pair<A, B>> : std::true_type { };
 
 template<typename T, size_t I>
 bool read_field(Reader& reader, void* record)
