@@ -272,7 +272,14 @@ public:
 
     // The nesting budget: take one level before reading a nested part and
     // give it back after.
-    bool enter_level();
+    bool enter_level()
+    {
+        if (m_levels_left == 0) [[unlikely]]
+            return fail_nesting();
+        --m_levels_left;
+        return true;
+    }
+    [[gnu::noinline]] bool fail_nesting();
     void leave_level() { ++m_levels_left; }
 
     // Records a failure spanning the last step; returns false.
@@ -281,6 +288,7 @@ public:
 
 private:
     void mark() { m_prev = m_pos; }
+    [[gnu::noinline]] bool skip_whitespace_slow();
     bool fail_span(ReadError error, const char* start, const char* end);
     bool fail_span(ErrorKind kind, const char* start, const char* end);
     bool fail_named(ErrorKind kind, std::string_view name);
