@@ -1,0 +1,879 @@
+#include "platform/audio/mixer.h"
+
+#include "platform/audio/device.h"
+#include "platform/audio/ring.h"
+#include "platform/audio/shared_value.h"
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <vector>
+
+namespace tervanix::audio {
+
+float db_to_amplitude(float db)
+{
+    if (!(db > silence_db))
+        return 0;
+    return std::pow(10.0f, db / 20.0f);
+}
+
+namespace detail {
+
+struct VolumeChange {
+    float db = 0;
+    double duration_s = 0;
+};
+
+struct PositionChange {
+    glm::vec3 position { 0.0f };
+    double duration_s = 0;
+};
+
+struct OrientationChange {
+    glm::quat orientation { 1, 0, 0, 0 };
+    double duration_s = 0;
+};
+
+struct SoundControl {
+    std::atomic<PlaybackState> state { PlaybackState::playing };
+    SharedValue<VolumeChange> volume;
+    SharedValue<double> stop; // fade length in seconds
+    SharedValue<double> seek; // seconds
+    std::atomic<double> position { 0 };
+    std::atomic<bool> failed { false };
+    char error[256] {};
+};
+
+struct TrackControl {
+    uint32_t sound_capacity = 0;
+    uint32_t sub_track_capacity = 0;
+    // Raised by the control thread when it adds, lowered by the audio thread
+    // when it drops, so the audio side never holds more than the capacity.
+    std::atomic<uint32_t> sound_count { 0 };
+    std::atomic<uint32_t> sub_track_count { 0 };
+    SharedValue<VolumeChange> volume;
+    SharedValue<PositionChange> position;
+};
+
+struct ListenerControl {
+    SharedValue<PositionChange> position;
+    SharedValue<OrientationChange> orientation;
+};
+
+// A value that moves linearly towards a target over a number of frames. The
+// value of frame k after a change is start + (target - start) * k / total, so
+// frame `total` is the first to carry the target.
+template<typename T>
+class Ramp {
+public:
+    explicit Ramp(T value = T {})
+        : m_value(value)
+        , m_start(value)
+        , m_target(value)
+    {
+    }
+
+    void retarget(T target, uint32_t frames)
+    {
+        m_start = m_value;
+        m_target = target;
+        m_total = frames;
+        m_elapsed = 0;
+        if (frames == 0)
+            m_value = target;
+    }
+    bool moving() const { return m_elapsed < m_total; }
+    T value() const { return m_value; }
+
+    // The value for the next frame; moves on by one frame.
+    T step()
+    {
+        T const current = m_value;
+        advance(1);
+        return current;
+    }
+    void advance(uint32_t frames)
+    {
+        if (!moving())
+            return;
+        m_elapsed = frames >= m_total - m_elapsed ? m_total : m_elapsed + frames;
+        m_value = moving() ? mix(m_start, m_target, static_cast<float>(m_elapsed) / static_cast<float>(m_total))
+                           : m_target;
+    }
+
+private:
+    static float mix(float a, float b, float t) { return a + (b - a) * t; }
+    static glm::vec3 mix(glm::vec3 a, glm::vec3 b, float t) { return a + (b - a) * t; }
+    // Normalised linear interpolation along the shorter arc.
+    static glm::quat mix(glm::quat a, glm::quat b, float t)
+    {
+        if (glm::dot(a, b) < 0)
+            b = -b;
+        return glm::normalize(glm::quat(a.w + (b.w - a.w) * t, a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+            a.z + (b.z - a.z) * t));
+    }
+
+    T m_value;
+    T m_start;
+    T m_target;
+    uint32_t m_total = 0;
+    uint32_t m_elapsed = 0;
+};
+
+struct PlayingSound {
+    std::unique_ptr<Sound> sound;
+    std::shared_ptr<SoundControl> control;
+    Ramp<float> volume { 1.0f };
+    Ramp<float> fade { 1.0f };
+    bool stopping = false;
+    bool done = false;
+    uint32_t seen_volume = 0;
+    uint32_t seen_stop = 0;
+    uint32_t seen_seek = 0;
+};
+
+struct Listener {
+    std::shared_ptr<ListenerControl> control;
+    Ramp<glm::vec3> position;
+    Ramp<glm::quat> orientation;
+    uint32_t seen_position = 0;
+    uint32_t seen_orientation = 0;
+};
+
+struct Spatial {
+    Listener* listener = nullptr;
+    Ramp<glm::vec3> position;
+    float min_distance = 0;
+    float max_distance = 0;
+    Attenuation attenuation = Attenuation::linear;
+    float strength = 0;
+    // Left and right gains at the end of the last block.
+    Frame gains;
+    bool has_gains = false;
+};
+
+struct Track {
+    std::shared_ptr<TrackControl> control;
+    Track* parent = nullptr;
+    std::vector<PlayingSound*> sounds;
+    std::vector<Track*> sub_tracks;
+    std::unique_ptr<Frame[]> buffer;
+    Ramp<float> volume { 1.0f };
+    std::optional<Spatial> spatial;
+    uint32_t seen_volume = 0;
+    uint32_t seen_position = 0;
+
+    ~Track()
+    {
+        for (auto* sound : sounds)
+            delete sound;
+        for (auto* track : sub_tracks)
+            delete track;
+    }
+};
+
+enum class CommandKind : uint8_t { add_sound, add_track, remove_track, add_listener, remove_listener };
+
+struct Command {
+    CommandKind kind = CommandKind::add_sound;
+    Track* track = nullptr;
+    PlayingSound* sound = nullptr;
+    Track* sub_track = nullptr;
+    Listener* listener = nullptr;
+};
+
+// What the audio thread hands back to be freed on the control thread.
+struct Retired {
+    PlayingSound* sound = nullptr;
+    Track* track = nullptr;
+    Listener* listener = nullptr;
+};
+
+// The control thread's end of the command queue. When the ring is full,
+// commands wait in the backlog (on the control thread) and go out in order.
+struct CommandQueue {
+    RingProducer<Command> ring;
+    std::deque<Command> backlog;
+    // Set when the mixer is gone: commands from late handles are dropped.
+    bool closed = false;
+
+    void send(Command const& command)
+    {
+        if (closed)
+            return;
+        flush();
+        if (!backlog.empty() || !ring.push(command))
+            backlog.push_back(command);
+    }
+    void flush()
+    {
+        while (!backlog.empty() && ring.push(backlog.front()))
+            backlog.pop_front();
+    }
+};
+
+uint32_t frames_for(double seconds, uint32_t sample_rate)
+{
+    double const frames = std::round(seconds * sample_rate);
+    if (!(frames > 0))
+        return 0;
+    if (frames >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(frames);
+}
+
+void mark_stopped(Track& track)
+{
+    for (auto* sound : track.sounds)
+        sound->control->state.store(PlaybackState::stopped, std::memory_order_release);
+    for (auto* sub : track.sub_tracks)
+        mark_stopped(*sub);
+}
+
+// Multiplies frames by a ramp that moves per frame, or by its constant value.
+void apply_ramp(Frame* frames, uint32_t count, Ramp<float>& ramp)
+{
+    if (!ramp.moving()) {
+        float const gain = ramp.value();
+        if (gain == 1.0f)
+            return;
+        for (uint32_t k = 0; k < count; ++k) {
+            frames[k].left *= gain;
+            frames[k].right *= gain;
+        }
+        return;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        float const gain = ramp.step();
+        frames[k].left *= gain;
+        frames[k].right *= gain;
+    }
+}
+
+void add_into(Frame* destination, Frame const* source, uint32_t count)
+{
+    for (uint32_t k = 0; k < count; ++k) {
+        destination[k].left += source[k].left;
+        destination[k].right += source[k].right;
+    }
+}
+
+// Left and right gains of a spatial track for the listener's current pose.
+Frame spatial_gains(Spatial const& spatial)
+{
+    if (!spatial.listener)
+        return { 1, 1 };
+    Listener const& listener = *spatial.listener;
+    glm::vec3 const offset = spatial.position.value() - listener.position.value();
+    float const distance = glm::length(offset);
+    float attenuation = 1;
+    if (spatial.attenuation == Attenuation::linear) {
+        if (!(distance > spatial.min_distance))
+            attenuation = 1;
+        else if (!(distance < spatial.max_distance))
+            attenuation = 0;
+        else
+            attenuation = 1 - (distance - spatial.min_distance) / (spatial.max_distance - spatial.min_distance);
+    }
+    float pan = 0;
+    if (distance > 1e-6f) {
+        // The listener's right is its local +X.
+        glm::vec3 const local = glm::inverse(listener.orientation.value()) * (offset / distance);
+        pan = std::clamp(local.x, -1.0f, 1.0f) * spatial.strength;
+    }
+    // Balance panning: the far channel is lowered, the near one kept.
+    return { attenuation * std::min(1.0f, 1 - pan), attenuation * std::min(1.0f, 1 + pan) };
+}
+
+struct Engine {
+    Engine(uint32_t rate, MixerSettings const& settings, RingConsumer<Command> command_consumer)
+        : sample_rate(rate)
+        , dt(1.0 / rate)
+        , block_frames(std::max<uint32_t>(settings.internal_buffer_frames, 1))
+        , listener_capacity(settings.listener_capacity)
+        , commands(std::move(command_consumer))
+        , scratch(std::make_unique<Frame[]>(block_frames))
+    {
+        auto retired_ring = make_spsc_ring<Retired>(4096);
+        retired = std::move(retired_ring.producer);
+        retired_reader = std::move(retired_ring.consumer);
+        main.control = std::make_shared<TrackControl>();
+        main.control->sound_capacity = settings.main_track_sound_capacity;
+        main.control->sub_track_capacity = settings.sub_track_capacity;
+        main.buffer = std::make_unique<Frame[]>(block_frames);
+        main.sounds.reserve(settings.main_track_sound_capacity);
+        main.sub_tracks.reserve(settings.sub_track_capacity);
+        listeners.reserve(settings.listener_capacity);
+    }
+
+    ~Engine()
+    {
+        for (auto* listener : listeners)
+            delete listener;
+    }
+
+    uint32_t const sample_rate;
+    double const dt;
+    uint32_t const block_frames;
+    uint32_t const listener_capacity;
+    std::atomic<uint32_t> listener_count { 0 };
+
+    Track main;
+    std::vector<Listener*> listeners;
+    RingConsumer<Command> commands;
+    RingProducer<Retired> retired;
+    RingConsumer<Retired> retired_reader; // the control thread's end
+    std::unique_ptr<Frame[]> scratch;
+
+    void render(std::span<Frame> out)
+    {
+        size_t done = 0;
+        while (done < out.size()) {
+            uint32_t const count = static_cast<uint32_t>(std::min<size_t>(out.size() - done, block_frames));
+            render_block(out.data() + done, count);
+            done += count;
+        }
+    }
+
+    void render_block(Frame* out, uint32_t count)
+    {
+        apply_commands();
+        for (auto* listener : listeners)
+            update_listener(*listener, count);
+        std::fill_n(out, count, Frame {});
+        render_track(main, out, count);
+    }
+
+    void apply_commands()
+    {
+        while (Command const* command = commands.peek()) {
+            switch (command->kind) {
+            case CommandKind::add_sound:
+                command->track->sounds.push_back(command->sound);
+                break;
+            case CommandKind::add_track:
+                command->sub_track->parent = command->track;
+                command->track->sub_tracks.push_back(command->sub_track);
+                break;
+            case CommandKind::remove_track:
+                // Wait for room to hand the track back before touching it.
+                if (!retired.has_space())
+                    return;
+                remove_track(command->track);
+                break;
+            case CommandKind::add_listener:
+                listeners.push_back(command->listener);
+                break;
+            case CommandKind::remove_listener:
+                if (!retired.has_space())
+                    return;
+                remove_listener(command->listener);
+                break;
+            }
+            commands.discard_one();
+        }
+    }
+
+    void remove_track(Track* track)
+    {
+        if (Track* parent = track->parent) {
+            auto& siblings = parent->sub_tracks;
+            auto found = std::find(siblings.begin(), siblings.end(), track);
+            if (found != siblings.end()) {
+                *found = siblings.back();
+                siblings.pop_back();
+            }
+            parent->control->sub_track_count.fetch_sub(1, std::memory_order_release);
+        }
+        mark_stopped(*track);
+        retired.push({ nullptr, track, nullptr });
+    }
+
+    void forget_listener(Track& track, Listener const* listener)
+    {
+        if (track.spatial && track.spatial->listener == listener) {
+            track.spatial->listener = nullptr;
+            track.spatial->has_gains = false;
+        }
+        for (auto* sub : track.sub_tracks)
+            forget_listener(*sub, listener);
+    }
+
+    void remove_listener(Listener* listener)
+    {
+        auto found = std::find(listeners.begin(), listeners.end(), listener);
+        if (found != listeners.end()) {
+            *found = listeners.back();
+            listeners.pop_back();
+        }
+        forget_listener(main, listener);
+        listener_count.fetch_sub(1, std::memory_order_release);
+        retired.push({ nullptr, nullptr, listener });
+    }
+
+    void update_listener(Listener& listener, uint32_t count)
+    {
+        PositionChange position;
+        if (listener.control->position.read_newer(listener.seen_position, position))
+            listener.position.retarget(position.position, frames_for(position.duration_s, sample_rate));
+        OrientationChange orientation;
+        if (listener.control->orientation.read_newer(listener.seen_orientation, orientation))
+            listener.orientation.retarget(orientation.orientation, frames_for(orientation.duration_s, sample_rate));
+        listener.position.advance(count);
+        listener.orientation.advance(count);
+    }
+
+    void render_track(Track& track, Frame* destination, uint32_t count)
+    {
+        TrackControl& control = *track.control;
+        VolumeChange volume;
+        if (control.volume.read_newer(track.seen_volume, volume))
+            track.volume.retarget(db_to_amplitude(volume.db), frames_for(volume.duration_s, sample_rate));
+
+        Frame gains_before;
+        Frame gains_after;
+        if (track.spatial) {
+            Spatial& spatial = *track.spatial;
+            PositionChange position;
+            if (control.position.read_newer(track.seen_position, position))
+                spatial.position.retarget(position.position, frames_for(position.duration_s, sample_rate));
+            spatial.position.advance(count);
+            gains_after = spatial_gains(spatial);
+            gains_before = spatial.has_gains ? spatial.gains : gains_after;
+            spatial.gains = gains_after;
+            spatial.has_gains = true;
+        }
+
+        if (track.sounds.empty() && track.sub_tracks.empty()) {
+            // Nothing to hear, but time passes for the track's own changes.
+            track.volume.advance(count);
+            return;
+        }
+
+        Frame* buffer = track.buffer.get();
+        std::fill_n(buffer, count, Frame {});
+        for (auto* sub : track.sub_tracks)
+            render_track(*sub, buffer, count);
+        for (size_t i = 0; i < track.sounds.size();) {
+            PlayingSound* sound = track.sounds[i];
+            if (render_sound(*sound, buffer, count) && retire_sound(track, i))
+                continue;
+            ++i;
+        }
+        apply_ramp(buffer, count, track.volume);
+        if (track.spatial)
+            apply_spatial_gains(buffer, count, gains_before, gains_after);
+        add_into(destination, buffer, count);
+    }
+
+    static void apply_spatial_gains(Frame* frames, uint32_t count, Frame before, Frame after)
+    {
+        // Gains move linearly across the block so that position changes do not click.
+        float const step_left = (after.left - before.left) / static_cast<float>(count);
+        float const step_right = (after.right - before.right) / static_cast<float>(count);
+        for (uint32_t k = 0; k < count; ++k) {
+            float const t = static_cast<float>(k + 1);
+            frames[k].left *= before.left + step_left * t;
+            frames[k].right *= before.right + step_right * t;
+        }
+    }
+
+    // Drops sounds[index] from the track when the retired queue has room.
+    bool retire_sound(Track& track, size_t index)
+    {
+        if (!retired.has_space())
+            return false;
+        PlayingSound* sound = track.sounds[index];
+        track.sounds[index] = track.sounds.back();
+        track.sounds.pop_back();
+        track.control->sound_count.fetch_sub(1, std::memory_order_release);
+        retired.push({ sound, nullptr, nullptr });
+        return true;
+    }
+
+    // Renders one sound into the track buffer; true once the sound has ended.
+    bool render_sound(PlayingSound& playing, Frame* buffer, uint32_t count)
+    {
+        if (playing.done)
+            return true;
+        SoundControl& control = *playing.control;
+        VolumeChange volume;
+        if (control.volume.read_newer(playing.seen_volume, volume))
+            playing.volume.retarget(db_to_amplitude(volume.db), frames_for(volume.duration_s, sample_rate));
+        double fade = 0;
+        if (control.stop.read_newer(playing.seen_stop, fade)) {
+            playing.stopping = true;
+            playing.fade.retarget(0, frames_for(fade, sample_rate));
+            control.state.store(PlaybackState::stopping, std::memory_order_release);
+        }
+        double seek = 0;
+        if (control.seek.read_newer(playing.seen_seek, seek))
+            playing.sound->seek(seek);
+
+        bool ended = playing.stopping && !playing.fade.moving();
+        if (!ended) {
+            Sound& sound = *playing.sound;
+            sound.on_start_processing();
+            sound.process(std::span<Frame>(scratch.get(), count), dt);
+            mix_sound(playing, buffer, count);
+            control.position.store(sound.position(), std::memory_order_relaxed);
+            if (char const* error = sound.error(); error && !control.failed.load(std::memory_order_relaxed)) {
+                std::strncpy(control.error, error, sizeof(control.error) - 1);
+                control.failed.store(true, std::memory_order_release);
+            }
+            ended = (playing.stopping && !playing.fade.moving()) || sound.finished();
+        }
+        if (ended) {
+            playing.done = true;
+            control.state.store(PlaybackState::stopped, std::memory_order_release);
+        }
+        return ended;
+    }
+
+    void mix_sound(PlayingSound& playing, Frame* buffer, uint32_t count)
+    {
+        Frame const* source = scratch.get();
+        if (!playing.volume.moving() && !playing.fade.moving()) {
+            float const gain = playing.volume.value() * playing.fade.value();
+            if (gain == 0.0f)
+                return;
+            for (uint32_t k = 0; k < count; ++k) {
+                buffer[k].left += source[k].left * gain;
+                buffer[k].right += source[k].right * gain;
+            }
+            return;
+        }
+        for (uint32_t k = 0; k < count; ++k) {
+            float const gain = playing.volume.step() * playing.fade.step();
+            buffer[k].left += source[k].left * gain;
+            buffer[k].right += source[k].right * gain;
+        }
+    }
+
+    // Control thread: frees what the audio thread handed back.
+    void free_retired()
+    {
+        while (auto retired_item = retired_reader.pop()) {
+            delete retired_item->sound;
+            delete retired_item->track;
+            delete retired_item->listener;
+        }
+    }
+
+    Track* make_track(TrackSettings const& settings)
+    {
+        auto* track = new Track();
+        track->control = std::make_shared<TrackControl>();
+        track->control->sound_capacity = settings.sound_capacity;
+        track->control->sub_track_capacity = settings.sub_track_capacity;
+        track->buffer = std::make_unique<Frame[]>(block_frames);
+        track->sounds.reserve(settings.sound_capacity);
+        track->sub_tracks.reserve(settings.sub_track_capacity);
+        track->volume = Ramp<float>(db_to_amplitude(settings.volume_db));
+        return track;
+    }
+};
+
+} // namespace detail
+
+using detail::Command;
+using detail::CommandKind;
+
+// ---- handles ---------------------------------------------------------------
+
+SoundHandle::SoundHandle(std::shared_ptr<detail::SoundControl> control)
+    : m_control(std::move(control))
+{
+}
+
+PlaybackState SoundHandle::state() const
+{
+    return m_control ? m_control->state.load(std::memory_order_acquire) : PlaybackState::stopped;
+}
+
+void SoundHandle::set_volume(float db, Tween tween)
+{
+    if (m_control)
+        m_control->volume.write({ db, tween.duration_s });
+}
+
+void SoundHandle::stop(Tween fade)
+{
+    if (m_control)
+        m_control->stop.write(fade.duration_s);
+}
+
+void SoundHandle::seek(double seconds)
+{
+    if (m_control)
+        m_control->seek.write(seconds);
+}
+
+double SoundHandle::position() const
+{
+    return m_control ? m_control->position.load(std::memory_order_relaxed) : 0;
+}
+
+std::optional<std::string> SoundHandle::error() const
+{
+    if (!m_control || !m_control->failed.load(std::memory_order_acquire))
+        return std::nullopt;
+    return std::string(m_control->error);
+}
+
+TrackHandle::TrackHandle(std::shared_ptr<detail::CommandQueue> commands, detail::Track* track,
+    std::shared_ptr<detail::TrackControl> control)
+    : m_commands(std::move(commands))
+    , m_track(track)
+    , m_control(std::move(control))
+{
+}
+
+TrackHandle::TrackHandle(TrackHandle&& other) noexcept
+    : m_commands(std::move(other.m_commands))
+    , m_track(std::exchange(other.m_track, nullptr))
+    , m_control(std::move(other.m_control))
+{
+}
+
+TrackHandle& TrackHandle::operator=(TrackHandle&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_commands = std::move(other.m_commands);
+        m_track = std::exchange(other.m_track, nullptr);
+        m_control = std::move(other.m_control);
+    }
+    return *this;
+}
+
+TrackHandle::~TrackHandle() { release(); }
+
+void TrackHandle::release()
+{
+    if (m_track && m_commands)
+        m_commands->send({ .kind = CommandKind::remove_track, .track = m_track });
+    m_track = nullptr;
+    m_commands.reset();
+    m_control.reset();
+}
+
+void TrackHandle::set_volume(float db, Tween tween)
+{
+    if (m_control)
+        m_control->volume.write({ db, tween.duration_s });
+}
+
+void TrackHandle::set_position(glm::vec3 position, Tween tween)
+{
+    if (m_control)
+        m_control->position.write({ position, tween.duration_s });
+}
+
+uint32_t TrackHandle::sound_count() const
+{
+    return m_control ? m_control->sound_count.load(std::memory_order_acquire) : 0;
+}
+
+uint32_t TrackHandle::sound_capacity() const { return m_control ? m_control->sound_capacity : 0; }
+
+ListenerHandle::ListenerHandle(std::shared_ptr<detail::CommandQueue> commands, detail::Listener* listener,
+    std::shared_ptr<detail::ListenerControl> control)
+    : m_commands(std::move(commands))
+    , m_listener(listener)
+    , m_control(std::move(control))
+{
+}
+
+ListenerHandle::ListenerHandle(ListenerHandle&& other) noexcept
+    : m_commands(std::move(other.m_commands))
+    , m_listener(std::exchange(other.m_listener, nullptr))
+    , m_control(std::move(other.m_control))
+{
+}
+
+ListenerHandle& ListenerHandle::operator=(ListenerHandle&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_commands = std::move(other.m_commands);
+        m_listener = std::exchange(other.m_listener, nullptr);
+        m_control = std::move(other.m_control);
+    }
+    return *this;
+}
+
+ListenerHandle::~ListenerHandle() { release(); }
+
+void ListenerHandle::release()
+{
+    if (m_listener && m_commands)
+        m_commands->send({ .kind = CommandKind::remove_listener, .listener = m_listener });
+    m_listener = nullptr;
+    m_commands.reset();
+    m_control.reset();
+}
+
+void ListenerHandle::set_position(glm::vec3 position, Tween tween)
+{
+    if (m_control)
+        m_control->position.write({ position, tween.duration_s });
+}
+
+void ListenerHandle::set_orientation(glm::quat orientation, Tween tween)
+{
+    if (m_control)
+        m_control->orientation.write({ orientation, tween.duration_s });
+}
+
+// ---- mixer -----------------------------------------------------------------
+
+std::unique_ptr<Mixer> Mixer::create_offline(uint32_t sample_rate, MixerSettings const& settings)
+{
+    std::unique_ptr<Mixer> mixer(new Mixer());
+    auto ring = make_spsc_ring<Command>(std::max<uint32_t>(settings.command_capacity, 1));
+    mixer->m_commands = std::make_shared<detail::CommandQueue>();
+    mixer->m_commands->ring = std::move(ring.producer);
+    mixer->m_engine = std::make_unique<detail::Engine>(sample_rate == 0 ? 48000 : sample_rate, settings,
+        std::move(ring.consumer));
+    return mixer;
+}
+
+Result<std::unique_ptr<Mixer>> Mixer::open_device(std::optional<std::string> const& device,
+    MixerSettings const& settings)
+{
+    // The engine is made once the device's rate is known; the stream stays
+    // paused until then, and the render function reads the engine through the
+    // mixer that owns both.
+    auto output = TRY(OutputStream::open(
+        device, [](void* mixer, std::span<Frame> out) { static_cast<Mixer*>(mixer)->render(out); }, nullptr));
+    auto mixer = create_offline(output->sample_rate(), settings);
+    output->set_user(mixer.get());
+    mixer->m_output = std::move(output);
+    mixer->m_output->start();
+    return mixer;
+}
+
+Mixer::~Mixer()
+{
+    // Stop the audio thread first: from here on this thread owns everything.
+    if (m_output)
+        m_output->close();
+    m_engine->free_retired();
+    auto free_command = [](Command const& command) {
+        switch (command.kind) {
+        case CommandKind::add_sound:
+            delete command.sound;
+            break;
+        case CommandKind::add_track:
+            delete command.sub_track;
+            break;
+        case CommandKind::add_listener:
+            delete command.listener;
+            break;
+        case CommandKind::remove_track:
+        case CommandKind::remove_listener:
+            break;
+        }
+    };
+    while (auto command = m_engine->commands.pop())
+        free_command(*command);
+    for (auto const& command : m_commands->backlog)
+        free_command(command);
+    m_commands->backlog.clear();
+    m_commands->closed = true;
+}
+
+uint32_t Mixer::sample_rate() const { return m_engine->sample_rate; }
+
+bool Mixer::has_device() const { return m_output != nullptr; }
+
+TrackRef Mixer::main_track() { return { &m_engine->main, m_engine->main.control.get() }; }
+
+void Mixer::set_main_volume(float db, Tween tween) { m_engine->main.control->volume.write({ db, tween.duration_s }); }
+
+static Result<void> reserve_sub_track(detail::TrackControl& parent)
+{
+    if (parent.sub_track_count.load(std::memory_order_acquire) >= parent.sub_track_capacity)
+        return make_error("the track already holds its " + std::to_string(parent.sub_track_capacity) + " sub-tracks");
+    parent.sub_track_count.fetch_add(1, std::memory_order_relaxed);
+    return {};
+}
+
+Result<TrackHandle> Mixer::add_sub_track(TrackRef parent, TrackSettings const& settings)
+{
+    TRY(reserve_sub_track(*parent.control));
+    detail::Track* track = m_engine->make_track(settings);
+    auto control = track->control;
+    m_commands->send({ .kind = CommandKind::add_track, .track = parent.track, .sub_track = track });
+    return TrackHandle(m_commands, track, std::move(control));
+}
+
+Result<TrackHandle> Mixer::add_spatial_sub_track(TrackRef parent, ListenerHandle const& listener,
+    SpatialTrackSettings const& spatial, TrackSettings const& settings)
+{
+    TRY(reserve_sub_track(*parent.control));
+    detail::Track* track = m_engine->make_track(settings);
+    detail::Spatial& placed = track->spatial.emplace();
+    placed.listener = listener.get();
+    placed.position = detail::Ramp<glm::vec3>(spatial.position);
+    placed.min_distance = spatial.min_distance;
+    placed.max_distance = spatial.max_distance;
+    placed.attenuation = spatial.attenuation;
+    placed.strength = std::clamp(spatial.spatialization_strength, 0.0f, 1.0f);
+    auto control = track->control;
+    m_commands->send({ .kind = CommandKind::add_track, .track = parent.track, .sub_track = track });
+    return TrackHandle(m_commands, track, std::move(control));
+}
+
+Result<ListenerHandle> Mixer::add_listener(glm::vec3 position, glm::quat orientation)
+{
+    auto& engine = *m_engine;
+    if (engine.listener_count.load(std::memory_order_acquire) >= engine.listener_capacity)
+        return make_error("the mixer already holds its " + std::to_string(engine.listener_capacity) + " listeners");
+    engine.listener_count.fetch_add(1, std::memory_order_relaxed);
+    auto* listener = new detail::Listener();
+    listener->control = std::make_shared<detail::ListenerControl>();
+    listener->position = detail::Ramp<glm::vec3>(position);
+    listener->orientation = detail::Ramp<glm::quat>(glm::normalize(orientation));
+    auto control = listener->control;
+    m_commands->send({ .kind = CommandKind::add_listener, .listener = listener });
+    return ListenerHandle(m_commands, listener, std::move(control));
+}
+
+Result<SoundHandle> Mixer::play(TrackRef track, std::unique_ptr<Sound> sound, PlaySettings const& settings)
+{
+    auto& control = *track.control;
+    if (control.sound_count.load(std::memory_order_acquire) >= control.sound_capacity)
+        return make_error("the track already holds its " + std::to_string(control.sound_capacity) + " sounds");
+    control.sound_count.fetch_add(1, std::memory_order_relaxed);
+    auto* playing = new detail::PlayingSound();
+    playing->sound = std::move(sound);
+    playing->control = std::make_shared<detail::SoundControl>();
+    playing->volume = detail::Ramp<float>(db_to_amplitude(settings.volume_db));
+    if (uint32_t const fade = detail::frames_for(settings.fade_in_s, m_engine->sample_rate); fade > 0) {
+        playing->fade = detail::Ramp<float>(0.0f);
+        playing->fade.retarget(1.0f, fade);
+    }
+    // Until the audio thread renders it, the sound is where it starts.
+    playing->control->position.store(playing->sound->position(), std::memory_order_relaxed);
+    SoundHandle handle(playing->control);
+    m_commands->send({ .kind = CommandKind::add_sound, .track = track.track, .sound = playing });
+    return handle;
+}
+
+void Mixer::collect()
+{
+    m_engine->free_retired();
+    m_commands->flush();
+}
+
+void Mixer::render(std::span<Frame> out) { m_engine->render(out); }
+
+} // namespace tervanix::audio
