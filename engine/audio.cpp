@@ -1,7 +1,6 @@
 #include "engine/audio.h"
 
 #include "platform/audio/device.h"
-#include "platform/audio/streaming_sound.h"
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -418,11 +417,12 @@ Result<void> play_music_track(AudioSystem& audio, std::filesystem::path const& p
         { .start_position_s = seconds_of(start), .looping = true, .playback_rate = 1 });
     if (!sound)
         return make_error("starting streamed music: " + sound.error().one_line());
+    auto decoder = (*sound)->probe();
     auto handle = output.manager->play(output.music_track.ref(), std::move(*sound),
         { .volume_db = gain_to_db(gain), .fade_in_s = std::max(seconds_of(fade), 0.0) });
     if (!handle)
         return make_error("starting streamed music: " + handle.error().one_line());
-    auto previous = std::exchange(output.music, MusicSlot { *handle, *length });
+    auto previous = std::exchange(output.music, MusicSlot { *handle, *length, std::move(decoder) });
     if (previous)
         previous->sound.stop(fade_tween(fade));
     return {};

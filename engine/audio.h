@@ -15,6 +15,7 @@
 #include "platform/audio/mixer.h"
 #include "platform/audio/ring.h"
 #include "platform/audio/static_sound.h"
+#include "platform/audio/streaming_sound.h"
 
 #include <glm/vec3.hpp>
 
@@ -149,6 +150,8 @@ struct EmitterRecord {
 struct MusicSlot {
     audio::SoundHandle sound;
     Duration length {};
+    // How far the decoder is ahead of playback.
+    audio::StreamProbe decoder;
 };
 
 struct AudioOutput {
