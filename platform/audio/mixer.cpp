@@ -142,6 +142,11 @@ struct Listener {
     std::shared_ptr<ListenerControl> control;
     Ramp<glm::vec3> position;
     Ramp<glm::quat> orientation;
+    // The orientation's inverse, once per block: turns world offsets into the listener's frame.
+    glm::quat to_local { 1, 0, 0, 0 };
+    // The pose changed in this block: spatial tracks recompute their gains.
+    bool moved = true;
+    bool first_block = true;
     uint32_t seen_position = 0;
     uint32_t seen_orientation = 0;
 };
@@ -236,31 +241,38 @@ void mark_stopped(Track& track)
         mark_stopped(*sub);
 }
 
-// Multiplies frames by a ramp that moves per frame, or by its constant value.
-void apply_ramp(Frame* frames, uint32_t count, Ramp<float>& ramp)
+// destination = source * gain, or destination += source * gain once the
+// destination already holds something.
+void mix_constant(Frame* destination, Frame const* source, uint32_t count, Frame gain, bool accumulate)
 {
-    if (!ramp.moving()) {
-        float const gain = ramp.value();
-        if (gain == 1.0f)
-            return;
+    if (accumulate) {
         for (uint32_t k = 0; k < count; ++k) {
-            frames[k].left *= gain;
-            frames[k].right *= gain;
+            destination[k].left += source[k].left * gain.left;
+            destination[k].right += source[k].right * gain.right;
         }
-        return;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-        float const gain = ramp.step();
-        frames[k].left *= gain;
-        frames[k].right *= gain;
+    } else if (gain.left == 1.0f && gain.right == 1.0f) {
+        std::copy_n(source, count, destination);
+    } else {
+        for (uint32_t k = 0; k < count; ++k) {
+            destination[k].left = source[k].left * gain.left;
+            destination[k].right = source[k].right * gain.right;
+        }
     }
 }
 
-void add_into(Frame* destination, Frame const* source, uint32_t count)
+// The same with a left and right gain for every frame.
+void mix_varying(Frame* destination, Frame const* source, uint32_t count, Frame const* gains, bool accumulate)
 {
-    for (uint32_t k = 0; k < count; ++k) {
-        destination[k].left += source[k].left;
-        destination[k].right += source[k].right;
+    if (accumulate) {
+        for (uint32_t k = 0; k < count; ++k) {
+            destination[k].left += source[k].left * gains[k].left;
+            destination[k].right += source[k].right * gains[k].right;
+        }
+    } else {
+        for (uint32_t k = 0; k < count; ++k) {
+            destination[k].left = source[k].left * gains[k].left;
+            destination[k].right = source[k].right * gains[k].right;
+        }
     }
 }
 
@@ -284,7 +296,7 @@ Frame spatial_gains(Spatial const& spatial)
     float pan = 0;
     if (distance > 1e-6f) {
         // The listener's right is its local +X.
-        glm::vec3 const local = glm::inverse(listener.orientation.value()) * (offset / distance);
+        glm::vec3 const local = listener.to_local * (offset / distance);
         pan = std::clamp(local.x, -1.0f, 1.0f) * spatial.strength;
     }
     // Balance panning: the far channel is lowered, the near one kept.
@@ -299,6 +311,7 @@ struct Engine {
         , listener_capacity(settings.listener_capacity)
         , commands(std::move(command_consumer))
         , scratch(std::make_unique<Frame[]>(block_frames))
+        , gain_scratch(std::make_unique<Frame[]>(block_frames))
     {
         auto retired_ring = make_spsc_ring<Retired>(4096);
         retired = std::move(retired_ring.producer);
@@ -329,7 +342,9 @@ struct Engine {
     RingConsumer<Command> commands;
     RingProducer<Retired> retired;
     RingConsumer<Retired> retired_reader; // the control thread's end
+    // A sound renders here before it is mixed; gains per frame are built here.
     std::unique_ptr<Frame[]> scratch;
+    std::unique_ptr<Frame[]> gain_scratch;
 
     void render(std::span<Frame> out)
     {
@@ -346,8 +361,10 @@ struct Engine {
         apply_commands();
         for (auto* listener : listeners)
             update_listener(*listener, count);
-        std::fill_n(out, count, Frame {});
-        render_track(main, out, count);
+        bool filled = false;
+        render_track(main, out, count, filled);
+        if (!filled)
+            std::fill_n(out, count, Frame {});
     }
 
     void apply_commands()
@@ -419,69 +436,107 @@ struct Engine {
 
     void update_listener(Listener& listener, uint32_t count)
     {
+        bool moved = listener.position.moving() || listener.orientation.moving();
         PositionChange position;
-        if (listener.control->position.read_newer(listener.seen_position, position))
+        if (listener.control->position.read_newer(listener.seen_position, position)) {
             listener.position.retarget(position.position, frames_for(position.duration_s, sample_rate));
+            moved = true;
+        }
         OrientationChange orientation;
-        if (listener.control->orientation.read_newer(listener.seen_orientation, orientation))
+        if (listener.control->orientation.read_newer(listener.seen_orientation, orientation)) {
             listener.orientation.retarget(orientation.orientation, frames_for(orientation.duration_s, sample_rate));
+            moved = true;
+        }
+        // A listener added in this block counts as moved until its first block ends.
+        listener.moved = moved || listener.first_block;
+        listener.first_block = false;
         listener.position.advance(count);
         listener.orientation.advance(count);
+        listener.to_local = glm::conjugate(listener.orientation.value()); // unit quaternion
     }
 
-    void render_track(Track& track, Frame* destination, uint32_t count)
+    // Renders a track with its sub-tracks and sounds into `destination`;
+    // `filled` says whether the destination holds anything yet, and is set
+    // once this track has written to it.
+    void render_track(Track& track, Frame* destination, uint32_t count, bool& filled)
     {
         TrackControl& control = *track.control;
         VolumeChange volume;
         if (control.volume.read_newer(track.seen_volume, volume))
             track.volume.retarget(db_to_amplitude(volume.db), frames_for(volume.duration_s, sample_rate));
 
-        Frame gains_before;
-        Frame gains_after;
+        // Left and right gains at the start and the end of this block.
+        Frame gains_before { 1, 1 };
+        Frame gains_after { 1, 1 };
         if (track.spatial) {
             Spatial& spatial = *track.spatial;
             PositionChange position;
-            if (control.position.read_newer(track.seen_position, position))
+            bool moved = false;
+            if (control.position.read_newer(track.seen_position, position)) {
                 spatial.position.retarget(position.position, frames_for(position.duration_s, sample_rate));
+                moved = true;
+            }
+            moved = moved || spatial.position.moving() || !spatial.has_gains
+                || (spatial.listener && spatial.listener->moved);
             spatial.position.advance(count);
-            gains_after = spatial_gains(spatial);
+            gains_after = moved ? spatial_gains(spatial) : spatial.gains;
             gains_before = spatial.has_gains ? spatial.gains : gains_after;
             spatial.gains = gains_after;
             spatial.has_gains = true;
         }
 
-        if (track.sounds.empty() && track.sub_tracks.empty()) {
+        Frame* buffer = track.buffer.get();
+        bool heard = false;
+        for (auto* sub : track.sub_tracks)
+            render_track(*sub, buffer, count, heard);
+        for (size_t i = 0; i < track.sounds.size();) {
+            PlayingSound* sound = track.sounds[i];
+            if (render_sound(*sound, buffer, count, heard) && retire_sound(track, i))
+                continue;
+            ++i;
+        }
+        if (!heard) {
             // Nothing to hear, but time passes for the track's own changes.
             track.volume.advance(count);
             return;
         }
 
-        Frame* buffer = track.buffer.get();
-        std::fill_n(buffer, count, Frame {});
-        for (auto* sub : track.sub_tracks)
-            render_track(*sub, buffer, count);
-        for (size_t i = 0; i < track.sounds.size();) {
-            PlayingSound* sound = track.sounds[i];
-            if (render_sound(*sound, buffer, count) && retire_sound(track, i))
-                continue;
-            ++i;
+        if (!track.volume.moving() && gains_before.left == gains_after.left
+            && gains_before.right == gains_after.right) {
+            float const gain = track.volume.value();
+            Frame const stereo { gains_after.left * gain, gains_after.right * gain };
+            if (stereo.left != 0.0f || stereo.right != 0.0f) {
+                mix_constant(destination, buffer, count, stereo, filled);
+                filled = true;
+            }
+            return;
         }
-        apply_ramp(buffer, count, track.volume);
-        if (track.spatial)
-            apply_spatial_gains(buffer, count, gains_before, gains_after);
-        add_into(destination, buffer, count);
-    }
-
-    static void apply_spatial_gains(Frame* frames, uint32_t count, Frame before, Frame after)
-    {
-        // Gains move linearly across the block so that position changes do not click.
-        float const step_left = (after.left - before.left) / static_cast<float>(count);
-        float const step_right = (after.right - before.right) / static_cast<float>(count);
-        for (uint32_t k = 0; k < count; ++k) {
-            float const t = static_cast<float>(k + 1);
-            frames[k].left *= before.left + step_left * t;
-            frames[k].right *= before.right + step_right * t;
+        Frame* gains = gain_scratch.get();
+        if (track.spatial) {
+            // Spatial gains move linearly across the block so that moves do not click.
+            float const step_left = (gains_after.left - gains_before.left) / static_cast<float>(count);
+            float const step_right = (gains_after.right - gains_before.right) / static_cast<float>(count);
+            for (uint32_t k = 0; k < count; ++k) {
+                float const t = static_cast<float>(k + 1);
+                gains[k] = { gains_before.left + step_left * t, gains_before.right + step_right * t };
+            }
+        } else {
+            std::fill_n(gains, count, Frame { 1, 1 });
         }
+        if (track.volume.moving()) {
+            for (uint32_t k = 0; k < count; ++k) {
+                float const gain = track.volume.step();
+                gains[k].left *= gain;
+                gains[k].right *= gain;
+            }
+        } else if (float const gain = track.volume.value(); gain != 1.0f) {
+            for (uint32_t k = 0; k < count; ++k) {
+                gains[k].left *= gain;
+                gains[k].right *= gain;
+            }
+        }
+        mix_varying(destination, buffer, count, gains, filled);
+        filled = true;
     }
 
     // Drops sounds[index] from the track when the retired queue has room.
@@ -497,8 +552,9 @@ struct Engine {
         return true;
     }
 
-    // Renders one sound into the track buffer; true once the sound has ended.
-    bool render_sound(PlayingSound& playing, Frame* buffer, uint32_t count)
+    // Renders one sound into the track buffer (see render_track for
+    // `filled`); true once the sound has ended.
+    bool render_sound(PlayingSound& playing, Frame* buffer, uint32_t count, bool& filled)
     {
         if (playing.done)
             return true;
@@ -520,8 +576,7 @@ struct Engine {
         if (!ended) {
             Sound& sound = *playing.sound;
             sound.on_start_processing();
-            sound.process(std::span<Frame>(scratch.get(), count), dt);
-            mix_sound(playing, buffer, count);
+            render_with_gain(playing, buffer, count, filled);
             control.position.store(sound.position(), std::memory_order_relaxed);
             if (char const* error = sound.error(); error && !control.failed.load(std::memory_order_relaxed)) {
                 std::strncpy(control.error, error, sizeof(control.error) - 1);
@@ -536,24 +591,38 @@ struct Engine {
         return ended;
     }
 
-    void mix_sound(PlayingSound& playing, Frame* buffer, uint32_t count)
+    void render_with_gain(PlayingSound& playing, Frame* buffer, uint32_t count, bool& filled)
     {
-        Frame const* source = scratch.get();
+        Sound& sound = *playing.sound;
         if (!playing.volume.moving() && !playing.fade.moving()) {
             float const gain = playing.volume.value() * playing.fade.value();
-            if (gain == 0.0f)
+            if (gain == 1.0f && !filled) {
+                // The first sound at unity renders in place.
+                sound.process(std::span<Frame>(buffer, count), dt);
+                filled = true;
                 return;
-            for (uint32_t k = 0; k < count; ++k) {
-                buffer[k].left += source[k].left * gain;
-                buffer[k].right += source[k].right * gain;
+            }
+            if (sound.process_mixed(std::span<Frame>(buffer, count), dt, gain, filled)) {
+                filled = true;
+                return;
+            }
+            Frame* rendered = scratch.get();
+            sound.process(std::span<Frame>(rendered, count), dt);
+            if (gain != 0.0f) {
+                mix_constant(buffer, rendered, count, { gain, gain }, filled);
+                filled = true;
             }
             return;
         }
+        Frame* rendered = scratch.get();
+        sound.process(std::span<Frame>(rendered, count), dt);
+        Frame* gains = gain_scratch.get();
         for (uint32_t k = 0; k < count; ++k) {
             float const gain = playing.volume.step() * playing.fade.step();
-            buffer[k].left += source[k].left * gain;
-            buffer[k].right += source[k].right * gain;
+            gains[k] = { gain, gain };
         }
+        mix_varying(buffer, rendered, count, gains, filled);
+        filled = true;
     }
 
     // Control thread: frees what the audio thread handed back.

@@ -63,6 +63,13 @@ public:
     virtual void on_start_processing() { }
     // Fills `out` with the next frames; dt is the duration of one output frame.
     virtual void process(std::span<Frame> out, double dt) = 0;
+    // An optional fast path: renders the next frames scaled by `gain` straight
+    // into `out`, added to what is there when `accumulate`, else written.
+    // False when the sound has none; the mixer then renders with process().
+    virtual bool process_mixed(std::span<Frame> /*out*/, double /*dt*/, float /*gain*/, bool /*accumulate*/)
+    {
+        return false;
+    }
     // Renders a single frame.
     virtual Frame process_one(double dt)
     {

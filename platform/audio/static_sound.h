@@ -29,16 +29,22 @@ public:
     StaticSound(std::shared_ptr<SampleBuffer const> samples, StaticSoundSettings const& settings);
 
     void process(std::span<Frame> out, double dt) override;
+    bool process_mixed(std::span<Frame> out, double dt, float gain, bool accumulate) override;
     bool finished() const override { return m_finished; }
     void seek(double seconds) override;
     double position() const override;
 
 private:
+    // Out says where frames go (written, or scaled and mixed); see the .cpp.
+    template<typename Out>
+    void render(std::span<Frame> out, double dt, Out const& sink);
     // Renders frames whose position stays below the last frame, where the
     // next frame always exists; returns how many it rendered.
-    size_t render_inside(std::span<Frame> out, double step);
+    template<typename Out>
+    size_t render_inside(std::span<Frame> out, double step, Out const& sink);
     // Renders one frame at the end of the data, wrapping or ending there.
-    Frame render_edge(double step);
+    template<typename Out>
+    void render_edge(Frame& out, double step, Out const& sink);
 
     std::shared_ptr<SampleBuffer const> m_samples;
     double m_rate;
