@@ -153,6 +153,25 @@ Result<std::string> parse_device_id(std::string const& text)
     return text;
 }
 
+// Stops an entry of a one-shot or emitter table: the silent backend forgets it
+// at once; the live one fades it out, and forgets it at once without a fade
+// (otherwise the upkeep does when the fade has ended).
+template<typename SilentTable, typename LiveTable, typename SoundOf>
+bool stop_entry(AudioSystem& audio, SilentTable SilentAudio::*silent_table, LiveTable AudioOutput::*live_table,
+    SoundId id, Duration fade, SoundOf sound_of)
+{
+    if (auto* silent = silent_backend(audio))
+        return (silent->*silent_table).erase(id) > 0;
+    auto& table = live_backend(audio)->*live_table;
+    auto found = table.find(id);
+    if (found == table.end())
+        return false;
+    sound_of(found->second).stop(fade_tween(fade));
+    if (fade <= Duration::zero())
+        table.erase(found);
+    return true;
+}
+
 // The live upkeep: drops the music, one-shots, emitters and voice streams
 // that have ended.
 void update_audio_output(AudioOutput& output)
@@ -336,16 +355,8 @@ Result<SoundId> play_one_shot(AudioSystem& audio, SoundData const& sound, double
 
 bool stop_one_shot(AudioSystem& audio, SoundId id, Duration fade)
 {
-    if (auto* silent = silent_backend(audio))
-        return silent->one_shots.erase(id) > 0;
-    auto& output = *live_backend(audio);
-    auto found = output.one_shots.find(id);
-    if (found == output.one_shots.end())
-        return false;
-    found->second.stop(fade_tween(fade));
-    if (fade <= Duration::zero())
-        output.one_shots.erase(found);
-    return true;
+    return stop_entry(audio, &SilentAudio::one_shots, &AudioOutput::one_shots, id, fade,
+        [](audio::SoundHandle& sound) -> audio::SoundHandle& { return sound; });
 }
 
 void update_audio(AudioSystem& audio)
@@ -535,16 +546,9 @@ std::optional<Result<SoundId>> play_spatial_cue(AudioSystem& audio, std::span<st
 
 bool stop_emitter(AudioSystem& audio, SoundId id, Duration fade)
 {
-    if (auto* silent = silent_backend(audio))
-        return silent->emitters.erase(id) > 0;
-    auto& output = *live_backend(audio);
-    auto found = output.emitters.find(id);
-    if (found == output.emitters.end())
-        return false;
-    found->second.sound.stop(fade_tween(fade));
-    if (fade <= Duration::zero())
-        output.emitters.erase(found); // drops the spatial track with its sound
-    return true;
+    // Forgetting an emitter drops its spatial track with its sound.
+    return stop_entry(audio, &SilentAudio::emitters, &AudioOutput::emitters, id, fade,
+        [](EmitterRecord& emitter) -> audio::SoundHandle& { return emitter.sound; });
 }
 
 glm::quat listener_orientation(glm::dvec3 forward, glm::dvec3 up)

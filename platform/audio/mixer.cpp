@@ -696,41 +696,14 @@ std::optional<std::string> SoundHandle::error() const
     return std::string(m_control->error);
 }
 
-TrackHandle::TrackHandle(std::shared_ptr<detail::CommandQueue> commands, detail::Track* track,
-    std::shared_ptr<detail::TrackControl> control)
-    : m_commands(std::move(commands))
-    , m_track(track)
-    , m_control(std::move(control))
+void detail::send_removal(CommandQueue& commands, Track* track)
 {
+    commands.send({ .kind = CommandKind::remove_track, .track = track });
 }
 
-TrackHandle::TrackHandle(TrackHandle&& other) noexcept
-    : m_commands(std::move(other.m_commands))
-    , m_track(std::exchange(other.m_track, nullptr))
-    , m_control(std::move(other.m_control))
+void detail::send_removal(CommandQueue& commands, Listener* listener)
 {
-}
-
-TrackHandle& TrackHandle::operator=(TrackHandle&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_commands = std::move(other.m_commands);
-        m_track = std::exchange(other.m_track, nullptr);
-        m_control = std::move(other.m_control);
-    }
-    return *this;
-}
-
-TrackHandle::~TrackHandle() { release(); }
-
-void TrackHandle::release()
-{
-    if (m_track && m_commands)
-        m_commands->send({ .kind = CommandKind::remove_track, .track = m_track });
-    m_track = nullptr;
-    m_commands.reset();
-    m_control.reset();
+    commands.send({ .kind = CommandKind::remove_listener, .listener = listener });
 }
 
 void TrackHandle::set_volume(float db, Tween tween)
@@ -751,43 +724,6 @@ uint32_t TrackHandle::sound_count() const
 }
 
 uint32_t TrackHandle::sound_capacity() const { return m_control ? m_control->sound_capacity : 0; }
-
-ListenerHandle::ListenerHandle(std::shared_ptr<detail::CommandQueue> commands, detail::Listener* listener,
-    std::shared_ptr<detail::ListenerControl> control)
-    : m_commands(std::move(commands))
-    , m_listener(listener)
-    , m_control(std::move(control))
-{
-}
-
-ListenerHandle::ListenerHandle(ListenerHandle&& other) noexcept
-    : m_commands(std::move(other.m_commands))
-    , m_listener(std::exchange(other.m_listener, nullptr))
-    , m_control(std::move(other.m_control))
-{
-}
-
-ListenerHandle& ListenerHandle::operator=(ListenerHandle&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_commands = std::move(other.m_commands);
-        m_listener = std::exchange(other.m_listener, nullptr);
-        m_control = std::move(other.m_control);
-    }
-    return *this;
-}
-
-ListenerHandle::~ListenerHandle() { release(); }
-
-void ListenerHandle::release()
-{
-    if (m_listener && m_commands)
-        m_commands->send({ .kind = CommandKind::remove_listener, .listener = m_listener });
-    m_listener = nullptr;
-    m_commands.reset();
-    m_control.reset();
-}
 
 void ListenerHandle::set_position(glm::vec3 position, Tween tween)
 {

@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace tervanix::audio {
 
@@ -162,54 +163,83 @@ struct TrackRef {
     detail::TrackControl* control = nullptr;
 };
 
-// Owns a sub-track: dropping it removes the track and everything on it.
-class TrackHandle {
-public:
-    TrackHandle() = default;
-    TrackHandle(std::shared_ptr<detail::CommandQueue> commands, detail::Track* track,
-        std::shared_ptr<detail::TrackControl> control);
-    TrackHandle(TrackHandle&&) noexcept;
-    TrackHandle& operator=(TrackHandle&&) noexcept;
-    ~TrackHandle();
+namespace detail {
 
-    TrackRef ref() const { return { m_track, m_control.get() }; }
+// Sends the removal of a track or listener to the audio thread.
+void send_removal(CommandQueue& commands, Track* track);
+void send_removal(CommandQueue& commands, Listener* listener);
+
+// A move-only owner of a mixer node (a track or a listener): dropping it
+// removes the node on the audio thread.
+template<typename Node, typename Control>
+class NodeOwner {
+public:
+    NodeOwner() = default;
+    NodeOwner(std::shared_ptr<CommandQueue> commands, Node* node, std::shared_ptr<Control> control)
+        : m_commands(std::move(commands))
+        , m_node(node)
+        , m_control(std::move(control))
+    {
+    }
+    NodeOwner(NodeOwner&& other) noexcept
+        : m_commands(std::move(other.m_commands))
+        , m_node(std::exchange(other.m_node, nullptr))
+        , m_control(std::move(other.m_control))
+    {
+    }
+    NodeOwner& operator=(NodeOwner&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_commands = std::move(other.m_commands);
+            m_node = std::exchange(other.m_node, nullptr);
+            m_control = std::move(other.m_control);
+        }
+        return *this;
+    }
+    ~NodeOwner() { release(); }
+
+protected:
+    void release()
+    {
+        if (m_node && m_commands)
+            send_removal(*m_commands, m_node);
+        m_node = nullptr;
+        m_commands.reset();
+        m_control.reset();
+    }
+
+    std::shared_ptr<CommandQueue> m_commands;
+    Node* m_node = nullptr;
+    std::shared_ptr<Control> m_control;
+};
+
+} // namespace detail
+
+// Owns a sub-track: dropping it removes the track and everything on it.
+class TrackHandle : public detail::NodeOwner<detail::Track, detail::TrackControl> {
+public:
+    using NodeOwner::NodeOwner;
+
+    TrackRef ref() const { return { m_node, m_control.get() }; }
     void set_volume(float db, Tween tween);
     // Spatial tracks only; ignored by others.
     void set_position(glm::vec3 position, Tween tween);
     // Sounds on the track that the audio thread has not yet dropped.
     uint32_t sound_count() const;
     uint32_t sound_capacity() const;
-
-private:
-    void release();
-
-    std::shared_ptr<detail::CommandQueue> m_commands;
-    detail::Track* m_track = nullptr;
-    std::shared_ptr<detail::TrackControl> m_control;
 };
 
 // Owns a listener: dropping it removes the listener; spatial tracks that used
 // it then play unattenuated and centred.
-class ListenerHandle {
+class ListenerHandle : public detail::NodeOwner<detail::Listener, detail::ListenerControl> {
 public:
-    ListenerHandle() = default;
-    ListenerHandle(std::shared_ptr<detail::CommandQueue> commands, detail::Listener* listener,
-        std::shared_ptr<detail::ListenerControl> control);
-    ListenerHandle(ListenerHandle&&) noexcept;
-    ListenerHandle& operator=(ListenerHandle&&) noexcept;
-    ~ListenerHandle();
+    using NodeOwner::NodeOwner;
 
     void set_position(glm::vec3 position, Tween tween);
     // The listener looks along its local -Z axis with +Y up and +X to its right.
     void set_orientation(glm::quat orientation, Tween tween);
-    detail::Listener* get() const { return m_listener; }
-
-private:
-    void release();
-
-    std::shared_ptr<detail::CommandQueue> m_commands;
-    detail::Listener* m_listener = nullptr;
-    std::shared_ptr<detail::ListenerControl> m_control;
+    detail::Listener* get() const { return m_node; }
 };
 
 class OutputStream;

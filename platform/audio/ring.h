@@ -10,9 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <new>
 #include <optional>
-#include <span>
 #include <utility>
 
 namespace tervanix::audio {
@@ -50,6 +48,48 @@ struct RingCore {
     }
 };
 
+// What both ends share: the core, this end's cached view of the other end's
+// index, and the flag that tells the other end this one is gone.
+template<typename T, std::atomic<bool> RingCore<T>::*alive>
+class RingEnd {
+public:
+    RingEnd() = default;
+    explicit RingEnd(std::shared_ptr<RingCore<T>> core)
+        : m_core(std::move(core))
+    {
+    }
+    RingEnd(RingEnd&& other) noexcept
+        : m_core(std::move(other.m_core))
+        , m_cached(other.m_cached)
+    {
+    }
+    RingEnd& operator=(RingEnd&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            m_core = std::move(other.m_core);
+            m_cached = other.m_cached;
+        }
+        return *this;
+    }
+    ~RingEnd() { release(); }
+
+    bool valid() const { return m_core != nullptr; }
+    size_t capacity() const { return m_core ? m_core->slot_count - 1 : 0; }
+
+protected:
+    void release()
+    {
+        if (m_core)
+            ((*m_core).*alive).store(false, std::memory_order_release);
+        m_core.reset();
+    }
+
+    std::shared_ptr<RingCore<T>> m_core;
+    // The producer's view of `read`, or the consumer's view of `write`.
+    size_t m_cached = 0;
+};
+
 } // namespace detail
 
 // Watches how full a ring is from a third thread (tests, diagnostics).
@@ -69,42 +109,24 @@ private:
 };
 
 template<typename T>
-class RingProducer {
-public:
-    RingProducer() = default;
-    explicit RingProducer(std::shared_ptr<detail::RingCore<T>> core)
-        : m_core(std::move(core))
-    {
-    }
-    RingProducer(RingProducer&& other) noexcept
-        : m_core(std::move(other.m_core))
-        , m_cached_read(other.m_cached_read)
-    {
-    }
-    RingProducer& operator=(RingProducer&& other) noexcept
-    {
-        if (this != &other) {
-            release();
-            m_core = std::move(other.m_core);
-            m_cached_read = other.m_cached_read;
-        }
-        return *this;
-    }
-    ~RingProducer() { release(); }
+class RingProducer : public detail::RingEnd<T, &detail::RingCore<T>::producer_alive> {
+    using Base = detail::RingEnd<T, &detail::RingCore<T>::producer_alive>;
+    using Base::m_cached;
+    using Base::m_core;
 
-    bool valid() const { return m_core != nullptr; }
-    size_t capacity() const { return m_core ? m_core->slot_count - 1 : 0; }
+public:
+    using Base::Base;
 
     // False when the ring is full; the value is then not written.
-    bool push(const T& value)
+    bool push(T const& value)
     {
         auto& core = *m_core;
         size_t const write = core.write.load(std::memory_order_relaxed);
         size_t const next = core.next(write);
-        if (next == m_cached_read) {
+        if (next == m_cached) {
             // Looks full with the old view: refresh where the consumer is.
-            m_cached_read = core.read.load(std::memory_order_acquire);
-            if (next == m_cached_read)
+            m_cached = core.read.load(std::memory_order_acquire);
+            if (next == m_cached)
                 return false;
         }
         core.slots[write] = value;
@@ -117,53 +139,24 @@ public:
     {
         auto& core = *m_core;
         size_t const next = core.next(core.write.load(std::memory_order_relaxed));
-        if (next != m_cached_read)
+        if (next != m_cached)
             return true;
-        m_cached_read = core.read.load(std::memory_order_acquire);
-        return next != m_cached_read;
+        m_cached = core.read.load(std::memory_order_acquire);
+        return next != m_cached;
     }
 
     bool consumer_alive() const { return m_core && m_core->consumer_alive.load(std::memory_order_acquire); }
     RingObserver<T> observer() const { return RingObserver<T>(m_core); }
-
-private:
-    void release()
-    {
-        if (m_core)
-            m_core->producer_alive.store(false, std::memory_order_release);
-        m_core.reset();
-    }
-
-    std::shared_ptr<detail::RingCore<T>> m_core;
-    size_t m_cached_read = 0;
 };
 
 template<typename T>
-class RingConsumer {
-public:
-    RingConsumer() = default;
-    explicit RingConsumer(std::shared_ptr<detail::RingCore<T>> core)
-        : m_core(std::move(core))
-    {
-    }
-    RingConsumer(RingConsumer&& other) noexcept
-        : m_core(std::move(other.m_core))
-        , m_cached_write(other.m_cached_write)
-    {
-    }
-    RingConsumer& operator=(RingConsumer&& other) noexcept
-    {
-        if (this != &other) {
-            release();
-            m_core = std::move(other.m_core);
-            m_cached_write = other.m_cached_write;
-        }
-        return *this;
-    }
-    ~RingConsumer() { release(); }
+class RingConsumer : public detail::RingEnd<T, &detail::RingCore<T>::consumer_alive> {
+    using Base = detail::RingEnd<T, &detail::RingCore<T>::consumer_alive>;
+    using Base::m_cached;
+    using Base::m_core;
 
-    bool valid() const { return m_core != nullptr; }
-    size_t capacity() const { return m_core ? m_core->slot_count - 1 : 0; }
+public:
+    using Base::Base;
 
     // The oldest value, or nothing when the ring is empty.
     std::optional<T> pop()
@@ -181,9 +174,9 @@ public:
     {
         auto& core = *m_core;
         size_t const read = core.read.load(std::memory_order_relaxed);
-        if (read == m_cached_write) {
-            m_cached_write = core.write.load(std::memory_order_acquire);
-            if (read == m_cached_write)
+        if (read == m_cached) {
+            m_cached = core.write.load(std::memory_order_acquire);
+            if (read == m_cached)
                 return nullptr;
         }
         return &core.slots[read];
@@ -201,30 +194,19 @@ public:
     void clear()
     {
         auto& core = *m_core;
-        m_cached_write = core.write.load(std::memory_order_acquire);
-        core.read.store(m_cached_write, std::memory_order_release);
+        m_cached = core.write.load(std::memory_order_acquire);
+        core.read.store(m_cached, std::memory_order_release);
     }
 
     // Refreshes this side's view of the producer before answering.
     bool empty()
     {
         auto& core = *m_core;
-        m_cached_write = core.write.load(std::memory_order_acquire);
-        return core.read.load(std::memory_order_relaxed) == m_cached_write;
+        m_cached = core.write.load(std::memory_order_acquire);
+        return core.read.load(std::memory_order_relaxed) == m_cached;
     }
 
     bool producer_alive() const { return m_core && m_core->producer_alive.load(std::memory_order_acquire); }
-
-private:
-    void release()
-    {
-        if (m_core)
-            m_core->consumer_alive.store(false, std::memory_order_release);
-        m_core.reset();
-    }
-
-    std::shared_ptr<detail::RingCore<T>> m_core;
-    size_t m_cached_write = 0;
 };
 
 template<typename T>
