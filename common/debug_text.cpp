@@ -1,6 +1,6 @@
 #include "common/debug_text.h"
 
-#include "common/unicode_tables.h"
+#include "common/unicode_categories.h"
 #include "common/utf8.h"
 
 #include <charconv>

@@ -25,4 +25,29 @@ GeneralCategory general_category(char32_t code_point);
 // Mn, Me and Other_Grapheme_Extend: characters that extend the grapheme before them.
 bool is_grapheme_extend(char32_t code_point);
 
+// Whether quoted text in diagnostics and written documents shows the character
+// as a \u{...} escape rather than as itself: Grapheme_Extend characters, and the
+// invisible or unassigned categories (controls, formats, surrogates, private
+// use, unassigned, separators) except the space itself.
+inline bool is_shown_escaped(char32_t code_point)
+{
+    if (code_point < 0x80)
+        return code_point < 0x20 || code_point == 0x7f;
+    if (is_grapheme_extend(code_point))
+        return true;
+    switch (general_category(code_point)) {
+    case GeneralCategory::Cc:
+    case GeneralCategory::Cf:
+    case GeneralCategory::Cs:
+    case GeneralCategory::Co:
+    case GeneralCategory::Cn:
+    case GeneralCategory::Zl:
+    case GeneralCategory::Zp:
+    case GeneralCategory::Zs:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace tervanix

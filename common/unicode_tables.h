@@ -10,7 +10,6 @@ namespace tervanix {
 
 bool is_xid_start_slow(char32_t c);
 bool is_xid_continue_slow(char32_t c);
-bool is_shown_escaped_slow(char32_t c);
 
 // XID_Start: the characters an identifier may begin with ("_" is not one;
 // callers that accept it test for it themselves).
@@ -27,16 +26,6 @@ inline bool is_xid_continue(char32_t c)
     if (c < 0x80)
         return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9') || c == '_';
     return is_xid_continue_slow(c);
-}
-
-// Whether diagnostic text shows the character as an escape (\u{...}) rather
-// than as itself: controls, format characters, separators other than the
-// space, private-use and unassigned code points, combining marks.
-inline bool is_shown_escaped(char32_t c)
-{
-    if (c < 0x80)
-        return c < 0x20 || c == 0x7F;
-    return is_shown_escaped_slow(c);
 }
 
 // White_Space: what str.trim-style operations remove at either end.

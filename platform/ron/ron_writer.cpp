@@ -32,30 +32,6 @@ bool is_plain_text_byte(unsigned char c)
     return c >= 0x20 && c < 0x7f && c != '"' && c != '\'' && c != '\\';
 }
 
-// Characters written as \u{...}: Grapheme_Extend, and the invisible or
-// unassigned categories (controls, formats, surrogates, private use,
-// unassigned, separators) except the space itself.
-bool needs_unicode_escape(char32_t code_point)
-{
-    if (code_point < 0x80)
-        return code_point < 0x20 || code_point == 0x7f;
-    if (is_grapheme_extend(code_point))
-        return true;
-    switch (general_category(code_point)) {
-    case GeneralCategory::Cc:
-    case GeneralCategory::Cf:
-    case GeneralCategory::Cs:
-    case GeneralCategory::Co:
-    case GeneralCategory::Cn:
-    case GeneralCategory::Zl:
-    case GeneralCategory::Zp:
-    case GeneralCategory::Zs:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void append_unicode_escape(std::string& out, char32_t code_point)
 {
     char digits[8];
@@ -186,7 +162,7 @@ void TextWriter::write_string(std::string_view text)
         case U'\'': m_out += "\\'"; break;
         case U'\\': m_out += "\\\\"; break;
         default:
-            if (needs_unicode_escape(code_point))
+            if (is_shown_escaped(code_point))
                 append_unicode_escape(m_out, code_point);
             else
                 m_out.append(character, p);
