@@ -468,6 +468,12 @@ std::string float_expected_text(unsigned bits)
     return "a " + std::to_string(bits) + "-bit floating point number";
 }
 
+std::string integer_width_name(IntKind kind)
+{
+    auto const [bits, is_signed] = info_of(kind);
+    return (is_signed ? "i" : "u") + std::to_string(bits);
+}
+
 bool looks_like_float(const char* p, const char* end)
 {
     if (p == end)
@@ -908,7 +914,9 @@ bool Reader::read_integer_as(IntKind kind, uint64_t& magnitude, bool& negative)
     if (!literal.ok)
         return fail_span(literal.failure(), start, m_pos);
     if (literal.kind != kind)
-        return fail_invalid_value(integer_expected_text(kind), start);
+        return fail_invalid_value(m_settings.family == Family::game_data ? integer_width_name(kind)
+                                                                          : integer_expected_text(kind),
+            start);
     magnitude = literal.magnitude;
     negative = literal.negative;
     return true;
@@ -947,7 +955,9 @@ bool Reader::read_float_as(F& value)
     if (!literal.ok)
         return fail_span(literal.error, start, m_pos);
     if (literal.suffix_bits != 0 && literal.suffix_bits != bits)
-        return fail_invalid_value(float_expected_text(bits), start);
+        return fail_invalid_value(m_settings.family == Family::game_data ? "f" + std::to_string(bits)
+                                                                          : float_expected_text(bits),
+            start);
     switch (literal.special) {
     case 1: value = std::numeric_limits<F>::infinity(); return true;
     case -1: value = -std::numeric_limits<F>::infinity(); return true;
