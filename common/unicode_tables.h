@@ -39,4 +39,13 @@ inline bool is_shown_escaped(char32_t c)
     return is_shown_escaped_slow(c);
 }
 
+// White_Space: the characters that trimming removes.
+inline bool is_unicode_whitespace(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 } // namespace tervanix
