@@ -132,9 +132,7 @@ ron::ReadResult<CollisionScene> read_collision_scene_text(std::string_view text,
 
 Result<CollisionScene> load_collision_scene(const std::filesystem::path& path)
 {
-    CollisionScene scene = TRY(load_description(path, &read_collision_scene_text));
-    TRY(validate_collision_scene(scene));
-    return scene;
+    return load_description(path, &read_collision_scene_text, &validate_collision_scene);
 }
 
 } // namespace tervanix::assetfmt

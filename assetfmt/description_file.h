@@ -31,4 +31,15 @@ Result<T> load_description(const std::filesystem::path& path,
     return *std::move(document);
 }
 
+// Reads and parses one document, then runs its checks (validate_scene_def,
+// ...), whose message stands without a context line.
+template<typename T>
+Result<T> load_description(const std::filesystem::path& path,
+    ron::ReadResult<T> (*read)(std::string_view, const ron::ReadSettings&), Result<void> (*validate)(const T&))
+{
+    T document = TRY(load_description(path, read));
+    TRY(validate(document));
+    return document;
+}
+
 } // namespace tervanix::assetfmt

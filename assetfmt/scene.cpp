@@ -193,9 +193,7 @@ ron::ReadResult<SceneDef> read_scene_def_text(std::string_view text, const ron::
 
 Result<SceneDef> load_scene_def(const std::filesystem::path& path)
 {
-    SceneDef scene = TRY(load_description(path, &read_scene_def_text));
-    TRY(validate_scene_def(scene));
-    return scene;
+    return load_description(path, &read_scene_def_text, &validate_scene_def);
 }
 
 std::vector<std::string_view> scene_items_iter(const SceneDef& scene)

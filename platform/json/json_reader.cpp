@@ -37,17 +37,6 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_whitespace(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // A double rounded to the nearest float; beyond the float range an infinity
 // of the same sign (the conversion itself would be undefined there).
 float to_float(double value)
@@ -254,14 +243,16 @@ bool Reader::end_document()
     return true;
 }
 
-// Before each element of an array: another element follows (`more`), or the
-// closing bracket stands next (not consumed).
-bool Reader::next_element(bool& first, bool& more)
+// Before each item of an array or object: another item follows (`more`),
+// or the closing character stands next (not consumed).
+bool Reader::next_item(Close close, bool& first, bool& more)
 {
+    bool const list = close == Close::list;
+    char const closing = list ? ']' : '}';
     skip_whitespace();
     if (m_pos == m_end)
-        return fail_peek(std::string(eof_list));
-    if (*m_pos == ']') {
+        return fail_peek(std::string(list ? eof_list : eof_object));
+    if (*m_pos == closing) {
         more = false;
         return true;
     }
@@ -271,44 +262,29 @@ bool Reader::next_element(bool& first, bool& more)
     } else if (first) {
         first = false;
     } else {
-        return fail_peek("expected `,` or `]`");
+        return fail_peek(list ? "expected `,` or `]`" : "expected `,` or `}`");
     }
     if (m_pos == m_end)
         return fail_peek(std::string(eof_value));
-    if (*m_pos == ']')
+    if (*m_pos == closing)
         return fail_peek(std::string(trailing_comma));
     more = true;
     return true;
 }
 
-// Before each member of an object: its key (`more`), or the closing brace
-// stands next (not consumed).
+bool Reader::next_element(bool& first, bool& more) { return next_item(Close::list, first, more); }
+
+// Before each member of an object: its key (`more`), or the closing brace.
 bool Reader::next_key(bool& first, bool& more, std::string& key)
 {
-    skip_whitespace();
-    if (m_pos == m_end)
-        return fail_peek(std::string(eof_object));
-    if (*m_pos == '}') {
-        more = false;
+    if (!next_item(Close::object, first, more))
+        return false;
+    if (!more)
         return true;
-    }
-    if (*m_pos == ',' && !first) {
-        ++m_pos;
-        skip_whitespace();
-    } else if (first) {
-        first = false;
-    } else {
-        return fail_peek("expected `,` or `}`");
-    }
-    if (m_pos == m_end)
-        return fail_peek(std::string(eof_value));
-    if (*m_pos == '}')
-        return fail_peek(std::string(trailing_comma));
     if (*m_pos != '"')
         return fail_peek("key must be a string");
     ++m_pos;
     key.clear();
-    more = true;
     return parse_string_body(key);
 }
 
@@ -323,56 +299,29 @@ bool Reader::object_colon()
     return true;
 }
 
-bool Reader::end_list()
+// After the items of an array or object: the closing character. Quiet, it
+// moves as far as it would and reports nothing: a record's field error,
+// which takes the place of its complaint, is placed there.
+bool Reader::close_group(Close close, bool quiet)
 {
+    bool const list = close == Close::list;
+    auto const complain = [&](std::string_view message) { return quiet ? false : fail_peek(std::string(message)); };
     skip_whitespace();
     if (m_pos == m_end)
-        return fail_peek(std::string(eof_list));
-    if (*m_pos == ']') {
+        return complain(list ? eof_list : eof_object);
+    if (*m_pos == (list ? ']' : '}')) {
         ++m_pos;
         return true;
     }
     if (*m_pos == ',') {
+        if (!list)
+            return complain(trailing_comma);
         ++m_pos;
         skip_whitespace();
         if (m_pos < m_end && *m_pos == ']')
-            return fail_peek(std::string(trailing_comma));
+            return complain(trailing_comma);
     }
-    return fail_peek(std::string(trailing_characters));
-}
-
-bool Reader::end_object()
-{
-    skip_whitespace();
-    if (m_pos == m_end)
-        return fail_peek(std::string(eof_object));
-    if (*m_pos == '}') {
-        ++m_pos;
-        return true;
-    }
-    if (*m_pos == ',')
-        return fail_peek(std::string(trailing_comma));
-    return fail_peek(std::string(trailing_characters));
-}
-
-// Where a record's field error is placed: the closing step runs as far as
-// it can before the error is reported (its own complaint is dropped).
-void Reader::settle_list()
-{
-    skip_whitespace();
-    if (m_pos < m_end && *m_pos == ']') {
-        ++m_pos;
-    } else if (m_pos < m_end && *m_pos == ',') {
-        ++m_pos;
-        skip_whitespace();
-    }
-}
-
-void Reader::settle_object()
-{
-    skip_whitespace();
-    if (m_pos < m_end && *m_pos == '}')
-        ++m_pos;
+    return complain(trailing_characters);
 }
 
 // The content of "[" or "{" one level deeper, then the closing character.
@@ -385,7 +334,7 @@ bool Reader::enclosed(Close close, F&& visit)
     if (!visit())
         return false;
     leave_level();
-    return close == Close::list ? end_list() : end_object();
+    return close_group(close);
 }
 
 bool Reader::read_list(void* list, bool (*read_element)(Reader&, void* list))
@@ -446,7 +395,7 @@ bool Reader::read_array(size_t count, void* array, bool (*read_element)(Reader&,
             if (!next_element(first, more))
                 return false;
             if (!more) {
-                settle_list();
+                close_group(Close::list, true);
                 return fail_here("invalid length " + std::to_string(i) + ", expected " + expected);
             }
             if (!read_element(*this, array, i))
@@ -482,11 +431,11 @@ bool Reader::record_fields(const RecordLayout& layout, void* record)
             break;
         size_t const index = find_field(layout, key);
         if (index == layout.field_count) {
-            settle_object();
+            close_group(Close::object, true);
             return fail_here("unknown field `" + key + "`, " + expected_fields(layout));
         }
         if (seen[index]) {
-            settle_object();
+            close_group(Close::object, true);
             return fail_here("duplicate field `" + key + "`");
         }
         if (!object_colon() || !layout.read_field[index](*this, record))
@@ -495,7 +444,7 @@ bool Reader::record_fields(const RecordLayout& layout, void* record)
     }
     for (size_t i = 0; i < layout.field_count; ++i) {
         if (!seen[i] && layout.presence[i] == Presence::required) {
-            settle_object();
+            close_group(Close::object, true);
             return fail_here("missing field `" + std::string(layout.field_names[i]) + "`");
         }
     }
@@ -517,7 +466,7 @@ bool Reader::record_values(const RecordLayout& layout, void* record)
             continue;
         }
         if (layout.presence[i] == Presence::required) {
-            settle_list();
+            close_group(Close::list, true);
             std::string const count = layout.field_count == 1 ? "1 element"
                                                               : std::to_string(layout.field_count) + " elements";
             return fail_here("invalid length " + std::to_string(i) + ", expected struct " + std::string(layout.name)
@@ -576,18 +525,25 @@ bool Reader::parse_ident(std::string_view rest)
 // ---------------------------------------------------------------------------
 // Numbers
 
-bool Reader::read_u32(uint32_t& value)
+// A number where a value of `expected` must stand; anything else is of the
+// wrong kind.
+bool Reader::read_number(std::string_view expected, Number& number)
 {
     char c = 0;
     if (!peek_value(c))
         return false;
     if (c != '-' && !is_digit(c))
-        return peek_invalid_type("u32");
+        return peek_invalid_type(expected);
     bool const positive = c != '-';
     if (!positive)
         ++m_pos;
+    return parse_number(positive, number);
+}
+
+bool Reader::read_u32(uint32_t& value)
+{
     Number number;
-    if (!parse_number(positive, number))
+    if (!read_number("u32", number))
         return false;
     switch (number.kind) {
     case Number::Kind::unsigned_integer:
@@ -603,16 +559,8 @@ bool Reader::read_u32(uint32_t& value)
 
 bool Reader::read_f32(float& value)
 {
-    char c = 0;
-    if (!peek_value(c))
-        return false;
-    if (c != '-' && !is_digit(c))
-        return peek_invalid_type("f32");
-    bool const positive = c != '-';
-    if (!positive)
-        ++m_pos;
     Number number;
-    if (!parse_number(positive, number))
+    if (!read_number("f32", number))
         return false;
     // Integers convert directly, without a detour through double.
     switch (number.kind) {
@@ -823,15 +771,15 @@ bool Reader::decode_hex_escape(uint32_t& value)
         m_pos = m_end;
         return fail_here(std::string(eof_string));
     }
-    value = 0;
-    bool valid = true;
-    for (int i = 0; i < 4; ++i) {
-        int const digit = hex_digit(*m_pos++);
-        valid = valid && digit >= 0;
-        value = (value << 4) | static_cast<uint32_t>(digit < 0 ? 0 : digit);
-    }
-    if (!valid)
+    const char* digits = m_pos;
+    m_pos += 4;
+    // Exactly four hexadecimal digits; from_chars takes no sign or prefix
+    // for an unsigned value.
+    uint16_t code = 0;
+    auto const [end, ec] = std::from_chars(digits, m_pos, code, 16);
+    if (ec != std::errc() || end != m_pos)
         return fail_here("invalid escape");
+    value = code;
     return true;
 }
 

@@ -104,16 +104,15 @@ private:
     bool enter_level();
     void leave_level() { ++m_levels_left; }
 
+    bool next_item(Close close, bool& first, bool& more);
     bool next_element(bool& first, bool& more);
     bool next_key(bool& first, bool& more, std::string& key);
     bool object_colon();
-    bool end_list();
-    bool end_object();
-    void settle_list();
-    void settle_object();
+    bool close_group(Close close, bool quiet = false);
 
     bool peek_invalid_type(std::string_view expected);
     bool parse_ident(std::string_view rest);
+    bool read_number(std::string_view expected, Number& number);
     bool parse_number(bool positive, Number& number);
     bool parse_fraction_and_exponent(bool& zero, bool& fractional);
     bool number_to_double(const char* start, bool zero, Number& number);
@@ -141,21 +140,6 @@ namespace detail {
 template<typename T>
 bool read_into(Reader& reader, T& value);
 
-template<typename T>
-struct IsVector : std::false_type { };
-template<typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type { };
-
-template<typename T>
-struct IsStringMap : std::false_type { };
-template<typename V, typename C, typename A>
-struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type { };
-
-template<typename T>
-struct IsArray : std::false_type { };
-template<typename T, size_t N>
-struct IsArray<std::array<T, N>> : std::true_type { };
-
 template<typename T, size_t I>
 bool read_field(Reader& reader, void* record)
 {
@@ -165,27 +149,22 @@ bool read_field(Reader& reader, void* record)
 
 template<typename T>
 struct RecordLayoutOf {
-    static constexpr auto description = describe<T>();
-    static constexpr size_t count = description.field_count;
-    static_assert(description.form == RecordForm::named, "JSON records have named fields");
+    using Fields = FieldTable<T>;
+    static constexpr size_t count = Fields::count;
+    static_assert(Fields::description.form == RecordForm::named, "JSON records have named fields");
+    static_assert(count <= 256, "JSON records hold at most 256 fields");
 
-    struct Tables {
-        std::array<std::string_view, count> names;
-        std::array<Presence, count> presence;
-        std::array<FieldReadFn, count> readers;
-    };
     template<size_t... I>
-    static constexpr Tables tables_of(std::index_sequence<I...>)
+    static constexpr std::array<FieldReadFn, count> readers_of(std::index_sequence<I...>)
     {
-        static_assert(((std::get<I>(description.fields).presence != Presence::optional) && ...),
+        static_assert(((Fields::presence[I] != Presence::optional) && ...),
             "JSON record fields are required or defaulted");
-        return { { std::get<I>(description.fields).name... }, { std::get<I>(description.fields).presence... },
-            { &read_field<T, I>... } };
+        return { &read_field<T, I>... };
     }
 
-    static constexpr Tables tables = tables_of(std::make_index_sequence<count> {});
-    static constexpr RecordLayout layout { description.name, tables.names.data(), tables.presence.data(),
-        tables.readers.data(), static_cast<uint32_t>(count) };
+    static constexpr std::array<FieldReadFn, count> readers = readers_of(std::make_index_sequence<count> {});
+    static constexpr RecordLayout layout { Fields::description.name, Fields::names.data(), Fields::presence.data(),
+        readers.data(), static_cast<uint32_t>(count) };
 };
 
 template<typename L>
@@ -220,13 +199,13 @@ bool read_into(Reader& reader, T& value)
         return reader.read_f32(value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return reader.read_string(value);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (is_vector_v<T>) {
         value.clear();
         return reader.read_list(&value, &read_list_element<T>);
-    } else if constexpr (IsStringMap<T>::value) {
+    } else if constexpr (is_string_map_v<T>) {
         value.clear();
         return reader.read_map(&value, &read_map_entry<T>);
-    } else if constexpr (IsArray<T>::value) {
+    } else if constexpr (is_std_array_v<T>) {
         return reader.read_array(std::tuple_size_v<T>, &value, &read_array_element<T>);
     } else if constexpr (DeclaredRecord<T>) {
         return reader.read_record(RecordLayoutOf<T>::layout, &value);

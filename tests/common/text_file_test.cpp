@@ -14,7 +14,9 @@ class TextFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_folder = std::filesystem::temp_directory_path() / "tervanix_text_file_test";
+        // One folder per test: ctest runs the tests of a fixture in parallel.
+        auto const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_folder = std::filesystem::temp_directory_path() / (std::string("tervanix_text_file_") + test->name());
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
     }
