@@ -82,7 +82,8 @@ Result<std::filesystem::path> asset_file_path(const std::filesystem::path& root,
 {
     auto joined = join_inside(root, entry.path);
     if (!joined)
-        return make_error("asset path " + quote_for_message(entry.path) + " is not a relative path inside the assets folder");
+        return make_error(
+            "asset path " + quote_for_message(entry.path) + " is not a relative path inside the assets folder");
     return *std::move(joined);
 }
 

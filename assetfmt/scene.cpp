@@ -28,7 +28,8 @@ std::unexpected<Error> indexed_error(std::string_view what, size_t index, std::s
 // The transform check under "{what} {index} transform".
 Result<void> check_placed(std::string_view what, size_t index, const SceneTransform& transform)
 {
-    return with_context(check_scene_transform(transform), std::string(what) + " " + std::to_string(index) + " transform");
+    return with_context(
+        check_scene_transform(transform), std::string(what) + " " + std::to_string(index) + " transform");
 }
 
 Result<void> validate_instance(const SceneInstance& instance, size_t i)

@@ -31,7 +31,10 @@ bool has_visible_char(std::string_view text)
     return false;
 }
 
-bool finite(const std::array<float, 3>& v) { return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); }); }
+bool finite(const std::array<float, 3>& v)
+{
+    return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
 
 bool finite_positive(const std::array<float, 3>& v)
 {
