@@ -2,6 +2,7 @@
 
 #include "common/unicode_tables.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace tervanix {
@@ -115,6 +116,34 @@ size_t count_utf8_characters(std::string_view text)
     for (char c : text)
         count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
     return count;
+}
+
+std::string quote_for_message(std::string_view text)
+{
+    std::string out = "\"";
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        char32_t const c = decode_utf8(p);
+        switch (c) {
+        case U'"': out += "\\\""; continue;
+        case U'\\': out += "\\\\"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\r': out += "\\r"; continue;
+        case U'\t': out += "\\t"; continue;
+        case U'\0': out += "\\0"; continue;
+        default: break;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            char buffer[16];
+            int const length = std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+            out.append(buffer, static_cast<size_t>(length));
+            continue;
+        }
+        append_utf8(out, c);
+    }
+    out += '"';
+    return out;
 }
 
 } // namespace tervanix

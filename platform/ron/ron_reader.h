@@ -40,7 +40,6 @@
 
 #include "common/error.h"
 #include "common/record.h"
-#include "platform/ron/ron_kinds.h"
 
 #include <array>
 #include <concepts>
@@ -376,25 +375,19 @@ bool read_field(Reader& reader, void* record)
 
 template<typename T>
 struct RecordLayoutOf {
-    static constexpr auto description = describe<T>();
-    static constexpr size_t count = description.field_count;
+    using Fields = FieldTable<T>;
+    static constexpr size_t count = Fields::count;
     static_assert(count <= 256, "records read from RON hold at most 256 fields");
 
-    struct Tables {
-        std::array<std::string_view, count> names;
-        std::array<Presence, count> presence;
-        std::array<FieldReadFn, count> readers;
-    };
     template<size_t... I>
-    static constexpr Tables tables_of(std::index_sequence<I...>)
+    static constexpr std::array<FieldReadFn, count> readers_of(std::index_sequence<I...>)
     {
-        return { { std::get<I>(description.fields).name... }, { std::get<I>(description.fields).presence... },
-            { &read_field<T, I>... } };
+        return { &read_field<T, I>... };
     }
 
-    static constexpr Tables tables = tables_of(std::make_index_sequence<count> {});
-    static constexpr RecordLayout layout { description.name, description.form, tables.names.data(),
-        tables.presence.data(), tables.readers.data(), static_cast<uint32_t>(count) };
+    static constexpr std::array<FieldReadFn, count> readers = readers_of(std::make_index_sequence<count> {});
+    static constexpr RecordLayout layout { Fields::description.name, Fields::description.form, Fields::names.data(),
+        Fields::presence.data(), readers.data(), static_cast<uint32_t>(count) };
 };
 
 template<typename E>
@@ -515,16 +508,16 @@ bool read_into(Reader& reader, T& value)
     } else if constexpr (is_optional_v<T>) {
         using Inner = typename T::value_type;
         return reader.read_option(&value, &read_some<Inner>, &reset_option<Inner>);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (is_vector_v<T>) {
         value.clear();
         return reader.read_list(&value, &read_list_element<T>);
-    } else if constexpr (IsStringMap<T>::value) {
+    } else if constexpr (is_string_map_v<T>) {
         value.clear();
         return reader.read_map(&value, &read_map_entry<T>);
-    } else if constexpr (IsArray<T>::value) {
+    } else if constexpr (is_std_array_v<T>) {
         static_assert(std::tuple_size_v<T> > 0, "a fixed array read from RON holds at least one element");
         return reader.read_tuple(TupleKind::array, {}, std::tuple_size_v<T>, &value, &read_array_element<T>);
-    } else if constexpr (IsTuple<T>::value) {
+    } else if constexpr (is_tuple_like_v<T>) {
         return reader.read_tuple(TupleKind::tuple, {}, std::tuple_size_v<T>, &value, &read_tuple_element<T>);
     } else if constexpr (DeclaredEnum<T>) {
         size_t index = 0;

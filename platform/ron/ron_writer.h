@@ -30,7 +30,6 @@
 
 #include "common/error.h"
 #include "common/record.h"
-#include "platform/ron/ron_kinds.h"
 
 #include <array>
 #include <cstdint>
@@ -184,14 +183,14 @@ void write_value(TextWriter& writer, const T& value)
             write_value(writer, *value);
             writer.end(container);
         }
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (is_vector_v<T>) {
         auto container = writer.begin('[', ']', false);
         for (auto const& element : value) {
             writer.item(container);
             write_value<typename T::value_type>(writer, element);
         }
         writer.end(container);
-    } else if constexpr (IsStringMap<T>::value) {
+    } else if constexpr (is_string_map_v<T>) {
         auto container = writer.begin('{', '}', false);
         for (auto const& [key, element] : value) {
             writer.item(container);
@@ -200,14 +199,14 @@ void write_value(TextWriter& writer, const T& value)
             write_value(writer, element);
         }
         writer.end(container);
-    } else if constexpr (IsArray<T>::value) {
+    } else if constexpr (is_std_array_v<T>) {
         auto container = writer.begin('(', ')', is_scalar_v<typename T::value_type>);
         for (auto const& element : value) {
             writer.item(container);
             write_value(writer, element);
         }
         writer.end(container);
-    } else if constexpr (IsTuple<T>::value) {
+    } else if constexpr (is_tuple_like_v<T>) {
         std::apply(
             [&](const auto&... elements) {
                 auto container = writer.begin('(', ')', (is_scalar_v<std::remove_cvref_t<decltype(elements)>> && ...));
