@@ -31,7 +31,9 @@ double clamp_step(double difference, double limit)
 
 double wrap_angle(double angle)
 {
-    double r = std::fmod(angle, two_pi);
+    // The remainder is exact, so below one turn it is the angle itself; the
+    // library call is only needed past it (or for a value that is not finite).
+    double r = std::fabs(angle) < two_pi ? angle : std::fmod(angle, two_pi);
     if (r < 0)
         r = r + two_pi;
     if (r > pi)
@@ -126,18 +128,19 @@ bool mount_turns_freely(const HardpointMount& mount)
     return mount.yaw_max - mount.yaw_min >= free_turn_span;
 }
 
-glm::dvec2 hardpoint_world_position(const ShipPose& pose, const HardpointMount& mount)
+namespace {
+
+// The mount's world position with the heading's cosine and sine given.
+glm::dvec2 mount_position(const ShipPose& pose, const HardpointMount& mount, double c, double s)
 {
-    double const c = std::cos(pose.heading);
-    double const s = std::sin(pose.heading);
     double const x = mount.local_pos.x;
     double const y = mount.local_pos.y;
     return { pose.position.x + (x * c - y * s), pose.position.y + (x * s + y * c) };
 }
 
-double turret_desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm::dvec2 target)
+double desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm::dvec2 target, double c, double s)
 {
-    glm::dvec2 const v = target - hardpoint_world_position(pose, mount);
+    glm::dvec2 const v = target - mount_position(pose, mount, c, s);
     if (v.x * v.x + v.y * v.y < 1e-6)
         return mount.rest_yaw;
     double const bearing = wrap_angle(std::atan2(v.y, v.x) - pose.heading);
@@ -153,14 +156,29 @@ double turret_desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm
     return wrap_angle(t + mount.rest_yaw);
 }
 
+} // namespace
+
+glm::dvec2 hardpoint_world_position(const ShipPose& pose, const HardpointMount& mount)
+{
+    return mount_position(pose, mount, std::cos(pose.heading), std::sin(pose.heading));
+}
+
+double turret_desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm::dvec2 target)
+{
+    return desired_yaw(pose, mount, target, std::cos(pose.heading), std::sin(pose.heading));
+}
+
 void aim_turrets(std::span<double> yaws, std::span<const HardpointMount> mounts, std::span<const double> slew_rates,
     const ShipPose& pose, glm::dvec2 target, double dt)
 {
     size_t const n = std::min({ yaws.size(), mounts.size(), slew_rates.size() });
+    // One heading for every turret: its cosine and sine are taken once.
+    double const c = std::cos(pose.heading);
+    double const s = std::sin(pose.heading);
     for (size_t i = 0; i < n; ++i) {
         HardpointMount const& mount = mounts[i];
         double const limit = slew_rates[i] * dt;
-        double const desired = turret_desired_yaw(pose, mount, target);
+        double const desired = desired_yaw(pose, mount, target, c, s);
         double const difference = mount_turns_freely(mount)
             ? wrap_angle(desired - yaws[i])
             : wrap_angle(desired - mount.rest_yaw) - wrap_angle(yaws[i] - mount.rest_yaw);
