@@ -15,7 +15,7 @@
 //   std::array<T, N>, pair, tuple   the items, no count
 //   std::map<K, V>               count, key and value pairs; a repeated key keeps the later value
 //   std::optional<T>             tag byte 0 or 1, then the value
-//   std::unique_ptr<T>           exactly T (a heap-held payload; never null when written)
+//   std::unique_ptr<T>           exactly T (a heap-held payload, allocated once read whole; never null when written)
 //   declared record              its fields in declaration order
 //   declared enum                variant index (u32 varint)
 //   declared variant             variant index, then the alternative's record
@@ -425,8 +425,14 @@ inline WireStatus read_value(WireReader& reader, T& out)
         }
         return read_element(reader, out.emplace());
     } else if constexpr (IsUniquePtr<T>::value) {
-        out = std::make_unique<typename T::element_type>();
-        return read_element(reader, *out);
+        // A heap-held payload is read in place first and allocated only once
+        // it has read whole: a failed read allocates nothing.
+        typename T::element_type value {};
+        auto status = read_element(reader, value);
+        if (!status) [[unlikely]]
+            return status;
+        out = std::make_unique<typename T::element_type>(std::move(value));
+        return {};
     } else if constexpr (DeclaredEnum<T>) {
         auto const index = reader.read_variant();
         if (!index) [[unlikely]]
