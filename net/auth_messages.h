@@ -12,6 +12,7 @@
 #include "common/secret.h"
 #include "net/codec.h"
 #include "net/ids.h"
+#include "net/wire_shapes.h"
 
 #include <optional>
 #include <string>
@@ -81,15 +82,19 @@ TERVANIX_RECORD(PilotSummary,
     field("last_played_at_unix_ms", &PilotSummary::last_played_at_unix_ms),
     field("deletion_scheduled_for_unix_ms", &PilotSummary::deletion_scheduled_for_unix_ms));
 
+// The pilot a request or a notice is about.
+struct PilotRef {
+    PilotId pilot_id;
+    bool operator==(const PilotRef&) const = default;
+};
+TERVANIX_RECORD(PilotRef, field("pilot_id", &PilotRef::pilot_id));
+
 // ---- AuthServerMessage: the gateway's answers and notices ----
 
 namespace auth_server {
 
 // The connection has no signed-in account.
-struct AuthenticationRequired {
-    bool operator==(const AuthenticationRequired&) const = default;
-};
-TERVANIX_UNIT(AuthenticationRequired);
+using AuthenticationRequired = Unit<"AuthenticationRequired">;
 
 // The connection is now signed in to an account.
 struct Authenticated {
@@ -103,10 +108,7 @@ TERVANIX_RECORD(Authenticated,
     field("refresh_expires_at_unix_ms", &Authenticated::refresh_expires_at_unix_ms),
     field("recovery_key", &Authenticated::recovery_key));
 
-struct PasswordResetCompleted {
-    bool operator==(const PasswordResetCompleted&) const = default;
-};
-TERVANIX_UNIT(PasswordResetCompleted);
+using PasswordResetCompleted = Unit<"PasswordResetCompleted">;
 
 struct PilotRoster {
     std::vector<PilotSummary> pilots; // in the gateway's order
@@ -119,11 +121,7 @@ TERVANIX_RECORD(PilotRoster,
     field("slot_limit", &PilotRoster::slot_limit),
     field("last_played_pilot", &PilotRoster::last_played_pilot));
 
-struct PilotCreated {
-    PilotSummary pilot;
-    bool operator==(const PilotCreated&) const = default;
-};
-TERVANIX_NEWTYPE(PilotCreated, pilot);
+using PilotCreated = Single<"PilotCreated", PilotSummary>;
 
 struct PilotDeletionScheduled {
     PilotId pilot_id;
@@ -134,11 +132,7 @@ TERVANIX_RECORD(PilotDeletionScheduled,
     field("pilot_id", &PilotDeletionScheduled::pilot_id),
     field("delete_at_unix_ms", &PilotDeletionScheduled::delete_at_unix_ms));
 
-struct PilotDeletionCancelled {
-    PilotId pilot_id;
-    bool operator==(const PilotDeletionCancelled&) const = default;
-};
-TERVANIX_RECORD(PilotDeletionCancelled, field("pilot_id", &PilotDeletionCancelled::pilot_id));
+using PilotDeletionCancelled = Named<"PilotDeletionCancelled", PilotRef>;
 
 // The selected pilot may now enter the world.
 struct PilotSelected {
@@ -156,20 +150,11 @@ TERVANIX_RECORD(PilotSelected,
     field("reconnect_lease", &PilotSelected::reconnect_lease),
     field("reconnect_expires_at_unix_ms", &PilotSelected::reconnect_expires_at_unix_ms));
 
-struct ReturnedToPilotSelect {
-    bool operator==(const ReturnedToPilotSelect&) const = default;
-};
-TERVANIX_UNIT(ReturnedToPilotSelect);
+using ReturnedToPilotSelect = Unit<"ReturnedToPilotSelect">;
 
-struct SignedOut {
-    bool operator==(const SignedOut&) const = default;
-};
-TERVANIX_UNIT(SignedOut);
+using SignedOut = Unit<"SignedOut">;
 
-struct PasswordChanged {
-    bool operator==(const PasswordChanged&) const = default;
-};
-TERVANIX_UNIT(PasswordChanged);
+using PasswordChanged = Unit<"PasswordChanged">;
 
 struct RecoveryKeyCreated {
     SecretString recovery_key; // shown once
@@ -183,16 +168,9 @@ struct AccountDeletionScheduled {
 };
 TERVANIX_RECORD(AccountDeletionScheduled, field("delete_at_unix_ms", &AccountDeletionScheduled::delete_at_unix_ms));
 
-struct AccountDeletionCancelled {
-    bool operator==(const AccountDeletionCancelled&) const = default;
-};
-TERVANIX_UNIT(AccountDeletionCancelled);
+using AccountDeletionCancelled = Unit<"AccountDeletionCancelled">;
 
-struct Error {
-    AuthError error;
-    bool operator==(const Error&) const = default;
-};
-TERVANIX_NEWTYPE(Error, error);
+using Error = Single<"Error", AuthError>;
 
 using AuthServerMessage = std::variant<AuthenticationRequired, Authenticated, PasswordResetCompleted, PilotRoster,
     PilotCreated, PilotDeletionScheduled, PilotDeletionCancelled, PilotSelected, ReturnedToPilotSelect, SignedOut,
@@ -217,27 +195,21 @@ std::optional<PilotId> preselected_pilot(const auth_server::PilotRoster& roster)
 
 namespace auth_request {
 
-struct CreateAccount {
-    std::string username;
-    SecretString password;
-    bool remember = false; // ask for a refresh token to keep as the remembered login
-    bool operator==(const CreateAccount&) const = default;
-};
-TERVANIX_RECORD(CreateAccount,
-    field("username", &CreateAccount::username),
-    field("password", &CreateAccount::password),
-    field("remember", &CreateAccount::remember));
-
-struct SignIn {
+// A sign-in or a new account: the name, the typed password, and whether to
+// ask for a refresh token to keep as the remembered login.
+struct Credentials {
     std::string username;
     SecretString password;
     bool remember = false;
-    bool operator==(const SignIn&) const = default;
+    bool operator==(const Credentials&) const = default;
 };
-TERVANIX_RECORD(SignIn,
-    field("username", &SignIn::username),
-    field("password", &SignIn::password),
-    field("remember", &SignIn::remember));
+TERVANIX_RECORD(Credentials,
+    field("username", &Credentials::username),
+    field("password", &Credentials::password),
+    field("remember", &Credentials::remember));
+
+using CreateAccount = Named<"CreateAccount", Credentials>;
+using SignIn = Named<"SignIn", Credentials>;
 
 // Never sent by this client; kept so that the later indices stay aligned.
 struct TokenSignIn {
@@ -263,10 +235,7 @@ TERVANIX_RECORD(ResetPassword,
     field("code", &ResetPassword::code),
     field("new_password", &ResetPassword::new_password));
 
-struct ListPilots {
-    bool operator==(const ListPilots&) const = default;
-};
-TERVANIX_UNIT(ListPilots);
+using ListPilots = Unit<"ListPilots">;
 
 struct CreatePilot {
     std::string handle;
@@ -274,11 +243,7 @@ struct CreatePilot {
 };
 TERVANIX_RECORD(CreatePilot, field("handle", &CreatePilot::handle));
 
-struct SelectPilot {
-    PilotId pilot_id;
-    bool operator==(const SelectPilot&) const = default;
-};
-TERVANIX_RECORD(SelectPilot, field("pilot_id", &SelectPilot::pilot_id));
+using SelectPilot = Named<"SelectPilot", PilotRef>;
 
 struct DeletePilot {
     PilotId pilot_id;
@@ -289,21 +254,11 @@ TERVANIX_RECORD(DeletePilot,
     field("pilot_id", &DeletePilot::pilot_id),
     field("password", &DeletePilot::password));
 
-struct CancelPilotDeletion {
-    PilotId pilot_id;
-    bool operator==(const CancelPilotDeletion&) const = default;
-};
-TERVANIX_RECORD(CancelPilotDeletion, field("pilot_id", &CancelPilotDeletion::pilot_id));
+using CancelPilotDeletion = Named<"CancelPilotDeletion", PilotRef>;
 
-struct ReturnToPilotSelect {
-    bool operator==(const ReturnToPilotSelect&) const = default;
-};
-TERVANIX_UNIT(ReturnToPilotSelect);
+using ReturnToPilotSelect = Unit<"ReturnToPilotSelect">;
 
-struct SignOut {
-    bool operator==(const SignOut&) const = default;
-};
-TERVANIX_UNIT(SignOut);
+using SignOut = Unit<"SignOut">;
 
 struct ChangePassword {
     SecretString current_password;
@@ -314,17 +269,15 @@ TERVANIX_RECORD(ChangePassword,
     field("current_password", &ChangePassword::current_password),
     field("new_password", &ChangePassword::new_password));
 
-struct ReplaceRecoveryKey {
+// The account password, typed again to confirm a request.
+struct PasswordCheck {
     SecretString password;
-    bool operator==(const ReplaceRecoveryKey&) const = default;
+    bool operator==(const PasswordCheck&) const = default;
 };
-TERVANIX_RECORD(ReplaceRecoveryKey, field("password", &ReplaceRecoveryKey::password));
+TERVANIX_RECORD(PasswordCheck, field("password", &PasswordCheck::password));
 
-struct DeleteAccount {
-    SecretString password;
-    bool operator==(const DeleteAccount&) const = default;
-};
-TERVANIX_RECORD(DeleteAccount, field("password", &DeleteAccount::password));
+using ReplaceRecoveryKey = Named<"ReplaceRecoveryKey", PasswordCheck>;
+using DeleteAccount = Named<"DeleteAccount", PasswordCheck>;
 
 struct CancelAccountDeletion {
     std::string username;

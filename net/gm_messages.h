@@ -12,6 +12,7 @@
 #include "common/secret.h"
 #include "net/codec.h"
 #include "net/ids.h"
+#include "net/wire_shapes.h"
 
 #include <array>
 #include <optional>
@@ -96,15 +97,9 @@ struct MoveCamera {
 };
 TERVANIX_RECORD(MoveCamera, field("sequence", &MoveCamera::sequence), field("camera", &MoveCamera::camera));
 
-struct DetachObserver {
-    bool operator==(const DetachObserver&) const = default;
-};
-TERVANIX_UNIT(DetachObserver);
+using DetachObserver = Unit<"DetachObserver">;
 
-struct EndDuty {
-    bool operator==(const EndDuty&) const = default;
-};
-TERVANIX_UNIT(EndDuty);
+using EndDuty = Unit<"EndDuty">;
 
 struct PossessNpc {
     NpcId npc;
@@ -119,10 +114,7 @@ struct NpcControl {
 };
 TERVANIX_RECORD(NpcControl, field("sequence", &NpcControl::sequence), field("control", &NpcControl::control));
 
-struct ReleaseNpc {
-    bool operator==(const ReleaseNpc&) const = default;
-};
-TERVANIX_UNIT(ReleaseNpc);
+using ReleaseNpc = Unit<"ReleaseNpc">;
 
 // A support action on a pilot; the server's result names the same request id,
 // pilot and action.

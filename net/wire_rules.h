@@ -26,6 +26,8 @@
 //   WireStatus tervanix_wire_read(WireReader&, T&)          replace the reader
 //   void tervanix_wire_write(WireWriter&, const T&)         replace the writer
 //   void tervanix_wire_text(std::string&, const T&)         replace the text form
+//   WireStatus tervanix_wire_refuse(Tag<A>)                 a variant alternative A that cannot be made:
+//                                                           its index is refused before anything is built
 
 #include "net/bounded.h"
 #include "net/codec.h"
@@ -108,6 +110,10 @@ template<typename T>
 concept CustomWrite = requires(WireWriter& writer, const T& value) { tervanix_wire_write(writer, value); };
 template<typename T>
 concept CustomText = requires(std::string& out, const T& value) { tervanix_wire_text(out, value); };
+template<typename T>
+concept RefusedAlternative = requires {
+    { tervanix_wire_refuse(Tag<T> {}) } -> std::same_as<WireStatus>;
+};
 template<typename T>
 concept CheckedRecord = requires(const T& value) {
     { tervanix_wire_check(value) } -> std::same_as<WireStatus>;
@@ -321,7 +327,11 @@ WireStatus read_map(WireReader& reader, T& out)
 template<typename V, size_t I>
 WireStatus read_alternative(WireReader& reader, V& out)
 {
-    return read_element(reader, out.template emplace<I>());
+    using Alternative = std::variant_alternative_t<I, V>;
+    if constexpr (RefusedAlternative<Alternative>)
+        return tervanix_wire_refuse(Tag<Alternative> {});
+    else
+        return read_element(reader, out.template emplace<I>());
 }
 
 template<typename V, size_t... I>

@@ -11,6 +11,9 @@
 //   Vec2, Vec3                  points and directions, f64 each
 //   UnreadFamily<"...">         a payload whose message family brings its own
 //                               reader; until it does, reading one fails
+//   Unit<"Dock">                a variant without payload, printed as its name
+//   UnbuiltFamily<"...">        a request family not in this build: no value
+//                               can be made, so none is sent; reading one fails
 
 #include "net/codec.h"
 
@@ -86,12 +89,60 @@ void tervanix_wire_write(WireWriter&, const UnreadFamily<Message>&)
 {
 }
 
+// "<message>": the text form of a family that is not in this build.
+inline void append_missing_family_text(std::string& out, std::string_view message)
+{
+    out += '<';
+    out += message;
+    out += '>';
+}
+
 template<FixedName Message>
 void tervanix_wire_text(std::string& out, const UnreadFamily<Message>&)
 {
-    out += '<';
-    out += Message.view();
-    out += '>';
+    append_missing_family_text(out, Message.view());
+}
+
+// A variant without payload: its index alone on the wire, its name in text.
+template<FixedName Name>
+struct Unit {
+    bool operator==(const Unit&) const = default;
+};
+
+template<FixedName Name>
+constexpr auto tervanix_describe(Tag<Unit<Name>>)
+{
+    return record_description<Unit<Name>>(Name.view(), RecordForm::unit);
+}
+
+// A request family that this client sends once its module joins the build.
+// Until then no value of it can be made, so no message holding one can be
+// built for sending; a variant Single<Name, UnbuiltFamily<Message>> read from
+// a peer is refused with Message before anything is made.
+template<FixedName Message>
+class UnbuiltFamily {
+    UnbuiltFamily() = default;
+
+public:
+    bool operator==(const UnbuiltFamily&) const = default;
+};
+
+template<FixedName Name, FixedName Message>
+WireStatus tervanix_wire_refuse(Tag<Single<Name, UnbuiltFamily<Message>>>)
+{
+    return refusal(Message.text);
+}
+
+// Never called: no value exists to write.
+template<FixedName Message>
+void tervanix_wire_write(WireWriter&, const UnbuiltFamily<Message>&)
+{
+}
+
+template<FixedName Message>
+void tervanix_wire_text(std::string& out, const UnbuiltFamily<Message>&)
+{
+    append_missing_family_text(out, Message.view());
 }
 
 } // namespace tervanix::net

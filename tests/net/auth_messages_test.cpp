@@ -128,7 +128,7 @@ TEST(AuthMessages, WorkedBytes)
 
     auto const error = decode_message<AuthServerMessage>(Bytes { 14, 22, 1, 251, 136, 19 });
     ASSERT_TRUE(error);
-    EXPECT_EQ(std::get<m::Error>(*error).error, (AuthError { AuthErrorCode::RateLimited, 5000 }));
+    EXPECT_EQ(std::get<m::Error>(*error).value, (AuthError { AuthErrorCode::RateLimited, 5000 }));
 }
 
 TEST(AuthMessages, ReadsTheFieldsItIsGiven)
