@@ -49,6 +49,11 @@ inline Bytes text(std::string_view value)
     return out;
 }
 
+inline Bytes first(const Bytes& bytes, size_t count)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
 inline Bytes repeat(uint8_t byte, size_t count)
 {
     return Bytes(count, byte);
