@@ -389,7 +389,6 @@ TEST(ServerReliable, FamiliesWithoutReaderAreRefused)
     };
     std::vector<Pending> const pending = {
         { 19, "CharacterServerReliable" },
-        { 22, "AuthServerMessage" },
         { 23, "PartyServerMessage" },
         { 24, "QuestServerMessage" },
         { 25, "EconomyDiagnosticsSnapshot" },
@@ -457,6 +456,12 @@ TEST(ServerReliable, TextForms)
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.text, c.expected);
+    // The gateway's secrets never reach a text.
+    std::string const auth = wire_text(samples::server_reliables().back());
+    EXPECT_EQ(auth, "Auth(AuthServerMessage::Authenticated([REDACTED]))");
+    EXPECT_EQ(decoded_text<ServerReliable>(cat({ { 22, 11 }, text("key-42") })),
+        "Auth(AuthServerMessage::RecoveryKeyCreated([REDACTED]))");
+    EXPECT_EQ(decoded_text<ServerReliable>(Bytes { 22, 15 }), variant_index_error(15, 15));
     EXPECT_TRUE(wire_text(samples::server_reliables()[1]).starts_with(
         "Welcome { pilot_id: PilotId(42), pilot_name: \"Mara Quell\", your_net_id: NetId(9), server_tick: 4294967296, "
         "hull_stats: HullStats { max_speed: 220.5, "));

@@ -220,6 +220,8 @@ std::vector<ServerReliable> server_reliables()
     add(sr::Jumped { zone_info(), NetId { 11 }, 6000, hull_stats() });
     add(sr::LandingRefused { { "Too fast to land" } });
     add(sr::PrepareSpace { prepare_space() });
+    add(sr::Auth { auth_server::Authenticated { SecretString("refresh-token-1"), 1'800'000'000'000,
+        SecretString("recovery-key-1") } });
     return messages;
 }
 
