@@ -36,9 +36,13 @@ WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
     auto block = std::make_shared<std::vector<QuantEntity>>();
     block->reserve(static_cast<size_t>(std::min<uint64_t>(*count, reader.remaining() / MIN_QUANT_ENTITY_BYTES)));
     for (uint64_t i = 0; i < *count; ++i) {
-        auto status = read_wire_into(reader, block->emplace_back());
+        // Read whole before it is kept, so the block never grows past what
+        // the input can hold.
+        QuantEntity entity;
+        auto status = read_wire_into(reader, entity);
         if (!status) [[unlikely]]
             return status;
+        block->push_back(entity);
     }
     out.reserve(block->size());
     for (const QuantEntity& entity : *block)

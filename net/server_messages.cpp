@@ -4,6 +4,13 @@
 
 namespace tervanix::net {
 
+void tervanix_wire_text(std::string& out, const server_reliable::Auth& message)
+{
+    out += "Auth(";
+    describe_auth_message(out, message.value);
+    out += ')';
+}
+
 std::expected<ServerReliable, CodecError> decode_server_reliable(std::span<const uint8_t> bytes)
 {
     return decode_message<ServerReliable>(bytes);

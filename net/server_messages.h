@@ -11,8 +11,13 @@
 // payload is held in place.
 //
 // The diagnostic text form is wire_text(message): Despawn { net_id: NetId(9) },
-// Kick { reason: "bye" }, UniverseCatalog(UniverseCatalogInfo { ... }).
+// Kick { reason: "bye" }, UniverseCatalog(UniverseCatalogInfo { ... }). The
+// account gateway's message shows only its variant name, never its secrets.
+//
+// A frame that may carry the gateway's secrets is best decoded with
+// decode_wiping (net/secret_wire.h), which wipes the frame afterwards.
 
+#include "net/auth_messages.h"
 #include "net/entity_records.h"
 #include "net/ids.h"
 #include "net/space_records.h"
@@ -34,7 +39,6 @@ namespace tervanix::net {
 // Payload families that are read by their own modules. Until a module joins
 // the build, its variant fails to decode with the message named here.
 namespace pending {
-using AuthServerMessage = UnreadFamily<"AuthServerMessage has no reader in this build">;
 using CharacterServerReliable = UnreadFamily<"CharacterServerReliable has no reader in this build">;
 using PartyServerMessage = UnreadFamily<"PartyServerMessage has no reader in this build">;
 using QuestServerMessage = UnreadFamily<"QuestServerMessage has no reader in this build">;
@@ -201,7 +205,7 @@ TERVANIX_RECORD(Jumped,
 using Character = Single<"Character", pending::CharacterServerReliable>;
 using LandingRefused = Named<"LandingRefused", Reason>;
 using PrepareSpace = Single<"PrepareSpace", net::PrepareSpace>;
-using Auth = Single<"Auth", pending::AuthServerMessage>;
+using Auth = Single<"Auth", AuthServerMessage>;
 using Party = Single<"Party", pending::PartyServerMessage>;
 using Quest = Single<"Quest", std::unique_ptr<pending::QuestServerMessage>>;
 using EconomyDiagnostics = Single<"EconomyDiagnostics", std::unique_ptr<pending::EconomyDiagnosticsSnapshot>>;
@@ -242,6 +246,10 @@ TERVANIX_VARIANT(ServerReliable);
 } // namespace server_reliable
 
 using server_reliable::ServerReliable;
+
+// The account gateway's message prints only in its redacted form:
+// Auth(AuthServerMessage::Authenticated([REDACTED])).
+void tervanix_wire_text(std::string& out, const server_reliable::Auth& message);
 
 // One whole frame of the reliable stream; bytes left over are refused.
 std::expected<ServerReliable, CodecError> decode_server_reliable(std::span<const uint8_t> bytes);

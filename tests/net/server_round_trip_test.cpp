@@ -127,7 +127,7 @@ TEST(ServerWireRecords, EveryMessageRoundTrips)
     for (const ServerReliable& message : messages)
         variants.insert(message.index());
     // Every variant but the message families that bring their own readers.
-    std::set<size_t> const readable = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21 };
+    std::set<size_t> const readable = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22 };
     EXPECT_EQ(variants, readable);
     for (const ServerReliable& message : messages) {
         SCOPED_TRACE(wire_text(message).substr(0, 60));

@@ -44,9 +44,17 @@ inline Bytes f32(float value)
 // A text shorter than 251 bytes: its length byte and its bytes.
 inline Bytes text(std::string_view value)
 {
-    Bytes out { static_cast<uint8_t>(value.size()) };
-    out.insert(out.end(), value.begin(), value.end());
+    Bytes out;
+    out.reserve(1 + value.size());
+    out.push_back(static_cast<uint8_t>(value.size()));
+    for (char c : value)
+        out.push_back(static_cast<uint8_t>(c));
     return out;
+}
+
+inline Bytes first(const Bytes& bytes, size_t count)
+{
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
 inline Bytes repeat(uint8_t byte, size_t count)

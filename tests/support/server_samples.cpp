@@ -144,13 +144,13 @@ PrepareSpace prepare_space()
 
 QuantEntity quant_entity(uint32_t net_id)
 {
-    // Figures of a ship about 300 m from the origin, moving at cruise speed:
-    // most take the 3-byte varint form, as in a real busy zone.
+    // A ship within 300 m of the origin, moving at cruise speed: most figures
+    // take the 3-byte varint form, as in a busy zone.
     int32_t const spread = static_cast<int32_t>(net_id % 17) * 1'500;
     QuantEntity entity;
     entity.net_id = NetId { net_id };
-    entity.dx = 30'000 + spread;
-    entity.dy = -25'000 - spread;
+    entity.dx = 12'000 - spread;
+    entity.dy = -12'000 + spread;
     entity.heading = static_cast<uint16_t>(net_id * 2'731);
     entity.vx = 1'200;
     entity.vy = -850;
@@ -166,7 +166,7 @@ QuantEntity quant_entity(uint32_t net_id)
     entity.beam_hits = { net_id + 1, 0 };
     entity.rounds = 6;
     entity.reload = 255;
-    entity.mining = net_id % 3 == 0 ? 70'001 : 0;
+    entity.mining = net_id % 3 == 0 ? net_id + 2 : 0;
     entity.drive = static_cast<uint8_t>(net_id % 4);
     return entity;
 }
@@ -220,6 +220,8 @@ std::vector<ServerReliable> server_reliables()
     add(sr::Jumped { zone_info(), NetId { 11 }, 6000, hull_stats() });
     add(sr::LandingRefused { { "Too fast to land" } });
     add(sr::PrepareSpace { prepare_space() });
+    add(sr::Auth { auth_server::Authenticated { SecretString("refresh-token-1"), 1'800'000'000'000,
+        SecretString("recovery-key-1") } });
     return messages;
 }
 
