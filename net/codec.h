@@ -211,6 +211,27 @@ class WireWriter {
 public:
     WireWriter() = default;
 
+    // A writer whose buffer holds `capacity` bytes from the start, so that a
+    // message of at most that size is written without moving its buffer.
+    static WireWriter with_capacity(size_t capacity)
+    {
+        WireWriter writer;
+        writer.m_bytes.resize(capacity);
+        return writer;
+    }
+
+    // A writer that keeps nothing and only counts the bytes written to it:
+    // the exact size of a message, found before its buffer is made.
+    static WireWriter size_counter()
+    {
+        WireWriter writer;
+        writer.m_counting = true;
+        return writer;
+    }
+
+    // How many bytes have been written (or counted).
+    size_t size() const { return m_counting ? m_counted : m_size; }
+
     void write_u8(uint8_t value) { *grow(1) = value; }
     void write_bool(bool value) { *grow(1) = value ? 1 : 0; }
 
@@ -256,6 +277,10 @@ public:
     // Raw bytes with no prefix.
     void write_bytes(std::span<const uint8_t> bytes)
     {
+        if (m_counting) [[unlikely]] {
+            m_counted += bytes.size();
+            return;
+        }
         if (!bytes.empty())
             std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
     }
@@ -274,8 +299,16 @@ private:
     // it grows, so writing stays linear.
     uint8_t* grow(size_t count)
     {
-        if (m_bytes.size() - m_size < count) [[unlikely]]
+        if (m_bytes.size() - m_size < count) [[unlikely]] {
+            // A counting writer's buffer stays empty, so every write lands
+            // here; its few bytes go to a scratch area (write_bytes, the
+            // only unbounded write, counts without copying).
+            if (m_counting) {
+                m_counted += count;
+                return m_scratch;
+            }
             m_bytes.resize(std::max(m_bytes.size() * 2, std::max<size_t>(m_size + count, 64)));
+        }
         uint8_t* const at = m_bytes.data() + m_size;
         m_size += count;
         return at;
@@ -297,6 +330,9 @@ private:
 
     std::vector<uint8_t> m_bytes; // written bytes, then spare room
     size_t m_size = 0;
+    bool m_counting = false;
+    size_t m_counted = 0;
+    uint8_t m_scratch[1 + sizeof(u128)] {}; // the widest bounded write: a marked 128-bit varint
 };
 
 // A cursor over the unread rest of one frame or datagram (borrowed). Each read

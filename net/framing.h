@@ -8,6 +8,7 @@
 // A frame reader task owns a stream's receiving half, turns its frames into
 // FrameEvents and queues them for one consumer (FrameReceiver).
 
+#include "common/secret.h"
 #include "net/byte_stream.h"
 #include "net/codec.h"
 
@@ -76,6 +77,9 @@ asio::awaitable<FrameEvent<T>> next_frame_event(ByteStreamReader& stream, size_t
     if (!*frame)
         co_return FrameClosed {};
     auto message = decode(**frame);
+    // A frame may have carried a secret (a gateway answer, a reconnect
+    // lease): its bytes are wiped before the buffer is released.
+    wipe_bytes(**frame);
     if (!message)
         co_return frame_failure(message.error());
     co_return FrameMessage<T> { std::move(*message) };

@@ -31,6 +31,9 @@ TERVANIX_WIRE_ID(NpcId, uint64_t);
 TERVANIX_WIRE_ID(InteractableId, uint64_t);
 TERVANIX_WIRE_ID(SurfaceRegionId, uint64_t);
 
+// Server messages (alphabetical).
+TERVANIX_WIRE_ID(HangarInstanceId, uint64_t);
+
 #undef TERVANIX_WIRE_ID
 
 // "NetId#9", "PilotId#42", "StationId#7".

@@ -15,7 +15,7 @@
 //   std::array<T, N>, pair, tuple   the items, no count
 //   std::map<K, V>               count, key and value pairs; a repeated key keeps the later value
 //   std::optional<T>             tag byte 0 or 1, then the value
-//   std::unique_ptr<T>           exactly T (a heap-held payload; never null when written)
+//   std::unique_ptr<T>           exactly T (a heap-held payload, allocated once read whole; never null when written)
 //   declared record              its fields in declaration order
 //   declared enum                variant index (u32 varint)
 //   declared variant             variant index, then the alternative's record
@@ -26,6 +26,8 @@
 //   WireStatus tervanix_wire_read(WireReader&, T&)          replace the reader
 //   void tervanix_wire_write(WireWriter&, const T&)         replace the writer
 //   void tervanix_wire_text(std::string&, const T&)         replace the text form
+//   WireStatus tervanix_wire_refuse(Tag<A>)                 a variant alternative A that cannot be made:
+//                                                           its index is refused before anything is built
 
 #include "net/bounded.h"
 #include "net/codec.h"
@@ -108,6 +110,10 @@ template<typename T>
 concept CustomWrite = requires(WireWriter& writer, const T& value) { tervanix_wire_write(writer, value); };
 template<typename T>
 concept CustomText = requires(std::string& out, const T& value) { tervanix_wire_text(out, value); };
+template<typename T>
+concept RefusedAlternative = requires {
+    { tervanix_wire_refuse(Tag<T> {}) } -> std::same_as<WireStatus>;
+};
 template<typename T>
 concept CheckedRecord = requires(const T& value) {
     { tervanix_wire_check(value) } -> std::same_as<WireStatus>;
@@ -323,7 +329,11 @@ WireStatus read_map(WireReader& reader, T& out)
 template<typename V, size_t I>
 WireStatus read_alternative(WireReader& reader, V& out)
 {
-    return read_element(reader, out.template emplace<I>());
+    using Alternative = std::variant_alternative_t<I, V>;
+    if constexpr (RefusedAlternative<Alternative>)
+        return tervanix_wire_refuse(Tag<Alternative> {});
+    else
+        return read_element(reader, out.template emplace<I>());
 }
 
 template<typename V, size_t... I>
@@ -427,8 +437,14 @@ inline WireStatus read_value(WireReader& reader, T& out)
         }
         return read_element(reader, out.emplace());
     } else if constexpr (IsUniquePtr<T>::value) {
-        out = std::make_unique<typename T::element_type>();
-        return read_element(reader, *out);
+        // A heap-held payload is read in place first and allocated only once
+        // it has read whole: a failed read allocates nothing.
+        typename T::element_type value {};
+        auto status = read_element(reader, value);
+        if (!status) [[unlikely]]
+            return status;
+        out = std::make_unique<typename T::element_type>(std::move(value));
+        return {};
     } else if constexpr (DeclaredEnum<T>) {
         auto const index = reader.read_variant();
         if (!index) [[unlikely]]

@@ -250,6 +250,31 @@ TEST_F(Framing, ReceiveWaitsForTheNextEvent)
     EXPECT_EQ(events, (std::vector<std::string> { "Leave", "closed" }));
 }
 
+// The buffer of the frame being decoded, watched from inside the decoder.
+std::optional<test::ReleaseWatch> g_frame_watch;
+
+std::expected<sample::Command, CodecError> decode_watching(std::span<const uint8_t> frame)
+{
+    g_frame_watch.emplace(frame.data(), frame.size());
+    return decode_message<sample::Command>(frame);
+}
+
+TEST_F(Framing, AFrameIsWipedBeforeItsBufferIsReleased)
+{
+    // One frame that decodes and one that does not.
+    for (const Bytes& payload : { Bytes { 0, 251, 44, 1 }, Bytes { 0, 9, 9 } }) {
+        SCOPED_TRACE(payload.size());
+        MemoryPipe stream(io.get_executor());
+        stream.push(frame_bytes(payload));
+        auto reader = stream.take_reader();
+        run(next_frame_event<sample::Command>(*reader, MAX_FRAME_LEN, &decode_watching));
+        ASSERT_TRUE(g_frame_watch);
+        EXPECT_TRUE(g_frame_watch->released());
+        EXPECT_TRUE(g_frame_watch->zeroed());
+        g_frame_watch.reset();
+    }
+}
+
 TEST_F(Framing, UndecodablePayloadEndsTheReader)
 {
     pipe.push(frame_bytes(Bytes { 2, 0 }));

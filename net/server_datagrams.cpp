@@ -1,0 +1,91 @@
+#include "net/server_datagrams.h"
+
+#include "net/wire_rules.h"
+
+#include <algorithm>
+
+namespace tervanix::net {
+
+// Each of the 20 fields of an entity takes at least one byte.
+static constexpr size_t MIN_QUANT_ENTITY_BYTES = 20;
+
+DriveMode drive_mode(uint8_t drive)
+{
+    return drive < describe<DriveMode>().variant_count ? static_cast<DriveMode>(drive) : DriveMode::None;
+}
+
+void tervanix_wire_write(WireWriter& writer, const SharedQuantEntities& entities)
+{
+    writer.write_len(entities.size());
+    for (const SharedQuantEntity& entity : entities) {
+        if (!entity)
+            broken_wire_invariant();
+        write_wire(writer, *entity);
+    }
+}
+
+// The entities are read into one block first; each shared record then points
+// into it and keeps it alive. Only what remains of the input sizes the first
+// reservation, never the count alone.
+WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
+{
+    auto const count = reader.read_count();
+    if (!count) [[unlikely]]
+        return std::unexpected(count.error());
+    out.clear();
+    auto block = std::make_shared<std::vector<QuantEntity>>();
+    block->reserve(static_cast<size_t>(std::min<uint64_t>(*count, reader.remaining() / MIN_QUANT_ENTITY_BYTES)));
+    for (uint64_t i = 0; i < *count; ++i) {
+        // Read whole before it is kept, so the block never grows past what
+        // the input can hold.
+        QuantEntity entity;
+        auto status = read_wire_into(reader, entity);
+        if (!status) [[unlikely]]
+            return status;
+        block->push_back(entity);
+    }
+    out.reserve(block->size());
+    for (const QuantEntity& entity : *block)
+        out.emplace_back(block, &entity);
+    return {};
+}
+
+void tervanix_wire_text(std::string& out, const SharedQuantEntities& entities)
+{
+    out += '[';
+    for (size_t i = 0; i < entities.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        if (entities[i])
+            append_wire_text(out, *entities[i]);
+        else
+            out += "null";
+    }
+    out += ']';
+}
+
+bool same_entities(const SharedQuantEntities& a, const SharedQuantEntities& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const SharedQuantEntity& x, const SharedQuantEntity& y) { return x && y ? *x == *y : x == y; });
+}
+
+bool Snapshot::operator==(const Snapshot& other) const
+{
+    return zone == other.zone && tick == other.tick && last_input_tick == other.last_input_tick
+        && origin == other.origin && part == other.part && parts == other.parts
+        && same_entities(entities, other.entities);
+}
+
+std::expected<ServerDatagram, CodecError> decode_server_datagram(std::span<const uint8_t> bytes)
+{
+    return decode_message<ServerDatagram>(bytes);
+}
+
+TERVANIX_WIRE_INSTANTIATE(DriveMode);
+TERVANIX_WIRE_INSTANTIATE(QuantEntity);
+TERVANIX_WIRE_INSTANTIATE(Snapshot);
+TERVANIX_WIRE_INSTANTIATE(VoiceServerPacket);
+TERVANIX_WIRE_INSTANTIATE(ServerDatagram);
+
+} // namespace tervanix::net

@@ -1,0 +1,181 @@
+#pragma once
+// Shapes that many wire records share.
+//
+//   Named<"Kick", ReasonBody>   a record that has the fields of another and
+//                               only a name of its own (several refusals
+//                               carry one reason text; several events happen
+//                               at a tick and a place)
+//   TERVANIX_BARE_TUPLE         a group of values that is a tuple in text:
+//                               "(1.0, 2.0)", not "Vec2(1.0, 2.0)"
+//   Single<"Station", StationId>  a variant that carries one value
+//   Vec2, Vec3                  points and directions, f64 each
+//   UnreadFamily<"...">         a payload whose message family brings its own
+//                               reader; until it does, reading one fails
+//   Unit<"Dock">                a variant without payload, printed as its name
+//   UnbuiltFamily<"...">        a request family not in this build: no value
+//                               can be made, so none is sent; reading one fails
+
+#include "net/codec.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace tervanix::net {
+
+// A string literal usable as a template argument; its text has static storage.
+template<size_t N>
+struct FixedName {
+    char text[N] {};
+
+    consteval FixedName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return { text, N - 1 }; }
+};
+
+template<FixedName Name, typename Body>
+struct Named : Body {
+    bool operator==(const Named&) const = default;
+};
+
+// Body's fields under the name Name.
+template<FixedName Name, typename Body>
+constexpr auto tervanix_describe(Tag<Named<Name, Body>>)
+{
+    return std::apply(
+        [](auto... fields) { return record_description<Named<Name, Body>>(Name.view(), RecordForm::named, fields...); },
+        describe<Body>().fields);
+}
+
+// A variant that carries one value, written as the value alone and printed as
+// Name(value): Station(StationId(5)). A std::unique_ptr value is a heap-held
+// payload; such values compare by what they hold.
+template<FixedName Name, typename T>
+struct Single {
+    T value {};
+
+    bool operator==(const Single& other) const
+    {
+        if constexpr (requires { value.get(); })
+            return value && other.value ? *value == *other.value : value == other.value;
+        else
+            return value == other.value;
+    }
+};
+
+template<FixedName Name, typename T>
+constexpr auto tervanix_describe(Tag<Single<Name, T>>)
+{
+    return record_description<Single<Name, T>>(Name.view(), RecordForm::newtype, field("value", &Single<Name, T>::value));
+}
+
+// A payload family that is read by its own module. Until that module joins the
+// build, reading one fails with Message (a refusal, never a misread), writing
+// one writes nothing and its text form is the message in angle brackets.
+template<FixedName Message>
+struct UnreadFamily {
+    bool operator==(const UnreadFamily&) const = default;
+};
+
+template<FixedName Message>
+WireStatus tervanix_wire_read(WireReader&, UnreadFamily<Message>&)
+{
+    return refusal(Message.text);
+}
+
+template<FixedName Message>
+void tervanix_wire_write(WireWriter&, const UnreadFamily<Message>&)
+{
+}
+
+// "<message>": the text form of a family that is not in this build.
+inline void append_missing_family_text(std::string& out, std::string_view message)
+{
+    out += '<';
+    out += message;
+    out += '>';
+}
+
+template<FixedName Message>
+void tervanix_wire_text(std::string& out, const UnreadFamily<Message>&)
+{
+    append_missing_family_text(out, Message.view());
+}
+
+// A variant without payload: its index alone on the wire, its name in text.
+template<FixedName Name>
+struct Unit {
+    bool operator==(const Unit&) const = default;
+};
+
+template<FixedName Name>
+constexpr auto tervanix_describe(Tag<Unit<Name>>)
+{
+    return record_description<Unit<Name>>(Name.view(), RecordForm::unit);
+}
+
+// A request family that this client sends once its module joins the build.
+// Until then no value of it can be made, so no message holding one can be
+// built for sending; a variant Single<Name, UnbuiltFamily<Message>> read from
+// a peer is refused with Message before anything is made.
+template<FixedName Message>
+class UnbuiltFamily {
+    UnbuiltFamily() = default;
+
+public:
+    bool operator==(const UnbuiltFamily&) const = default;
+};
+
+template<FixedName Name, FixedName Message>
+WireStatus tervanix_wire_refuse(Tag<Single<Name, UnbuiltFamily<Message>>>)
+{
+    return refusal(Message.text);
+}
+
+// Never called: no value exists to write.
+template<FixedName Message>
+void tervanix_wire_write(WireWriter&, const UnbuiltFamily<Message>&)
+{
+}
+
+template<FixedName Message>
+void tervanix_wire_text(std::string& out, const UnbuiltFamily<Message>&)
+{
+    append_missing_family_text(out, Message.view());
+}
+
+} // namespace tervanix::net
+
+// Declares a record that is written as a bare tuple: its fields in order, and
+// in text "(a, b)" with no type name.
+#define TERVANIX_BARE_TUPLE(Type, ...)                                                      \
+    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    {                                                                                       \
+        using ::tervanix::field;                                                            \
+        return ::tervanix::record_description<Type>("", ::tervanix::RecordForm::tuple,     \
+            __VA_ARGS__);                                                                   \
+    }
+
+namespace tervanix::net {
+
+// A point or offset in a zone's plane: x, then y.
+struct Vec2 {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Vec2&) const = default;
+};
+TERVANIX_BARE_TUPLE(Vec2, field("x", &Vec2::x), field("y", &Vec2::y));
+
+struct Vec3 {
+    double x = 0;
+    double y = 0;
+    double z = 0;
+    bool operator==(const Vec3&) const = default;
+};
+TERVANIX_BARE_TUPLE(Vec3, field("x", &Vec3::x), field("y", &Vec3::y), field("z", &Vec3::z));
+
+TERVANIX_WIRE_EXTERN(Vec2);
+TERVANIX_WIRE_EXTERN(Vec3);
+
+} // namespace tervanix::net
