@@ -5,7 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +25,19 @@ public:
     }
     std::map<std::string, double> seconds;
 };
+
+// The reference of the decoding benchmarks: memcpy of the same bytes into a
+// buffer of their size.
+inline void copy_bytes(benchmark::State& state, const std::vector<uint8_t>& bytes)
+{
+    std::vector<uint8_t> target(bytes.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
 
 // Runs the registered benchmarks; the seconds per iteration of each, by name.
 inline std::map<std::string, double> run_benchmarks(int argc, char** argv)

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
+#include <functional>
 
 namespace tervanix::net::bench {
 
@@ -27,15 +27,6 @@ void decode(benchmark::State& state)
     }
 }
 
-void copy(benchmark::State& state)
-{
-    std::vector<uint8_t> target(g_bytes.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), g_bytes.data(), g_bytes.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-}
 
 } // namespace tervanix::net::bench
 
@@ -43,7 +34,7 @@ int main(int argc, char** argv)
 {
     using namespace tervanix::net::bench;
     benchmark::RegisterBenchmark("snapshot_decode", decode);
-    benchmark::RegisterBenchmark("memcpy", copy);
+    benchmark::RegisterBenchmark("memcpy", tervanix::bench::copy_bytes, std::cref(g_bytes));
     auto const seconds = tervanix::bench::run_benchmarks(argc, argv);
     std::printf("datagram bytes: %zu, entities: %zu\n", g_bytes.size(), ENTITIES);
     if (seconds.contains("snapshot_decode"))

@@ -11,7 +11,7 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <string>
 
 namespace tervanix::net::bench {
@@ -155,16 +155,6 @@ void decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
 }
 
-void copy(benchmark::State& state)
-{
-    std::vector<uint8_t> target(g_bytes.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), g_bytes.data(), g_bytes.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
-}
 
 } // namespace tervanix::net::bench
 
@@ -178,7 +168,7 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     benchmark::RegisterBenchmark("wire_encode", encode);
     benchmark::RegisterBenchmark("wire_decode", decode);
-    benchmark::RegisterBenchmark("memcpy", copy);
+    benchmark::RegisterBenchmark("memcpy", tervanix::bench::copy_bytes, std::cref(g_bytes));
     auto const seconds = tervanix::bench::run_benchmarks(argc, argv);
     std::printf("message bytes: %zu\n", g_bytes.size());
     return tervanix::bench::print_ratio(seconds, "wire_decode", "memcpy", "wire_decode_vs_memcpy");

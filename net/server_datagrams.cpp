@@ -11,7 +11,8 @@ static constexpr size_t MIN_QUANT_ENTITY_BYTES = 20;
 
 DriveMode drive_mode(uint8_t drive)
 {
-    return drive < describe<DriveMode>().variant_count ? static_cast<DriveMode>(drive) : DriveMode::None;
+    constexpr size_t count = describe<DriveMode>().variant_count;
+    return drive < count ? static_cast<DriveMode>(drive) : DriveMode::None;
 }
 
 void tervanix_wire_write(WireWriter& writer, const SharedQuantEntities& entities)

@@ -418,8 +418,9 @@ template<typename T>
         }
         return tag == 1 && fast_read(at, out.emplace());
     } else if constexpr (DeclaredEnum<T>) {
+        constexpr size_t count = describe<T>().variant_count;
         uint32_t index;
-        if (!fast_varint(at, index) || index >= describe<T>().variant_count)
+        if (!fast_varint(at, index) || index >= count)
             return false;
         out = static_cast<T>(index);
         return true;
