@@ -16,11 +16,11 @@ function(tervanix_library name)
   add_library(tervanix::${name} ALIAS ${name})
 endfunction()
 
-# tervanix_tests(<name> LABEL <label> [DEPS <targets>...])
+# tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...])
 # One GoogleTest executable from every .cpp in the calling folder; its cases are
 # registered with ctest under the label of the top-level folder they test.
 function(tervanix_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -31,6 +31,6 @@ function(tervanix_tests name)
     TERVANIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TERVANIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL}
+    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

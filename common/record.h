@@ -29,12 +29,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace tervanix {
 
@@ -54,6 +57,38 @@ template<typename... Ts>
 struct IsVariant<std::variant<Ts...>> : std::true_type { };
 template<typename T>
 inline constexpr bool is_variant_v = IsVariant<T>::value;
+
+template<typename T>
+struct IsVector : std::false_type { };
+template<typename T, typename A>
+struct IsVector<std::vector<T, A>> : std::true_type { };
+template<typename T>
+inline constexpr bool is_vector_v = IsVector<T>::value;
+
+// A std::map keyed by std::string: the maps of the text formats.
+template<typename T>
+struct IsStringMap : std::false_type { };
+template<typename V, typename C, typename A>
+struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type { };
+template<typename T>
+inline constexpr bool is_string_map_v = IsStringMap<T>::value;
+
+template<typename T>
+struct IsStdArray : std::false_type { };
+template<typename T, size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type { };
+template<typename T>
+inline constexpr bool is_std_array_v = IsStdArray<T>::value;
+
+// std::tuple and std::pair: fixed groups of mixed types in the text formats.
+template<typename T>
+struct IsTupleLike : std::false_type { };
+template<typename... Ts>
+struct IsTupleLike<std::tuple<Ts...>> : std::true_type { };
+template<typename A, typename B>
+struct IsTupleLike<std::pair<A, B>> : std::true_type { };
+template<typename T>
+inline constexpr bool is_tuple_like_v = IsTupleLike<T>::value;
 
 // How a field behaves when a text format leaves it out. The wire format has no
 // absent fields and ignores this.
@@ -177,6 +212,28 @@ concept DeclaredEnum = std::is_enum_v<T> && requires { tervanix_describe(Tag<T> 
 
 template<typename T>
 concept DeclaredVariant = is_variant_v<T> && requires { tervanix_describe(Tag<T> {}).name; };
+
+// The names and presence rules of a declared record's fields, in declared
+// order, as arrays: the part of a field table that every text reader shares.
+template<typename T>
+struct FieldTable {
+    static constexpr auto description = describe<T>();
+    static constexpr size_t count = description.field_count;
+
+    template<size_t... I>
+    static constexpr std::array<std::string_view, count> names_of(std::index_sequence<I...>)
+    {
+        return { std::get<I>(description.fields).name... };
+    }
+    template<size_t... I>
+    static constexpr std::array<Presence, count> presence_of(std::index_sequence<I...>)
+    {
+        return { std::get<I>(description.fields).presence... };
+    }
+
+    static constexpr std::array<std::string_view, count> names = names_of(std::make_index_sequence<count> {});
+    static constexpr std::array<Presence, count> presence = presence_of(std::make_index_sequence<count> {});
+};
 
 // Calls fn(field_decl) for each field of a record description, in order.
 template<typename Description, typename Fn>

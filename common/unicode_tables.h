@@ -10,7 +10,6 @@ namespace tervanix {
 
 bool is_xid_start_slow(char32_t c);
 bool is_xid_continue_slow(char32_t c);
-bool is_shown_escaped_slow(char32_t c);
 
 // XID_Start: the characters an identifier may begin with ("_" is not one;
 // callers that accept it test for it themselves).
@@ -29,14 +28,12 @@ inline bool is_xid_continue(char32_t c)
     return is_xid_continue_slow(c);
 }
 
-// Whether diagnostic text shows the character as an escape (\u{...}) rather
-// than as itself: controls, format characters, separators other than the
-// space, private-use and unassigned code points, combining marks.
-inline bool is_shown_escaped(char32_t c)
+// White_Space: what str.trim-style operations remove at either end.
+inline bool is_unicode_whitespace(char32_t c)
 {
-    if (c < 0x80)
-        return c < 0x20 || c == 0x7F;
-    return is_shown_escaped_slow(c);
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
 }
 
 } // namespace tervanix

@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include "common/unicode_tables.h"
+
+#include <cstdio>
 #include <cstring>
 
 namespace tervanix {
@@ -64,6 +67,30 @@ Utf8Fault find_utf8_fault(std::string_view text)
     return { size, 0 };
 }
 
+std::string_view trim_unicode_whitespace(std::string_view text)
+{
+    const char* begin = text.data();
+    const char* const end_of_text = text.data() + text.size();
+    while (begin < end_of_text) {
+        const char* next = begin;
+        if (!is_unicode_whitespace(decode_utf8(next)))
+            break;
+        begin = next;
+    }
+    const char* end = end_of_text;
+    while (end > begin) {
+        // Step back to the lead byte of the last character.
+        const char* last = end - 1;
+        while (last > begin && is_continuation(static_cast<uint8_t>(*last)))
+            --last;
+        const char* after = last;
+        if (!is_unicode_whitespace(decode_utf8(after)))
+            break;
+        end = last;
+    }
+    return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
 void append_utf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -89,6 +116,34 @@ size_t count_utf8_characters(std::string_view text)
     for (char c : text)
         count += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
     return count;
+}
+
+std::string quote_for_message(std::string_view text)
+{
+    std::string out = "\"";
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        char32_t const c = decode_utf8(p);
+        switch (c) {
+        case U'"': out += "\\\""; continue;
+        case U'\\': out += "\\\\"; continue;
+        case U'\n': out += "\\n"; continue;
+        case U'\r': out += "\\r"; continue;
+        case U'\t': out += "\\t"; continue;
+        case U'\0': out += "\\0"; continue;
+        default: break;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            char buffer[16];
+            int const length = std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+            out.append(buffer, static_cast<size_t>(length));
+            continue;
+        }
+        append_utf8(out, c);
+    }
+    out += '"';
+    return out;
 }
 
 } // namespace tervanix

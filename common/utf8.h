@@ -52,7 +52,14 @@ inline size_t utf8_sequence_length(uint8_t lead)
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// Valid UTF-8 text without its leading and trailing Unicode white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
 // Counts the characters (not bytes) of valid UTF-8 text.
 size_t count_utf8_characters(std::string_view text);
+
+// Valid UTF-8 text in double quotes, as messages quote outside text: double
+// quotes, backslashes and control characters escaped ("a\"b\n", "\u{1b}").
+std::string quote_for_message(std::string_view text);
 
 } // namespace tervanix

@@ -4,7 +4,7 @@
 
 #include "engine/app.h"
 #include "engine/assets.h"
-#include "engine/audio_link.h"
+#include "engine/audio.h"
 #include "engine/gamepad.h"
 #include "engine/gpu.h"
 #include "engine/input.h"

@@ -2,6 +2,8 @@
 
 #include "net/wire_rules.h"
 
+#include "common/debug_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -205,79 +207,20 @@ void append_text_i128(std::string& out, i128 value)
     }
 }
 
-// Floats print like the server's diagnostics: the shortest digits that read
-// back to the same value, always with a fraction ("1.0"), in exponent form
-// below 1e-4 and from 1e16 on ("1e16", "2.5e-7").
-template<typename F>
-static void append_float(std::string& out, F value)
-{
-    if (std::isnan(value)) {
-        out += "NaN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-inf" : "inf";
-        return;
-    }
-    char buffer[64];
-    F const magnitude = std::fabs(value);
-    bool const plain = magnitude == 0 || (magnitude >= F(1e-4) && magnitude < F(1e16));
-    auto const end = std::to_chars(buffer, buffer + sizeof(buffer), value,
-        plain ? std::chars_format::fixed : std::chars_format::scientific).ptr;
-    std::string_view text(buffer, static_cast<size_t>(end - buffer));
-    if (plain) {
-        out += text;
-        if (text.find('.') == std::string_view::npos)
-            out += ".0";
-        return;
-    }
-    // "2.5e-07" -> "2.5e-7", "1e+16" -> "1e16".
-    size_t const e = text.find('e');
-    out += text.substr(0, e + 1);
-    std::string_view exponent = text.substr(e + 1);
-    if (!exponent.empty() && (exponent.front() == '+' || exponent.front() == '-')) {
-        if (exponent.front() == '-')
-            out += '-';
-        exponent.remove_prefix(1);
-    }
-    while (exponent.size() > 1 && exponent.front() == '0')
-        exponent.remove_prefix(1);
-    out += exponent;
-}
-
+// Floats and texts print like the server's diagnostics: the debug text forms.
 void append_text_f64(std::string& out, double value)
 {
-    append_float(out, value);
+    append_debug_float(out, value);
 }
 
 void append_text_f32(std::string& out, float value)
 {
-    append_float(out, value);
+    append_debug_float(out, value);
 }
 
-// Double quotes, with quotes, backslashes and control characters escaped.
 void append_text_string(std::string& out, std::string_view text)
 {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-                char escaped[12];
-                std::snprintf(escaped, sizeof(escaped), "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                out += escaped;
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    append_debug_quoted(out, text);
 }
 
 } // namespace wire_detail

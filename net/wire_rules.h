@@ -468,7 +468,9 @@ WireStatus read_list(WireReader& reader, T& out)
             return unexpected_end(1);
         auto const bytes = *reader.read_bytes(*count);
         out.resize(bytes.size());
-        std::memcpy(out.data(), bytes.data(), bytes.size());
+        // memcpy must not see the null pointers of an empty list.
+        if (!bytes.empty())
+            std::memcpy(out.data(), bytes.data(), bytes.size());
         return {};
     } else {
         out.reserve(static_cast<size_t>(std::min<uint64_t>(*count, reservation_cap<Item>())));

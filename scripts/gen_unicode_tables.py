@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """Writes common/unicode_tables.cpp: the identifier classes XID_Start and
-XID_Continue and the characters that diagnostic text shows escaped, as sorted
-ranges, from the Unicode database of the running Python.
+XID_Continue as sorted ranges, from the Unicode database of the running Python.
 
 Usage: scripts/gen_unicode_tables.py > common/unicode_tables.cpp
 """
@@ -20,17 +19,6 @@ def xid_start(cp):
 
 def xid_continue(cp):
     return is_scalar(cp) and ("a" + chr(cp)).isidentifier()
-
-
-def shown_escaped(cp):
-    # Control, format, private-use, unassigned, separators other than the
-    # plain space, and combining marks: invisible or confusing when printed
-    # on their own inside quotes.
-    if not is_scalar(cp):
-        return True
-    if cp == 0x20:
-        return False
-    return unicodedata.category(chr(cp)) in ("Cc", "Cf", "Co", "Cn", "Zl", "Zp", "Zs", "Mn", "Me")
 
 
 def ranges(predicate):
@@ -72,7 +60,6 @@ def main():
     out.write("struct CodepointRange {\n    char32_t first;\n    char32_t last;\n};\n\n")
     out.write(table("xid_start_ranges", ranges(xid_start)) + "\n\n")
     out.write(table("xid_continue_ranges", ranges(xid_continue)) + "\n\n")
-    out.write(table("escaped_ranges", ranges(shown_escaped)) + "\n\n")
     out.write("""template<size_t N>
 bool in_ranges(const CodepointRange (&ranges)[N], char32_t c)
 {
@@ -85,7 +72,6 @@ bool in_ranges(const CodepointRange (&ranges)[N], char32_t c)
 
 bool is_xid_start_slow(char32_t c) { return in_ranges(xid_start_ranges, c); }
 bool is_xid_continue_slow(char32_t c) { return in_ranges(xid_continue_ranges, c); }
-bool is_shown_escaped_slow(char32_t c) { return in_ranges(escaped_ranges, c); }
 
 } // namespace tervanix
 """)

@@ -2,6 +2,7 @@
 
 #include "platform/ron/ron_error.h"
 
+#include "common/unicode_categories.h"
 #include "common/unicode_tables.h"
 #include "common/utf8.h"
 #include "platform/ron/ron_reader.h"

@@ -121,16 +121,12 @@ ErrorKind Reader::option_end_kind() const
     return m_settings.family == Family::game_data ? ErrorKind::expected_option_end : ErrorKind::expected_closing;
 }
 
-bool Reader::enter_level()
+bool Reader::fail_nesting()
 {
-    if (m_levels_left == 0) {
-        ReadError error;
-        error.kind = ErrorKind::nesting_limit;
-        error.number = m_settings.nesting_limit;
-        return fail(std::move(error));
-    }
-    --m_levels_left;
-    return true;
+    ReadError error;
+    error.kind = ErrorKind::nesting_limit;
+    error.number = m_settings.nesting_limit;
+    return fail(std::move(error));
 }
 
 bool Reader::take_unwrapped()

@@ -271,7 +271,14 @@ public:
 
     // The nesting budget: take one level before reading a nested part and
     // give it back after.
-    bool enter_level();
+    bool enter_level()
+    {
+        if (m_levels_left == 0) [[unlikely]]
+            return fail_nesting();
+        --m_levels_left;
+        return true;
+    }
+    [[gnu::noinline]] bool fail_nesting();
     void leave_level() { ++m_levels_left; }
 
     // Records a failure spanning the last step; returns false.
@@ -280,6 +287,7 @@ public:
 
 private:
     void mark() { m_prev = m_pos; }
+    [[gnu::noinline]] bool skip_whitespace_slow();
     bool fail_span(ReadError error, const char* start, const char* end);
     bool fail_span(ErrorKind kind, const char* start, const char* end);
     bool fail_named(ErrorKind kind, std::string_view name);
@@ -353,28 +361,6 @@ namespace detail {
 template<typename T>
 bool read_into(Reader& reader, T& value);
 
-template<typename T>
-struct IsVector : std::false_type { };
-template<typename T, typename A>
-struct IsVector<std::vector<T, A>> : std::true_type { };
-
-template<typename T>
-struct IsStringMap : std::false_type { };
-template<typename V, typename C, typename A>
-struct IsStringMap<std::map<std::string, V, C, A>> : std::true_type { };
-
-template<typename T>
-struct IsArray : std::false_type { };
-template<typename T, size_t N>
-struct IsArray<std::array<T, N>> : std::true_type { };
-
-template<typename T>
-struct IsTuple : std::false_type { };
-template<typename... Ts>
-struct IsTuple<std::tuple<Ts...>> : std::true_type { };
-template<typename A, typename B>
-struct IsTuple<std::pair<A, B>> : std::true_type { };
-
 template<typename T, size_t I>
 bool read_field(Reader& reader, void* record)
 {
@@ -389,25 +375,19 @@ bool read_field(Reader& reader, void* record)
 
 template<typename T>
 struct RecordLayoutOf {
-    static constexpr auto description = describe<T>();
-    static constexpr size_t count = description.field_count;
+    using Fields = FieldTable<T>;
+    static constexpr size_t count = Fields::count;
     static_assert(count <= 256, "records read from RON hold at most 256 fields");
 
-    struct Tables {
-        std::array<std::string_view, count> names;
-        std::array<Presence, count> presence;
-        std::array<FieldReadFn, count> readers;
-    };
     template<size_t... I>
-    static constexpr Tables tables_of(std::index_sequence<I...>)
+    static constexpr std::array<FieldReadFn, count> readers_of(std::index_sequence<I...>)
     {
-        return { { std::get<I>(description.fields).name... }, { std::get<I>(description.fields).presence... },
-            { &read_field<T, I>... } };
+        return { &read_field<T, I>... };
     }
 
-    static constexpr Tables tables = tables_of(std::make_index_sequence<count> {});
-    static constexpr RecordLayout layout { description.name, description.form, tables.names.data(),
-        tables.presence.data(), tables.readers.data(), static_cast<uint32_t>(count) };
+    static constexpr std::array<FieldReadFn, count> readers = readers_of(std::make_index_sequence<count> {});
+    static constexpr RecordLayout layout { Fields::description.name, Fields::description.form, Fields::names.data(),
+        Fields::presence.data(), readers.data(), static_cast<uint32_t>(count) };
 };
 
 template<typename E>
@@ -528,16 +508,16 @@ bool read_into(Reader& reader, T& value)
     } else if constexpr (is_optional_v<T>) {
         using Inner = typename T::value_type;
         return reader.read_option(&value, &read_some<Inner>, &reset_option<Inner>);
-    } else if constexpr (IsVector<T>::value) {
+    } else if constexpr (is_vector_v<T>) {
         value.clear();
         return reader.read_list(&value, &read_list_element<T>);
-    } else if constexpr (IsStringMap<T>::value) {
+    } else if constexpr (is_string_map_v<T>) {
         value.clear();
         return reader.read_map(&value, &read_map_entry<T>);
-    } else if constexpr (IsArray<T>::value) {
+    } else if constexpr (is_std_array_v<T>) {
         static_assert(std::tuple_size_v<T> > 0, "a fixed array read from RON holds at least one element");
         return reader.read_tuple(TupleKind::array, {}, std::tuple_size_v<T>, &value, &read_array_element<T>);
-    } else if constexpr (IsTuple<T>::value) {
+    } else if constexpr (is_tuple_like_v<T>) {
         return reader.read_tuple(TupleKind::tuple, {}, std::tuple_size_v<T>, &value, &read_tuple_element<T>);
     } else if constexpr (DeclaredEnum<T>) {
         size_t index = 0;

@@ -263,15 +263,13 @@ bool exceeds_one(std::string_view text)
 template<typename F>
 bool convert_decimal_to(std::string_view text, F& out)
 {
-    if (!is_decimal_number(text))
-        return false;
     bool const negative = !text.empty() && text.front() == '-';
     // std::from_chars takes a "-" but no "+".
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     F value {};
     auto const [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
+    if (ec == std::errc::result_out_of_range && ptr == text.data() + text.size()) {
         // The converter leaves the value unwritten; give the limit it passed.
         F const magnitude = exceeds_one(text) ? std::numeric_limits<F>::infinity() : F(0);
         out = negative ? -magnitude : magnitude;
@@ -468,6 +466,12 @@ std::string integer_expected_text(IntKind kind)
 std::string float_expected_text(unsigned bits)
 {
     return "a " + std::to_string(bits) + "-bit floating point number";
+}
+
+std::string integer_width_name(IntKind kind)
+{
+    auto const [bits, is_signed] = info_of(kind);
+    return (is_signed ? "i" : "u") + std::to_string(bits);
 }
 
 bool looks_like_float(const char* p, const char* end)
@@ -743,9 +747,37 @@ FloatLiteral scan_float(const char* p, const char* end, std::string& scratch)
 // ---------------------------------------------------------------------------
 // Reader: token operations
 
+// The common case, plain ASCII blanks and indentation, stays inline and cheap;
+// comments, the rarer blanks and anything non-ASCII go the slow way.
 bool Reader::skip_whitespace()
 {
     mark();
+    {
+        const char* p = m_pos;
+        const char* const end = m_end;
+        for (;;) {
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word != 0x2020202020202020ull)
+                    break;
+                p += 8;
+            }
+            if (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t')) {
+                ++p;
+                continue;
+            }
+            break;
+        }
+        m_pos = p;
+        if (p == end || (*p != '/' && static_cast<uint8_t>(*p) < 0x80 && *p > ' '))
+            return true;
+    }
+    return skip_whitespace_slow();
+}
+
+bool Reader::skip_whitespace_slow()
+{
     SpaceScan const space = scan_space(m_pos, m_end);
     m_pos = space.stop;
     if (space.ok)
@@ -882,7 +914,9 @@ bool Reader::read_integer_as(IntKind kind, uint64_t& magnitude, bool& negative)
     if (!literal.ok)
         return fail_span(literal.failure(), start, m_pos);
     if (literal.kind != kind)
-        return fail_invalid_value(integer_expected_text(kind), start);
+        return fail_invalid_value(m_settings.family == Family::game_data ? integer_width_name(kind)
+                                                                          : integer_expected_text(kind),
+            start);
     magnitude = literal.magnitude;
     negative = literal.negative;
     return true;
@@ -921,7 +955,9 @@ bool Reader::read_float_as(F& value)
     if (!literal.ok)
         return fail_span(literal.error, start, m_pos);
     if (literal.suffix_bits != 0 && literal.suffix_bits != bits)
-        return fail_invalid_value(float_expected_text(bits), start);
+        return fail_invalid_value(m_settings.family == Family::game_data ? "f" + std::to_string(bits)
+                                                                          : float_expected_text(bits),
+            start);
     switch (literal.special) {
     case 1: value = std::numeric_limits<F>::infinity(); return true;
     case -1: value = -std::numeric_limits<F>::infinity(); return true;

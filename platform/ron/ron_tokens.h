@@ -37,6 +37,8 @@ EscapeScan scan_escape(const char*& p, const char* end, std::string* out, TextMo
 // established reader writes it.
 std::string integer_expected_text(IntKind kind);
 std::string float_expected_text(unsigned bits);
+// The game data files name the expected type by its width: "u8", "i64".
+std::string integer_width_name(IntKind kind);
 
 struct IntegerLiteral {
     bool ok = false;

@@ -1,0 +1,194 @@
+#include "client/headless.h"
+
+#include "client/launch_config.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <variant>
+#include <vector>
+
+namespace tervanix::client {
+
+namespace {
+
+constexpr double ticks_per_second = 30.0;
+constexpr auto start_spacing = std::chrono::milliseconds(10);
+
+// How a bot task ended: the bot's own result, or the task died with the text
+// of its exception.
+struct TaskDied {
+    std::string reason;
+};
+using BotOutcome = std::variant<Result<BotReport>, TaskDied>;
+using OutcomeChannel = asio::experimental::concurrent_channel<void(asio::error_code, BotOutcome)>;
+
+std::string exception_text(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "exception of unknown type";
+    }
+}
+
+// Starts one bot as its own task; its outcome arrives on the returned channel.
+std::shared_ptr<OutcomeChannel> start_bot(const asio::any_io_executor& executor, const BotFunction& run_bot, BotLaunch launch)
+{
+    auto done = std::make_shared<OutcomeChannel>(executor, 1);
+    auto deliver = [done](BotOutcome outcome) { done->try_send(asio::error_code {}, std::move(outcome)); };
+    asio::awaitable<Result<BotReport>> task;
+    try {
+        task = run_bot(std::move(launch));
+    } catch (...) {
+        deliver(TaskDied { exception_text(std::current_exception()) });
+        return done;
+    }
+    asio::co_spawn(executor, std::move(task), [deliver](std::exception_ptr failure, Result<BotReport> result) {
+        if (failure)
+            deliver(TaskDied { exception_text(failure) });
+        else
+            deliver(std::move(result));
+    });
+    return done;
+}
+
+void write_line(std::ostream& stream, std::string line)
+{
+    line += '\n';
+    stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+    stream.flush();
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+int64_t saturating_add(int64_t a, int64_t b)
+{
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return sum;
+}
+
+std::string float_text(double value, int decimals)
+{
+    if (std::isnan(value))
+        return "NaN";
+    return fmt::format("{:.{}f}", value, decimals);
+}
+
+} // namespace
+
+uint64_t seconds_to_ticks(double seconds)
+{
+    double const ticks = std::round(seconds * ticks_per_second);
+    if (std::isnan(ticks) || ticks <= 0)
+        return 0;
+    // 2^64 is exactly representable; anything at or above it saturates.
+    if (ticks >= 18446744073709551616.0)
+        return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(ticks);
+}
+
+std::string bot_name(std::string_view base, uint64_t count, uint64_t index)
+{
+    if (count == 1)
+        return std::string(base);
+    return std::string(base) + "_" + std::to_string(index);
+}
+
+void add_report(HeadlessTotals& totals, const BotReport& report)
+{
+    totals.ok = saturating_add(totals.ok, uint64_t { 1 });
+    if (!std::isnan(report.max_error) && report.max_error > totals.worst)
+        totals.worst = report.max_error;
+    totals.snapshots = saturating_add(totals.snapshots, report.snapshots);
+    totals.deaths = saturating_add(totals.deaths, report.deaths);
+    totals.kills = saturating_add(totals.kills, report.kills);
+    totals.launches = saturating_add(totals.launches, report.launches);
+    totals.warps = saturating_add(totals.warps, report.warps);
+    totals.jumps = saturating_add(totals.jumps, report.jumps);
+    totals.docks = saturating_add(totals.docks, report.docks);
+    totals.sales = saturating_add(totals.sales, report.sales);
+    totals.credits = saturating_add(totals.credits, report.credits);
+    totals.mined += report.mined;
+}
+
+std::string summary_line(const HeadlessTotals& totals, uint64_t count)
+{
+    return fmt::format("bots ok: {}/{}  snapshots: {}  worst prediction error: {} m  deaths: {}  kills: {}"
+                       "  missiles launched: {}  warps: {}  jumps: {}  docks: {}  sales: {}  credits: {}  mined: {}",
+        totals.ok, count, totals.snapshots, float_text(totals.worst, 3), totals.deaths, totals.kills,
+        totals.launches, totals.warps, totals.jumps, totals.docks, totals.sales, totals.credits,
+        float_text(totals.mined, 0));
+}
+
+asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot, HeadlessOutput output)
+{
+    // The TLS name override has no effect here: every bot presents its own.
+    auto resolved = resolve_tls_server_name(server_text, std::nullopt);
+    if (!resolved)
+        co_return std::unexpected(std::move(resolved).error());
+    SocketAddress const server_addr = resolved->address;
+    if (auto allowed = check_insecure_mode("headless", args.insecure, args.dev_auth, server_addr); !allowed)
+        co_return std::unexpected(std::move(allowed).error());
+
+    asio::any_io_executor const executor = co_await asio::this_coro::executor;
+    uint64_t const cruise_ticks = seconds_to_ticks(args.cruise_seconds);
+    std::vector<std::shared_ptr<OutcomeChannel>> tasks;
+    for (uint64_t index = 0; index < args.count; ++index) {
+        BotLaunch launch {
+            .name = bot_name(args.name, args.count, index),
+            .server_addr = server_addr,
+            .seconds = args.seconds,
+            .cruise_ticks = cruise_ticks,
+            .insecure = args.insecure,
+            .single = args.count == 1,
+            .hostile = args.hostile,
+            .miner = args.miner,
+            .jumper = args.jumper,
+        };
+        tasks.push_back(start_bot(executor, run_bot, std::move(launch)));
+        // Spreads the handshakes of large runs; the pause follows the last start too.
+        if (args.count >= 2) {
+            asio::steady_timer pause(executor, start_spacing);
+            co_await pause.async_wait(asio::use_awaitable);
+        }
+    }
+
+    HeadlessTotals totals;
+    for (const auto& task : tasks) {
+        BotOutcome outcome = co_await task->async_receive(asio::use_awaitable);
+        if (auto* died = std::get_if<TaskDied>(&outcome))
+            co_return std::unexpected(Error::msg(died->reason).context("bot task failed"));
+        Result<BotReport>& result = std::get<Result<BotReport>>(outcome);
+        if (!result) {
+            write_line(output.err, "bot failed: " + result.error().one_line());
+            continue;
+        }
+        add_report(totals, *result);
+        if (args.count == 1)
+            write_line(output.out, bot_report_pretty(*result));
+        if (result->kicked)
+            write_line(output.err, "kicked: " + *result->kicked);
+    }
+    write_line(output.out, summary_line(totals, args.count));
+    co_return Result<void> {};
+}
+
+} // namespace tervanix::client

@@ -1,0 +1,66 @@
+#pragma once
+// The headless bot runner: starts scripted bots against one server as
+// concurrent tasks, collects their reports in start order and prints them with
+// a one-line summary.
+
+#include "client/bot_report.h"
+#include "client/command_line.h"
+#include "common/error.h"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace tervanix::client {
+
+// One bot's whole run, as an asynchronous task of its own.
+using BotFunction = std::function<asio::awaitable<Result<BotReport>>(BotLaunch)>;
+
+// Where the runner prints: reports and the summary on `out`, the "kicked: " and
+// "bot failed: " lines on `err`; always one whole line at a time.
+struct HeadlessOutput {
+    std::ostream& out;
+    std::ostream& err;
+};
+
+// The sums over the bots that returned a report.
+struct HeadlessTotals {
+    uint64_t ok = 0;
+    uint64_t snapshots = 0;
+    double worst = 0; // largest max_error; NaN never taken
+    uint64_t deaths = 0;
+    uint64_t kills = 0;
+    uint64_t launches = 0;
+    uint64_t warps = 0;
+    uint64_t jumps = 0;
+    uint64_t docks = 0;
+    uint64_t sales = 0;
+    int64_t credits = 0;
+    double mined = 0;
+};
+
+// Seconds to inputs of 1/30 s: rounded half away from zero, NaN and negative
+// values to 0, values past the u64 range to its largest value.
+uint64_t seconds_to_ticks(double seconds);
+
+// The pilot name of bot `index` of `count`: `base` alone for a single bot,
+// else base + "_" + index.
+std::string bot_name(std::string_view base, uint64_t count, uint64_t index);
+
+// Adds one report to the totals (integer sums saturate).
+void add_report(HeadlessTotals& totals, const BotReport& report);
+
+// "bots ok: 2/3  snapshots: ...  mined: 12", without the line break.
+std::string summary_line(const HeadlessTotals& totals, uint64_t count);
+
+// Resolves the server once, starts `count` bots 10 ms apart with `run_bot`,
+// waits for each in start order and prints as it goes. Fails on an unusable
+// server, a refused insecure mode, or a bot task that died (exception); a bot
+// that returns an error is printed and counted out, and the run still succeeds.
+asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot, HeadlessOutput output);
+
+} // namespace tervanix::client

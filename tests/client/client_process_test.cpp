@@ -1,0 +1,242 @@
+// Runs the built client executable and checks what it prints and its exit status.
+
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+namespace tervanix::client {
+namespace {
+
+using test::ProcessResult;
+using test::TempFolder;
+
+const std::filesystem::path client_exe = TERVANIX_CLIENT_EXE;
+
+ProcessResult run_client(const std::filesystem::path& exe, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), exe.string());
+    // Quiet and plain log output, whatever the calling environment sets.
+    test::ProcessOptions options;
+    options.environment["TERVANIX_LOG"] = "warn";
+    options.environment["NO_COLOR"] = "1";
+    return test::run_process(exe, arguments, options);
+}
+
+ProcessResult run_client(std::vector<std::string> arguments)
+{
+    return run_client(client_exe, std::move(arguments));
+}
+
+// A copy of the client in a folder of its own, as an installation would have it.
+struct Installation {
+    TempFolder folder;
+    std::filesystem::path exe;
+
+    Installation()
+        : exe(folder.path() / "client")
+    {
+        std::filesystem::copy_file(client_exe, exe);
+    }
+
+    std::filesystem::path config_path() const { return folder.path() / "tervanix-client.ron"; }
+    void write_config(std::string_view content) const { folder.write("tervanix-client.ron", content); }
+    void add_assets() const { folder.write("assets/manifest.ron", "()"); }
+};
+
+std::string error_text(std::string_view message)
+{
+    return "Error: " + std::string(message) + "\n";
+}
+
+constexpr std::string_view graphical_not_built = "graphical client is not built yet";
+constexpr std::string_view gm_not_built = "GM duty console is not built yet";
+constexpr std::string_view gm_conflict = "--gm-duty cannot be combined with headless or multi-client mode";
+
+TEST(ClientProcess, Help)
+{
+    auto const run = run_client({ "--help" });
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_TRUE(run.out.starts_with("vorlane client: graphical by default, --headless for bots\n")) << run.out;
+    EXPECT_NE(run.out.find("--cruise-seconds <CRUISE_SECONDS>"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ClientProcess, RefusedCommandLines)
+{
+    auto const mistyped = run_client({ "--severs", "10.0.0.1:7777" });
+    EXPECT_EQ(mistyped.exit_status, 2);
+    EXPECT_TRUE(mistyped.err.starts_with("error: unexpected argument '--severs' found\n\n"
+                                         "  tip: a similar argument exists: '--server'\n"))
+        << mistyped.err;
+    EXPECT_EQ(mistyped.out, "");
+
+    auto const bad_value = run_client({ "--count", "-1" });
+    EXPECT_EQ(bad_value.exit_status, 2);
+    EXPECT_TRUE(bad_value.err.starts_with("error: invalid value '-1' for '--count <COUNT>': invalid digit found in string\n"))
+        << bad_value.err;
+
+    auto const nan_seconds = run_client({ "--headless", "--seconds", "NaN" });
+    EXPECT_EQ(nan_seconds.exit_status, 2);
+    EXPECT_NE(nan_seconds.err.find("'--seconds <SECONDS>'"), std::string::npos) << nan_seconds.err;
+}
+
+TEST(ClientProcess, ModeChoice)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view message;
+    };
+    Case const cases[] = {
+        { { "--gm-duty", "--headless" }, gm_conflict },
+        { { "--gm-duty", "--count", "2" }, gm_conflict },
+        // The conflict is found before any name is resolved.
+        { { "--gm-duty", "--count", "2", "--server", "nosuch.invalid:1" }, gm_conflict },
+        { { "--gm-duty" }, gm_not_built },
+        { { "--gm-duty", "--count", "1" }, gm_not_built },
+        { {}, graphical_not_built },
+        { { "--count", "0" }, graphical_not_built },
+        { { "--count", "1" }, graphical_not_built },
+    };
+    for (const auto& c : cases) {
+        auto const run = run_client(c.arguments);
+        EXPECT_EQ(run.exit_status, 1) << c.message;
+        EXPECT_EQ(run.err, error_text(c.message));
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(ClientProcess, BadLogSettingsDoNotStopStartUp)
+{
+    test::ProcessOptions options;
+    options.environment["TERVANIX_LOG"] = "client::=[nonsense";
+    options.environment["NO_COLOR"] = "";
+    auto const run = test::run_process(client_exe, { client_exe.string() }, options);
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, error_text(graphical_not_built));
+}
+
+TEST(ClientProcess, HeadlessBotsFailUntilTheScriptedBotExists)
+{
+    auto const two = run_client({ "--count", "2" });
+    EXPECT_EQ(two.exit_status, 0);
+    EXPECT_EQ(two.err,
+        "bot failed: scripted bot client is not built yet\n"
+        "bot failed: scripted bot client is not built yet\n");
+    EXPECT_EQ(two.out,
+        "bots ok: 0/2  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
+        "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
+
+    auto const none = run_client({ "--headless", "--count", "0" });
+    EXPECT_EQ(none.exit_status, 0);
+    EXPECT_TRUE(none.out.starts_with("bots ok: 0/0  ")) << none.out;
+    EXPECT_EQ(none.err, "");
+
+    auto const unresolved = run_client({ "--headless", "--server", "no-port" });
+    EXPECT_EQ(unresolved.exit_status, 1);
+    EXPECT_EQ(unresolved.err, error_text("server must be HOST:PORT"));
+}
+
+TEST(ClientProcess, InsecureModeGuards)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string_view message;
+    };
+    std::string_view const graphical_refused = "graphical --insecure requires --dev-auth and a loopback server";
+    std::string_view const headless_refused = "headless --insecure requires --dev-auth and a loopback server";
+    Case const cases[] = {
+        { { "--insecure", "true", "--dev-auth", "--server", "127.0.0.5:7777" }, graphical_not_built },
+        { { "--insecure", "true", "--dev-auth", "--server", "[::1]:7777" }, graphical_not_built },
+        { { "--insecure", "true", "--dev-auth", "--server", "[::ffff:127.0.0.1]:7777" }, graphical_refused },
+        { { "--insecure", "true", "--server", "127.0.0.1:7777" }, graphical_refused },
+        { { "--insecure", "false", "--server", "192.0.2.1:7777" }, graphical_not_built },
+        { { "--gm-duty", "--insecure", "true", "--dev-auth", "--server", "192.0.2.1:7777" }, graphical_refused },
+        { { "--headless", "--insecure", "true", "--server", "127.0.0.1:7777" }, headless_refused },
+        { { "--headless", "--insecure", "true", "--dev-auth", "--server", "[::ffff:127.0.0.1]:7777" }, headless_refused },
+    };
+    for (const auto& c : cases) {
+        auto const run = run_client(c.arguments);
+        EXPECT_EQ(run.exit_status, 1) << c.arguments.back();
+        EXPECT_EQ(run.err, error_text(c.message)) << c.arguments.back();
+    }
+
+    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--server", "127.0.0.1:7777" });
+    EXPECT_EQ(allowed.exit_status, 0);
+    EXPECT_EQ(allowed.err, "bot failed: scripted bot client is not built yet\n");
+}
+
+TEST(ClientProcess, ErrorsPrintTheirWholeChain)
+{
+    auto const run = run_client({ "--server", "nosuch.invalid:7777" });
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: resolving server nosuch.invalid:7777\n\nCaused by:\n    ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\n"));
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
+}
+
+TEST(ClientProcess, PackagedConfiguration)
+{
+    {
+        // No file: nothing packaged, the default server, the source tree's assets.
+        Installation install;
+        auto const run = run_client(install.exe, { "--insecure", "true", "--dev-auth" });
+        EXPECT_EQ(run.err, error_text(graphical_not_built));
+    }
+    {
+        // The packaged server is used (and trimmed when parsed): 192.0.2.1 is not loopback.
+        Installation install;
+        install.write_config("(version: 1, server: \"  192.0.2.1:7777  \")");
+        install.add_assets();
+        auto const run = run_client(install.exe, { "--insecure", "true", "--dev-auth" });
+        EXPECT_EQ(run.err, error_text("graphical --insecure requires --dev-auth and a loopback server"));
+        // --server still wins over it.
+        auto const overridden = run_client(install.exe, { "--insecure", "true", "--dev-auth", "--server", "127.0.0.1:1" });
+        EXPECT_EQ(overridden.err, error_text(graphical_not_built));
+    }
+    struct Refused {
+        std::string content;
+        std::string_view action;
+        std::string_view cause; // empty: the reader's own error
+    };
+    Refused const refused[] = {
+        { "(version: 2, server: \"127.0.0.1:7777\")", "loading", "unsupported packaged client config version" },
+        { "(version: 1, server: \"127.0.0.1:7777\", beta: true)", "loading", {} },
+        { "(version: 1, server: \"game.example.org\")", "loading", "server must be HOST:PORT" },
+        { "(version: 1, server: \"\xc3\x28:7777\")", "reading", "stream did not contain valid UTF-8" },
+    };
+    for (const auto& c : refused) {
+        Installation install;
+        install.write_config(c.content);
+        install.add_assets();
+        // Checked even when --server is given, and in every mode.
+        for (auto const& mode : std::vector<std::vector<std::string>> { { "--server", "127.0.0.1:7777" }, { "--count", "2" } }) {
+            auto const run = run_client(install.exe, mode);
+            EXPECT_EQ(run.exit_status, 1) << c.content;
+            std::string const top = "Error: " + std::string(c.action) + " " + install.config_path().string() + "\n\nCaused by:\n    ";
+            EXPECT_TRUE(run.err.starts_with(top)) << run.err;
+            if (!c.cause.empty()) {
+                EXPECT_EQ(run.err, top + std::string(c.cause) + "\n");
+            }
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+TEST(ClientProcess, PackagedInstallationNeedsItsAssets)
+{
+    Installation install;
+    install.write_config("(version: 1, server: \"127.0.0.1:7777\")");
+    std::string const missing = "packaged assets are missing from " + (install.folder.path() / "assets").string()
+        + "; extract the complete download before launching";
+    EXPECT_EQ(run_client(install.exe, {}).err, error_text(missing));
+    EXPECT_EQ(run_client(install.exe, { "--gm-duty" }).err, error_text(missing));
+    // Headless mode needs no assets.
+    EXPECT_EQ(run_client(install.exe, { "--headless" }).exit_status, 0);
+    // --assets is taken as given.
+    EXPECT_EQ(run_client(install.exe, { "--assets", "/no/such/folder" }).err, error_text(graphical_not_built));
+    install.add_assets();
+    EXPECT_EQ(run_client(install.exe, {}).err, error_text(graphical_not_built));
+}
+
+} // namespace
+} // namespace tervanix::client

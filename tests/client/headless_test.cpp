@@ -1,0 +1,415 @@
+#include "client/headless.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one fake bot does: return a report, return an error, or throw; after a delay.
+struct FakeBot {
+    std::variant<BotReport, Error, std::string> outcome = BotReport {};
+    std::chrono::milliseconds delay = 0ms;
+};
+
+FakeBot fails(std::string message, std::chrono::milliseconds delay = 0ms)
+{
+    return FakeBot { Error::msg(std::move(message)), delay };
+}
+
+FakeBot throws(std::string what)
+{
+    return FakeBot { std::move(what), 0ms };
+}
+
+// Bots scripted by name; every launch is recorded with its start time.
+class FakeBots {
+public:
+    explicit FakeBots(std::map<std::string, FakeBot> script = {})
+        : m_script(std::move(script))
+    {
+    }
+
+    BotFunction function()
+    {
+        return [this](BotLaunch launch) -> asio::awaitable<Result<BotReport>> {
+            FakeBot bot;
+            {
+                std::lock_guard lock(m_mutex);
+                m_launches.push_back(launch);
+                m_starts.push_back(std::chrono::steady_clock::now());
+                if (auto found = m_script.find(launch.name); found != m_script.end())
+                    bot = found->second;
+            }
+            if (bot.delay > 0ms) {
+                asio::steady_timer timer(co_await asio::this_coro::executor, bot.delay);
+                co_await timer.async_wait(asio::use_awaitable);
+            }
+            if (auto* what = std::get_if<std::string>(&bot.outcome))
+                throw std::runtime_error(*what);
+            if (auto* error = std::get_if<Error>(&bot.outcome))
+                co_return std::unexpected(*error);
+            co_return std::get<BotReport>(bot.outcome);
+        };
+    }
+
+    std::vector<BotLaunch> launches() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_launches;
+    }
+    std::vector<std::chrono::steady_clock::time_point> starts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_starts;
+    }
+
+private:
+    std::map<std::string, FakeBot> m_script;
+    mutable std::mutex m_mutex;
+    std::vector<BotLaunch> m_launches;
+    std::vector<std::chrono::steady_clock::time_point> m_starts;
+};
+
+struct RunnerRun {
+    Result<void> result;
+    std::string out;
+    std::string err;
+};
+
+RunnerRun run_runner(Args args, std::string server_text, BotFunction bots, unsigned threads = 1)
+{
+    asio::io_context runtime(static_cast<int>(threads));
+    std::ostringstream out;
+    std::ostringstream err;
+    std::optional<Result<void>> result;
+    asio::co_spawn(runtime, run_headless_bots(std::move(args), std::move(server_text), std::move(bots), { out, err }),
+        [&](std::exception_ptr failure, Result<void> r) {
+            if (failure)
+                std::rethrow_exception(failure);
+            result = std::move(r);
+        });
+    std::vector<std::thread> extra;
+    for (unsigned i = 1; i < threads; ++i)
+        extra.emplace_back([&] { runtime.run(); });
+    runtime.run();
+    for (auto& thread : extra)
+        thread.join();
+    return { std::move(*result), out.str(), err.str() };
+}
+
+Args bot_args(uint64_t count)
+{
+    Args args;
+    args.count = count;
+    args.headless = true;
+    return args;
+}
+
+constexpr std::string_view server = "127.0.0.1:7777";
+
+BotReport full_report()
+{
+    BotReport report;
+    report.snapshots = 812;
+    report.spawns = 14;
+    report.peak_visible = 9;
+    report.max_error = 0.75;
+    report.tiny_errors = 700;
+    report.snaps = 1;
+    report.reconciles = 805;
+    report.inputs_sent = 900;
+    report.speedups = 2;
+    report.skips = 3;
+    report.closed = "server closed";
+    report.final_pos = DVec2 { 120.5, -40 };
+    report.first_pos = DVec2 { 120.5, -40 };
+    report.rtt_ms = 12.25;
+    report.deaths = 1;
+    report.respawns = 1;
+    report.kills = 2;
+    report.launches = 4;
+    report.sales = 1;
+    report.docks = 1;
+    report.credits = -150;
+    report.mined = 37.5;
+    report.warps = 3;
+    report.jumps = 2;
+    return report;
+}
+
+constexpr std::string_view full_report_pretty = "BotReport {\n"
+                                                 "    snapshots: 812,\n"
+                                                 "    spawns: 14,\n"
+                                                 "    peak_visible: 9,\n"
+                                                 "    max_error: 0.75,\n"
+                                                 "    tiny_errors: 700,\n"
+                                                 "    snaps: 1,\n"
+                                                 "    reconciles: 805,\n"
+                                                 "    inputs_sent: 900,\n"
+                                                 "    speedups: 2,\n"
+                                                 "    skips: 3,\n"
+                                                 "    kicked: None,\n"
+                                                 "    closed: Some(\n"
+                                                 "        \"server closed\",\n"
+                                                 "    ),\n"
+                                                 "    final_pos: Some(\n"
+                                                 "        DVec2(\n"
+                                                 "            120.5,\n"
+                                                 "            -40.0,\n"
+                                                 "        ),\n"
+                                                 "    ),\n"
+                                                 "    first_pos: Some(\n"
+                                                 "        DVec2(\n"
+                                                 "            120.5,\n"
+                                                 "            -40.0,\n"
+                                                 "        ),\n"
+                                                 "    ),\n"
+                                                 "    rtt_ms: 12.25,\n"
+                                                 "    deaths: 1,\n"
+                                                 "    respawns: 1,\n"
+                                                 "    kills: 2,\n"
+                                                 "    launches: 4,\n"
+                                                 "    sales: 1,\n"
+                                                 "    docks: 1,\n"
+                                                 "    credits: -150,\n"
+                                                 "    mined: 37.5,\n"
+                                                 "    warps: 3,\n"
+                                                 "    jumps: 2,\n"
+                                                 "}";
+
+TEST(BotReportText, PrettyFormFollowsTheDeclaration)
+{
+    EXPECT_EQ(bot_report_pretty(full_report()), full_report_pretty);
+}
+
+TEST(HeadlessRunner, NoBots)
+{
+    FakeBots bots;
+    auto const run = run_runner(bot_args(0), std::string(server), bots.function());
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.out,
+        "bots ok: 0/0  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
+        "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(bots.launches().empty());
+}
+
+TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
+{
+    FakeBots bots({ { "scout", FakeBot { full_report() } } });
+    Args args = bot_args(1);
+    args.name = "scout";
+    args.seconds = 12.5;
+    args.cruise_seconds = 0.02;
+    args.hostile = true;
+    args.jumper = true;
+    args.server_name = "ignored.example"; // no effect in headless mode
+    auto const run = run_runner(args, std::string(server), bots.function());
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.out,
+        std::string(full_report_pretty)
+            + "\nbots ok: 1/1  snapshots: 812  worst prediction error: 0.750 m  deaths: 1  kills: 2"
+              "  missiles launched: 4  warps: 3  jumps: 2  docks: 1  sales: 1  credits: -150  mined: 38\n");
+    EXPECT_EQ(run.err, "");
+
+    auto const launches = bots.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].name, "scout");
+    EXPECT_EQ(launches[0].server_addr, SocketAddress(asio::ip::make_address("127.0.0.1"), 7777));
+    EXPECT_EQ(launches[0].seconds, 12.5);
+    EXPECT_EQ(launches[0].cruise_ticks, 1u);
+    EXPECT_TRUE(launches[0].single);
+    EXPECT_TRUE(launches[0].hostile);
+    EXPECT_FALSE(launches[0].miner);
+    EXPECT_TRUE(launches[0].jumper);
+    EXPECT_FALSE(launches[0].insecure);
+}
+
+TEST(HeadlessRunner, KickedSingleBotPrintsItsReportAndTheKick)
+{
+    BotReport kicked;
+    kicked.kicked = "server restarting";
+    FakeBots bots({ { "pilot", FakeBot { kicked } } });
+    auto const run = run_runner(bot_args(1), std::string(server), bots.function());
+    ASSERT_TRUE(run.result);
+    EXPECT_TRUE(run.out.starts_with("BotReport {\n    snapshots: 0,\n")) << run.out;
+    EXPECT_NE(run.out.find("\n    kicked: Some(\n        \"server restarting\",\n    ),\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("}\nbots ok: 1/1  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0"
+                                  "  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n"))
+        << run.out;
+    EXPECT_EQ(run.err, "kicked: server restarting\n");
+}
+
+TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
+{
+    BotReport first;
+    first.snapshots = 100;
+    first.max_error = 1.23456;
+    first.deaths = 2;
+    first.credits = std::numeric_limits<int64_t>::max();
+    first.mined = 10.25;
+    BotReport third;
+    third.snapshots = 50;
+    third.max_error = std::nan("");
+    third.kicked = "duplicate login";
+    third.kills = 1;
+    third.launches = 6;
+    third.warps = 2;
+    third.jumps = 1;
+    third.docks = 3;
+    third.sales = 2;
+    third.credits = 5; // saturates at the largest i64 with the first
+    third.mined = 1.5;
+    FakeBots bots({
+        { "pilot_0", FakeBot { first } },
+        { "pilot_1", fails("connecting to 127.0.0.1:7777") },
+        { "pilot_2", FakeBot { third } },
+    });
+    auto const run = run_runner(bot_args(3), std::string(server), bots.function());
+    ASSERT_TRUE(run.result);
+    // No report is printed when several bots run.
+    EXPECT_EQ(run.out,
+        "bots ok: 2/3  snapshots: 150  worst prediction error: 1.235 m  deaths: 2  kills: 1  missiles launched: 6"
+        "  warps: 2  jumps: 1  docks: 3  sales: 2  credits: 9223372036854775807  mined: 12\n");
+    EXPECT_EQ(run.err, "bot failed: connecting to 127.0.0.1:7777\nkicked: duplicate login\n");
+
+    auto const launches = bots.launches();
+    ASSERT_EQ(launches.size(), 3u);
+    for (size_t i = 0; i < launches.size(); ++i) {
+        EXPECT_EQ(launches[i].name, "pilot_" + std::to_string(i));
+        EXPECT_FALSE(launches[i].single);
+        EXPECT_EQ(launches[i].cruise_ticks, 240u);
+        EXPECT_EQ(launches[i].seconds, 30.0);
+    }
+    // Started 10 ms apart (a little slack for when each task first runs).
+    auto const starts = bots.starts();
+    for (size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 8ms);
+}
+
+TEST(HeadlessRunner, ResultsAreTakenInStartOrder)
+{
+    FakeBots bots({
+        { "pilot_0", fails("first, but slow", 60ms) },
+        { "pilot_1", fails("second, and quick") },
+        { "pilot_2", FakeBot { Error::msg("third, chained").context("bot pilot_2") } },
+    });
+    auto const run = run_runner(bot_args(3), std::string(server), bots.function(), 4);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.err, "bot failed: first, but slow\nbot failed: second, and quick\nbot failed: bot pilot_2: third, chained\n");
+    EXPECT_TRUE(run.out.starts_with("bots ok: 0/3  snapshots: 0  ")) << run.out;
+}
+
+TEST(HeadlessRunner, ADeadTaskEndsTheRunWithoutASummary)
+{
+    BotReport kicked;
+    kicked.kicked = "bye";
+    FakeBots bots({
+        { "pilot_0", FakeBot { kicked } },
+        { "pilot_1", throws("bot state corrupted") },
+        { "pilot_2", FakeBot {} },
+    });
+    auto const run = run_runner(bot_args(3), std::string(server), bots.function());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().chain(), (std::vector<std::string> { "bot task failed", "bot state corrupted" }));
+    EXPECT_EQ(run.err, "kicked: bye\n");
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(HeadlessRunner, UnusableServerStartsNoBot)
+{
+    FakeBots bots;
+    auto const run = run_runner(bot_args(2), "no-port-here", bots.function());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), "server must be HOST:PORT");
+    EXPECT_TRUE(bots.launches().empty());
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(HeadlessRunner, InsecureModeNeedsDevAuthAndLoopback)
+{
+    struct Case {
+        std::string_view server;
+        bool dev_auth;
+        bool allowed;
+    };
+    Case const cases[] = {
+        { "127.0.0.1:7777", false, false },
+        { "192.0.2.1:7777", true, false },
+        { "[::ffff:127.0.0.1]:7777", true, false },
+        { "127.0.0.1:7777", true, true },
+        { "[::1]:7777", true, true },
+    };
+    for (const auto& c : cases) {
+        FakeBots bots;
+        Args args = bot_args(1);
+        args.insecure = true;
+        args.dev_auth = c.dev_auth;
+        auto const run = run_runner(args, std::string(c.server), bots.function());
+        EXPECT_EQ(run.result.has_value(), c.allowed) << c.server;
+        if (c.allowed) {
+            ASSERT_EQ(bots.launches().size(), 1u);
+            EXPECT_TRUE(bots.launches()[0].insecure);
+        } else {
+            EXPECT_EQ(run.result.error().one_line(), "headless --insecure requires --dev-auth and a loopback server");
+            EXPECT_TRUE(bots.launches().empty()) << c.server;
+        }
+    }
+}
+
+TEST(HeadlessRunner, Names)
+{
+    EXPECT_EQ(bot_name("pilot", 1, 0), "pilot");
+    EXPECT_EQ(bot_name("pilot", 3, 2), "pilot_2");
+    EXPECT_EQ(bot_name("ace", 2, 0), "ace_0");
+}
+
+TEST(HeadlessRunner, SecondsToTicks)
+{
+    struct Case {
+        double seconds;
+        uint64_t ticks;
+    };
+    Case const cases[] = {
+        { 8, 240 }, { 0.01, 0 }, { 0.02, 1 }, { 0.05, 2 }, { -5, 0 }, { std::nan(""), 0 }, { -INFINITY, 0 },
+        { INFINITY, UINT64_MAX }, { 1e30, UINT64_MAX }, { 0, 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(seconds_to_ticks(c.seconds), c.ticks) << c.seconds;
+}
+
+TEST(HeadlessRunner, WorstErrorIgnoresNan)
+{
+    HeadlessTotals totals;
+    BotReport report;
+    report.max_error = std::nan("");
+    add_report(totals, report);
+    EXPECT_EQ(totals.worst, 0.0);
+    report.max_error = 2.5;
+    add_report(totals, report);
+    report.max_error = std::nan("");
+    add_report(totals, report);
+    report.max_error = 1.0;
+    add_report(totals, report);
+    EXPECT_EQ(totals.worst, 2.5);
+    EXPECT_EQ(totals.ok, 4u);
+}
+
+} // namespace
+} // namespace tervanix::client

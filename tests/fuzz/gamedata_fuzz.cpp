@@ -1,0 +1,52 @@
+// Fuzz target of the game data file readers: reads the input with every
+// entry point and checks what a failure reports: the file's context line
+// over one positioned RON message.
+
+#include "sim/drone_defs.h"
+#include "sim/hull_defs.h"
+#include "sim/resources_defs.h"
+#include "sim/tech_defs.h"
+#include "sim/weapon_defs.h"
+#include "sim/zone_defs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace tervanix::gamedata_fuzz {
+
+void check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+template<typename T>
+void check_outcome(const Result<T>& result, std::string_view context)
+{
+    if (result)
+        return;
+    auto const& chain = result.error().chain();
+    check(chain.size() == 2);
+    check(chain[0] == context);
+    // "line:column: message" or "line:column-line:column: message".
+    check(chain[1].find(": ") != std::string::npos && chain[1].front() >= '1' && chain[1].front() <= '9');
+}
+
+} // namespace tervanix::gamedata_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace tervanix::sim;
+    using tervanix::gamedata_fuzz::check_outcome;
+    std::string_view const text(reinterpret_cast<const char*>(data), size);
+    check_outcome(read_hulls_file(text), "parsing hulls.ron");
+    check_outcome(read_weapons_file(text), "parsing weapons.ron");
+    check_outcome(read_missiles_file(text), "parsing missiles.ron");
+    check_outcome(read_drones_file(text), "parsing drones.ron");
+    check_outcome(read_resources_file(text), "parsing resources.ron");
+    check_outcome(read_tech_catalog_text(text), "parsing tech_tree.ron");
+    check_outcome(read_zone_def_text(text), "parsing zone definition");
+    return 0;
+}

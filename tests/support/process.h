@@ -1,0 +1,48 @@
+#pragma once
+// Runs a program as a child process and collects what it printed.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervanix::test {
+
+struct ProcessResult {
+    int exit_status = -1; // the exit status, or -1 when a signal ended it
+    int signal = 0;       // the ending signal, 0 when it exited
+    std::string out;
+    std::string err;
+};
+
+struct ProcessOptions {
+    // Variables set (a value) or removed (nullopt) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> environment;
+};
+
+// Runs `program` with `arguments` (argv[0] is the program path), standard input
+// closed, and waits for it to end.
+ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const ProcessOptions& options = {});
+
+// A fresh, empty folder under the system's temporary folder, removed with
+// everything in it when the object goes away.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Writes `content` to `name` inside the folder (creating folders on the way)
+    // and returns the file's path.
+    std::filesystem::path write(const std::filesystem::path& name, std::string_view content) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace tervanix::test
