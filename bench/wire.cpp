@@ -1,6 +1,7 @@
 // Encoding and decoding speed of the wire codec on a record of mixed fields,
 // against memcpy of the same bytes in the same run.
 // Last line: wire_decode_vs_memcpy=X, decode time over memcpy time.
+#include "bench/bench_report.h"
 #include "net/bounded.h"
 #include "net/ids.h"
 #include "net/wire_rules.h"
@@ -10,8 +11,7 @@
 #include <malloc.h>
 
 #include <cstdio>
-#include <cstring>
-#include <map>
+#include <functional>
 #include <string>
 
 namespace tervanix::net::bench {
@@ -155,28 +155,6 @@ void decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
 }
 
-void copy(benchmark::State& state)
-{
-    std::vector<uint8_t> target(g_bytes.size());
-    for (auto _ : state) {
-        std::memcpy(target.data(), g_bytes.data(), g_bytes.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
-}
-
-// Keeps each benchmark's time per iteration while printing as usual.
-class Recorder : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
 
 } // namespace tervanix::net::bench
 
@@ -190,17 +168,8 @@ int main(int argc, char** argv)
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     benchmark::RegisterBenchmark("wire_encode", encode);
     benchmark::RegisterBenchmark("wire_decode", decode);
-    benchmark::RegisterBenchmark("memcpy", copy);
-    benchmark::Initialize(&argc, argv);
-    Recorder recorder;
-    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::RegisterBenchmark("memcpy", tervanix::bench::copy_bytes, std::cref(g_bytes));
+    auto const seconds = tervanix::bench::run_benchmarks(argc, argv);
     std::printf("message bytes: %zu\n", g_bytes.size());
-    double const decode_time = recorder.seconds["wire_decode"];
-    double const copy_time = recorder.seconds["memcpy"];
-    if (decode_time <= 0 || copy_time <= 0) {
-        std::printf("wire_decode_vs_memcpy=nan\n");
-        return 1;
-    }
-    std::printf("wire_decode_vs_memcpy=%.2f\n", decode_time / copy_time);
-    return 0;
+    return tervanix::bench::print_ratio(seconds, "wire_decode", "memcpy", "wire_decode_vs_memcpy");
 }

@@ -11,7 +11,8 @@ static constexpr size_t MIN_QUANT_ENTITY_BYTES = 20;
 
 DriveMode drive_mode(uint8_t drive)
 {
-    return drive < describe<DriveMode>().variant_count ? static_cast<DriveMode>(drive) : DriveMode::None;
+    constexpr size_t count = describe<DriveMode>().variant_count;
+    return drive < count ? static_cast<DriveMode>(drive) : DriveMode::None;
 }
 
 void tervanix_wire_write(WireWriter& writer, const SharedQuantEntities& entities)
@@ -36,8 +37,15 @@ WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
     auto block = std::make_shared<std::vector<QuantEntity>>();
     block->reserve(static_cast<size_t>(std::min<uint64_t>(*count, reader.remaining() / MIN_QUANT_ENTITY_BYTES)));
     for (uint64_t i = 0; i < *count; ++i) {
-        // Read whole before it is kept, so the block never grows past what
-        // the input can hold.
+        // Within the reservation an entity is read in place; past it (a count
+        // the input cannot hold) it is read whole before it is kept, so the
+        // block never grows past what the input holds.
+        if (block->size() < block->capacity()) [[likely]] {
+            auto status = read_wire_into(reader, block->emplace_back());
+            if (!status) [[unlikely]]
+                return status;
+            continue;
+        }
         QuantEntity entity;
         auto status = read_wire_into(reader, entity);
         if (!status) [[unlikely]]

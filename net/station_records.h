@@ -20,13 +20,15 @@
 
 namespace tervanix::net {
 
-// The figures of a hull: 15 f64, 120 bytes on the wire. A text record that
-// leaves out the last two takes their defaults; a wire record always carries
-// all fifteen, and a shorter one is an unexpected end.
+// The flight, durability, cargo, mining, repair and warp figures of a hull or
+// a drone: 15 f64, 120 bytes on the wire. Lengths in metres, times in seconds,
+// turn_rate in radians per second. A text record (a game data file) may leave
+// out the shield figures and the last two, which then take their defaults; a
+// wire record always carries all fifteen, and a shorter one is cut short.
 struct HullStats {
     double max_speed = 0;
     double accel = 0;
-    double drag = 0;
+    double drag = 0; // share of the sideways velocity removed per second
     double turn_rate = 0;
     double boost_mult = 0;
     double collision_radius = 0;
@@ -50,8 +52,8 @@ TERVANIX_RECORD(HullStats,
     field("collision_radius", &HullStats::collision_radius),
     field("hull_hp", &HullStats::hull_hp),
     field("hull_regen", &HullStats::hull_regen),
-    field("shield_hp", &HullStats::shield_hp),
-    field("shield_regen", &HullStats::shield_regen),
+    defaulted("shield_hp", &HullStats::shield_hp),
+    defaulted("shield_regen", &HullStats::shield_regen),
     field("cargo_capacity", &HullStats::cargo_capacity),
     field("mining_range", &HullStats::mining_range),
     field("mining_rate", &HullStats::mining_rate),

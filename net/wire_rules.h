@@ -244,6 +244,219 @@ inline void write_value(WireWriter& writer, const T& value)
     }
 }
 
+// ---- the unchecked fast path ----
+//
+// A record whose fields all have a bounded encoded size (integers, floats,
+// bytes, enums, optionals, bounded lists and fixed groups of these) is read
+// first without a bounds check per element whenever its largest encoding
+// fits in what remains. The fast reader takes only regular input: on a marker
+// wider than the field, a byte that is not 0 or 1, an enum index out of range
+// or a list over its bound it gives up, and the checked reader reads the
+// record again from its start and reports the error exactly.
+
+// The largest encoding of a T, or 0 when it has no bound.
+template<typename T>
+constexpr size_t max_wire_size();
+
+template<typename T, size_t... I>
+constexpr size_t max_fields_size(std::index_sequence<I...>)
+{
+    constexpr auto description = describe<T>();
+    size_t const sizes[] = { 0,
+        max_wire_size<typename std::remove_cvref_t<decltype(std::get<I>(description.fields))>::MemberType>()... };
+    size_t total = 0;
+    for (size_t i = 1; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        if (sizes[i] == 0)
+            return 0;
+        total += sizes[i];
+    }
+    return total;
+}
+
+template<typename... Ts>
+constexpr size_t max_group_size()
+{
+    size_t const sizes[] = { max_wire_size<Ts>()... };
+    size_t total = 0;
+    for (size_t size : sizes) {
+        if (size == 0)
+            return 0;
+        total += size;
+    }
+    return total;
+}
+
+template<typename T>
+struct MaxGroupSize;
+template<typename A, typename B>
+struct MaxGroupSize<std::pair<A, B>> {
+    static constexpr size_t value = max_group_size<A, B>();
+};
+template<typename... Ts>
+struct MaxGroupSize<std::tuple<Ts...>> {
+    static constexpr size_t value = max_group_size<Ts...>();
+};
+
+template<typename T>
+constexpr size_t max_wire_size()
+{
+    if constexpr (CustomRead<T> || CheckedRecord<T>) {
+        return 0;
+    } else if constexpr (std::is_same_v<T, bool> || ByteItem<T>) {
+        return 1;
+    } else if constexpr (VarintType<T>) {
+        return 1 + sizeof(T);
+    } else if constexpr (ZigzagType<T>) {
+        return 1 + sizeof(T);
+    } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+        return sizeof(T);
+    } else if constexpr (IsFixedVec<T>::value) {
+        constexpr size_t item = max_wire_size<typename std::remove_cvref_t<decltype(*std::declval<T>().begin())>>();
+        return item == 0 ? 0 : 1 + sizeof(uint64_t) + T::capacity * item;
+    } else if constexpr (IsStdArray<T>::value) {
+        constexpr size_t item = max_wire_size<typename T::value_type>();
+        return item * std::tuple_size_v<T>;
+    } else if constexpr (IsTuple<T>::value) {
+        return MaxGroupSize<T>::value;
+    } else if constexpr (is_optional_v<T>) {
+        constexpr size_t item = max_wire_size<typename T::value_type>();
+        return item == 0 ? 0 : 1 + item;
+    } else if constexpr (DeclaredEnum<T>) {
+        return 1 + sizeof(uint32_t);
+    } else if constexpr (DeclaredRecord<T>) {
+        return max_fields_size<T>(std::make_index_sequence<describe<T>().field_count> {});
+    } else {
+        return 0;
+    }
+}
+
+// A varint of U's width from `at`, which has room for its widest form.
+template<VarintType U>
+[[gnu::always_inline]] inline bool fast_varint(const uint8_t*& at, U& out)
+{
+    uint8_t const marker = *at;
+    if (marker <= 250) [[likely]] {
+        out = marker;
+        at += 1;
+        return true;
+    }
+    auto load = [&]<typename V>(V) {
+        V value;
+        std::memcpy(&value, at + 1, sizeof(V));
+        out = static_cast<U>(value);
+        at += 1 + sizeof(V);
+        return true;
+    };
+    if (marker == 251)
+        return load(uint16_t {});
+    if constexpr (sizeof(U) >= 4) {
+        if (marker == 252)
+            return load(uint32_t {});
+    }
+    if constexpr (sizeof(U) >= 8) {
+        if (marker == 253)
+            return load(uint64_t {});
+    }
+    if constexpr (sizeof(U) >= 16) {
+        if (marker == 254)
+            return load(u128 {});
+    }
+    return false;
+}
+
+template<typename T>
+[[gnu::always_inline]] inline bool fast_read(const uint8_t*& at, T& out);
+
+template<typename T, size_t... I>
+[[gnu::always_inline]] inline bool fast_read_fields(const uint8_t*& at, T& out, std::index_sequence<I...>)
+{
+    [[maybe_unused]] static constexpr auto description = describe<T>();
+    return (fast_read(at, std::get<I>(description.fields).get(out)) && ...);
+}
+
+template<typename T>
+[[gnu::always_inline]] inline bool fast_read(const uint8_t*& at, T& out)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        if (*at > 1)
+            return false;
+        out = *at++ == 1;
+        return true;
+    } else if constexpr (ByteItem<T>) {
+        out = static_cast<T>(*at++);
+        return true;
+    } else if constexpr (VarintType<T>) {
+        return fast_varint(at, out);
+    } else if constexpr (ZigzagType<T>) {
+        using U = ZigzagUnsigned<T>;
+        U u;
+        if (!fast_varint(at, u))
+            return false;
+        out = static_cast<T>((u >> 1) ^ (U(0) - (u & 1)));
+        return true;
+    } else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, double>) {
+        std::memcpy(&out, at, sizeof(T));
+        at += sizeof(T);
+        return true;
+    } else if constexpr (IsFixedVec<T>::value) {
+        uint64_t count;
+        if (!fast_varint(at, count) || count > T::capacity)
+            return false;
+        out.clear();
+        for (uint64_t i = 0; i < count; ++i) {
+            if (!fast_read(at, out.emplace_back()))
+                return false;
+        }
+        return true;
+    } else if constexpr (IsStdArray<T>::value) {
+        for (auto& item : out) {
+            if (!fast_read(at, item))
+                return false;
+        }
+        return true;
+    } else if constexpr (IsTuple<T>::value) {
+        return std::apply([&](auto&... items) { return (fast_read(at, items) && ...); }, out);
+    } else if constexpr (is_optional_v<T>) {
+        uint8_t const tag = *at++;
+        if (tag == 0) {
+            out.reset();
+            return true;
+        }
+        return tag == 1 && fast_read(at, out.emplace());
+    } else if constexpr (DeclaredEnum<T>) {
+        constexpr size_t count = describe<T>().variant_count;
+        uint32_t index;
+        if (!fast_varint(at, index) || index >= count)
+            return false;
+        out = static_cast<T>(index);
+        return true;
+    } else {
+        static_assert(DeclaredRecord<T>, "the fast path reads only types with a bounded encoding");
+        return fast_read_fields(at, out, std::make_index_sequence<describe<T>().field_count> {});
+    }
+}
+
+// Reads `out` by the fast path when its largest encoding fits in what
+// remains; false when it did not (the reader has not moved).
+template<typename T>
+[[gnu::always_inline]] inline bool try_fast_read(WireReader& reader, T& out)
+{
+    constexpr size_t largest = max_wire_size<T>();
+    if constexpr (largest == 0) {
+        return false;
+    } else {
+        if (reader.remaining() < largest)
+            return false;
+        WireReader view = reader;
+        const uint8_t* const start = view.read_bytes(view.remaining())->data();
+        const uint8_t* at = start;
+        if (!fast_read(at, out)) [[unlikely]]
+            return false;
+        (void)reader.read_bytes(static_cast<size_t>(at - start));
+        return true;
+    }
+}
+
 // ---- reading ----
 
 template<typename T>
@@ -279,7 +492,7 @@ WireStatus read_list(WireReader& reader, T& out)
 // Items are read one by one whatever the count says; reading one while N are
 // held fails with the overlong-list error (after that item was read whole).
 template<typename T, size_t N>
-WireStatus read_fixed_vec(WireReader& reader, FixedVec<T, N>& out)
+[[gnu::always_inline]] inline WireStatus read_fixed_vec(WireReader& reader, FixedVec<T, N>& out)
 {
     auto const count = reader.read_count();
     if (!count) [[unlikely]]
@@ -354,14 +567,29 @@ template<typename T, size_t... I>
 template<typename T>
 [[gnu::always_inline]] inline WireStatus read_record(WireReader& reader, T& out)
 {
-    ElementSequence sequence { reader };
-    [[maybe_unused]] bool const complete
-        = read_fields(sequence, out, std::make_index_sequence<describe<T>().field_count> {});
-    if constexpr (CheckedRecord<T>) {
-        if (complete)
-            return tervanix_wire_check(std::as_const(out));
+    if constexpr (describe<T>().form == RecordForm::newtype) {
+        // One value, read in place.
+        ElementSequence sequence { reader };
+        if (read_fields(sequence, out, std::make_index_sequence<1> {})) [[likely]]
+            return {};
+        return std::move(sequence.status);
+    } else {
+        if (try_fast_read(reader, out)) [[likely]]
+            return {};
+        // The fields are read through a copy of the cursor: a byte field
+        // written to `out` may alias anything, and would otherwise force the
+        // shared cursor back to memory after every field.
+        WireReader cursor = reader;
+        ElementSequence sequence { cursor };
+        bool const complete = read_fields(sequence, out, std::make_index_sequence<describe<T>().field_count> {});
+        reader = cursor;
+        if (complete) [[likely]] {
+            if constexpr (CheckedRecord<T>)
+                return tervanix_wire_check(std::as_const(out));
+            return {};
+        }
+        return std::move(sequence.status);
     }
-    return std::move(sequence.status);
 }
 
 template<typename T>

@@ -126,19 +126,19 @@ TERVANIX_RECORD(RingSpec, field("inner", &RingSpec::inner), field("outer", &Ring
 // How a planet's body is drawn. The play session clamps these values with the
 // game data rules for planet bodies before it uses them.
 struct PlanetBodySpec {
-    PlanetClass class_ = PlanetClass::Terran;
+    PlanetClass planet_class = PlanetClass::Terran;
     uint64_t seed = 0;
-    double depth = 0; // below the flight plane, metres
+    double depth = 0; // metres below the flight plane
     double axial_tilt_deg = 0;
-    double spin_period_s = 0; // may be 0 or negative
+    double spin_period_s = 0; // 0: no spin; the sign gives the direction
     float atmosphere = 0;
     float sea_level = 0;
     std::optional<RingSpec> rings;
-    std::optional<uint64_t> parent; // the number of the parent body
+    std::optional<uint64_t> parent; // the PlanetId a moon orbits
     bool operator==(const PlanetBodySpec&) const = default;
 };
 TERVANIX_RECORD(PlanetBodySpec,
-    field("class", &PlanetBodySpec::class_),
+    field("class", &PlanetBodySpec::planet_class),
     field("seed", &PlanetBodySpec::seed),
     field("depth", &PlanetBodySpec::depth),
     field("axial_tilt_deg", &PlanetBodySpec::axial_tilt_deg),

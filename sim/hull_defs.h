@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/record.h"
+#include "net/station_records.h"
 #include "sim/game_data_files.h"
 
 #include <array>
@@ -21,33 +22,9 @@
 namespace tervanix::sim {
 
 // Flight, durability, cargo, mining, repair and warp figures of a hull or a
-// drone. Lengths in metres, times in seconds, turn_rate in radians per second.
-struct HullStats {
-    double max_speed = 0;
-    double accel = 0;
-    double drag = 0; // share of the sideways velocity removed per second
-    double turn_rate = 0;
-    double boost_mult = 0;
-    double collision_radius = 0;
-    double hull_hp = 0;
-    double hull_regen = 0;
-    double shield_hp = 0;
-    double shield_regen = 0;
-    double cargo_capacity = 0;
-    double mining_range = 0;
-    double mining_rate = 0;
-    double repair_cost = 0;
-    double warp_speed = 2000;
-    bool operator==(const HullStats&) const = default;
-};
-TERVANIX_RECORD(HullStats, field("max_speed", &HullStats::max_speed), field("accel", &HullStats::accel),
-    field("drag", &HullStats::drag), field("turn_rate", &HullStats::turn_rate),
-    field("boost_mult", &HullStats::boost_mult), field("collision_radius", &HullStats::collision_radius),
-    field("hull_hp", &HullStats::hull_hp), field("hull_regen", &HullStats::hull_regen),
-    defaulted("shield_hp", &HullStats::shield_hp), defaulted("shield_regen", &HullStats::shield_regen),
-    field("cargo_capacity", &HullStats::cargo_capacity), field("mining_range", &HullStats::mining_range),
-    field("mining_rate", &HullStats::mining_rate), defaulted("repair_cost", &HullStats::repair_cost),
-    defaulted("warp_speed", &HullStats::warp_speed));
+// drone: the record the server sends for the own ship and the shipyard's
+// offers (net/station_records.h).
+using net::HullStats;
 
 // A turret mount in the hull frame: x along the heading, y to its left.
 // Angles in degrees; yaw limits are measured from the rest yaw.

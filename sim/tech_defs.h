@@ -9,6 +9,7 @@
 
 #include "common/error.h"
 #include "common/record.h"
+#include "net/entity_records.h"
 
 #include <cstdint>
 #include <string>
@@ -24,8 +25,8 @@ TERVANIX_ENUM(TechTreeId, uint8_t, Exploration, Crafting, Combat);
 TERVANIX_ENUM(HullTechStat, uint8_t, MaxSpeed, Accel, Drag, TurnRate, BoostMultiplier, HullHp, HullRegen, ShieldHp,
     ShieldRegen, CargoCapacity, MiningRange, MiningRate, WarpSpeed);
 
-TERVANIX_ENUM(WeaponTechStat, uint8_t, LaserRange, LaserDps, TurretSlewRate, LauncherReloadTime, MissileSpeed,
-    MissileTurnRate, MissileDamage);
+// The weapon stats the server names in a ship's combat profile.
+using net::WeaponTechStat;
 
 TERVANIX_ENUM(BuildCostKind, uint8_t, Credits, Resources);
 

@@ -29,13 +29,7 @@ struct TechBonuses {
 };
 
 // The weapon part of a pilot's bonuses, as the server sends it.
-struct PilotCombatProfile {
-    std::map<WeaponTechStat, int32_t> weapon_basis_points;
-    uint8_t launcher_magazine_bonus = 0;
-    bool operator==(const PilotCombatProfile&) const = default;
-};
-TERVANIX_RECORD(PilotCombatProfile, field("weapon_basis_points", &PilotCombatProfile::weapon_basis_points),
-    field("launcher_magazine_bonus", &PilotCombatProfile::launcher_magazine_bonus));
+using net::PilotCombatProfile;
 
 // Rank 0 removes the node (and the tree when it was its last node); 1 to 255
 // stores the rank.

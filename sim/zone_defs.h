@@ -10,6 +10,8 @@
 
 #include "common/error.h"
 #include "common/record.h"
+#include "net/entity_records.h"
+#include "net/zone_records.h"
 
 #include <array>
 #include <cstdint>
@@ -29,7 +31,9 @@ struct StarDef {
 TERVANIX_RECORD(StarDef, field("direction", &StarDef::direction), field("color", &StarDef::color),
     field("intensity", &StarDef::intensity));
 
-TERVANIX_ENUM(SceneryKind, uint8_t, Asteroid, Station, Gate, Planet, GasCloud);
+// The kinds of scenery and the planet body records are those the server
+// sends in its zone descriptions and spawns.
+using net::SceneryKind;
 
 struct StationSpec {
     uint64_t id = 0; // StationId
@@ -51,32 +55,9 @@ struct GateSpec {
 TERVANIX_RECORD(GateSpec, field("id", &GateSpec::id), field("display", &GateSpec::display),
     field("to", &GateSpec::to), field("jump_radius", &GateSpec::jump_radius));
 
-TERVANIX_ENUM(PlanetClass, uint8_t, Terran, Desert, Ice, Barren, Volcanic, GasGiant);
-
-struct RingSpec {
-    double inner = 0; // planet radii
-    double outer = 0;
-    bool operator==(const RingSpec&) const = default;
-};
-TERVANIX_RECORD(RingSpec, field("inner", &RingSpec::inner), field("outer", &RingSpec::outer));
-
-struct PlanetBodySpec {
-    PlanetClass planet_class = PlanetClass::Terran;
-    uint64_t seed = 0;
-    double depth = 0; // metres below the flight plane
-    double axial_tilt_deg = 0;
-    double spin_period_s = 0; // 0: no spin; the sign gives the direction
-    float atmosphere = 0;
-    float sea_level = 0;
-    std::optional<RingSpec> rings;
-    std::optional<uint64_t> parent; // the PlanetId a moon orbits
-    bool operator==(const PlanetBodySpec&) const = default;
-};
-TERVANIX_RECORD(PlanetBodySpec, field("class", &PlanetBodySpec::planet_class), field("seed", &PlanetBodySpec::seed),
-    field("depth", &PlanetBodySpec::depth), field("axial_tilt_deg", &PlanetBodySpec::axial_tilt_deg),
-    field("spin_period_s", &PlanetBodySpec::spin_period_s), field("atmosphere", &PlanetBodySpec::atmosphere),
-    field("sea_level", &PlanetBodySpec::sea_level), field("rings", &PlanetBodySpec::rings),
-    field("parent", &PlanetBodySpec::parent));
+using net::PlanetBodySpec;
+using net::PlanetClass;
+using net::RingSpec;
 
 struct SurfacePoseSpec {
     std::array<double, 3> pos {}; // metres in the landing site's scene

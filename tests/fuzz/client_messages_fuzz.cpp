@@ -4,15 +4,15 @@
 #include "net/auth_messages.h"
 #include "net/client_messages.h"
 #include "net/gm_messages.h"
-#include "tests/fuzz/round_trip.h"
+#include "tests/fuzz/fuzz_round_trip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace tervanix;
-    fuzz::round_trip<net::ClientReliable>(data, size);
-    fuzz::round_trip<net::ClientDatagram>(data, size);
-    fuzz::round_trip<net::AuthServerMessage>(data, size);
-    fuzz::round_trip<net::AuthRequest>(data, size);
-    fuzz::round_trip<net::GmClientMessage>(data, size);
+    fuzz::check_round_trip<net::ClientReliable>(data, size);
+    fuzz::check_round_trip<net::ClientDatagram>(data, size);
+    fuzz::check_round_trip<net::AuthServerMessage>(data, size);
+    fuzz::check_round_trip<net::AuthRequest>(data, size);
+    fuzz::check_round_trip<net::GmClientMessage>(data, size);
     return 0;
 }

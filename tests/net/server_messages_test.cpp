@@ -467,16 +467,17 @@ TEST(ServerReliable, TextForms)
         "hull_stats: HullStats { max_speed: 220.5, "));
 }
 
-// The defaults of a short hull record are for text readers; on the wire a
-// short record is cut short.
+// The defaults of a hull record with figures left out are for text readers
+// (game data files); on the wire a short record is cut short.
 TEST(ServerReliable, HullStatsDefaultsApplyToTextOnly)
 {
     auto const read = ron::read_text<HullStats>(
         "HullStats(max_speed: 1.0, accel: 2.0, drag: 3.0, turn_rate: 4.0, boost_mult: 5.0, collision_radius: 6.0, "
-        "hull_hp: 7.0, hull_regen: 8.0, shield_hp: 9.0, shield_regen: 10.0, cargo_capacity: 11.0, "
-        "mining_range: 12.0, mining_rate: 13.0)");
+        "hull_hp: 7.0, hull_regen: 8.0, cargo_capacity: 11.0, mining_range: 12.0, mining_rate: 13.0)");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->mining_rate, 13.0);
+    EXPECT_EQ(read->shield_hp, 0.0);
+    EXPECT_EQ(read->shield_regen, 0.0);
     EXPECT_EQ(read->repair_cost, 0.0);
     EXPECT_EQ(read->warp_speed, 2000.0);
     EXPECT_FALSE(ron::read_text<HullStats>("HullStats(max_speed: 1.0)"));

@@ -3,8 +3,8 @@
 
 #include "net/codec.h"
 
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -23,22 +23,23 @@ inline Bytes cat(std::initializer_list<Bytes> parts)
     return out;
 }
 
+// The raw little-endian bytes of a float.
+template<typename F>
+Bytes raw_float(F value)
+{
+    Bytes out(sizeof(F));
+    std::memcpy(out.data(), &value, sizeof(F));
+    return out;
+}
+
 inline Bytes f64(double value)
 {
-    auto const bits = std::bit_cast<uint64_t>(value);
-    Bytes out;
-    for (int i = 0; i < 8; ++i)
-        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    return out;
+    return raw_float(value);
 }
 
 inline Bytes f32(float value)
 {
-    auto const bits = std::bit_cast<uint32_t>(value);
-    Bytes out;
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-    return out;
+    return raw_float(value);
 }
 
 // A text shorter than 251 bytes: its length byte and its bytes.

@@ -33,7 +33,7 @@ ZoneInfo zone_info()
         { poi_target::Planet { PlanetId { 4 } }, PoiKind::Planet, "Aster", { 30000.0, 1000.0 }, 9000.0, 9500.0 },
     };
     PlanetBodySpec body;
-    body.class_ = PlanetClass::GasGiant;
+    body.planet_class = PlanetClass::GasGiant;
     body.seed = 0xDEAD'BEEF'1234;
     body.depth = 4000.0;
     body.axial_tilt_deg = 12.5;

@@ -1,7 +1,9 @@
 #pragma once
-// The check every wire fuzz target makes: whatever decodes must encode again,
-// and that encoding must decode to the same bytes and text. The reader accepts
-// nothing the writer cannot reproduce; a refusal always has a text.
+// The check every decoder fuzz target makes: whatever decodes must encode
+// again, and that encoding must decode to the same bytes and the same text;
+// the reader accepts nothing the writer cannot reproduce. It must also read
+// the same with room after it. Every refusal has a text. A broken rule
+// aborts, which the fuzzer reports.
 
 #include "net/codec.h"
 
@@ -14,7 +16,7 @@
 namespace tervanix::fuzz {
 
 template<typename T>
-void round_trip(const uint8_t* data, size_t size)
+void check_round_trip(const uint8_t* data, size_t size)
 {
     auto const decoded = net::decode_message<T>(std::span(data, size));
     if (!decoded) {
@@ -31,6 +33,15 @@ void round_trip(const uint8_t* data, size_t size)
         std::abort();
     }
     if (net::encode_message(*again) != encoded || net::wire_text(*again) != net::wire_text(*decoded))
+        std::abort();
+
+    // With room after it the message is read by the fast paths of bounded
+    // records; it must read the same and end at the same place.
+    std::vector<uint8_t> padded(data, data + size);
+    padded.resize(size + 256, 0);
+    net::WireReader reader(padded);
+    auto const roomy = net::read_wire<T>(reader);
+    if (!roomy || reader.remaining() != 256 || net::encode_message(*roomy) != encoded)
         std::abort();
 }
 

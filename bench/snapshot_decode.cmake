@@ -1,0 +1,1 @@
+tervanix_bench(snapshot_decode snapshot_decode.cpp DEPS net test_support)

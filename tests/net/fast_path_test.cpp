@@ -1,0 +1,106 @@
+// The unchecked fast path of bounded records must agree with the checked
+// reader on every input: the same value from regular bytes, the same error
+// from irregular ones. A record shorter than its largest encoding is read by
+// the checked reader; with room after it, by the fast path.
+#include "net/server_datagrams.h"
+#include "net/server_messages.h"
+#include "net/wire_rules.h"
+#include "tests/support/server_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tervanix::net {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Reading {
+    std::string text; // the value's text form or the error's
+    size_t consumed = 0;
+    bool cut_short = false;
+};
+
+template<typename T>
+Reading read_from(std::span<const uint8_t> bytes)
+{
+    WireReader reader(bytes);
+    T value {};
+    auto const status = read_wire_into(reader, value);
+    if (!status)
+        return { "error: " + wire_error_text(status.error()), 0,
+            std::holds_alternative<wire_error::UnexpectedEnd>(status.error()) };
+    return { wire_text(value), bytes.size() - reader.remaining(), false };
+}
+
+// Bytes near the edges of every rule: small values, the varint markers, 0
+// and 1 for tags and booleans, the top of the byte.
+uint8_t edge_byte(std::mt19937& random)
+{
+    static constexpr uint8_t edges[] = { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 127, 128, 249, 250, 251, 252, 253, 254, 255 };
+    return edges[random() % std::size(edges)];
+}
+
+template<typename T>
+void check_agreement(const std::vector<T>& seeds, size_t rounds)
+{
+    constexpr size_t largest = wire_detail::max_wire_size<T>();
+    static_assert(largest > 0, "a record with a fast path");
+    std::mt19937 random(7);
+    size_t compared = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+        Bytes bytes = encode_message(seeds[round % seeds.size()]);
+        for (size_t mutations = random() % 4; mutations > 0 && !bytes.empty(); --mutations)
+            bytes[random() % bytes.size()] = edge_byte(random);
+        if (random() % 4 == 0)
+            bytes.resize(random() % (bytes.size() + 1));
+        if (bytes.size() >= largest)
+            continue;
+        Reading const checked = read_from<T>(bytes);
+        if (checked.cut_short)
+            continue;
+        Bytes padded = bytes;
+        padded.resize(largest + 8, 0);
+        Reading const fast = read_from<T>(padded);
+        ASSERT_EQ(fast.text, checked.text) << "round " << round;
+        ASSERT_EQ(fast.consumed, checked.consumed) << "round " << round;
+        ++compared;
+    }
+    EXPECT_GT(compared, rounds / 4);
+}
+
+TEST(WireFastPath, AgreesWithTheCheckedReader)
+{
+    std::vector<QuantEntity> entities;
+    for (uint32_t id : { 0u, 1u, 250u, 251u, 70000u, 4'000'000'000u })
+        entities.push_back(samples::quant_entity(id));
+    entities.push_back(QuantEntity {});
+    QuantEntity extremes = samples::quant_entity(5);
+    extremes.dx = INT32_MIN;
+    extremes.dy = INT32_MAX;
+    extremes.vx = INT16_MIN;
+    extremes.turrets = { 0, 1, 2, 3, 4, 5, 6, 65535 };
+    extremes.beam_hits = { UINT32_MAX, 0, 1, 2, 3, 4, 5, 6 };
+    entities.push_back(extremes);
+    check_agreement(entities, 20'000);
+
+    PlanetBodySpec bare = *samples::zone_info().planets[0].body;
+    bare.rings.reset();
+    bare.parent.reset();
+    check_agreement(std::vector { *samples::zone_info().planets[0].body, bare }, 10'000);
+    check_agreement(samples::universe_catalog().gates, 5'000);
+}
+
+TEST(WireFastPath, BoundsOfEncodings)
+{
+    EXPECT_EQ(wire_detail::max_wire_size<HullStats>(), 120u);
+    EXPECT_EQ(wire_detail::max_wire_size<Transform2>(), 24u);
+    EXPECT_EQ(wire_detail::max_wire_size<QuantEntity>(), 5 + 5 + 5 + 3 * 4 + 1 + 3 * 2 + 3 + 5 + (9 + 8 * 3) + (9 + 8 * 5) + 2 + 5 + 1u);
+    EXPECT_EQ(wire_detail::max_wire_size<PlanetBodySpec>(), 5 + 9 + 24 + 8 + 17 + 10u);
+    EXPECT_EQ(wire_detail::max_wire_size<ZoneInfo>(), 0u);
+    EXPECT_EQ(wire_detail::max_wire_size<ServerReliable>(), 0u);
+}
+
+} // namespace
+} // namespace tervanix::net
