@@ -1,5 +1,7 @@
 #include "assetfmt/binary_file.h"
 
+#include "common/number_text.h"
+
 #include <fmt/format.h>
 
 #include <bit>
@@ -92,41 +94,8 @@ std::string float_text(float value)
         return "NaN";
     if (std::isinf(value))
         return value < 0 ? "-inf" : "inf";
-    // The shortest round-trip digits come in scientific form ("9.6666664e-01");
-    // they are then written out in plain decimal, padded with zeros.
-    char buffer[64];
-    auto const result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view const text(buffer, result.ptr);
-    size_t const e = text.find('e');
-    std::string_view mantissa = text.substr(0, e);
-    int exponent = 0;
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
-
-    std::string out;
-    if (mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.')
-            digits += c;
-    }
-    // The value is 0.digits x 10^(exponent + 1).
-    int const point = exponent + 1;
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<size_t>(point) - digits.size(), '0');
-    } else {
-        out += digits.substr(0, static_cast<size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<size_t>(point));
-    }
-    return out;
+    // The shortest round-trip digits, written out in plain decimal.
+    return positional_text(shortest_digits(value), "");
 }
 
 // UTF-8 as the Unicode standard defines it: no overlong forms, no surrogates,

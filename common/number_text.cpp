@@ -109,4 +109,60 @@ Result<double> parse_decimal_f64(std::string_view text)
     return negative ? -value : value;
 }
 
+namespace {
+
+// to_chars in scientific form gives the shortest round-trip digits
+// ("-9.6666664e-01"); they are taken apart into sign, digits and exponent.
+template<typename Float>
+DecimalDigits shortest_digits_of(Float value)
+{
+    char buffer[64];
+    auto const result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string_view const text(buffer, static_cast<size_t>(result.ptr - buffer));
+    size_t const exponent_at = text.find('e');
+    std::string_view mantissa = text.substr(0, exponent_at);
+    std::string_view const exponent_text = text.substr(exponent_at + 1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+'), exponent_text.data() + exponent_text.size(), exponent);
+
+    DecimalDigits out;
+    if (mantissa.front() == '-') {
+        out.negative = true;
+        mantissa.remove_prefix(1);
+    }
+    for (char c : mantissa) {
+        if (c != '.')
+            out.digits += c;
+    }
+    out.point = exponent + 1;
+    return out;
+}
+
+} // namespace
+
+DecimalDigits shortest_digits(float value) { return shortest_digits_of(value); }
+DecimalDigits shortest_digits(double value) { return shortest_digits_of(value); }
+
+std::string positional_text(const DecimalDigits& number, std::string_view whole_suffix)
+{
+    std::string out;
+    if (number.negative)
+        out += '-';
+    std::string const& digits = number.digits;
+    if (number.point <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-number.point), '0');
+        out += digits;
+    } else if (static_cast<size_t>(number.point) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<size_t>(number.point) - digits.size(), '0');
+        out += whole_suffix;
+    } else {
+        out.append(digits, 0, static_cast<size_t>(number.point));
+        out += '.';
+        out.append(digits, static_cast<size_t>(number.point));
+    }
+    return out;
+}
+
 } // namespace tervanix

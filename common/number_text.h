@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace tervanix {
@@ -33,5 +34,20 @@ Result<T> parse_decimal(std::string_view text)
 }
 
 Result<double> parse_decimal_f64(std::string_view text);
+
+// The shortest decimal digits that read back as a finite value:
+// value = (negative ? -1 : 1) * 0.<digits> * 10^point. Zero has the digits "0"
+// and point 1.
+struct DecimalDigits {
+    bool negative = false;
+    std::string digits;
+    int point = 0;
+};
+DecimalDigits shortest_digits(float value);
+DecimalDigits shortest_digits(double value);
+
+// The digits laid out without an exponent, zeros padded: "1000", "0.0000001",
+// "2.5"; `whole_suffix` (".0" or nothing) follows a value with no fraction.
+std::string positional_text(const DecimalDigits& number, std::string_view whole_suffix);
 
 } // namespace tervanix

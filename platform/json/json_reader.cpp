@@ -11,6 +11,8 @@
 
 #include "platform/json/json_reader.h"
 
+#include "common/number_text.h"
+
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -59,26 +61,12 @@ std::string format_double(double value)
 {
     if (value == 0)
         return std::signbit(value) ? "-0.0" : "0.0";
-    char buffer[64];
-    auto const result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view const text(buffer, static_cast<size_t>(result.ptr - buffer));
-    // d.ddde±x
-    size_t const e = text.find('e');
-    std::string_view mantissa = text.substr(0, e);
-    int exponent = 0;
-    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+'), text.data() + text.size(), exponent);
-    std::string out;
-    if (mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.')
-            digits += c;
-    }
+    DecimalDigits const number = shortest_digits(value);
+    std::string out = number.negative ? "-" : "";
+    std::string const& digits = number.digits;
+    int const exponent = number.point - 1;
     int const length = static_cast<int>(digits.size());
-    int const point = exponent + 1; // digits before the decimal point
+    int const point = number.point; // digits before the decimal point
     if (point >= length && point <= 21) {
         out += digits + std::string(static_cast<size_t>(point - length), '0') + ".0";
     } else if (point > 0 && point <= 21) {

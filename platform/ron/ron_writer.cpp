@@ -1,5 +1,7 @@
 #include "platform/ron/ron_writer.h"
 
+#include "common/number_text.h"
+
 #include "common/unicode_categories.h"
 #include "common/utf8.h"
 
@@ -41,50 +43,6 @@ void append_unicode_escape(std::string& out, char32_t code_point)
     out += '}';
 }
 
-// Appends a finite float in positional notation from its shortest round-trip
-// digits: to_chars in scientific form gives those digits and the exponent,
-// which are then laid out without an exponent ("1e30" becomes
-// "1000000000000000000000000000000.0", "1e-7" becomes "0.0000001").
-template<typename Float>
-void append_positional(std::string& out, Float value)
-{
-    char buffer[64];
-    auto const result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string_view const text(buffer, result.ptr);
-
-    size_t const exponent_at = text.find('e');
-    std::string_view mantissa = text.substr(0, exponent_at);
-    int exponent = 0;
-    std::string_view const exponent_text = text.substr(exponent_at + 1);
-    std::from_chars(exponent_text.data() + (exponent_text.front() == '+'), exponent_text.data() + exponent_text.size(), exponent);
-
-    if (mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.')
-            digits += c;
-    }
-
-    // The value is 0.<digits> * 10^(exponent + 1).
-    int const point = exponent + 1;
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-point), '0');
-        out += digits;
-    } else if (static_cast<size_t>(point) >= digits.size()) {
-        out += digits;
-        out.append(static_cast<size_t>(point) - digits.size(), '0');
-        out += ".0";
-    } else {
-        out.append(digits, 0, static_cast<size_t>(point));
-        out += '.';
-        out.append(digits, static_cast<size_t>(point));
-    }
-}
-
 template<typename Float>
 void append_float(std::string& out, Float value)
 {
@@ -93,7 +51,8 @@ void append_float(std::string& out, Float value)
     else if (std::isinf(value))
         out += value < 0 ? "-inf" : "inf";
     else
-        append_positional(out, value);
+        // Shortest round-trip digits, never an exponent: 1e30 is written out in full.
+        out += positional_text(shortest_digits(value), ".0");
 }
 
 } // namespace
