@@ -1,6 +1,7 @@
 #include "assetfmt/binary_file.h"
 
 #include "common/number_text.h"
+#include "platform/os/paths.h"
 
 #include <fmt/format.h>
 
@@ -85,7 +86,7 @@ std::optional<uint64_t> FileSource::bytes_left() const
 
 std::string os_error_text(int os_error)
 {
-    return fmt::format("{} (os error {})", std::system_category().message(os_error), os_error);
+    return os::os_error_text(std::error_code(os_error, std::system_category()));
 }
 
 std::string float_text(float value)
