@@ -143,29 +143,29 @@ StateChange apply(GameState& game, sr::YouDied& message)
     return sc::YouDied {};
 }
 
-StateChange apply(GameState& game, sr::Respawn& message)
+// Respawn and Jumped put the own ship back into space.
+void restart_in_space(GameState& game, net::NetId own_ship, uint64_t server_tick, const net::HullStats& hull_stats)
 {
     game.entities.clear();
     game.docked.reset();
     game.character_world.reset();
-    game.own_net_id = message.your_net_id;
-    game.server_tick = message.server_tick;
-    game.hull_stats = message.hull_stats;
+    game.own_net_id = own_ship;
+    game.server_tick = server_tick;
+    game.hull_stats = hull_stats;
     reset_flight(game);
+}
+
+StateChange apply(GameState& game, sr::Respawn& message)
+{
+    restart_in_space(game, message.your_net_id, message.server_tick, message.hull_stats);
     game.hold.clear();
     return sc::Respawn {};
 }
 
 StateChange apply(GameState& game, sr::Jumped& message)
 {
-    game.entities.clear();
-    game.docked.reset();
-    game.character_world.reset();
-    game.own_net_id = message.your_net_id;
-    game.server_tick = message.server_tick;
-    game.hull_stats = message.hull_stats;
+    restart_in_space(game, message.your_net_id, message.server_tick, message.hull_stats);
     game.zone = std::move(message.zone);
-    reset_flight(game);
     return sc::Jumped {};
 }
 
