@@ -1,5 +1,7 @@
 #include "client/game_state.h"
 
+#include "net/value_checks.h"
+
 #include <fmt/format.h>
 
 #include <utility>
@@ -57,10 +59,10 @@ bool survives_docking(const net::EntityStatic& data)
         || std::holds_alternative<es::Wreck>(data);
 }
 
-// Until the catalogue's own rules are checked here, no received catalogue is
-// trusted: the one kept stays.
-StateChange apply(GameState&, sr::UniverseCatalog&)
+StateChange apply(GameState& game, sr::UniverseCatalog& message)
 {
+    if (net::validate_universe_catalog(message.value))
+        game.universe_catalog = std::move(message.value);
     return sc::UniverseCatalog {};
 }
 

@@ -310,7 +310,7 @@ TEST(GameStateHold, UsedVolumeAndFullHold)
     }
 }
 
-TEST(GameStateCatalogue, DISABLED_ARefusedCatalogueKeepsTheOldOne)
+TEST(GameStateCatalogue, ARefusedCatalogueKeepsTheOldOne)
 {
     GameState game;
     net::UniverseCatalogInfo const valid = net::samples::universe_catalog();
