@@ -61,6 +61,9 @@ struct DeathState {
     std::optional<net::ActorIdentity> killer;
 };
 
+// The player stations of the zone, their published exteriors and the economy
+// diagnostics join these fields once their message families can be read; until
+// then those messages never arrive decoded.
 struct GameState {
     std::optional<net::PilotId> pilot_id;
     std::string pilot_name;
