@@ -47,6 +47,7 @@ struct StreamState;
 
 inline constexpr std::chrono::milliseconds DEFAULT_IDLE_TIMEOUT { 10'000 };
 inline constexpr std::chrono::milliseconds DEFAULT_KEEP_ALIVE { 2'000 };
+inline constexpr uint64_t DEFAULT_STREAM_RECEIVE_WINDOW = 1'250'000;
 
 // ---------------------------------------------------------------------------
 // Configuration
@@ -85,6 +86,9 @@ struct ServerSettings {
     std::chrono::milliseconds idle_timeout = DEFAULT_IDLE_TIMEOUT;
     // Zero: the server sends no PINGs of its own.
     std::chrono::milliseconds keep_alive { 0 };
+    // How many unread bytes one stream may hold before the client must wait
+    // (a small window lets a test hold a client writer back quickly).
+    uint64_t stream_receive_window = DEFAULT_STREAM_RECEIVE_WINDOW;
 };
 
 struct ServerConfig {
@@ -250,6 +254,10 @@ public:
     asio::awaitable<CloseInfo> closed();
     // The end, once there is one.
     std::optional<CloseInfo> close_info() const;
+
+    // Forgets the connection without a word to the peer, which then hears
+    // nothing more (tests use it to play a vanished server).
+    void abandon();
 
     // The negotiated application protocol id.
     std::string alpn() const;
