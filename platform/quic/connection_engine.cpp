@@ -50,7 +50,7 @@ std::string transport_error_name(uint64_t code)
     if (code < std::size(names))
         return std::string(names[code]);
     if (code >= NGTCP2_CRYPTO_ERROR && code <= NGTCP2_CRYPTO_ERROR + 0xff) {
-        char const* alert = gnutls_alert_get_strname(static_cast<gnutls_alert_description_t>(code & 0xff));
+        char const* alert = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(code & 0xff));
         return fmt::format("TLS alert {}", alert ? alert : std::to_string(code & 0xff));
     }
     return fmt::format("transport error 0x{:x}", code);
@@ -111,8 +111,10 @@ void record_tls_failure(ConnectionState& c, int code)
         gnutls_datum_t text { nullptr, 0 };
         unsigned const status = gnutls_session_get_verify_cert_status(c.tls);
         if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) == GNUTLS_E_SUCCESS) {
-            c.tls_failure = fmt::format("certificate verification failed: {}",
-                std::string_view(reinterpret_cast<const char*>(text.data), text.size));
+            std::string_view status_text(reinterpret_cast<const char*>(text.data), text.size);
+            while (!status_text.empty() && status_text.back() == ' ')
+                status_text.remove_suffix(1);
+            c.tls_failure = fmt::format("certificate verification failed: {}", status_text);
             gnutls_free(text.data);
             return;
         }
@@ -871,7 +873,11 @@ void flush(ConnectionState& c)
                 mark = 0;
         }
     }
-    ngtcp2_conn_update_pkt_tx_time(c.conn, now);
+    // Pacing starts with the handshake done: before it, the rate comes from
+    // the 333 ms initial RTT guess and would hold the client's Finished back
+    // for tens of milliseconds.
+    if (c.phase == Phase::Open)
+        ngtcp2_conn_update_pkt_tx_time(c.conn, now);
 }
 
 void schedule_flush(ConnectionState& c)
