@@ -2,13 +2,10 @@
 // client code on another.
 
 #include "platform/quic/quic.h"
+#include "tests/support/io_thread.h"
 
-#include <asio/co_spawn.hpp>
-#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 
@@ -20,35 +17,18 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
-// One io_context on its own thread.
-struct Loop {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work { io.get_executor() };
-    std::thread thread { [this] { io.run(); } };
-    ~Loop()
-    {
-        work.reset();
-        io.stop();
-        thread.join();
-    }
-};
+using test::IoThread;
 
-// Runs a coroutine function on the loop and waits for its result.
 template<typename F>
-auto run(Loop& loop, F&& function)
+auto run(IoThread& loop, F&& function)
 {
-    auto future = asio::co_spawn(loop.io, std::forward<F>(function), asio::use_future);
-    if (future.wait_for(30s) != std::future_status::ready) {
-        ADD_FAILURE() << "coroutine did not finish";
-        std::abort();
-    }
-    return future.get();
+    return test::run_on(loop, std::forward<F>(function));
 }
 
 template<typename F>
-auto spawn(Loop& loop, F&& function)
+auto spawn(IoThread& loop, F&& function)
 {
-    return asio::co_spawn(loop.io, std::forward<F>(function), asio::use_future);
+    return test::spawn_on(loop, std::forward<F>(function));
 }
 
 std::vector<uint8_t> bytes(std::string_view text)
@@ -101,7 +81,7 @@ protected:
         settings.stream_receive_window = options.stream_window;
         auto config = quic::make_server_config(std::move(settings));
         ASSERT_TRUE(config) << config.error().one_line();
-        auto endpoint = quic::Endpoint::bind(server_loop.io.get_executor(), options.address);
+        auto endpoint = quic::Endpoint::bind(server_loop.executor(), options.address);
         ASSERT_TRUE(endpoint) << endpoint.error().one_line();
         server = *endpoint;
         server->listen(*config);
@@ -120,7 +100,7 @@ protected:
     Result<quic::Connection> connect(quic::ClientSettings client_settings, std::string name = "localhost")
     {
         if (!client) {
-            auto endpoint = quic::Endpoint::bind(client_loop.io.get_executor(),
+            auto endpoint = quic::Endpoint::bind(client_loop.executor(),
                 { server_address().address().is_v6() ? asio::ip::address(asio::ip::address_v6::any())
                                                      : asio::ip::address(asio::ip::address_v4::any()),
                     0 });
@@ -154,8 +134,8 @@ protected:
     }
 
     // Declared first: they outlive the endpoints.
-    Loop server_loop;
-    Loop client_loop;
+    IoThread server_loop;
+    IoThread client_loop;
     std::shared_ptr<quic::Endpoint> server;
     std::shared_ptr<quic::Endpoint> client;
 };
@@ -490,10 +470,10 @@ TEST_F(QuicTest, KeepAliveHoldsAnIdleConnectionOpen)
 TEST_F(QuicTest, AServerThatNeverAnswersTimesTheAttemptOut)
 {
     // A bound socket nobody reads: the handshake gets no answer.
-    asio::ip::udp::socket silent(server_loop.io, loopback());
+    asio::ip::udp::socket silent(server_loop.io(), loopback());
     auto client_settings = settings();
     client_settings.idle_timeout = 300ms;
-    auto endpoint = quic::Endpoint::bind(client_loop.io.get_executor(), loopback());
+    auto endpoint = quic::Endpoint::bind(client_loop.executor(), loopback());
     ASSERT_TRUE(endpoint);
     auto config = quic::make_client_config(client_settings);
     ASSERT_TRUE(config);
@@ -506,8 +486,8 @@ TEST_F(QuicTest, AServerThatNeverAnswersTimesTheAttemptOut)
 
 TEST_F(QuicTest, ClosingTheEndpointCancelsAConnectAtOnce)
 {
-    asio::ip::udp::socket silent(server_loop.io, loopback());
-    auto endpoint = quic::Endpoint::bind(client_loop.io.get_executor(), loopback());
+    asio::ip::udp::socket silent(server_loop.io(), loopback());
+    auto endpoint = quic::Endpoint::bind(client_loop.executor(), loopback());
     ASSERT_TRUE(endpoint);
     auto config = quic::make_client_config(settings());
     ASSERT_TRUE(config);
@@ -526,8 +506,8 @@ TEST_F(QuicTest, ClosingTheEndpointCancelsAConnectAtOnce)
 
 TEST_F(QuicTest, CancellingTheAwaitingCoroutineAbandonsTheConnect)
 {
-    asio::ip::udp::socket silent(server_loop.io, loopback());
-    auto endpoint = quic::Endpoint::bind(client_loop.io.get_executor(), loopback());
+    asio::ip::udp::socket silent(server_loop.io(), loopback());
+    auto endpoint = quic::Endpoint::bind(client_loop.executor(), loopback());
     ASSERT_TRUE(endpoint);
     auto config = quic::make_client_config(settings());
     ASSERT_TRUE(config);
@@ -616,7 +596,7 @@ TEST_F(QuicTest, AWriterWaitsForTheReadersFlowControl)
 
 TEST_F(QuicTest, IPv6LoopbackWorksWhereAvailable)
 {
-    asio::ip::udp::socket probe(server_loop.io);
+    asio::ip::udp::socket probe(server_loop.io());
     std::error_code error;
     probe.open(asio::ip::udp::v6(), error);
     if (!error)
