@@ -4,6 +4,7 @@
 #include "platform/quic/quic.h"
 #include "tests/support/io_thread.h"
 
+#include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 
@@ -608,6 +609,118 @@ TEST_F(QuicTest, IPv6LoopbackWorksWhereAvailable)
     auto connection = connect(settings(), "localhost");
     ASSERT_TRUE(connection) << connection.error().one_line();
     EXPECT_TRUE(accept().remote_endpoint().address().is_v6());
+}
+
+// Headless bots share one io_context run by several threads: every
+// operation may run on any of them, and each endpoint keeps its own order.
+TEST(QuicThreads, ManyConnectionsOnMultiThreadedContexts)
+{
+    constexpr int THREADS = 4;
+    constexpr int CLIENTS = 8;
+    constexpr int MESSAGES = 200;
+    asio::io_context server_io;
+    asio::io_context client_io;
+    auto server_work = asio::make_work_guard(server_io);
+    auto client_work = asio::make_work_guard(client_io);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < THREADS; ++i) {
+        threads.emplace_back([&] { server_io.run(); });
+        threads.emplace_back([&] { client_io.run(); });
+    }
+
+    auto certificate = quic::make_self_signed_certificate({ "localhost" }, {});
+    ASSERT_TRUE(certificate);
+    quic::ServerSettings server_settings;
+    server_settings.certificate_pem = certificate->certificate_pem;
+    server_settings.private_key_pem = certificate->private_key_pem;
+    server_settings.alpns = { GAME };
+    auto server_config = quic::make_server_config(std::move(server_settings));
+    ASSERT_TRUE(server_config);
+    auto server = quic::Endpoint::bind(server_io.get_executor(), loopback());
+    ASSERT_TRUE(server);
+    (*server)->listen(*server_config);
+    auto const address = (*server)->local_endpoint();
+
+    // The server echoes every stream and every datagram of every connection.
+    auto echo_stream = [](quic::BiStream stream) -> asio::awaitable<void> {
+        std::vector<uint8_t> buffer(4096);
+        for (;;) {
+            auto got = co_await stream.recv.read_some(buffer);
+            if (!got || *got == 0)
+                break;
+            if (!co_await stream.send.write_all(std::span(buffer).first(*got)))
+                co_return;
+        }
+        (void)stream.send.finish();
+    };
+    auto serve = [&](quic::Connection connection) -> asio::awaitable<void> {
+        asio::co_spawn(server_io, [connection]() mutable -> asio::awaitable<void> {
+            for (;;) {
+                auto datagram = co_await connection.read_datagram();
+                if (!datagram)
+                    co_return;
+                (void)connection.send_datagram(*datagram);
+            }
+        }, asio::detached);
+        for (;;) {
+            auto stream = co_await connection.accept_bi();
+            if (!stream)
+                co_return;
+            asio::co_spawn(server_io, echo_stream(std::move(*stream)), asio::detached);
+        }
+    };
+    asio::co_spawn(server_io, [&]() -> asio::awaitable<void> {
+        for (;;) {
+            auto connection = co_await (*server)->accept();
+            if (!connection)
+                co_return;
+            asio::co_spawn(server_io, serve(*connection), asio::detached);
+        }
+    }, asio::detached);
+
+    auto client = quic::Endpoint::bind(client_io.get_executor(), loopback());
+    ASSERT_TRUE(client);
+    quic::ClientSettings client_settings;
+    client_settings.alpn = GAME;
+    client_settings.insecure = true;
+    auto config = quic::make_client_config(client_settings);
+    ASSERT_TRUE(config);
+    auto one_client = [&](int index) -> asio::awaitable<std::string> {
+        auto connection = co_await (*client)->connect(*config, address, "localhost");
+        if (!connection)
+            co_return connection.error().one_line();
+        auto stream = co_await connection->open_bi();
+        if (!stream)
+            co_return stream.error().one_line();
+        for (int i = 0; i < MESSAGES; ++i) {
+            std::string const message = "client " + std::to_string(index) + " message " + std::to_string(i);
+            if (!co_await stream->send.write_all(bytes(message)))
+                co_return "write failed";
+            std::vector<uint8_t> back(message.size());
+            auto got = co_await stream->recv.read_exact(back);
+            if (!got || text(back) != message)
+                co_return "echo differs";
+            (void)connection->send_datagram(bytes(message));
+        }
+        (void)stream->send.finish();
+        connection->close(0, "done");
+        co_return "ok";
+    };
+    std::vector<std::future<std::string>> results;
+    for (int i = 0; i < CLIENTS; ++i)
+        results.push_back(asio::co_spawn(client_io, one_client(i), asio::use_future));
+    for (auto& result : results) {
+        ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(result.get(), "ok");
+    }
+    (*client)->close();
+    (*server)->close();
+    server_work.reset();
+    client_work.reset();
+    server_io.stop();
+    client_io.stop();
+    for (auto& thread : threads)
+        thread.join();
 }
 
 } // namespace
