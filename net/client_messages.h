@@ -285,6 +285,16 @@ TERVANIX_VARIANT(ClientDatagram);
 
 using client_datagram::ClientDatagram;
 
+// One encoded voice frame on its way from the voice encoder to the network
+// thread, which sends it as a Voice datagram. Held in place: it costs no
+// allocation on the way through the outgoing voice queue.
+struct OutgoingVoicePacket {
+    uint32_t talk_spurt = 0;
+    uint32_t sequence = 0; // within the talk spurt
+    FixedVec<uint8_t, VOICE_PAYLOAD_MAX_BYTES> payload;
+    bool operator==(const OutgoingVoicePacket&) const = default;
+};
+
 // One datagram's payload.
 std::vector<uint8_t> encode_client_datagram(const ClientDatagram& datagram);
 // The server's side, for the loopback test server.
