@@ -77,28 +77,32 @@ void run_net_thread(ConnectTarget target, std::optional<SecretString> login_toke
 {
     os::set_current_thread_name("net");
     os::prepare_thread_for_fault_reports();
-
     // Kept apart from the session's ends, so that a session that failed can
     // still be reported.
     Sender<NetEvent> fault_report = ends.events;
+    run_session_on_own_runtime(run_net_session(std::move(target), std::move(login_token), std::move(ends)),
+        std::move(fault_report));
+}
+
+void run_session_on_own_runtime(asio::awaitable<void> session, Sender<NetEvent> fault_report)
+{
     bool session_ended = false;
     try {
         asio::io_context runtime(1);
-        asio::co_spawn(runtime, run_net_session(std::move(target), std::move(login_token), std::move(ends)),
-            [&](std::exception_ptr failure) {
-                session_ended = !failure;
-                if (failure) {
-                    try {
-                        std::rethrow_exception(failure);
-                    } catch (const std::exception& error) {
-                        TLOG_ERROR("client::net_thread", "network session failed: {}", error.what());
-                    } catch (...) {
-                        TLOG_ERROR("client::net_thread", "network session failed");
-                    }
+        asio::co_spawn(runtime, std::move(session), [&](std::exception_ptr failure) {
+            session_ended = !failure;
+            if (failure) {
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    TLOG_ERROR("client::net_thread", "network session failed: {}", error.what());
+                } catch (...) {
+                    TLOG_ERROR("client::net_thread", "network session failed");
                 }
-                // Whatever the session left running stops with the runtime.
-                runtime.stop();
-            });
+            }
+            // Whatever the session left running stops with the runtime.
+            runtime.stop();
+        });
         runtime.run();
     } catch (const std::exception& error) {
         TLOG_ERROR("client::net_thread", "network runtime failed: {}", error.what());

@@ -164,6 +164,11 @@ NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> log
 // Disconnected("network thread ended").
 void run_net_thread(ConnectTarget target, std::optional<SecretString> login_token, NetThreadEnds ends);
 
+// Runs a session to its end on a current-thread runtime of its own, then drops
+// the runtime. A session that fails, or a runtime that cannot run it, is
+// reported on `fault_report` as Disconnected("network thread ended").
+void run_session_on_own_runtime(asio::awaitable<void> session, Sender<NetEvent> fault_report);
+
 // The session: connect, hello, the loop, the close. Everything it has to say
 // goes out as NetEvents.
 asio::awaitable<void> run_net_session(ConnectTarget target, std::optional<SecretString> login_token,
