@@ -68,8 +68,11 @@ std::optional<std::unexpected<Error>> read_failure(const StreamState& stream)
 
 std::optional<std::unexpected<Error>> write_failure(const StreamState& stream)
 {
-    if (stream.stopped_by_peer)
-        return make_error(fmt::format("stream stopped by peer (code {})", *stream.stopped_by_peer));
+    if (stream.stopped_by_peer) {
+        if (stream.stop_code)
+            return make_error(fmt::format("stream stopped by peer (code {})", *stream.stop_code));
+        return make_error("stream stopped by peer");
+    }
     if (stream.reset_locally)
         return make_error("stream reset");
     if (stream.fin_wanted)

@@ -50,7 +50,7 @@ std::string transport_error_name(uint64_t code)
     if (code < std::size(names))
         return std::string(names[code]);
     if (code >= NGTCP2_CRYPTO_ERROR && code <= NGTCP2_CRYPTO_ERROR + 0xff) {
-        char const* alert = gnutls_alert_get_strname(static_cast<gnutls_alert_description_t>(code & 0xff));
+        char const* alert = gnutls_alert_get_name(static_cast<gnutls_alert_description_t>(code & 0xff));
         return fmt::format("TLS alert {}", alert ? alert : std::to_string(code & 0xff));
     }
     return fmt::format("transport error 0x{:x}", code);
@@ -111,8 +111,10 @@ void record_tls_failure(ConnectionState& c, int code)
         gnutls_datum_t text { nullptr, 0 };
         unsigned const status = gnutls_session_get_verify_cert_status(c.tls);
         if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) == GNUTLS_E_SUCCESS) {
-            c.tls_failure = fmt::format("certificate verification failed: {}",
-                std::string_view(reinterpret_cast<const char*>(text.data), text.size));
+            std::string_view status_text(reinterpret_cast<const char*>(text.data), text.size);
+            while (!status_text.empty() && status_text.back() == ' ')
+                status_text.remove_suffix(1);
+            c.tls_failure = fmt::format("certificate verification failed: {}", status_text);
             gnutls_free(text.data);
             return;
         }
@@ -222,13 +224,15 @@ int on_acked_stream_data_offset(ngtcp2_conn*, int64_t id, uint64_t offset, uint6
     return 0;
 }
 
-int on_stream_close(ngtcp2_conn* conn, uint32_t, int64_t id, uint64_t, void* user_data, void*)
+int on_stream_close(ngtcp2_conn* conn, uint32_t flags, int64_t id, uint64_t code, void* user_data, void*)
 {
     ConnectionState& c = state_of(user_data);
     auto stream = find_stream(c, id);
     if (!stream)
         return 0;
     stream->closed = true;
+    if (stream->stopped_by_peer && !stream->stop_code && (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET))
+        stream->stop_code = code;
     stream->chunks.clear();
     stream->readers.wake_all();
     stream->writers.wake_all();
@@ -251,17 +255,6 @@ int on_stream_reset(ngtcp2_conn* conn, int64_t id, uint64_t, uint64_t code, void
     stream->received_head = 0;
     stream->received_bytes = 0;
     stream->readers.wake_all();
-    return 0;
-}
-
-int on_stream_stop_sending(ngtcp2_conn*, int64_t id, uint64_t code, void* user_data, void*)
-{
-    ConnectionState& c = state_of(user_data);
-    auto stream = find_stream(c, id);
-    if (!stream)
-        return 0;
-    stream->stopped_by_peer = code;
-    stream->writers.wake_all();
     return 0;
 }
 
@@ -353,7 +346,6 @@ ngtcp2_callbacks make_callbacks(bool server)
     callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
     callbacks.recv_datagram = on_recv_datagram;
     callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
-    callbacks.stream_stop_sending = on_stream_stop_sending;
     callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
     return callbacks;
 }
@@ -528,6 +520,43 @@ size_t unsent_vectors(StreamState& stream, ngtcp2_vec* out, size_t capacity)
         offset = end;
     }
     return count;
+}
+
+// The sending half was shut by ngtcp2 while this side neither reset nor
+// finished it: the peer sent STOP_SENDING.
+void note_sending_shut(StreamState& stream)
+{
+    if (stream.reset_locally || stream.fin_sent || stream.stopped_by_peer)
+        return;
+    stream.stopped_by_peer = true;
+    stream.chunks.clear();
+    stream.chunks_base = stream.total;
+    stream.sent = stream.total;
+    stream.writers.wake_all();
+}
+
+// A writer waiting for flow control has nothing queued, so no write would
+// reveal a STOP_SENDING from the peer (which withholds the credit for good).
+// An empty write does: it fails at once on a shut stream, and otherwise
+// writes at most a packet of whatever else is due.
+void probe_waiting_writers(ConnectionState& c, ngtcp2_tstamp now, size_t payload)
+{
+    EndpointState& endpoint = *c.endpoint;
+    for (auto& [id, stream] : c.streams) {
+        if (stream->writers.empty() || stream->has_pending_send() || stream->closed || stream->reset_locally
+            || stream->stopped_by_peer)
+            continue;
+        ngtcp2_path_storage storage;
+        ngtcp2_path_storage_zero(&storage);
+        ngtcp2_pkt_info info {};
+        ngtcp2_ssize accepted = -1;
+        ngtcp2_ssize const written = ngtcp2_conn_writev_stream(c.conn, &storage.path, &info, endpoint.packet.data(),
+            payload, &accepted, NGTCP2_WRITE_STREAM_FLAG_NONE, id, nullptr, 0, now);
+        if (written == NGTCP2_ERR_STREAM_SHUT_WR)
+            note_sending_shut(*stream);
+        else if (written > 0)
+            send_packet(endpoint, storage.path.remote, endpoint.packet.data(), static_cast<size_t>(written));
+    }
 }
 
 void drop_head_datagram(ConnectionState& c)
@@ -746,6 +775,7 @@ void flush(ConnectionState& c)
 
     std::vector<StreamState*> writable;
     if (c.phase == Phase::Open) {
+        probe_waiting_writers(c, now, payload);
         for (auto& [id, stream] : c.streams) {
             if (stream->has_pending_send() && !stream->closed)
                 writable.push_back(stream.get());
@@ -819,6 +849,8 @@ void flush(ConnectionState& c)
                     skip[*stream_index] = 1;
                 continue;
             }
+            if (written == NGTCP2_ERR_STREAM_SHUT_WR)
+                note_sending_shut(stream);
             if (written == NGTCP2_ERR_STREAM_DATA_BLOCKED || written == NGTCP2_ERR_STREAM_SHUT_WR
                 || written == NGTCP2_ERR_STREAM_NOT_FOUND) {
                 skip[*stream_index] = 2;
@@ -841,7 +873,11 @@ void flush(ConnectionState& c)
                 mark = 0;
         }
     }
-    ngtcp2_conn_update_pkt_tx_time(c.conn, now);
+    // Pacing starts with the handshake done: before it, the rate comes from
+    // the 333 ms initial RTT guess and would hold the client's Finished back
+    // for tens of milliseconds.
+    if (c.phase == Phase::Open)
+        ngtcp2_conn_update_pkt_tx_time(c.conn, now);
 }
 
 void schedule_flush(ConnectionState& c)

@@ -13,7 +13,7 @@
 //   "connection closed by peer: application code 0 \"bye\""
 //   "connection closed: application code 0 \"bye\""        (closed by this side)
 //   "stream reset by peer (code 7)"
-//   "stream stopped by peer (code 7)"
+//   "stream stopped by peer" (with " (code 7)" once the code is known)
 //   "handshake failed: <TLS library text>"
 //   "endpoint closed"
 // A stream that the peer finished is not a failure: reads return fewer bytes.

@@ -143,7 +143,10 @@ struct StreamState {
     uint64_t total = 0;
     bool fin_wanted = false;
     bool fin_sent = false;
-    std::optional<uint64_t> stopped_by_peer;
+    // The peer asked this side to stop sending. ngtcp2 tells only that the
+    // sending half was shut; the code is known once the stream closes.
+    bool stopped_by_peer = false;
+    std::optional<uint64_t> stop_code;
     bool reset_locally = false;
     WaitList writers;
 
