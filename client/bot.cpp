@@ -1,7 +1,14 @@
 #include "client/bot.h"
 
 #include "client/bot_steering.h"
+#include "client/connection.h"
+#include "common/channel.h"
+#include "common/logging.h"
 
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,11 +17,6 @@
 #include <utility>
 
 namespace tervanix::client {
-
-asio::awaitable<Result<BotReport>> run_bot(BotLaunch)
-{
-    co_return make_error("scripted bot client is not built yet");
-}
 
 namespace {
 
@@ -437,6 +439,157 @@ BotReport finish_bot_report(BotState& bot, std::chrono::nanoseconds rtt)
 bool bot_says_goodbye(const BotReport& report)
 {
     return !report.kicked && !report.closed;
+}
+
+// ---- the bot's task ----
+
+namespace {
+
+constexpr auto goodbye_linger = std::chrono::milliseconds(150);
+constexpr auto status_period = std::chrono::seconds(1);
+// A tick taken later than this sets the rhythm anew instead of keeping it.
+constexpr auto late_tick = std::chrono::milliseconds(5);
+
+// The input rhythm: the first tick is due at once; a tick taken late is
+// followed by the next one a full period later, so missed ticks are dropped,
+// never made up in a burst (the lead control makes up for lost inputs).
+class PacedTimer {
+public:
+    PacedTimer(asio::any_io_executor executor, std::chrono::nanoseconds period)
+        : m_timer(std::move(executor))
+        , m_period(period)
+        , m_next(std::chrono::steady_clock::now())
+    {
+    }
+
+    bool try_tick()
+    {
+        auto const now = std::chrono::steady_clock::now();
+        if (now < m_next)
+            return false;
+        m_next = now - m_next > late_tick ? now + m_period : m_next + m_period;
+        return true;
+    }
+
+    asio::awaitable<void> wait_due()
+    {
+        if (std::chrono::steady_clock::now() >= m_next)
+            co_return;
+        m_timer.expires_at(m_next);
+        co_await m_timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    }
+
+private:
+    asio::steady_timer m_timer;
+    std::chrono::steady_clock::duration m_period;
+    std::chrono::steady_clock::time_point m_next;
+};
+
+// Sends what a step queued, in order; the first failure ends the bot.
+asio::awaitable<Result<void>> send_outbox(GameConnection& connection, BotOutbox& out)
+{
+    for (BotSend const& item : out) {
+        if (auto const* message = std::get_if<net::ClientReliable>(&item)) {
+            if (auto sent = co_await send_reliable_message(connection, *message); !sent)
+                co_return sent;
+        } else {
+            auto const& input = std::get<net::client_datagram::ShipInput>(item);
+            if (auto sent = send_ship_input(connection, input.tick, input.input); !sent)
+                co_return sent;
+        }
+    }
+    out.clear();
+    co_return Result<void> {};
+}
+
+BotFlow on_connection_event(BotState& bot, ConnectionEvent event, BotOutbox& out)
+{
+    if (auto* reliable = std::get_if<connection_event::Reliable>(&event))
+        return bot_on_reliable(bot, std::move(reliable->message), BotClock::now(), out);
+    if (auto* snapshot = std::get_if<connection_event::Snapshot>(&event)) {
+        bot_on_snapshot(bot, std::move(snapshot->snapshot));
+        return BotFlow::run;
+    }
+    if (auto* ended = std::get_if<connection_event::Ended>(&event)) {
+        bot_on_connection_ended(bot, std::move(ended->reason));
+        return BotFlow::finish;
+    }
+    // Characters, voice and chat are not for the bots.
+    return BotFlow::run;
+}
+
+void log_status(const BotState& bot, std::chrono::nanoseconds rtt)
+{
+    static spdlog::logger& status_logger = log::logger("client::bot");
+    if (!status_logger.should_log(log::to_spdlog_level(log::Level::info)))
+        return;
+    if (auto const text = bot_status_text(bot, rtt))
+        TLOG_INFO("client::bot", "bot {}", *text);
+}
+
+} // namespace
+
+asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
+{
+    ConnectTarget const target { launch.tls_server_name, launch.server_addr, launch.insecure };
+    auto opened = co_await open_game_connection(target);
+    if (!opened)
+        co_return std::unexpected(std::move(opened).error());
+    GameConnection connection = std::move(*opened);
+    if (auto hello = co_await send_hello(connection, HelloWithName { launch.name }); !hello)
+        co_return std::unexpected(std::move(hello).error());
+
+    auto const executor = co_await asio::this_coro::executor;
+    BotState bot = start_bot_state(launch, BotClock::now());
+    PacedTimer ticks(executor, bot_tick_period);
+    PeriodicTimer status(executor, status_period);
+    BotOutbox out;
+
+    for (BotFlow flow = BotFlow::run; flow == BotFlow::run;) {
+        // One ready source per turn, tried in a fresh random order so that a
+        // busy connection never starves the ticks, nor the ticks the connection.
+        bool handled = false;
+        for (size_t source : random_order<3>()) {
+            if (source == 0) {
+                std::optional<ConnectionEvent> event = try_next_connection_event(connection);
+                if (!event)
+                    continue;
+                flow = on_connection_event(bot, std::move(*event), out);
+            } else if (source == 1) {
+                if (!ticks.try_tick())
+                    continue;
+                flow = bot_on_tick(bot, round_trip_estimate(connection), BotClock::now(), out);
+            } else {
+                if (!status.try_tick())
+                    continue;
+                log_status(bot, round_trip_estimate(connection));
+            }
+            handled = true;
+            break;
+        }
+        if (!handled) {
+            std::vector<asio::awaitable<void>> waits;
+            waits.push_back(connection.inbound.wait_ready());
+            waits.push_back(connection.chat.wait_ready());
+            waits.push_back(connection.voice.wait_ready());
+            waits.push_back(ticks.wait_due());
+            waits.push_back(status.wait_due());
+            co_await wait_any(std::move(waits));
+            continue;
+        }
+        // A failed send leaves at once: no goodbye, and dropping the
+        // connection releases it.
+        if (auto sent = co_await send_outbox(connection, out); !sent)
+            co_return std::unexpected(std::move(sent).error());
+    }
+
+    BotReport report = finish_bot_report(bot, round_trip_estimate(connection));
+    if (bot_says_goodbye(report)) {
+        (void)co_await send_reliable_message(connection, net::ClientReliable { net::client_reliable::Goodbye {} });
+        co_await sleep_for(goodbye_linger);
+    }
+    co_await close_connection(connection);
+    co_return report;
 }
 
 } // namespace tervanix::client

@@ -140,8 +140,7 @@ std::string summary_line(const HeadlessTotals& totals, uint64_t count)
 
 asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot, HeadlessOutput output)
 {
-    // The TLS name override has no effect here: every bot presents its own.
-    auto resolved = resolve_tls_server_name(server_text, std::nullopt);
+    auto resolved = resolve_tls_server_name(server_text, args.server_name);
     if (!resolved)
         co_return std::unexpected(std::move(resolved).error());
     SocketAddress const server_addr = resolved->address;
@@ -155,6 +154,7 @@ asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_te
         BotLaunch launch {
             .name = bot_name(args.name, args.count, index),
             .server_addr = server_addr,
+            .tls_server_name = resolved->tls_server_name,
             .seconds = args.seconds,
             .cruise_ticks = cruise_ticks,
             .insecure = args.insecure,

@@ -219,7 +219,7 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     args.cruise_seconds = 0.02;
     args.hostile = true;
     args.jumper = true;
-    args.server_name = "ignored.example"; // no effect in headless mode
+    args.server_name = "universe.example";
     auto const run = run_runner(args, std::string(server), bots.function());
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.out,
@@ -232,6 +232,7 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].name, "scout");
     EXPECT_EQ(launches[0].server_addr, SocketAddress(asio::ip::make_address("127.0.0.1"), 7777));
+    EXPECT_EQ(launches[0].tls_server_name, "universe.example");
     EXPECT_EQ(launches[0].seconds, 12.5);
     EXPECT_EQ(launches[0].cruise_ticks, 1u);
     EXPECT_TRUE(launches[0].single);
@@ -293,6 +294,7 @@ TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
     ASSERT_EQ(launches.size(), 3u);
     for (size_t i = 0; i < launches.size(); ++i) {
         EXPECT_EQ(launches[i].name, "pilot_" + std::to_string(i));
+        EXPECT_EQ(launches[i].tls_server_name, "127.0.0.1"); // the host without --server-name
         EXPECT_FALSE(launches[i].single);
         EXPECT_EQ(launches[i].cruise_ticks, 240u);
         EXPECT_EQ(launches[i].seconds, 30.0);
