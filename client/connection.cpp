@@ -225,35 +225,39 @@ asio::awaitable<Result<void>> send_reliable_message(GameConnection& connection, 
 
 std::optional<ConnectionEvent> try_next_connection_event(GameConnection& connection)
 {
+    // Items come before ends: when the connection dies, the task that saw it
+    // die has usually queued the transport's own description, which tells the
+    // player more than the closing of a queue does.
+    std::optional<ConnectionEvent> end;
     for (size_t queue : random_order<3>()) {
         switch (queue) {
         case 0: {
             TakeResult<ConnectionEvent> event = connection.inbound.try_receive();
             if (event)
                 return std::move(*event);
-            if (event.error() == NothingTaken::closed)
-                return connection_event::Ended { "connection task ended" };
+            if (event.error() == NothingTaken::closed && !end)
+                end = connection_event::Ended { "connection task ended" };
             break;
         }
         case 1: {
             TakeResult<ConnectionEvent> event = connection.chat.try_receive();
             if (event)
                 return std::move(*event);
-            if (event.error() == NothingTaken::closed)
-                return connection_event::Ended { "chat accept task ended" };
+            if (event.error() == NothingTaken::closed && !end)
+                end = connection_event::Ended { "chat accept task ended" };
             break;
         }
         default: {
             TakeResult<net::VoiceServerPacket> packet = connection.voice.try_receive();
             if (packet)
                 return connection_event::Voice { std::move(*packet) };
-            if (packet.error() == NothingTaken::closed)
-                return connection_event::Ended { "voice receive task ended" };
+            if (packet.error() == NothingTaken::closed && !end)
+                end = connection_event::Ended { "voice receive task ended" };
             break;
         }
         }
     }
-    return std::nullopt;
+    return end;
 }
 
 asio::awaitable<void> wait_for_connection_event(GameConnection& connection)

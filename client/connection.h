@@ -145,8 +145,8 @@ asio::awaitable<Result<void>> send_hello(GameConnection& connection, HelloForm f
 asio::awaitable<Result<void>> send_reliable_message(GameConnection& connection, const net::ClientReliable& message);
 
 // The next item of the three queues, trying them in a random order each
-// time. A closed queue gives Ended: "connection task ended", "chat accept task
-// ended" or "voice receive task ended".
+// time. When none has an item, a closed queue gives Ended: "connection task
+// ended", "chat accept task ended" or "voice receive task ended".
 asio::awaitable<ConnectionEvent> next_connection_event(GameConnection& connection);
 // The same without waiting: nothing when all three queues are empty.
 std::optional<ConnectionEvent> try_next_connection_event(GameConnection& connection);
