@@ -223,8 +223,11 @@ void send_one_input(BotState& bot, BotOutbox& out)
 
     bot.bot_tick = saturating_add(bot.bot_tick, 1);
     input.view_tick = bot.game.server_tick;
-    if (!bot.reset_pending)
+    if (!bot.reset_pending) {
+        // The server pushes the ship out of the scenery it meets; so must the prediction.
+        predictor.collision_circles = nearby_obstacle_circles(bot.game, predictor.pose.position);
         step_own_ship_predictor(predictor, bot.input_tick, input);
+    }
     out.push_back(net::client_datagram::ShipInput { bot.input_tick, input });
     ++bot.report.inputs_sent;
 }
@@ -536,7 +539,10 @@ asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
     if (!opened)
         co_return std::unexpected(std::move(opened).error());
     GameConnection connection = std::move(*opened);
-    if (auto hello = co_await send_hello(connection, HelloWithName { launch.name }); !hello)
+    // Arguments of a co_await are named first: g++ 12 may destroy the
+    // temporaries of a co_await expression twice.
+    HelloForm hello_form = HelloWithName { launch.name };
+    if (auto hello = co_await send_hello(connection, std::move(hello_form)); !hello)
         co_return std::unexpected(std::move(hello).error());
 
     auto const executor = co_await asio::this_coro::executor;
@@ -585,7 +591,8 @@ asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
 
     BotReport report = finish_bot_report(bot, round_trip_estimate(connection));
     if (bot_says_goodbye(report)) {
-        (void)co_await send_reliable_message(connection, net::ClientReliable { net::client_reliable::Goodbye {} });
+        net::ClientReliable const goodbye = net::client_reliable::Goodbye {};
+        (void)co_await send_reliable_message(connection, goodbye);
         co_await sleep_for(goodbye_linger);
     }
     co_await close_connection(connection);

@@ -5,6 +5,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -56,7 +57,9 @@ std::shared_ptr<OutcomeChannel> start_bot(const asio::any_io_executor& executor,
         deliver(TaskDied { exception_text(std::current_exception()) });
         return done;
     }
-    asio::co_spawn(executor, std::move(task), [deliver](std::exception_ptr failure, Result<BotReport> result) {
+    // Each bot and its connection's tasks share one strand: a bot is one task
+    // whose parts never run at once, while the bots run in parallel.
+    asio::co_spawn(asio::make_strand(executor), std::move(task), [deliver](std::exception_ptr failure, Result<BotReport> result) {
         if (failure)
             deliver(TaskDied { exception_text(failure) });
         else

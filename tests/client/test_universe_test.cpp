@@ -171,9 +171,7 @@ TEST_F(TestUniverseTest, RefusedSignInsAreKickedAndClosed)
         { "no name", net::hello_for_graphical_client(std::nullopt), "this universe signs pilots in by name only" },
         { "old protocol", old_protocol, "protocol version 38 is not supported" },
         { "no hello", cr::Dock {}, "the hello must come first" },
-        { "name taken", net::hello_for_bot("ada"), "pilot ada is already in the universe" },
     };
-    sign_in("ada");
     for (auto const& c : cases) {
         UniverseClientId const id = universe->connect();
         universe->receive_reliable(id, c.first);
@@ -182,7 +180,23 @@ TEST_F(TestUniverseTest, RefusedSignInsAreKickedAndClosed)
         EXPECT_EQ(out.close_reason, c.reason) << c.what;
         EXPECT_TRUE(messages_of<sr::Welcome>(out).empty()) << c.what;
     }
+    EXPECT_TRUE(universe->pilot_names().empty());
+}
+
+TEST_F(TestUniverseTest, ASecondSignInUnderTheSameNameEndsTheFirstSession)
+{
+    UniverseClientId const first = sign_in("ada");
+    UniverseOutput second;
+    UniverseClientId const next = sign_in("ada", &second);
+    EXPECT_EQ(only<sr::Welcome>(second).pilot_name, "ada");
+    UniverseOutput const ended = universe->take_output(first);
+    EXPECT_EQ(only<sr::Kick>(ended).reason, "signed in from another connection");
+    EXPECT_TRUE(ended.close_reason);
     EXPECT_EQ(universe->pilot_names(), std::vector<std::string> { "ada" });
+    universe->disconnect(first); // the old connection's end leaves the new pilot alone
+    EXPECT_TRUE(universe->pilot("ada"));
+    universe->disconnect(next);
+    EXPECT_FALSE(universe->pilot("ada"));
 }
 
 TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)

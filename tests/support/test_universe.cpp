@@ -439,8 +439,11 @@ void TestUniverse::State::sign_in(UniverseClientId id, Client& client, const cr:
         return end_session(client, fmt::format("protocol version {} is not supported", hello.protocol_version));
     if (hello.name.empty())
         return end_session(client, "this universe signs pilots in by name only");
-    if (find_pilot(hello.name))
-        return end_session(client, fmt::format("pilot {} is already in the universe", hello.name));
+    // The newest sign-in wins: a pilot whose client went away without a word
+    // can come back at once.
+    UniverseClientId earlier = 0;
+    if (find_pilot(hello.name, &earlier))
+        end_session(clients.at(earlier), "signed in from another connection");
 
     Pilot pilot;
     pilot.id = net::PilotId { next_pilot++ };

@@ -3,7 +3,8 @@
 // loop, without any transport: the test server feeds it each connection's
 // decoded messages and datagrams, steps it at 30 Hz and sends what it queues.
 //
-// Pilots sign in by name (the development hello), start in space at the
+// Pilots sign in by name (the development hello; a second sign-in under the
+// same name ends the first one's session), start in space at the
 // start zone's spawn point flying the configured hull, and fly with the same
 // flight model as the client, one step per received input. The universe
 // answers docking, selling, undocking, warps, gate jumps and mining; it shows

@@ -87,6 +87,7 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     asio::awaitable<void> write_frames(std::shared_ptr<Link> link);
     asio::awaitable<void> run_ticks();
     void deliver(Link& link);
+    void deliver_all();
     void end_link(Link& link);
 };
 
@@ -145,7 +146,8 @@ asio::awaitable<void> UniverseServer::State::serve(std::shared_ptr<Link> link)
                 break;
             }
             universe.receive_reliable(link->id, *message);
-            deliver(*link);
+            // A sign-in may end another connection's session.
+            deliver_all();
         }
     }
     if (!vanished)
@@ -197,6 +199,16 @@ void UniverseServer::State::deliver(Link& link)
     }
 }
 
+void UniverseServer::State::deliver_all()
+{
+    std::vector<std::shared_ptr<Link>> current;
+    current.reserve(links.size());
+    for (auto const& [id, link] : links)
+        current.push_back(link);
+    for (auto const& link : current)
+        deliver(*link);
+}
+
 asio::awaitable<void> UniverseServer::State::write_frames(std::shared_ptr<Link> link)
 {
     auto self = shared_from_this();
@@ -235,11 +247,7 @@ asio::awaitable<void> UniverseServer::State::run_ticks()
         if (stopping || vanished)
             break;
         universe.step();
-        std::vector<std::shared_ptr<Link>> current;
-        for (auto const& [id, link] : links)
-            current.push_back(link);
-        for (auto const& link : current)
-            deliver(*link);
+        deliver_all();
     }
 }
 
@@ -307,8 +315,7 @@ bool UniverseServer::kick(std::string_view pilot_name, std::string reason)
 {
     return m_state->on_server_thread([&, state = m_state.get()] {
         bool const kicked = state->universe.kick(pilot_name, std::move(reason));
-        for (auto const& [id, link] : state->links)
-            state->deliver(*link);
+        state->deliver_all();
         return kicked;
     });
 }
