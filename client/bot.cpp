@@ -5,11 +5,16 @@
 #include "common/channel.h"
 #include "common/logging.h"
 
-#include <asio/experimental/as_tuple.hpp>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -224,8 +229,14 @@ void send_one_input(BotState& bot, BotOutbox& out)
     bot.bot_tick = saturating_add(bot.bot_tick, 1);
     input.view_tick = bot.game.server_tick;
     if (!bot.reset_pending) {
-        // The server pushes the ship out of the scenery it meets; so must the prediction.
-        predictor.collision_circles = nearby_obstacle_circles(bot.game, predictor.pose.position);
+        // The server pushes the ship out of the scenery it meets; so must the
+        // prediction. Gathering the circles walks the entity table, so it is
+        // done again only after a reliable message or a long way.
+        glm::dvec2 const here = predictor.pose.position;
+        if (!bot.obstacles_at || glm::distance(*bot.obstacles_at, here) > obstacle_refresh_distance) {
+            predictor.collision_circles = nearby_obstacle_circles(bot.game, here);
+            bot.obstacles_at = here;
+        }
         step_own_ship_predictor(predictor, bot.input_tick, input);
     }
     out.push_back(net::client_datagram::ShipInput { bot.input_tick, input });
@@ -301,6 +312,8 @@ BotFlow bot_on_reliable(BotState& bot, net::ServerReliable message, BotInstant n
     int64_t const credits_before = bot.game.credits;
 
     StateChange change = apply_server_reliable(bot.game, std::move(message));
+    // Spawns, despawns and new predictors all come by reliable messages.
+    bot.obstacles_at.reset();
     if (auto* kick = std::get_if<sc::Kick>(&change)) {
         bot.report.kicked = std::move(kick->reason);
         return BotFlow::finish;
@@ -453,40 +466,80 @@ constexpr auto status_period = std::chrono::seconds(1);
 // A tick taken later than this sets the rhythm anew instead of keeping it.
 constexpr auto late_tick = std::chrono::milliseconds(5);
 
-// The input rhythm: the first tick is due at once; a tick taken late is
-// followed by the next one a full period later, so missed ticks are dropped,
-// never made up in a burst (the lead control makes up for lost inputs).
-class PacedTimer {
-public:
-    PacedTimer(asio::any_io_executor executor, std::chrono::nanoseconds period)
-        : m_timer(std::move(executor))
-        , m_period(period)
-        , m_next(std::chrono::steady_clock::now())
-    {
-    }
+using SteadyClock = std::chrono::steady_clock;
 
-    bool try_tick()
+// The bot's two rhythms. Both are due at once at the start. A late input tick
+// is followed by the next one a full period later: missed ticks are dropped,
+// never made up in a burst (the lead control makes up for lost inputs). Missed
+// status ticks are taken one after another.
+struct BotClocks {
+    SteadyClock::time_point next_tick;
+    SteadyClock::time_point next_status;
+
+    bool take_tick(SteadyClock::time_point now)
     {
-        auto const now = std::chrono::steady_clock::now();
-        if (now < m_next)
+        if (now < next_tick)
             return false;
-        m_next = now - m_next > late_tick ? now + m_period : m_next + m_period;
+        next_tick = now - next_tick > late_tick ? now + bot_tick_period : next_tick + bot_tick_period;
         return true;
     }
 
-    asio::awaitable<void> wait_due()
+    bool take_status(SteadyClock::time_point now)
     {
-        if (std::chrono::steady_clock::now() >= m_next)
-            co_return;
-        m_timer.expires_at(m_next);
-        co_await m_timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (now < next_status)
+            return false;
+        next_status += status_period;
+        return true;
     }
 
-private:
-    asio::steady_timer m_timer;
-    std::chrono::steady_clock::duration m_period;
-    std::chrono::steady_clock::time_point m_next;
+    SteadyClock::time_point next_due() const { return std::min(next_tick, next_status); }
 };
+
+// Ends the bot's idle wait on its connection when a clock falls due. The
+// timer's handler and the bot share the bot's strand, so the handler sees the
+// bot either waiting (and cuts the wait short) or busy (and leaves it: the bot
+// looks at its clocks before it waits again).
+struct Alarm {
+    explicit Alarm(asio::any_io_executor executor)
+        : timer(executor)
+    {
+    }
+
+    asio::steady_timer timer;
+    std::optional<SteadyClock::time_point> armed_for;
+    asio::cancellation_signal wake;
+    bool waiting = false;
+};
+
+// The alarms of all bots ring on a common grid a little after their clocks
+// fall due: the runtime's timer queue then finds most new alarms behind one it
+// already waits for, instead of re-arming the operating system's timer for
+// each (a tick taken up to this late keeps its rhythm, see late_tick).
+constexpr auto alarm_grid = std::chrono::milliseconds(2);
+
+SteadyClock::time_point on_alarm_grid(SteadyClock::time_point due)
+{
+    auto const since = due.time_since_epoch();
+    auto const grid = std::chrono::duration_cast<SteadyClock::duration>(alarm_grid);
+    auto const rounded = (since + grid - SteadyClock::duration(1)) / grid * grid;
+    return SteadyClock::time_point(rounded);
+}
+
+void arm(const std::shared_ptr<Alarm>& alarm, SteadyClock::time_point next_due, const asio::any_io_executor& executor)
+{
+    SteadyClock::time_point const due = on_alarm_grid(next_due);
+    if (alarm->armed_for == due)
+        return;
+    alarm->armed_for = due;
+    alarm->timer.expires_at(due);
+    alarm->timer.async_wait(asio::bind_executor(executor, [alarm, due](asio::error_code error) {
+        if (error || alarm->armed_for != due)
+            return;
+        alarm->armed_for.reset();
+        if (alarm->waiting)
+            alarm->wake.emit(asio::cancellation_type::terminal);
+    }));
+}
 
 // Sends what a step queued, in order; the first failure ends the bot.
 asio::awaitable<Result<void>> send_outbox(GameConnection& connection, BotOutbox& out)
@@ -530,9 +583,8 @@ void log_status(const BotState& bot, std::chrono::nanoseconds rtt)
         TLOG_INFO("client::bot", "bot {}", *text);
 }
 
-} // namespace
-
-asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
+// The whole run, on the bot's own strand; `alarm` cuts its idle waits short.
+asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Alarm> alarm)
 {
     ConnectTarget const target { launch.tls_server_name, launch.server_addr, launch.insecure };
     auto opened = co_await open_game_connection(target);
@@ -546,14 +598,24 @@ asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
         co_return std::unexpected(std::move(hello).error());
 
     auto const executor = co_await asio::this_coro::executor;
-    BotState bot = start_bot_state(launch, BotClock::now());
-    PacedTimer ticks(executor, bot_tick_period);
-    PeriodicTimer status(executor, status_period);
+    // However the run ends, the alarm's pending wait ends with it.
+    struct Disarm {
+        Alarm& alarm;
+        ~Disarm()
+        {
+            alarm.armed_for.reset();
+            alarm.timer.cancel();
+        }
+    } const disarm { *alarm };
+    SteadyClock::time_point const start = SteadyClock::now();
+    BotState bot = start_bot_state(launch, start);
+    BotClocks clocks { start, start };
     BotOutbox out;
 
     for (BotFlow flow = BotFlow::run; flow == BotFlow::run;) {
         // One ready source per turn, tried in a fresh random order so that a
         // busy connection never starves the ticks, nor the ticks the connection.
+        SteadyClock::time_point const now = SteadyClock::now();
         bool handled = false;
         for (size_t source : random_order<3>()) {
             if (source == 0) {
@@ -562,31 +624,33 @@ asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
                     continue;
                 flow = on_connection_event(bot, std::move(*event), out);
             } else if (source == 1) {
-                if (!ticks.try_tick())
+                if (!clocks.take_tick(now))
                     continue;
                 flow = bot_on_tick(bot, round_trip_estimate(connection), BotClock::now(), out);
             } else {
-                if (!status.try_tick())
+                if (!clocks.take_status(now))
                     continue;
                 log_status(bot, round_trip_estimate(connection));
             }
             handled = true;
             break;
         }
-        if (!handled) {
-            std::vector<asio::awaitable<void>> waits;
-            waits.push_back(connection.inbound.wait_ready());
-            waits.push_back(connection.chat.wait_ready());
-            waits.push_back(connection.voice.wait_ready());
-            waits.push_back(ticks.wait_due());
-            waits.push_back(status.wait_due());
-            co_await wait_any(std::move(waits));
+        if (handled) {
+            // A failed send leaves at once: no goodbye, and dropping the
+            // connection releases it.
+            if (auto sent = co_await send_outbox(connection, out); !sent)
+                co_return std::unexpected(std::move(sent).error());
             continue;
         }
-        // A failed send leaves at once: no goodbye, and dropping the
-        // connection releases it.
-        if (auto sent = co_await send_outbox(connection, out); !sent)
-            co_return std::unexpected(std::move(sent).error());
+        // Nothing to do until the server sends something or a clock falls
+        // due. The reliable messages and snapshots come on the inbound queue;
+        // the chat and voice queues are only looked at when the bot is awake
+        // anyway, at the latest at its next tick.
+        arm(alarm, clocks.next_due(), executor);
+        alarm->waiting = true;
+        co_await connection.inbound.wait_ready();
+        alarm->waiting = false;
+        co_await asio::this_coro::reset_cancellation_state();
     }
 
     BotReport report = finish_bot_report(bot, round_trip_estimate(connection));
@@ -597,6 +661,19 @@ asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
     }
     co_await close_connection(connection);
     co_return report;
+}
+
+} // namespace
+
+asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
+{
+    // The bot and its connection's tasks share one strand, so a bot is one
+    // task whose parts never run at once while the bots run in parallel.
+    auto const strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto alarm = std::make_shared<Alarm>(strand);
+    auto slot = alarm->wake.slot();
+    co_return co_await asio::co_spawn(strand, fly_bot(std::move(launch), std::move(alarm)),
+        asio::bind_cancellation_slot(slot, asio::use_awaitable));
 }
 
 } // namespace tervanix::client

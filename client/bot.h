@@ -34,6 +34,9 @@ asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch);
 
 inline constexpr auto bot_tick_period = std::chrono::nanoseconds(33'333'333);
 inline constexpr auto station_retry_delay = std::chrono::seconds(1);
+// The obstacles gathered around a place serve the prediction within this many
+// metres of it: they are all within 600 m of the scenery's edge there.
+inline constexpr double obstacle_refresh_distance = 300;
 
 struct BotState {
     std::string name;
@@ -61,6 +64,9 @@ struct BotState {
     std::optional<uint64_t> warp_attempt;
     std::optional<uint64_t> jump_attempt;
     std::optional<std::string> previous_zone; // left by the last jump
+    // Where the predictor's obstacle circles were gathered; none once the
+    // entity table may have changed.
+    std::optional<glm::dvec2> obstacles_at;
     float previous_hold = 0;
     BotInstant deadline;
     BotReport report;

@@ -5,11 +5,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -57,9 +57,7 @@ std::shared_ptr<OutcomeChannel> start_bot(const asio::any_io_executor& executor,
         deliver(TaskDied { exception_text(std::current_exception()) });
         return done;
     }
-    // Each bot and its connection's tasks share one strand: a bot is one task
-    // whose parts never run at once, while the bots run in parallel.
-    asio::co_spawn(asio::make_strand(executor), std::move(task), [deliver](std::exception_ptr failure, Result<BotReport> result) {
+    asio::co_spawn(executor, std::move(task), [deliver](std::exception_ptr failure, Result<BotReport> result) {
         if (failure)
             deliver(TaskDied { exception_text(failure) });
         else
@@ -96,6 +94,12 @@ std::string float_text(double value, int decimals)
 }
 
 } // namespace
+
+unsigned headless_worker_count(uint64_t count, unsigned cores)
+{
+    uint64_t const wanted = count / headless_bots_per_worker + (count % headless_bots_per_worker != 0 ? 1 : 0);
+    return static_cast<unsigned>(std::clamp<uint64_t>(wanted, 1, std::max(1u, cores)));
+}
 
 uint64_t seconds_to_ticks(double seconds)
 {

@@ -382,6 +382,21 @@ TEST(HeadlessRunner, Names)
     EXPECT_EQ(bot_name("ace", 2, 0), "ace_0");
 }
 
+TEST(HeadlessRunner, WorkersFollowTheBotCountUpToTheCores)
+{
+    struct Case {
+        uint64_t count;
+        unsigned cores;
+        unsigned workers;
+    };
+    Case const cases[] = {
+        { 0, 8, 1 }, { 1, 8, 1 }, { 256, 8, 1 }, { 257, 8, 2 }, { 1000, 8, 4 }, { 100000, 8, 8 },
+        { UINT64_MAX, 8, 8 }, { 1000, 0, 1 }, // an unknown core count counts as one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(headless_worker_count(c.count, c.cores), c.workers) << c.count << " bots on " << c.cores;
+}
+
 TEST(HeadlessRunner, SecondsToTicks)
 {
     struct Case {

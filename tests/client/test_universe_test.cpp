@@ -244,25 +244,39 @@ TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)
     EXPECT_EQ(net::dequantize_entity(*idle[0].entities.at(0), idle[0].origin).position, now.position);
 }
 
-TEST_F(TestUniverseTest, PilotsSeeEachOtherInSnapshotsSplitToFitADatagram)
+TEST_F(TestUniverseTest, PilotsSeeTheirNearestNeighboursInSnapshotsSplitToFitADatagram)
 {
     std::vector<UniverseClientId> ids;
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 50; ++i)
         ids.push_back(sign_in("pilot_" + std::to_string(i)));
     steps(30);
     UniverseOutput const out = universe->take_output(ids[0]);
     auto const spawns = messages_of<sr::Spawn>(out);
-    EXPECT_TRUE(std::any_of(spawns.begin(), spawns.end(), [](const sr::Spawn& s) {
+    size_t const ships = std::count_if(spawns.begin(), spawns.end(), [](const sr::Spawn& s) {
         auto const* ship = std::get_if<es::Ship>(&s.data);
         auto const* player = ship ? std::get_if<net::actor_identity::Player>(&ship->actor) : nullptr;
-        return player && player->name == "pilot_29";
-    }));
-    for (auto const& datagram : out.datagrams)
-        EXPECT_LE(net::encode_message(datagram).size(), 1100u);
+        return player && player->name != "pilot_0";
+    });
+    EXPECT_EQ(ships, settings().max_ships_in_view);
     auto const whole = assembled(out);
     ASSERT_FALSE(whole.empty());
-    EXPECT_EQ(whole.back().entities.size(), 30u);
-    EXPECT_GT(snapshots_of(out).size(), whole.size()); // in parts
+    EXPECT_EQ(whole.back().entities.size(), settings().max_ships_in_view + 1);
+
+    // A crowd too large for one datagram comes in parts that each fit one.
+    UniverseSettings crowded = settings();
+    crowded.max_ships_in_view = 120;
+    universe.emplace(std::move(*TestUniverse::load(crowded)));
+    ids.clear();
+    for (int i = 0; i < 121; ++i)
+        ids.push_back(sign_in("pilot_" + std::to_string(i)));
+    steps(30);
+    UniverseOutput const crowd = universe->take_output(ids[0]);
+    for (auto const& datagram : crowd.datagrams)
+        EXPECT_LE(net::encode_message(datagram).size(), 1100u);
+    auto const joined = assembled(crowd);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined.back().entities.size(), 121u);
+    EXPECT_GT(snapshots_of(crowd).size(), 2 * joined.size());
 }
 
 TEST_F(TestUniverseTest, AWarpAlignsCruisesAndLandsInsideTheArrivalCircle)

@@ -25,7 +25,10 @@ namespace cr = net::client_reliable;
 namespace es = net::entity_static;
 
 constexpr size_t max_pending_inputs = 64;
-constexpr size_t entities_per_snapshot_part = 20;
+// A snapshot part stays within what a QUIC datagram carries on a 1200-byte
+// path; its fields before the entities take at most this many bytes.
+constexpr size_t snapshot_part_bytes = 1100;
+constexpr size_t snapshot_header_bytes = 48;
 constexpr uint64_t view_refresh_ticks = 15;
 constexpr uint64_t hold_report_ticks = 10;
 // Where a warp ends, as a share of the destination's arrive radius.
@@ -919,17 +922,27 @@ void TestUniverse::State::send_snapshot(Client& client, const Pilot& pilot)
             entities.push_back(quantize(*other, origin));
     }
 
-    size_t const parts = (entities.size() + entities_per_snapshot_part - 1) / entities_per_snapshot_part;
-    for (size_t part = 0; part < parts && part < 256; ++part) {
+    // Parts are filled up to what one datagram carries.
+    std::vector<size_t> part_starts { 0 };
+    size_t used = snapshot_header_bytes;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        size_t const size = net::encode_message(entities[i]).size();
+        if (used + size > snapshot_part_bytes && i > part_starts.back() && part_starts.size() < 255) {
+            part_starts.push_back(i);
+            used = snapshot_header_bytes;
+        }
+        used += size;
+    }
+    for (size_t part = 0; part < part_starts.size(); ++part) {
         net::Snapshot snapshot;
         snapshot.zone = zones[pilot.zone].info.id;
         snapshot.tick = tick;
         snapshot.last_input_tick = own.last_input_tick;
         snapshot.origin = origin;
         snapshot.part = static_cast<uint8_t>(part);
-        snapshot.parts = static_cast<uint8_t>(std::min<size_t>(parts, 255));
-        size_t const end = std::min(entities.size(), (part + 1) * entities_per_snapshot_part);
-        for (size_t i = part * entities_per_snapshot_part; i < end; ++i)
+        snapshot.parts = static_cast<uint8_t>(part_starts.size());
+        size_t const end = part + 1 < part_starts.size() ? part_starts[part + 1] : entities.size();
+        for (size_t i = part_starts[part]; i < end; ++i)
             snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entities[i]));
         client.out.datagrams.push_back(net::server_datagram::Snapshot { std::move(snapshot) });
     }

@@ -51,7 +51,7 @@ struct UniverseSettings {
     double mining_speedup = 3;
     double ship_view_range = 3000;    // metres
     double scenery_view_range = 2500; // stations and gates are always in view
-    size_t max_ships_in_view = 48;    // the nearest ones
+    size_t max_ships_in_view = 32;    // the nearest ones
     uint32_t snapshot_interval_ticks = 2;
 };
 
