@@ -379,6 +379,32 @@ TEST(Bot, StatusTextOfASingleBot)
     EXPECT_EQ(bot_status_text(bot, 0ms), "name=solo pos=(0, -8) visible=1 err=0.013 lead=102 rtt_ms=0");
 }
 
+TEST(Bot, ThePredictionMeetsTheSceneryAroundTheShip)
+{
+    BotState bot = flying_bot();
+    receive(bot, spawn(7, asteroid(100, 0, 30)));
+    receive(bot, spawn(8, asteroid(5000, 0, 30)));
+    auto const centres = [&] {
+        std::vector<double> xs;
+        for (auto const& circle : bot.predictor->collision_circles)
+            xs.push_back(circle.center.x);
+        return xs;
+    };
+    BotOutbox out;
+    bot_on_tick(bot, 100ms, t0, out);
+    EXPECT_EQ(centres(), std::vector<double> { 100 });
+
+    // A despawn is a reliable message: the circles are gathered anew.
+    receive(bot, sr::Despawn { net::NetId { 7 } });
+    bot_on_tick(bot, 100ms, t0, out);
+    EXPECT_TRUE(centres().empty());
+
+    // So they are once the ship is far from where they were gathered.
+    bot.predictor->pose.position = { 4700, 0 };
+    bot_on_tick(bot, 100ms, t0, out);
+    EXPECT_EQ(centres(), std::vector<double> { 5000 });
+}
+
 TEST(Bot, ASecondWelcomeInSpaceStartsUnsynced)
 {
     BotState bot = flying_bot(launch(), 500);
