@@ -70,6 +70,37 @@ void check_agreement(const std::vector<T>& seeds, size_t rounds)
     EXPECT_GT(compared, rounds / 4);
 }
 
+// The items of a list of bounded records take the fast path inside the list
+// reader itself. A list shorter than one record's largest encoding is read
+// item by item by the checked reader; padded, by the fast path.
+template<typename T>
+void check_list_agreement(const std::vector<T>& seeds, size_t rounds)
+{
+    constexpr size_t largest = wire_detail::max_wire_size<T>();
+    std::mt19937 random(11);
+    size_t compared = 0;
+    for (size_t round = 0; round < rounds; ++round) {
+        std::vector<T> list { seeds[round % seeds.size()] };
+        if (random() % 2 == 0)
+            list.push_back(seeds[(round + 1) % seeds.size()]);
+        Bytes bytes = encode_message(list);
+        for (size_t mutations = random() % 4; mutations > 0; --mutations)
+            bytes[random() % bytes.size()] = edge_byte(random);
+        if (bytes.size() >= largest)
+            continue;
+        Reading const checked = read_from<std::vector<T>>(bytes);
+        if (checked.cut_short)
+            continue;
+        Bytes padded = bytes;
+        padded.resize(largest + 8, 0);
+        Reading const fast = read_from<std::vector<T>>(padded);
+        ASSERT_EQ(fast.text, checked.text) << "round " << round;
+        ASSERT_EQ(fast.consumed, checked.consumed) << "round " << round;
+        ++compared;
+    }
+    EXPECT_GT(compared, rounds / 4);
+}
+
 TEST(WireFastPath, AgreesWithTheCheckedReader)
 {
     std::vector<QuantEntity> entities;
@@ -90,6 +121,38 @@ TEST(WireFastPath, AgreesWithTheCheckedReader)
     bare.parent.reset();
     check_agreement(std::vector { *samples::zone_info().planets[0].body, bare }, 10'000);
     check_agreement(samples::universe_catalog().gates, 5'000);
+}
+
+TEST(WireFastPath, ListItemsAgreeWithTheCheckedReader)
+{
+    PlanetBodySpec bare = *samples::zone_info().planets[0].body;
+    bare.rings.reset();
+    bare.parent.reset();
+    check_list_agreement(std::vector { *samples::zone_info().planets[0].body, bare }, 10'000);
+    check_list_agreement(samples::universe_catalog().gates, 5'000);
+}
+
+// A record read over an earlier value ends up as if read fresh: a bounded
+// list that shrinks clears the slots it gives up.
+TEST(WireFastPath, ReadOverAnEarlierValue)
+{
+    QuantEntity full = samples::quant_entity(7);
+    full.turrets = { 1, 2, 3, 4, 5, 6, 7, 8 };
+    full.beam_hits = { 9, 10, 11 };
+    QuantEntity const small = samples::quant_entity(8);
+    Bytes const exact = encode_message(small);
+    Bytes padded = exact;
+    padded.resize(exact.size() + wire_detail::max_wire_size<QuantEntity>(), 0);
+    for (bool fast : { true, false }) {
+        QuantEntity value = full;
+        WireReader reader(fast ? padded : exact);
+        ASSERT_TRUE(read_wire_into(reader, value)) << fast;
+        EXPECT_EQ(value, small) << fast;
+        for (size_t i = small.turrets.size(); i < 8; ++i)
+            EXPECT_EQ(value.turrets.data()[i], 0) << fast << " slot " << i;
+        for (size_t i = small.beam_hits.size(); i < 8; ++i)
+            EXPECT_EQ(value.beam_hits.data()[i], 0u) << fast << " slot " << i;
+    }
 }
 
 TEST(WireFastPath, BoundsOfEncodings)
