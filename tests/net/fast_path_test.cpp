@@ -73,27 +73,27 @@ void check_agreement(const std::vector<T>& seeds, size_t rounds)
 // The items of a list of bounded records take the fast path inside the list
 // reader itself. A list shorter than one record's largest encoding is read
 // item by item by the checked reader; padded, by the fast path.
-template<typename T>
-void check_list_agreement(const std::vector<T>& seeds, size_t rounds)
+template<typename T, typename List = std::vector<T>>
+void check_list_agreement(const std::vector<T>& seeds, size_t rounds, auto make_item)
 {
     constexpr size_t largest = wire_detail::max_wire_size<T>();
     std::mt19937 random(11);
     size_t compared = 0;
     for (size_t round = 0; round < rounds; ++round) {
-        std::vector<T> list { seeds[round % seeds.size()] };
+        List list { make_item(seeds[round % seeds.size()]) };
         if (random() % 2 == 0)
-            list.push_back(seeds[(round + 1) % seeds.size()]);
+            list.push_back(make_item(seeds[(round + 1) % seeds.size()]));
         Bytes bytes = encode_message(list);
         for (size_t mutations = random() % 4; mutations > 0; --mutations)
             bytes[random() % bytes.size()] = edge_byte(random);
         if (bytes.size() >= largest)
             continue;
-        Reading const checked = read_from<std::vector<T>>(bytes);
+        Reading const checked = read_from<List>(bytes);
         if (checked.cut_short)
             continue;
         Bytes padded = bytes;
         padded.resize(largest + 8, 0);
-        Reading const fast = read_from<std::vector<T>>(padded);
+        Reading const fast = read_from<List>(padded);
         ASSERT_EQ(fast.text, checked.text) << "round " << round;
         ASSERT_EQ(fast.consumed, checked.consumed) << "round " << round;
         ++compared;
@@ -128,8 +128,16 @@ TEST(WireFastPath, ListItemsAgreeWithTheCheckedReader)
     PlanetBodySpec bare = *samples::zone_info().planets[0].body;
     bare.rings.reset();
     bare.parent.reset();
-    check_list_agreement(std::vector { *samples::zone_info().planets[0].body, bare }, 10'000);
-    check_list_agreement(samples::universe_catalog().gates, 5'000);
+    auto const same = [](const auto& item) { return item; };
+    check_list_agreement(std::vector { *samples::zone_info().planets[0].body, bare }, 10'000, same);
+    check_list_agreement(samples::universe_catalog().gates, 5'000, same);
+    // The shared entities of a snapshot have a list reader of their own.
+    std::vector<QuantEntity> entities;
+    for (uint32_t id : { 0u, 250u, 70000u })
+        entities.push_back(samples::quant_entity(id));
+    entities.push_back(QuantEntity {});
+    check_list_agreement<QuantEntity, SharedQuantEntities>(
+        entities, 10'000, [](const QuantEntity& entity) { return std::make_shared<const QuantEntity>(entity); });
 }
 
 // A record read over an earlier value ends up as if read fresh: a bounded
