@@ -42,27 +42,31 @@ uint8_t edge_byte(std::mt19937& random)
     return edges[random() % std::size(edges)];
 }
 
-template<typename T>
-void check_agreement(const std::vector<T>& seeds, size_t rounds)
+// Encodes what make(round, random) gives, mutates the bytes and reads them as
+// a Read twice: as they are, shorter than one Record's largest encoding, so
+// every Record goes through the checked reader; and padded, so that each
+// takes the fast path.
+template<typename Read, typename Record>
+void check_agreement_of(size_t rounds, auto make)
 {
-    constexpr size_t largest = wire_detail::max_wire_size<T>();
+    constexpr size_t largest = wire_detail::max_wire_size<Record>();
     static_assert(largest > 0, "a record with a fast path");
     std::mt19937 random(7);
     size_t compared = 0;
     for (size_t round = 0; round < rounds; ++round) {
-        Bytes bytes = encode_message(seeds[round % seeds.size()]);
+        Bytes bytes = encode_message(make(round, random));
         for (size_t mutations = random() % 4; mutations > 0 && !bytes.empty(); --mutations)
             bytes[random() % bytes.size()] = edge_byte(random);
         if (random() % 4 == 0)
             bytes.resize(random() % (bytes.size() + 1));
         if (bytes.size() >= largest)
             continue;
-        Reading const checked = read_from<T>(bytes);
+        Reading const checked = read_from<Read>(bytes);
         if (checked.cut_short)
             continue;
         Bytes padded = bytes;
         padded.resize(largest + 8, 0);
-        Reading const fast = read_from<T>(padded);
+        Reading const fast = read_from<Read>(padded);
         ASSERT_EQ(fast.text, checked.text) << "round " << round;
         ASSERT_EQ(fast.consumed, checked.consumed) << "round " << round;
         ++compared;
@@ -70,35 +74,23 @@ void check_agreement(const std::vector<T>& seeds, size_t rounds)
     EXPECT_GT(compared, rounds / 4);
 }
 
+template<typename T>
+void check_agreement(const std::vector<T>& seeds, size_t rounds)
+{
+    check_agreement_of<T, T>(rounds, [&](size_t round, std::mt19937&) { return seeds[round % seeds.size()]; });
+}
+
 // The items of a list of bounded records take the fast path inside the list
-// reader itself. A list shorter than one record's largest encoding is read
-// item by item by the checked reader; padded, by the fast path.
+// reader itself; a list of one or two items, made by make_item.
 template<typename T, typename List = std::vector<T>>
 void check_list_agreement(const std::vector<T>& seeds, size_t rounds, auto make_item)
 {
-    constexpr size_t largest = wire_detail::max_wire_size<T>();
-    std::mt19937 random(11);
-    size_t compared = 0;
-    for (size_t round = 0; round < rounds; ++round) {
+    check_agreement_of<List, T>(rounds, [&](size_t round, std::mt19937& random) {
         List list { make_item(seeds[round % seeds.size()]) };
         if (random() % 2 == 0)
             list.push_back(make_item(seeds[(round + 1) % seeds.size()]));
-        Bytes bytes = encode_message(list);
-        for (size_t mutations = random() % 4; mutations > 0; --mutations)
-            bytes[random() % bytes.size()] = edge_byte(random);
-        if (bytes.size() >= largest)
-            continue;
-        Reading const checked = read_from<List>(bytes);
-        if (checked.cut_short)
-            continue;
-        Bytes padded = bytes;
-        padded.resize(largest + 8, 0);
-        Reading const fast = read_from<List>(padded);
-        ASSERT_EQ(fast.text, checked.text) << "round " << round;
-        ASSERT_EQ(fast.consumed, checked.consumed) << "round " << round;
-        ++compared;
-    }
-    EXPECT_GT(compared, rounds / 4);
+        return list;
+    });
 }
 
 TEST(WireFastPath, AgreesWithTheCheckedReader)
