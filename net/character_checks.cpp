@@ -16,12 +16,18 @@ namespace cse = character_snapshot_error;
 std::string fmt_character_snapshot_error(const CharacterSnapshotError& error)
 {
     struct Text {
-        std::string operator()(const cse::NotFinite& e) const { return fmt::format("character {} is not finite", e.name); }
+        std::string operator()(const cse::NotFinite& e) const
+        {
+            return fmt::format("character {} is not finite", e.name);
+        }
         std::string operator()(const cse::OutOfRange& e) const
         {
             return fmt::format("character {} is outside the quantized range", e.name);
         }
-        std::string operator()(const cse::UnknownGait& e) const { return fmt::format("unknown quantized gait {}", e.value); }
+        std::string operator()(const cse::UnknownGait& e) const
+        {
+            return fmt::format("unknown quantized gait {}", e.value);
+        }
         std::string operator()(const cse::UnknownAction& e) const
         {
             return fmt::format("unknown quantized action {}", e.value);

@@ -20,6 +20,8 @@ namespace gim = ground_inventory_message;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_f = std::numeric_limits<float>::infinity();
 
 template<typename E>
 std::string outcome(const std::expected<void, E>& result)
@@ -74,7 +76,7 @@ TEST(GroundShot, Cases)
         { "a world normal too long", [](auto& s) { s.impact = impact::World { { 0, 0, 1.011f } }; }, shot_error },
         { "a world normal of length 1.1", [](auto& s) { s.impact = impact::World { { 1.1f, 0, 0 } }; }, shot_error },
         { "a world normal not finite",
-            [](auto& s) { s.impact = impact::World { { std::numeric_limits<float>::quiet_NaN(), 0, 1 } }; }, shot_error },
+            [](auto& s) { s.impact = impact::World { { nan_f, 0, 1 } }; }, shot_error },
         { "a world impact with a hit",
             [](auto& s) { s.impact = impact::World { { 0, 1, 0 } }; s.hit = NetId { 2 }; }, shot_error },
         { "100 damage on a pilot", with(actor_hit(kind::Pilot {}, 100)), "valid" },
@@ -139,22 +141,23 @@ TEST(MissionSpawns, Cases)
             "valid" },
         { "radius above 1000", [](auto& e) { e.protected_radius = 1000.5f; }, spawn_error("protected_radius") },
         { "radius not a number",
-            [](auto& e) { e.protected_radius = std::numeric_limits<float>::quiet_NaN(); }, spawn_error("protected_radius") },
+            [](auto& e) { e.protected_radius = nan_f; }, spawn_error("protected_radius") },
         { "radius infinite",
-            [=](auto& e) { e.protected_radius = std::numeric_limits<float>::infinity(); }, spawn_error("protected_radius") },
+            [](auto& e) { e.protected_radius = inf_f; }, spawn_error("protected_radius") },
         { "32 enemies", [=](auto& e) { e.enemies = troopers(32); e.objective.reset(); }, "valid" },
         { "33 enemies", [=](auto& e) { e.enemies = troopers(33); e.objective.reset(); }, spawn_error("enemy_count") },
         { "an enemy not finite", [](auto& e) { e.enemies[1].position.y = inf; },
             "character enemy_position is not finite" },
         { "an enemy far out", [](auto& e) { e.enemies[0].position.z = 100000.5; }, spawn_error("enemy_position") },
-        { "an enemy facing nowhere", [](auto& e) { e.enemies[0].yaw = std::numeric_limits<float>::infinity(); },
+        { "an enemy facing nowhere", [](auto& e) { e.enemies[0].yaw = inf_f; },
             spawn_error("enemy_spawn") },
         { "an enemy of variant 3", [](auto& e) { e.enemies[1].variant = 3; }, spawn_error("enemy_spawn") },
         { "two enemies with one id", [](auto& e) { e.enemies[1].id = 1; e.objective->commander = 1; },
             spawn_error("enemy_spawn") },
         { "a commander without an objective", [](auto& e) { e.objective.reset(); },
             spawn_error("commander_without_objective") },
-        { "relay not finite", [](auto& e) { e.objective->position.x = nan; }, "character relay_position is not finite" },
+        { "relay not finite", [](auto& e) { e.objective->position.x = nan; },
+            "character relay_position is not finite" },
         { "relay far out", [](auto& e) { e.objective->position.y = 1e6; }, spawn_error("relay_position") },
         { "relay exactly at radius + 2.5", [](auto& e) { e.objective->position = { 12.5, 0, 0 }; },
             spawn_error("relay_objective") },
@@ -163,8 +166,10 @@ TEST(MissionSpawns, Cases)
             spawn_error("relay_objective") },
         { "two commanders", [](auto& e) { e.enemies[0].role = GroundEnemyRole::Commander; },
             spawn_error("relay_objective") },
-        { "no commander", [](auto& e) { e.enemies[1].role = GroundEnemyRole::Trooper; }, spawn_error("relay_objective") },
-        { "the objective names a trooper", [](auto& e) { e.objective->commander = 1; }, spawn_error("relay_objective") },
+        { "no commander", [](auto& e) { e.enemies[1].role = GroundEnemyRole::Trooper; },
+            spawn_error("relay_objective") },
+        { "the objective names a trooper", [](auto& e) { e.objective->commander = 1; },
+            spawn_error("relay_objective") },
     };
     for (const Case& c : cases) {
         GroundEncounterInfo e = encounter();
@@ -318,7 +323,10 @@ std::string issue_name(const std::expected<void, GroundInventoryIssue>& result)
         std::string operator()(const gii::UnknownEquippedWeapon&) const { return "UnknownEquippedWeapon"; }
         std::string operator()(const gii::ZeroContainerId&) const { return "ZeroContainerId"; }
         std::string operator()(const gii::BadPosition&) const { return "BadPosition"; }
-        std::string operator()(const gii::Weapon& w) const { return "Weapon(" + std::string(enum_variant_name(w.check)) + ")"; }
+        std::string operator()(const gii::Weapon& w) const
+        {
+            return "Weapon(" + std::string(enum_variant_name(w.check)) + ")";
+        }
     };
     return std::visit(Name {}, result.error());
 }
@@ -402,7 +410,8 @@ TEST(GroundInventory, LootAndRefusals)
         return GroundInventoryMessage { gim::LootSnapshot { visit, { containers.begin(), containers.end() } } };
     };
     auto space = [](std::vector<GroundLootContainerInfo> containers) {
-        return GroundInventoryMessage { gim::SpaceLootSnapshot { ZoneId { 4 }, { containers.begin(), containers.end() } } };
+        GroundLootContainers list(containers.begin(), containers.end());
+        return GroundInventoryMessage { gim::SpaceLootSnapshot { ZoneId { 4 }, std::move(list) } };
     };
     auto with_part = [](GroundLootContainerInfo c, GroundPartInstance p) {
         c.parts.push_back(p);

@@ -32,7 +32,8 @@ void expect_round_trip(const T& value)
     EXPECT_EQ(*decoded, value) << wire_text(value);
 }
 
-GroundPartInstance part(uint64_t id, GroundPartDefinition definition = GroundPartDefinition::Frame2, uint8_t quality = 0)
+GroundPartInstance part(uint64_t id, GroundPartDefinition definition = GroundPartDefinition::Frame2,
+    uint8_t quality = 0)
 {
     return { GroundPartId { id }, definition, quality };
 }
@@ -106,7 +107,8 @@ TEST(GroundRecords, ActorKindsAndImpacts)
         { "grey commander, variant byte raw", kind, { 2, 251 }, "GreyCommander { variant: 251 }" },
         { "kind 3", kind, { 3 }, variant_index_error(3, 3) },
         { "miss", impact, { 0 }, "Miss" },
-        { "world", impact, cat({ { 1 }, test::f32(0), test::f32(0), test::f32(1) }), "World { normal: [0.0, 0.0, 1.0] }" },
+        { "world", impact, cat({ { 1 }, test::f32(0), test::f32(0), test::f32(1) }),
+            "World { normal: [0.0, 0.0, 1.0] }" },
         { "actor", impact, { 2, 1, 0, 60 }, "Actor { kind: GreyAlien { variant: 0 }, damage: 60 }" },
         { "impact 3", impact, { 3 }, variant_index_error(3, 3) },
         { "actor of kind 3", impact, { 2, 3, 0 }, variant_index_error(3, 3) },
@@ -115,8 +117,9 @@ TEST(GroundRecords, ActorKindsAndImpacts)
     for (const Case& c : cases)
         EXPECT_EQ(c.decode(c.bytes), c.expected) << c.what;
 
-    expect_round_trip(GroundShotEvent { NetId { 4 }, ground_actor_kind::GreyCommander { 2 }, { 1, 2, 3 }, { -4, 5.5, 0 },
-        NetId { 9 }, 777, 65535, true, ground_shot_impact::Actor { ground_actor_kind::Pilot {}, 100 } });
+    expect_round_trip(GroundShotEvent { NetId { 4 }, ground_actor_kind::GreyCommander { 2 }, { 1, 2, 3 },
+        { -4, 5.5, 0 }, NetId { 9 }, 777, 65535, true,
+        ground_shot_impact::Actor { ground_actor_kind::Pilot {}, 100 } });
     expect_round_trip(GroundEncounterInfo { { 1, 2, 3 }, 12.5f,
         { { 7, { 4, 5, 6 }, 1.5f, 2, GroundEnemyRole::Commander }, { 8, { 0, 0, 0 }, 0, 0, GroundEnemyRole::Trooper } },
         GroundRelayObjective { { 40, 0, 0 }, 7 } });
