@@ -1,10 +1,442 @@
 #include "client/bot.h"
 
+#include "client/bot_steering.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
 namespace tervanix::client {
 
 asio::awaitable<Result<BotReport>> run_bot(BotLaunch)
 {
     co_return make_error("scripted bot client is not built yet");
+}
+
+namespace {
+
+namespace sc = state_change;
+namespace cr = net::client_reliable;
+
+constexpr uint64_t dock_retry_inputs = 30;
+constexpr uint64_t jump_retry_inputs = 30;
+constexpr uint64_t warp_retry_inputs = 60;
+constexpr uint64_t launch_interval_inputs = 45;
+constexpr double default_mining_range = 250;
+constexpr double tiny_error = 0.05;
+constexpr uint64_t lead_low = 2;
+constexpr uint64_t lead_high = 8;
+
+uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+// Whether `interval` inputs have passed since the attempt (none: at once).
+bool may_retry(const std::optional<uint64_t>& attempt, uint64_t bot_tick, uint64_t interval)
+{
+    return !attempt || (bot_tick > *attempt ? bot_tick - *attempt : 0) >= interval;
+}
+
+// NaN never replaces the kept value.
+double larger(double kept, double value)
+{
+    return value > kept ? value : kept;
+}
+
+SteeringPilot pilot_of(const BotState& bot, const OwnShipPredictor& predictor)
+{
+    return SteeringPilot {
+        .id = bot.id,
+        .bot_tick = bot.bot_tick,
+        .cruise_ticks = bot.cruise_ticks,
+        .position = predictor.pose.position,
+        .heading = predictor.pose.heading,
+    };
+}
+
+// Only the drive and the aim survive while the server moves the ship.
+void hold_controls(net::FlightInput& input)
+{
+    input.throttle = 0;
+    input.turn = 0;
+    input.boost = false;
+    input.fire = false;
+    input.mine = false;
+    input.view_frac = 0;
+}
+
+// After a respawn or a jump the own ship starts afresh.
+void restart_flight(BotState& bot)
+{
+    // The game state has just taken the message's hull stats.
+    bot.predictor = init_own_ship_predictor({ 0, 0 }, 0, bot.game.hull_stats.value());
+    bot.input_tick = saturating_add(bot.game.server_tick, 2);
+    bot.synced = false;
+    bot.reset_pending = false;
+    bot.request_pending = false;
+    bot.bot_tick = 0;
+    bot.acked_tick = 0;
+    bot.speedups = 0;
+    bot.skips = 0;
+    bot.dock_attempt.reset();
+    bot.warp_attempt.reset();
+    bot.jump_attempt.reset();
+    bot.retry_at.reset();
+}
+
+void on_welcome(BotState& bot)
+{
+    if (bot.game.docked) {
+        bot.predictor.reset();
+        bot.synced = false;
+    } else {
+        bot.predictor = init_own_ship_predictor({ 0, 0 }, 0, bot.game.hull_stats.value());
+        // A new predictor knows no server state yet: reconciling it against
+        // the next snapshot would count its distance from the origin as an
+        // error.
+        bot.synced = false;
+        bot.reset_pending = false;
+    }
+    bot.input_tick = saturating_add(bot.game.server_tick, 2);
+    bot.acked_tick = 0;
+    bot.speedups = 0;
+    bot.skips = 0;
+}
+
+void on_hold(BotState& bot)
+{
+    float const volume = hold_used_volume(bot.game);
+    if (volume > bot.previous_hold)
+        bot.report.mined += static_cast<double>(volume - bot.previous_hold);
+    bot.previous_hold = volume;
+    bot.dock_attempt.reset();
+}
+
+void on_station_view(BotState& bot, bool was_docked, int64_t credits_before)
+{
+    if (!was_docked)
+        ++bot.report.docks;
+    if (bot.game.credits > credits_before)
+        ++bot.report.sales;
+    bot.predictor.reset();
+    bot.synced = false;
+    bot.request_pending = false;
+    bot.reset_pending = false;
+    bot.dock_attempt.reset();
+    bot.warp_attempt.reset();
+    bot.jump_attempt.reset();
+    bot.retry_at.reset();
+    float cargo = 0;
+    if (bot.game.docked)
+        for (auto const& line : bot.game.docked->ship.cargo)
+            cargo += static_cast<float>(line.second);
+    bot.previous_hold = cargo;
+}
+
+// A warp toward the zone's point, when the point exists.
+bool queue_warp(BotState& bot, uint16_t point_index, BotOutbox& out)
+{
+    auto const& pois = bot.game.zone->pois;
+    if (point_index >= pois.size())
+        return false;
+    out.push_back(net::ClientReliable { cr::Warp { pois[point_index].target } });
+    bot.warp_attempt = bot.bot_tick;
+    ++bot.report.warps;
+    return true;
+}
+
+// The behaviour's input for this step, with the requests it makes.
+net::FlightInput choose_input(BotState& bot, const OwnShipPredictor& predictor, BotOutbox& out)
+{
+    SteeringPilot const pilot = pilot_of(bot, predictor);
+    net::FlightInput input;
+
+    if (bot.hostile) {
+        std::vector<TargetShip> const targets = collect_target_ships(bot.game);
+        input = choose_bot_heading(pilot, targets);
+        bool const has_rounds = bot.game.own_ship_server && bot.game.own_ship_server->state.rounds != 0;
+        if (has_rounds && input.fire && bot.bot_tick % launch_interval_inputs == 0) {
+            ++bot.launch_seq;
+            ++bot.report.launches;
+        }
+        input.launch_seq = bot.launch_seq;
+    } else if (bot.miner) {
+        WorldCircles const circles = collect_world_circles(bot.game);
+        bool const full = is_hold_full(bot.game);
+        double const range = bot.game.hull_stats ? bot.game.hull_stats->mining_range : default_mining_range;
+        input = choose_nearest_waypoint(pilot, circles, full, range);
+        if (may_retry(bot.dock_attempt, bot.bot_tick, dock_retry_inputs) && full && bot.drive == 0
+            && point_in_any_circle(bot.game, pilot.position.x, pilot.position.y)) {
+            out.push_back(net::ClientReliable { cr::Dock {} });
+            bot.dock_attempt = bot.bot_tick;
+        }
+        if (!bot.jumper && bot.drive == 0 && bot.bot_tick >= bot.cruise_ticks && bot.game.zone) {
+            WarpChoice const warp = find_nearest_entity_of_kind(*bot.game.zone, pilot.position.x, pilot.position.y, full,
+                !circles.deposits.empty());
+            if (warp.far && may_retry(bot.warp_attempt, bot.bot_tick, warp_retry_inputs))
+                queue_warp(bot, warp.point_index, out);
+        }
+    } else if (bot.jumper) {
+        input = net::FlightInput {};
+    } else {
+        input = wander_steering(pilot);
+    }
+
+    if (bot.jumper && bot.drive == 0 && bot.game.zone) {
+        std::optional<std::string_view> const arrived_from = bot.previous_zone
+            ? std::optional<std::string_view>(*bot.previous_zone)
+            : std::nullopt;
+        GateStep const step = choose_gate_step(*bot.game.zone, arrived_from, pilot.position, pilot.heading);
+        if (auto const* steer = std::get_if<gate_step::Steer>(&step)) {
+            input = steer->input;
+        } else if (std::holds_alternative<gate_step::Jump>(step)) {
+            if (may_retry(bot.jump_attempt, bot.bot_tick, jump_retry_inputs)) {
+                out.push_back(net::ClientReliable { cr::Jump {} });
+                bot.jump_attempt = bot.bot_tick;
+            }
+            input = net::FlightInput {};
+        } else if (auto const* warp = std::get_if<gate_step::Warp>(&step)) {
+            if (may_retry(bot.warp_attempt, bot.bot_tick, warp_retry_inputs))
+                queue_warp(bot, warp->point_index, out);
+            input = net::FlightInput {};
+        }
+    }
+    return input;
+}
+
+// One input: chosen, predicted and queued.
+void send_one_input(BotState& bot, BotOutbox& out)
+{
+    OwnShipPredictor& predictor = *bot.predictor;
+    bot.input_tick = saturating_add(bot.input_tick, 1);
+    bot.drive = static_cast<uint8_t>(own_ship_mode(bot.game));
+
+    net::FlightInput input = choose_input(bot, predictor, out);
+    if (bot.drive == 1 || bot.drive == 2)
+        hold_controls(input);
+
+    bot.bot_tick = saturating_add(bot.bot_tick, 1);
+    input.view_tick = bot.game.server_tick;
+    if (!bot.reset_pending)
+        step_own_ship_predictor(predictor, bot.input_tick, input);
+    out.push_back(net::client_datagram::ShipInput { bot.input_tick, input });
+    ++bot.report.inputs_sent;
+}
+
+// A run longer than this is never cut short by the clock.
+constexpr double endless_run_seconds = 1e9;
+
+BotInstant deadline_after(BotInstant now, double seconds)
+{
+    if (!(seconds > 0))
+        return now;
+    if (seconds >= endless_run_seconds)
+        return BotInstant::max();
+    return now + std::chrono::duration_cast<BotClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool server_moves_ship(net::DriveMode drive)
+{
+    return drive == net::DriveMode::Align || drive == net::DriveMode::Cruise;
+}
+
+} // namespace
+
+uint64_t half_round_trip_ticks(std::chrono::nanoseconds rtt)
+{
+    if (rtt.count() <= 0)
+        return 0;
+    // Half a round trip in ticks of 1/30 s is rtt * 15 / 1e9, rounded up;
+    // exact in integers, and wide enough for any duration.
+    unsigned __int128 const scaled = static_cast<unsigned __int128>(rtt.count()) * 15u;
+    unsigned __int128 const ticks = (scaled + 999'999'999u) / 1'000'000'000u;
+    return static_cast<uint64_t>(std::min<unsigned __int128>(ticks, std::numeric_limits<uint64_t>::max()));
+}
+
+uint64_t input_lead(uint64_t input_tick, uint64_t acked_tick)
+{
+    return input_tick > acked_tick ? input_tick - acked_tick : 0;
+}
+
+InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt)
+{
+    if (acked_tick == 0)
+        return {};
+    uint64_t const h = half_round_trip_ticks(rtt);
+    uint64_t const ahead = input_lead(input_tick, acked_tick);
+    if (ahead < saturating_add(h, lead_low))
+        return InputLead { .count = 2, .speedup = true };
+    if (ahead > saturating_add(h, lead_high))
+        return InputLead { .count = 0, .skip = true };
+    return {};
+}
+
+BotState start_bot_state(const BotLaunch& launch, BotInstant now)
+{
+    BotState bot;
+    bot.name = launch.name;
+    bot.id = fnv1a_hash_bytes(launch.name);
+    bot.cruise_ticks = launch.cruise_ticks;
+    bot.single = launch.single;
+    bot.hostile = launch.hostile;
+    bot.miner = launch.miner;
+    bot.jumper = launch.jumper;
+    bot.deadline = deadline_after(now, launch.seconds);
+    return bot;
+}
+
+BotFlow bot_on_reliable(BotState& bot, net::ServerReliable message, BotInstant now, BotOutbox& out)
+{
+    std::optional<std::string> const zone_before = bot.game.zone ? std::optional(bot.game.zone->name) : std::nullopt;
+    bool const was_docked = bot.game.docked.has_value();
+    int64_t const credits_before = bot.game.credits;
+
+    StateChange change = apply_server_reliable(bot.game, std::move(message));
+    if (auto* kick = std::get_if<sc::Kick>(&change)) {
+        bot.report.kicked = std::move(kick->reason);
+        return BotFlow::finish;
+    }
+    std::visit(
+        [&](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, sc::Welcome>) {
+                on_welcome(bot);
+            } else if constexpr (std::is_same_v<Kind, sc::Spawn>) {
+                ++bot.report.spawns;
+            } else if constexpr (std::is_same_v<Kind, sc::YouDied>) {
+                ++bot.report.deaths;
+            } else if constexpr (std::is_same_v<Kind, sc::Respawn>) {
+                restart_flight(bot);
+                ++bot.report.respawns;
+            } else if constexpr (std::is_same_v<Kind, sc::Jumped>) {
+                ++bot.report.jumps;
+                bot.previous_zone = zone_before;
+                restart_flight(bot);
+            } else if constexpr (std::is_same_v<Kind, sc::TravelRefused>) {
+                bot.warp_attempt.reset();
+                bot.jump_attempt.reset();
+            } else if constexpr (std::is_same_v<Kind, sc::Hold>) {
+                on_hold(bot);
+            } else if constexpr (std::is_same_v<Kind, sc::Docked> || std::is_same_v<Kind, sc::StationUpdated>) {
+                on_station_view(bot, was_docked, credits_before);
+            } else if constexpr (std::is_same_v<Kind, sc::StationRefused>) {
+                bot.request_pending = false;
+                bot.retry_at = now + station_retry_delay;
+            }
+        },
+        change);
+    bot_station_service(bot, now, out);
+    return BotFlow::run;
+}
+
+void bot_on_snapshot(BotState& bot, net::Snapshot snapshot)
+{
+    if (!apply_snapshot(bot.game, std::move(snapshot)))
+        return;
+    ++bot.report.snapshots;
+    bot.report.peak_visible = std::max<uint64_t>(bot.report.peak_visible, bot.game.entities.size());
+    if (!bot.predictor || !bot.game.own_ship_server)
+        return;
+
+    OwnShipPredictor& predictor = *bot.predictor;
+    OwnShipServerState const& own = *bot.game.own_ship_server;
+    bot.acked_tick = std::max(bot.acked_tick, own.last_input_tick);
+    if (server_moves_ship(net::drive_mode(own.state.drive))) {
+        reset_own_ship_predictor(predictor, own.state);
+        bot.reset_pending = true;
+        bot.synced = true;
+    } else if (bot.reset_pending) {
+        reset_own_ship_predictor(predictor, own.state);
+        bot.reset_pending = false;
+    } else if (bot.synced) {
+        double const error = reconcile_own_ship(predictor, own.state, own.last_input_tick);
+        bot.report.max_error = larger(bot.report.max_error, error);
+        if (error < tiny_error)
+            ++bot.report.tiny_errors;
+    } else {
+        seed_own_ship_predictor(predictor, own.state);
+        bot.synced = true;
+    }
+}
+
+BotFlow bot_on_tick(BotState& bot, std::chrono::nanoseconds rtt, BotInstant now, BotOutbox& out)
+{
+    if (bot.game.docked)
+        bot_station_service(bot, now, out);
+
+    if (bot.predictor && bot.synced) {
+        InputLead const lead = decide_input_lead(bot.input_tick, bot.acked_tick, rtt);
+        if (lead.speedup)
+            ++bot.speedups;
+        if (lead.skip)
+            ++bot.skips;
+        for (uint32_t i = 0; i < lead.count; ++i)
+            send_one_input(bot, out);
+        glm::dvec2& offset = bot.predictor->visual_offset;
+        offset -= offset / 3.0;
+    }
+
+    return now >= bot.deadline ? BotFlow::finish : BotFlow::run;
+}
+
+void bot_station_service(BotState& bot, BotInstant now, BotOutbox& out)
+{
+    if (!bot.game.docked || bot.request_pending || (bot.retry_at && now < *bot.retry_at))
+        return;
+    net::StationView const& station = *bot.game.docked;
+    if (!station.ship.cargo.empty() || !station.warehouse.empty())
+        out.push_back(net::ClientReliable { cr::Sell { std::nullopt } });
+    else
+        out.push_back(net::ClientReliable { cr::Undock { station.ship.id } });
+    bot.request_pending = true;
+    bot.retry_at.reset();
+}
+
+void bot_on_connection_ended(BotState& bot, std::string reason)
+{
+    bot.report.closed = std::move(reason);
+}
+
+std::optional<std::string> bot_status_text(const BotState& bot, std::chrono::nanoseconds rtt)
+{
+    if (!bot.single || !bot.predictor)
+        return std::nullopt;
+    glm::dvec2 const position = bot.predictor->pose.position;
+    auto const rtt_ms = std::chrono::duration_cast<std::chrono::milliseconds>(rtt).count();
+    // Adding 0 turns a rounded -0 into 0.
+    return fmt::format("name={} pos=({}, {}) visible={} err={:.3f} lead={} rtt_ms={}", bot.name, std::round(position.x) + 0.0,
+        std::round(position.y) + 0.0, bot.game.entities.size(), bot.predictor->last_correction,
+        input_lead(bot.input_tick, bot.acked_tick), rtt_ms);
+}
+
+BotReport finish_bot_report(BotState& bot, std::chrono::nanoseconds rtt)
+{
+    BotReport& report = bot.report;
+    if (bot.predictor) {
+        report.snaps = bot.predictor->hard_corrections;
+        report.reconciles = bot.predictor->reconciles;
+        DVec2 const position { bot.predictor->pose.position.x, bot.predictor->pose.position.y };
+        report.final_pos = position;
+        if (!report.first_pos)
+            report.first_pos = position;
+    }
+    report.speedups = bot.speedups;
+    report.skips = bot.skips;
+    report.rtt_ms = std::chrono::duration<double, std::milli>(rtt).count();
+    report.credits = bot.game.credits;
+    std::string const prefix = bot.name + " destroyed ";
+    report.kills = static_cast<uint64_t>(std::count_if(bot.game.kill_feed.begin(), bot.game.kill_feed.end(),
+        [&](const std::string& line) { return line.starts_with(prefix); }));
+    return report;
+}
+
+bool bot_says_goodbye(const BotReport& report)
+{
+    return !report.kicked && !report.closed;
 }
 
 } // namespace tervanix::client

@@ -110,6 +110,21 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
+bool contains_control_character(std::string_view text)
+{
+    // U+0080 to U+009F are the two bytes C2 80 to C2 9F; no other sequence
+    // holds a byte below 0x20 or the byte 0x7F.
+    auto const* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint8_t const b = bytes[i];
+        if (b < 0x20 || b == 0x7F)
+            return true;
+        if (b == 0xC2 && i + 1 < text.size() && bytes[i + 1] >= 0x80 && bytes[i + 1] <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
 size_t count_utf8_characters(std::string_view text)
 {
     size_t count = 0;
@@ -134,7 +149,7 @@ std::string quote_for_message(std::string_view text)
         case U'\0': out += "\\0"; continue;
         default: break;
         }
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        if (is_control_character(c)) {
             char buffer[16];
             int const length = std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
             out.append(buffer, static_cast<size_t>(length));

@@ -52,6 +52,16 @@ inline size_t utf8_sequence_length(uint8_t lead)
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// The C0 and C1 control characters and DEL: U+0000 to U+001F, U+007F to U+009F.
+inline bool is_control_character(char32_t c)
+{
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
+// Whether UTF-8 text holds a control character (is_control_character). Looks at
+// bytes only, so text that is not valid UTF-8 is read safely too.
+bool contains_control_character(std::string_view text);
+
 // Valid UTF-8 text without its leading and trailing Unicode white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 

@@ -285,6 +285,10 @@ TERVANIX_VARIANT(ClientDatagram);
 
 using client_datagram::ClientDatagram;
 
+// One item of the outgoing voice queue is exactly the voice datagram's
+// content: fixed in size, no heap. Built by make_voice_packet (net/value_checks.h).
+using OutgoingVoicePacket = client_datagram::Voice;
+
 // One datagram's payload.
 std::vector<uint8_t> encode_client_datagram(const ClientDatagram& datagram);
 // The server's side, for the loopback test server.

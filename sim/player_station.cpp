@@ -209,8 +209,6 @@ void check_walkability(const StationLayout& layout, const LayoutMaps& maps, Issu
     issues.report(layout_issue::DisconnectedFloor { first, static_cast<uint16_t>(unreached.size()) });
 }
 
-bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 } // namespace
 
 // ---- names and appearance ----
@@ -222,10 +220,8 @@ std::expected<StationName, StationNameError> validate_station_name(std::string_v
     size_t const characters = count_utf8_characters(text);
     if (characters < 3 || characters > 32)
         return std::unexpected(StationNameError::Length);
-    for (const char* p = text.data(); p < text.data() + text.size();) {
-        if (is_control(decode_utf8(p)))
-            return std::unexpected(StationNameError::Control);
-    }
+    if (contains_control_character(text))
+        return std::unexpected(StationNameError::Control);
     auto bounded = net::BoundedString<64>::from(text);
     if (!bounded)
         return std::unexpected(StationNameError::TooLarge);
