@@ -521,6 +521,38 @@ TEST_F(QuicTest, CancellingTheAwaitingCoroutineAbandonsTheConnect)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
+TEST_F(QuicTest, ClosingTheEndpointFailsPendingOperationsAndTellsThePeer)
+{
+    auto [client_side, server_side] = pair();
+    auto pending = spawn(client_loop, [&]() -> asio::awaitable<std::string> {
+        auto datagram = co_await client_side.read_datagram();
+        co_return datagram ? "datagram" : datagram.error().message();
+    });
+    std::this_thread::sleep_for(20ms);
+    client->close();
+    ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), "endpoint closed");
+    auto info = run(server_loop, [&]() -> asio::awaitable<quic::CloseInfo> { co_return co_await server_side.closed(); });
+    EXPECT_EQ(info.origin, quic::CloseOrigin::Peer);
+    EXPECT_EQ(info.code, 0u);
+    EXPECT_FALSE(client_side.send_datagram(bytes("late")));
+}
+
+TEST_F(QuicTest, WaitIdleReturnsOnceClosesAreOutAndGivesUpAfterItsTime)
+{
+    auto [client_side, server_side] = pair();
+    auto const started = std::chrono::steady_clock::now();
+    run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(100ms); });
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+
+    client_side.close(0, "bye");
+    auto const closing = std::chrono::steady_clock::now();
+    run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(5s); });
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+    auto info = run(server_loop, [&]() -> asio::awaitable<quic::CloseInfo> { co_return co_await server_side.closed(); });
+    EXPECT_EQ(info.reason, "bye");
+}
+
 TEST_F(QuicTest, ManyStreamsOneAfterAnotherPassThePeersStreamLimit)
 {
     auto [client_side, server_side] = pair();
