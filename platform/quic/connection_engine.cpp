@@ -612,11 +612,7 @@ std::shared_ptr<ConnectionState> create_client_connection(EndpointState& endpoin
     c->remote = server;
     ClientSettings const& settings = config->settings;
 
-    int rv = gnutls_init(&c->tls, GNUTLS_CLIENT | GNUTLS_NO_TICKETS);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_priority_set(c->tls, config->priority);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_credentials_set(c->tls, GNUTLS_CRD_CERTIFICATE, config->credentials);
+    int rv = start_tls_session(c->tls, GNUTLS_CLIENT | GNUTLS_NO_TICKETS, *config);
     if (rv == GNUTLS_E_SUCCESS) {
         gnutls_datum_t alpn { const_cast<unsigned char*>(settings.alpn.data()),
             static_cast<unsigned>(settings.alpn.size()) };
@@ -675,11 +671,7 @@ std::shared_ptr<ConnectionState> accept_client_initial(EndpointState& endpoint, 
     c->server_config = config;
     c->remote = from;
 
-    int rv = gnutls_init(&c->tls, GNUTLS_SERVER | GNUTLS_NO_TICKETS);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_priority_set(c->tls, config->priority);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_credentials_set(c->tls, GNUTLS_CRD_CERTIFICATE, config->credentials);
+    int rv = start_tls_session(c->tls, GNUTLS_SERVER | GNUTLS_NO_TICKETS, *config);
     if (rv == GNUTLS_E_SUCCESS) {
         std::vector<gnutls_datum_t> alpns;
         for (auto const& alpn : config->alpns)

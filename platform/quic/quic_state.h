@@ -97,25 +97,29 @@ struct CancelWait {
 // ---------------------------------------------------------------------------
 // Configurations
 
-struct ClientConfigState {
-    ClientSettings settings;
+// What both sides' configurations hold for GnuTLS.
+struct TlsState {
     gnutls_certificate_credentials_t credentials = nullptr;
     gnutls_priority_t priority = nullptr;
-    ~ClientConfigState();
+    TlsState() = default;
+    TlsState(const TlsState&) = delete;
+    TlsState& operator=(const TlsState&) = delete;
+    ~TlsState();
 };
 
-struct ServerConfigState {
+struct ClientConfigState : TlsState {
+    ClientSettings settings;
+};
+
+struct ServerConfigState : TlsState {
     std::vector<std::vector<uint8_t>> alpns;
     std::chrono::milliseconds idle_timeout {};
     std::chrono::milliseconds keep_alive {};
     uint64_t stream_receive_window = DEFAULT_STREAM_RECEIVE_WINDOW;
-    gnutls_certificate_credentials_t credentials = nullptr;
-    gnutls_priority_t priority = nullptr;
-    ~ServerConfigState();
 };
 
-// The TLS 1.3 priorities both sides use (QUIC's cipher suites only).
-gnutls_priority_t make_priority(std::string& failure);
+// A new TLS session with the configuration's priorities and credentials.
+int start_tls_session(gnutls_session_t& session, unsigned flags, const TlsState& config);
 
 // ---------------------------------------------------------------------------
 // Streams, connections, endpoints
