@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <unordered_map>
 
 namespace tervanix::quic::detail {
@@ -207,6 +208,12 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
     bool ended() const { return close.has_value(); }
 };
 
+// Looks connection ids up by their bytes without making a string per packet.
+struct CidHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view> {}(bytes); }
+};
+
 struct EndpointState : std::enable_shared_from_this<EndpointState> {
     explicit EndpointState(asio::any_io_executor executor);
 
@@ -219,7 +226,7 @@ struct EndpointState : std::enable_shared_from_this<EndpointState> {
     std::mutex mutex;
     bool closed = false;
     std::shared_ptr<const ServerConfigState> server;
-    std::unordered_map<std::string, std::shared_ptr<ConnectionState>> by_cid;
+    std::unordered_map<std::string, std::shared_ptr<ConnectionState>, CidHash, std::equal_to<>> by_cid;
     std::vector<std::shared_ptr<ConnectionState>> connections;
     std::deque<std::shared_ptr<ConnectionState>> accepted;
     WaitList accept_waiters;
