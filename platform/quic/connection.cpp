@@ -411,7 +411,10 @@ Result<void> Connection::send_datagram(std::span<const uint8_t> datagram)
         return make_error(fmt::format("datagram send buffer full: {} bytes, room {}", datagram.size(), room));
     c.datagrams_out.emplace_back(datagram.begin(), datagram.end());
     c.datagrams_out_bytes += datagram.size();
-    detail::schedule_flush(c);
+    // Inputs and voice are sent at once, not on the next turn of the loop:
+    // they are small, and their worth is their freshness.
+    detail::flush(c);
+    detail::update_timer(c);
     return {};
 }
 
