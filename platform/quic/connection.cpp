@@ -218,6 +218,10 @@ void SendStream::reset(uint64_t code)
         return;
     stream.reset_locally = true;
     ngtcp2_conn_shutdown_stream_write(c.conn, stream.id, code);
+    // ngtcp2 lets go of every unacknowledged byte, so the chunks can go.
+    stream.chunks.clear();
+    stream.chunks_base = stream.total;
+    stream.sent = stream.total;
     stream.writers.wake_all();
     detail::schedule_flush(c);
 }
