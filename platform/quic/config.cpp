@@ -2,6 +2,8 @@
 
 #include "platform/quic/quic_state.h"
 
+#include "common/logging.h"
+
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 
@@ -120,9 +122,11 @@ Result<ClientConfig> make_client_config(ClientSettings settings)
     if (settings.insecure) {
         gnutls_certificate_set_verify_function(state->credentials, accept_any_chain);
     } else {
+        // Without a readable system store no certificate is trusted: secure
+        // connections then fail their handshake, which names the reason.
         int const rv = gnutls_certificate_set_x509_system_trust(state->credentials);
         if (rv < 0)
-            return make_error(tls_error("system trust store", rv));
+            TLOG_WARN("platform::quic", "system trust store unavailable: {}", gnutls_strerror(rv));
     }
     state->settings = std::move(settings);
     return ClientConfig { std::move(state) };
