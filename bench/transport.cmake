@@ -1,0 +1,1 @@
+tervanix_bench(transport transport.cpp DEPS net test_support)
