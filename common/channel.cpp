@@ -193,13 +193,27 @@ asio::awaitable<void> race(std::vector<asio::awaitable<void>> waits)
     ended.reset();
 
     size_t running = waits.size();
-    if (co_await ends.receive())
-        --running;
+    {
+        asio::cancellation_state const cancellation = co_await asio::this_coro::cancellation_state;
+        for (;;) {
+            if (ends.try_receive()) {
+                --running;
+                break;
+            }
+            if (cancellation.cancelled() != asio::cancellation_type::none)
+                break;
+            co_await ends.wait_ready();
+        }
+    }
     co_await asio::this_coro::reset_cancellation_state();
     for (auto& signal : signals)
         signal.emit(asio::cancellation_type::terminal);
-    while (running > 0 && co_await ends.receive())
-        --running;
+    while (running > 0) {
+        if (ends.try_receive())
+            --running;
+        else
+            co_await ends.wait_ready();
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Channels between threads and coroutines, and the waiting helpers.
 #include "common/channel.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -213,6 +215,51 @@ TEST(WaitAny, ItemsAlreadyQueuedEndItAtOnce)
         co_await wait_any(std::move(waits));
     }(rx));
     EXPECT_EQ(*rx.try_receive(), 1);
+}
+
+asio::awaitable<void> wait_for_either(Receiver<int>& a, Receiver<int>& b)
+{
+    std::vector<asio::awaitable<void>> waits;
+    waits.push_back(a.wait_ready());
+    waits.push_back(b.wait_ready());
+    co_await wait_any(std::move(waits));
+}
+
+TEST(WaitAny, CancelsNestedWaits)
+{
+    asio::io_context io;
+    auto [tx_a, rx_a] = make_unbounded_channel<int>();
+    auto [tx_b, rx_b] = make_unbounded_channel<int>();
+    auto const started = std::chrono::steady_clock::now();
+    run(io, [](Receiver<int>& a, Receiver<int>& b) -> asio::awaitable<void> {
+        std::vector<asio::awaitable<void>> waits;
+        waits.push_back(wait_for_either(a, b));
+        waits.push_back(sleep_for(20ms));
+        co_await wait_any(std::move(waits));
+    }(rx_a, rx_b));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the inner wait ended when cancelled";
+}
+
+TEST(Channel, ACancelledReceiveThrowsOperationAborted)
+{
+    asio::io_context io;
+    auto [tx, rx] = make_unbounded_channel<int>();
+    bool aborted = run(io, [](Receiver<int>& rx) -> asio::awaitable<bool> {
+        asio::cancellation_signal signal;
+        auto const executor = co_await asio::this_coro::executor;
+        auto receiving = asio::co_spawn(executor, rx.receive(),
+            asio::bind_cancellation_slot(signal.slot(), asio::use_future));
+        co_await sleep_for(10ms);
+        signal.emit(asio::cancellation_type::terminal);
+        co_await sleep_for(10ms);
+        try {
+            receiving.get();
+        } catch (const std::system_error& error) {
+            co_return error.code() == asio::error::operation_aborted;
+        }
+        co_return false;
+    }(rx));
+    EXPECT_TRUE(aborted);
 }
 
 TEST(WaitAny, WorksOnAMultiThreadedContext)
