@@ -396,7 +396,9 @@ TEST_F(QuicTest, DatagramsTravelBothWaysUpToTheirLimit)
     std::vector<uint8_t> largest(max, 0x5a);
     ASSERT_TRUE(client_side.send_datagram(bytes("ping")));
     ASSERT_TRUE(client_side.send_datagram(largest));
-    auto too_large = client_side.send_datagram(std::vector<uint8_t>(max + 1));
+    // Path MTU discovery may raise the limit at any moment, so the refused
+    // datagram is larger than any UDP payload could be.
+    auto too_large = client_side.send_datagram(std::vector<uint8_t>(65536));
     ASSERT_FALSE(too_large);
     EXPECT_TRUE(too_large.error().message().starts_with("datagram too large: ")) << too_large.error().message();
 
