@@ -281,14 +281,13 @@ asio::awaitable<ConnectionEvent> next_connection_event(GameConnection& connectio
 
 Result<void> send_ship_input(GameConnection& connection, uint64_t tick, const net::FlightInput& input)
 {
-    std::vector<uint8_t> const bytes = net::encode_client_datagram(net::client_datagram::ShipInput { tick, input });
-    return connection.connection.send_datagram(bytes);
+    return connection.connection.send_datagram(
+        net::encode_client_datagram(net::client_datagram::ShipInput { tick, input }));
 }
 
 Result<void> send_character_input(GameConnection& connection, const net::client_datagram::CharacterInput& input)
 {
-    std::vector<uint8_t> const bytes = net::encode_client_datagram(input);
-    return connection.connection.send_datagram(bytes);
+    return connection.connection.send_datagram(net::encode_client_datagram(input));
 }
 
 Result<VoiceSend> send_voice_datagram(GameConnection& connection, const net::OutgoingVoicePacket& packet)

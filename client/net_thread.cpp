@@ -354,7 +354,7 @@ asio::awaitable<std::optional<Result<GameConnection>>> connect_or_abort(const Co
 asio::awaitable<void> run_net_session(ConnectTarget target, std::optional<SecretString> login_token,
     NetThreadEnds ends)
 {
-    // Phase 1: connect.
+    // Connect.
     std::optional<Result<GameConnection>> opened = co_await connect_or_abort(target, ends.connect_abort);
     bool const aborted = ends.connect_abort.try_receive().has_value() || ends.connect_abort.is_closed();
     ends.connect_abort = {};
@@ -371,7 +371,7 @@ asio::awaitable<void> run_net_session(ConnectTarget target, std::optional<Secret
     Session session { std::move(**opened), std::move(ends) };
     opened.reset();
 
-    // Phase 2: hello. A session that cannot greet the server does not say
+    // Greet the server. A session that cannot greet the server does not say
     // goodbye either.
     HelloWithToken hello { std::move(login_token) };
     Result<void> greeted = co_await send_hello(session.connection, std::move(hello));
@@ -385,7 +385,7 @@ asio::awaitable<void> run_net_session(ConnectTarget target, std::optional<Secret
     if (!session.report(net_event::Connected {}))
         co_return;
 
-    // Phase 3 and 4: the loop.
+    // Carry traffic until one side ends it.
     auto const executor = co_await asio::this_coro::executor;
     PeriodicTimer round_trip(executor, ROUND_TRIP_REPORT_PERIOD);
     session.events_lost = false;
@@ -398,7 +398,7 @@ asio::awaitable<void> run_net_session(ConnectTarget target, std::optional<Secret
             co_await wait_for_any_source(session, round_trip);
     }
 
-    // Phase 5: close.
+    // Close.
     if (turn == Turn::say_goodbye) {
         net::ClientReliable const goodbye = net::client_reliable::Goodbye {};
         (void)co_await send_reliable_message(session.connection, goodbye);

@@ -63,6 +63,15 @@ public:
         m_size = 0;
     }
 
+    // Holds the first `count` items (count at most N), the new ones default;
+    // the slots past the end always hold default values.
+    void resize(size_t count)
+    {
+        for (size_t i = count; i < m_size; ++i)
+            m_items[i] = T {};
+        m_size = count;
+    }
+
     bool operator==(const FixedVec& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
 
 private:

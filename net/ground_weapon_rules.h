@@ -5,8 +5,12 @@
 // index is the slot it fills.
 
 #include "net/character_snapshots.h"
+#include "net/ground_inventory.h"
 
 #include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
 
 namespace tervanix::net {
 
@@ -27,6 +31,27 @@ inline constexpr uint16_t GROUND_WEAPON_SLOT_COUNT = 8;
 // Frame, Grip, Barrel and Magazine: slots 0, 2, 4 and 7.
 inline constexpr uint16_t REQUIRED_WEAPON_SLOTS = 0x95;
 inline constexpr uint8_t MAX_PART_QUALITY = 3;
+inline constexpr size_t MAX_WEAPON_PARTS = 8;
+inline constexpr size_t MAX_WEAPON_NAME_BYTES = 96;
+inline constexpr size_t MAX_WEAPON_NAME_CHARACTERS = 32;
+
+// The profile the parts form, or the first rule broken: TooManyParts before
+// anything else; then part by part InvalidId, InvalidQuality, DuplicatePart,
+// DuplicateSlot; then MissingRequiredSlots (also for no parts).
+std::expected<GroundWeaponProfile, GroundWeaponCheck> validate_ground_weapon_assembly(
+    std::span<const GroundPartInstance> parts);
+
+// The assembly rule applied to a weapon's parts.
+std::expected<GroundWeaponProfile, GroundWeaponCheck> validate_ground_weapon_parts(const GroundWeaponAssembly& weapon);
+
+// Valid, or InvalidName for a name of more than 96 bytes, blank after
+// trimming white space, of more than 32 characters (white space at the ends
+// counted) or holding a control character. Text that is not valid UTF-8 is
+// an invalid name.
+GroundWeaponCheck validate_ground_weapon_name(std::string_view name);
+
+// The weapon's id (InvalidId for 0), then its name, then its parts.
+GroundWeaponCheck validate_ground_weapon(const GroundWeaponAssembly& weapon);
 
 // Valid when the mask names only the eight slots, is empty or holds every
 // required slot, and no absent slot has tier bits; else InvalidProfile.

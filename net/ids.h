@@ -32,6 +32,9 @@ TERVANIX_WIRE_ID(InteractableId, uint64_t);
 TERVANIX_WIRE_ID(SurfaceRegionId, uint64_t);
 
 // Server messages (alphabetical).
+TERVANIX_WIRE_ID(GroundLootContainerId, uint64_t);
+TERVANIX_WIRE_ID(GroundPartId, uint64_t);
+TERVANIX_WIRE_ID(GroundWeaponId, uint64_t);
 TERVANIX_WIRE_ID(HangarInstanceId, uint64_t);
 
 #undef TERVANIX_WIRE_ID

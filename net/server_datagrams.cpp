@@ -36,12 +36,16 @@ WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
     out.clear();
     auto block = std::make_shared<std::vector<QuantEntity>>();
     block->reserve(static_cast<size_t>(std::min<uint64_t>(*count, reader.remaining() / MIN_QUANT_ENTITY_BYTES)));
+    // A new entity starts as a copy of a blank one: for a record of this size
+    // that is a few vector moves, where clearing it in place is a slower
+    // string instruction.
+    static QuantEntity const blank {};
     for (uint64_t i = 0; i < *count; ++i) {
         // Within the reservation an entity is read in place; past it (a count
         // the input cannot hold) it is read whole before it is kept, so the
         // block never grows past what the input holds.
         if (block->size() < block->capacity()) [[likely]] {
-            auto status = read_wire_into(reader, block->emplace_back());
+            auto status = wire_detail::read_item(reader, block->emplace_back(blank));
             if (!status) [[unlikely]]
                 return status;
             continue;

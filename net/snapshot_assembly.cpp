@@ -96,7 +96,8 @@ bool bit(uint8_t flags, unsigned index)
 std::optional<AssembledSnapshot> reassemble_snapshot(SnapshotAssembler& assembler, Snapshot part)
 {
     SnapshotKey const key { part.zone, part.tick };
-    if (assembler.last_delivered && assembler.last_delivered->zone == key.zone && assembler.last_delivered->tick >= key.tick)
+    auto const& delivered = assembler.last_delivered;
+    if (delivered && delivered->zone == key.zone && delivered->tick >= key.tick)
         return std::nullopt;
 
     bool const same_zone = assembler.in_progress && assembler.current && assembler.current->zone == key.zone;

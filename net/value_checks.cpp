@@ -156,7 +156,7 @@ bool has_only_named_segments(std::string_view path)
 bool is_valid_station_track(const StationMusicTrack& track)
 {
     std::string_view const id = track.id;
-    if (id.size() < STATION_TRACK_PREFIX.size() || id.size() > MAX_TRACK_ID_BYTES || !id.starts_with(STATION_TRACK_PREFIX))
+    if (id.size() > MAX_TRACK_ID_BYTES || !id.starts_with(STATION_TRACK_PREFIX))
         return false;
     if (!has_only_named_segments(id) || !std::ranges::all_of(id, is_track_id_byte))
         return false;

@@ -402,9 +402,11 @@ template<typename T>
         uint64_t count;
         if (!fast_varint(at, count) || count > T::capacity)
             return false;
-        out.clear();
-        for (uint64_t i = 0; i < count; ++i) {
-            if (!fast_read(at, out.emplace_back()))
+        // Sized once and filled in place: no per-item size update.
+        out.resize(static_cast<size_t>(count));
+        auto* const items = out.data();
+        for (size_t i = 0; i < count; ++i) {
+            if (!fast_read(at, items[i]))
                 return false;
         }
         return true;
@@ -447,14 +449,28 @@ template<typename T>
     } else {
         if (reader.remaining() < largest)
             return false;
-        WireReader view = reader;
-        const uint8_t* const start = view.read_bytes(view.remaining())->data();
-        const uint8_t* at = start;
+        std::span<const uint8_t> const rest = *WireReader(reader).read_bytes(reader.remaining());
+        const uint8_t* at = rest.data();
         if (!fast_read(at, out)) [[unlikely]]
             return false;
-        (void)reader.read_bytes(static_cast<size_t>(at - start));
+        // The fast path read at most `largest` bytes, so no bounds check is due.
+        reader = WireReader(rest.subspan(static_cast<size_t>(at - rest.data())));
         return true;
     }
+}
+
+// One item of a list. A record with a bounded encoding is tried by the fast
+// path right here, so that a long list of small records does not pay a call
+// per item; anything else (and any record the fast path gives up on) goes
+// through its reader.
+template<typename T>
+[[gnu::always_inline]] inline WireStatus read_item(WireReader& reader, T& out)
+{
+    if constexpr (FamilyBoundary<T> && max_wire_size<T>() > 0) {
+        if (try_fast_read(reader, out)) [[likely]]
+            return {};
+    }
+    return read_element(reader, out);
 }
 
 // ---- reading ----
@@ -481,7 +497,7 @@ WireStatus read_list(WireReader& reader, T& out)
     } else {
         out.reserve(static_cast<size_t>(std::min<uint64_t>(*count, reservation_cap<Item>())));
         for (uint64_t i = 0; i < *count; ++i) {
-            auto status = read_element(reader, out.emplace_back());
+            auto status = read_item(reader, out.emplace_back());
             if (!status) [[unlikely]]
                 return status;
         }
@@ -514,7 +530,7 @@ template<typename T, size_t N>
                 return status;
             return overlong_list(N);
         }
-        auto status = read_element(reader, out.emplace_back());
+        auto status = read_item(reader, out.emplace_back());
         if (!status) [[unlikely]]
             return status;
     }

@@ -14,6 +14,8 @@
 //   Unit<"Dock">                a variant without payload, printed as its name
 //   UnbuiltFamily<"...">        a request family not in this build: no value
 //                               can be made, so none is sent; reading one fails
+//   CountedList<T, 64, "...">   a list refused as soon as its count passes the
+//                               limit, with the type's own text
 
 #include "net/codec.h"
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace tervanix::net {
 
@@ -143,6 +146,57 @@ template<FixedName Message>
 void tervanix_wire_text(std::string& out, const UnbuiltFamily<Message>&)
 {
     append_missing_family_text(out, Message.view());
+}
+
+// A list whose count is checked against Limit as soon as it is read: a longer
+// one fails with Message before any item is read or any memory reserved. On
+// the wire and in text it is a plain list; in memory a std::vector.
+template<typename T, size_t Limit, FixedName Message>
+struct CountedList : std::vector<T> {
+    using std::vector<T>::vector;
+    static constexpr size_t limit = Limit;
+    bool operator==(const CountedList&) const = default;
+};
+
+template<typename T, size_t Limit, FixedName Message>
+WireStatus tervanix_wire_read(WireReader& reader, CountedList<T, Limit, Message>& out)
+{
+    auto const count = reader.read_count();
+    if (!count) [[unlikely]]
+        return std::unexpected(count.error());
+    if (*count > Limit) [[unlikely]]
+        return refusal(Message.text);
+    out.clear();
+    // A short list takes room for its whole limit, so items added later (a
+    // weapon's parts on the workbench) never move it.
+    constexpr size_t short_list = 8;
+    out.reserve(Limit <= short_list ? Limit : static_cast<size_t>(*count));
+    for (uint64_t i = 0; i < *count; ++i) {
+        auto status = read_wire_into(reader, out.emplace_back());
+        if (!status) [[unlikely]]
+            return status;
+    }
+    return {};
+}
+
+template<typename T, size_t Limit, FixedName Message>
+void tervanix_wire_write(WireWriter& writer, const CountedList<T, Limit, Message>& list)
+{
+    writer.write_len(list.size());
+    for (const T& item : list)
+        write_wire(writer, item);
+}
+
+template<typename T, size_t Limit, FixedName Message>
+void tervanix_wire_text(std::string& out, const CountedList<T, Limit, Message>& list)
+{
+    out += '[';
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        append_wire_text(out, list[i]);
+    }
+    out += ']';
 }
 
 } // namespace tervanix::net

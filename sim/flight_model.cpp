@@ -138,12 +138,27 @@ glm::dvec2 mount_position(const ShipPose& pose, const HardpointMount& mount, dou
     return { pose.position.x + (x * c - y * s), pose.position.y + (x * s + y * c) };
 }
 
-double desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm::dvec2 target, double c, double s)
+// The direction from the mount to the target in the world frame, or none
+// when the target lies on the mount (a flag says so: the angle itself may be
+// NaN on broken input).
+struct TargetBearing {
+    double angle = 0;
+    bool at_mount = false;
+};
+
+TargetBearing target_bearing(const ShipPose& pose, const HardpointMount& mount, glm::dvec2 target, double c, double s)
 {
     glm::dvec2 const v = target - mount_position(pose, mount, c, s);
     if (v.x * v.x + v.y * v.y < 1e-6)
+        return { 0, true };
+    return { std::atan2(v.y, v.x), false };
+}
+
+double desired_yaw_toward(const ShipPose& pose, const HardpointMount& mount, TargetBearing world)
+{
+    if (world.at_mount)
         return mount.rest_yaw;
-    double const bearing = wrap_angle(std::atan2(v.y, v.x) - pose.heading);
+    double const bearing = wrap_angle(world.angle - pose.heading);
     if (mount_turns_freely(mount))
         return bearing;
     double t = wrap_angle(bearing - mount.rest_yaw);
@@ -154,6 +169,11 @@ double desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm::dvec2
     else if (t > mount.yaw_max)
         t = mount.yaw_max;
     return wrap_angle(t + mount.rest_yaw);
+}
+
+double desired_yaw(const ShipPose& pose, const HardpointMount& mount, glm::dvec2 target, double c, double s)
+{
+    return desired_yaw_toward(pose, mount, target_bearing(pose, mount, target, c, s));
 }
 
 } // namespace
@@ -175,14 +195,26 @@ void aim_turrets(std::span<double> yaws, std::span<const HardpointMount> mounts,
     // One heading for every turret: its cosine and sine are taken once.
     double const c = std::cos(pose.heading);
     double const s = std::sin(pose.heading);
-    for (size_t i = 0; i < n; ++i) {
-        HardpointMount const& mount = mounts[i];
-        double const limit = slew_rates[i] * dt;
-        double const desired = desired_yaw(pose, mount, target, c, s);
-        double const difference = mount_turns_freely(mount)
-            ? wrap_angle(desired - yaws[i])
-            : wrap_angle(desired - mount.rest_yaw) - wrap_angle(yaws[i] - mount.rest_yaw);
-        yaws[i] = wrap_angle(yaws[i] + clamp_step(difference, limit));
+    // The library's atan2 is the slow part. The bearings of a group of turrets
+    // are taken first, back to back, so that the processor overlaps them; the
+    // branchy wrap and limit arithmetic that depends on them follows, and a
+    // branch it mispredicts no longer throws away an atan2 under way.
+    constexpr size_t group = 8;
+    for (size_t first = 0; first < n; first += group) {
+        size_t const count = std::min(group, n - first);
+        TargetBearing bearings[group];
+        for (size_t k = 0; k < count; ++k)
+            bearings[k] = target_bearing(pose, mounts[first + k], target, c, s);
+        for (size_t k = 0; k < count; ++k) {
+            size_t const i = first + k;
+            HardpointMount const& mount = mounts[i];
+            double const limit = slew_rates[i] * dt;
+            double const desired = desired_yaw_toward(pose, mount, bearings[k]);
+            double const difference = mount_turns_freely(mount)
+                ? wrap_angle(desired - yaws[i])
+                : wrap_angle(desired - mount.rest_yaw) - wrap_angle(yaws[i] - mount.rest_yaw);
+            yaws[i] = wrap_angle(yaws[i] + clamp_step(difference, limit));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "platform/quic/quic_state.h"
 
+#include "common/logging.h"
+
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 
@@ -67,22 +69,30 @@ struct GnutlsDatum {
     std::string_view text() const { return { reinterpret_cast<const char*>(datum.data), datum.size }; }
 };
 
+Result<void> check_alpn(std::span<const uint8_t> alpn)
+{
+    if (alpn.empty() || alpn.size() > 255)
+        return make_error(fmt::format("application protocol id must be 1 to 255 bytes, not {}", alpn.size()));
+    return {};
+}
+
+// TLS 1.3 priorities and an empty set of credentials.
+Result<void> start_tls_state(detail::TlsState& state)
+{
+    int rv = gnutls_priority_init(&state.priority, PRIORITY, nullptr);
+    if (rv != GNUTLS_E_SUCCESS)
+        return make_error(tls_error("TLS priorities", rv));
+    rv = gnutls_certificate_allocate_credentials(&state.credentials);
+    if (rv != GNUTLS_E_SUCCESS)
+        return make_error(tls_error("TLS credentials", rv));
+    return {};
+}
+
 } // namespace
 
 namespace detail {
 
-gnutls_priority_t make_priority(std::string& failure)
-{
-    gnutls_priority_t priority = nullptr;
-    int const rv = gnutls_priority_init(&priority, PRIORITY, nullptr);
-    if (rv != GNUTLS_E_SUCCESS) {
-        failure = tls_error("TLS priorities", rv);
-        return nullptr;
-    }
-    return priority;
-}
-
-ClientConfigState::~ClientConfigState()
+TlsState::~TlsState()
 {
     if (credentials)
         gnutls_certificate_free_credentials(credentials);
@@ -90,34 +100,33 @@ ClientConfigState::~ClientConfigState()
         gnutls_priority_deinit(priority);
 }
 
-ServerConfigState::~ServerConfigState()
+int start_tls_session(gnutls_session_t& session, unsigned flags, const TlsState& config)
 {
-    if (credentials)
-        gnutls_certificate_free_credentials(credentials);
-    if (priority)
-        gnutls_priority_deinit(priority);
+    int rv = gnutls_init(&session, flags);
+    if (rv == GNUTLS_E_SUCCESS)
+        rv = gnutls_priority_set(session, config.priority);
+    if (rv == GNUTLS_E_SUCCESS)
+        rv = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, config.credentials);
+    return rv;
 }
 
 } // namespace detail
 
 Result<ClientConfig> make_client_config(ClientSettings settings)
 {
-    if (settings.alpn.empty() || settings.alpn.size() > 255)
-        return make_error(fmt::format("application protocol id must be 1 to 255 bytes, not {}", settings.alpn.size()));
+    if (auto checked = check_alpn(settings.alpn); !checked)
+        return std::unexpected(checked.error());
     auto state = std::make_shared<detail::ClientConfigState>();
-    std::string failure;
-    state->priority = detail::make_priority(failure);
-    if (!state->priority)
-        return make_error(failure);
-    int rv = gnutls_certificate_allocate_credentials(&state->credentials);
-    if (rv != GNUTLS_E_SUCCESS)
-        return make_error(tls_error("TLS credentials", rv));
+    if (auto started = start_tls_state(*state); !started)
+        return std::unexpected(started.error());
     if (settings.insecure) {
         gnutls_certificate_set_verify_function(state->credentials, accept_any_chain);
     } else {
-        rv = gnutls_certificate_set_x509_system_trust(state->credentials);
+        // Without a readable system store no certificate is trusted: secure
+        // connections then fail their handshake, which names the reason.
+        int const rv = gnutls_certificate_set_x509_system_trust(state->credentials);
         if (rv < 0)
-            return make_error(tls_error("system trust store", rv));
+            TLOG_WARN("platform::quic", "system trust store unavailable: {}", gnutls_strerror(rv));
     }
     state->settings = std::move(settings);
     return ClientConfig { std::move(state) };
@@ -128,17 +137,12 @@ Result<ServerConfig> make_server_config(ServerSettings settings)
     if (settings.alpns.empty())
         return make_error("a server needs at least one application protocol id");
     for (auto const& alpn : settings.alpns) {
-        if (alpn.empty() || alpn.size() > 255)
-            return make_error(fmt::format("application protocol id must be 1 to 255 bytes, not {}", alpn.size()));
+        if (auto checked = check_alpn(alpn); !checked)
+            return std::unexpected(checked.error());
     }
     auto state = std::make_shared<detail::ServerConfigState>();
-    std::string failure;
-    state->priority = detail::make_priority(failure);
-    if (!state->priority)
-        return make_error(failure);
-    int rv = gnutls_certificate_allocate_credentials(&state->credentials);
-    if (rv != GNUTLS_E_SUCCESS)
-        return make_error(tls_error("TLS credentials", rv));
+    if (auto started = start_tls_state(*state); !started)
+        return std::unexpected(started.error());
     // Tests serve a certificate with a foreign key on purpose: clients refuse it.
     gnutls_certificate_set_flags(state->credentials, GNUTLS_CERTIFICATE_SKIP_KEY_CERT_MATCH);
     gnutls_datum_t const certificate { reinterpret_cast<unsigned char*>(settings.certificate_pem.data()),
@@ -146,7 +150,7 @@ Result<ServerConfig> make_server_config(ServerSettings settings)
     std::string_view const key_text = settings.private_key_pem.reveal();
     gnutls_datum_t const key { reinterpret_cast<unsigned char*>(const_cast<char*>(key_text.data())),
         static_cast<unsigned>(key_text.size()) };
-    rv = gnutls_certificate_set_x509_key_mem2(state->credentials, &certificate, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
+    int const rv = gnutls_certificate_set_x509_key_mem2(state->credentials, &certificate, &key, GNUTLS_X509_FMT_PEM, nullptr, 0);
     if (rv < 0)
         return make_error(tls_error("server certificate and key", rv));
     state->alpns = std::move(settings.alpns);

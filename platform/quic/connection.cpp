@@ -165,7 +165,9 @@ asio::awaitable<Result<void>> SendStream::write_all(std::span<const uint8_t> byt
 {
     if (!m_state)
         co_return make_error("no stream");
-    StreamState& stream = *m_state;
+    // The state outlives this handle while the coroutine waits.
+    auto const keep = m_state;
+    StreamState& stream = *keep;
     ConnectionState& c = *stream.connection;
     EndpointState& endpoint = *c.endpoint;
     for (;;) {
@@ -216,6 +218,10 @@ void SendStream::reset(uint64_t code)
         return;
     stream.reset_locally = true;
     ngtcp2_conn_shutdown_stream_write(c.conn, stream.id, code);
+    // ngtcp2 lets go of every unacknowledged byte, so the chunks can go.
+    stream.chunks.clear();
+    stream.chunks_base = stream.total;
+    stream.sent = stream.total;
     stream.writers.wake_all();
     detail::schedule_flush(c);
 }
@@ -267,7 +273,8 @@ asio::awaitable<Result<size_t>> RecvStream::read_some(std::span<uint8_t> buffer)
 {
     if (!m_state)
         co_return make_error("no stream");
-    StreamState& stream = *m_state;
+    auto const keep = m_state;
+    StreamState& stream = *keep;
     EndpointState& endpoint = *stream.connection->endpoint;
     for (;;) {
         {
@@ -342,7 +349,8 @@ Connection::Connection(std::shared_ptr<ConnectionState> state)
 
 asio::awaitable<Result<BiStream>> Connection::open_bi()
 {
-    ConnectionState& c = *m_state;
+    auto const keep = m_state;
+    ConnectionState& c = *keep;
     EndpointState& endpoint = *c.endpoint;
     for (;;) {
         {
@@ -353,7 +361,7 @@ asio::awaitable<Result<BiStream>> Connection::open_bi()
             int const rv = ngtcp2_conn_open_bidi_stream(c.conn, &id, nullptr);
             if (rv == 0) {
                 auto stream = std::make_shared<StreamState>();
-                stream->connection = m_state;
+                stream->connection = keep;
                 stream->id = id;
                 c.streams[id] = stream;
                 co_return make_bi_stream(std::move(stream));
@@ -370,7 +378,8 @@ asio::awaitable<Result<BiStream>> Connection::open_bi()
 
 asio::awaitable<Result<BiStream>> Connection::accept_bi()
 {
-    ConnectionState& c = *m_state;
+    auto const keep = m_state;
+    ConnectionState& c = *keep;
     EndpointState& endpoint = *c.endpoint;
     for (;;) {
         {
@@ -406,7 +415,10 @@ Result<void> Connection::send_datagram(std::span<const uint8_t> datagram)
         return make_error(fmt::format("datagram send buffer full: {} bytes, room {}", datagram.size(), room));
     c.datagrams_out.emplace_back(datagram.begin(), datagram.end());
     c.datagrams_out_bytes += datagram.size();
-    detail::schedule_flush(c);
+    // Inputs and voice are sent at once, not on the next turn of the loop:
+    // they are small, and their worth is their freshness.
+    detail::flush(c);
+    detail::update_timer(c);
     return {};
 }
 
@@ -424,7 +436,8 @@ size_t Connection::max_datagram_size() const
 
 asio::awaitable<Result<std::vector<uint8_t>>> Connection::read_datagram()
 {
-    ConnectionState& c = *m_state;
+    auto const keep = m_state;
+    ConnectionState& c = *keep;
     EndpointState& endpoint = *c.endpoint;
     for (;;) {
         {
@@ -467,7 +480,8 @@ void Connection::close(uint64_t application_code, std::string_view reason)
 
 asio::awaitable<CloseInfo> Connection::closed()
 {
-    ConnectionState& c = *m_state;
+    auto const keep = m_state;
+    ConnectionState& c = *keep;
     EndpointState& endpoint = *c.endpoint;
     for (;;) {
         {

@@ -542,10 +542,15 @@ void note_sending_shut(StreamState& stream)
 void probe_waiting_writers(ConnectionState& c, ngtcp2_tstamp now, size_t payload)
 {
     EndpointState& endpoint = *c.endpoint;
+    // Copied first: a write may run callbacks that change the stream table.
+    std::vector<std::shared_ptr<StreamState>> waiting;
     for (auto& [id, stream] : c.streams) {
-        if (stream->writers.empty() || stream->has_pending_send() || stream->closed || stream->reset_locally
-            || stream->stopped_by_peer)
-            continue;
+        if (!stream->writers.empty() && !stream->has_pending_send() && !stream->closed && !stream->reset_locally
+            && !stream->stopped_by_peer)
+            waiting.push_back(stream);
+    }
+    for (auto& stream : waiting) {
+        int64_t const id = stream->id;
         ngtcp2_path_storage storage;
         ngtcp2_path_storage_zero(&storage);
         ngtcp2_pkt_info info {};
@@ -612,11 +617,7 @@ std::shared_ptr<ConnectionState> create_client_connection(EndpointState& endpoin
     c->remote = server;
     ClientSettings const& settings = config->settings;
 
-    int rv = gnutls_init(&c->tls, GNUTLS_CLIENT | GNUTLS_NO_TICKETS);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_priority_set(c->tls, config->priority);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_credentials_set(c->tls, GNUTLS_CRD_CERTIFICATE, config->credentials);
+    int rv = start_tls_session(c->tls, GNUTLS_CLIENT | GNUTLS_NO_TICKETS, *config);
     if (rv == GNUTLS_E_SUCCESS) {
         gnutls_datum_t alpn { const_cast<unsigned char*>(settings.alpn.data()),
             static_cast<unsigned>(settings.alpn.size()) };
@@ -675,11 +676,7 @@ std::shared_ptr<ConnectionState> accept_client_initial(EndpointState& endpoint, 
     c->server_config = config;
     c->remote = from;
 
-    int rv = gnutls_init(&c->tls, GNUTLS_SERVER | GNUTLS_NO_TICKETS);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_priority_set(c->tls, config->priority);
-    if (rv == GNUTLS_E_SUCCESS)
-        rv = gnutls_credentials_set(c->tls, GNUTLS_CRD_CERTIFICATE, config->credentials);
+    int rv = start_tls_session(c->tls, GNUTLS_SERVER | GNUTLS_NO_TICKETS, *config);
     if (rv == GNUTLS_E_SUCCESS) {
         std::vector<gnutls_datum_t> alpns;
         for (auto const& alpn : config->alpns)
@@ -773,12 +770,13 @@ void flush(ConnectionState& c)
     size_t const quantum = ngtcp2_conn_get_send_quantum(c.conn);
     size_t const max_packets = std::max<size_t>(1, std::min<size_t>(64, quantum / payload));
 
-    std::vector<StreamState*> writable;
+    // Shared, not borrowed: a write may run callbacks that change the stream table.
+    std::vector<std::shared_ptr<StreamState>> writable;
     if (c.phase == Phase::Open) {
         probe_waiting_writers(c, now, payload);
         for (auto& [id, stream] : c.streams) {
             if (stream->has_pending_send() && !stream->closed)
-                writable.push_back(stream.get());
+                writable.push_back(stream);
         }
     }
     // Per writable stream: 0 may write, 1 skipped until the next packet (this

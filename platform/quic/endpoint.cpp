@@ -76,7 +76,7 @@ void route_datagram(EndpointState& endpoint, const uint8_t* data, size_t size, c
     if (ngtcp2_pkt_decode_version_cid(&ids, data, size, CID_LEN) != 0)
         return;
     std::shared_ptr<ConnectionState> connection;
-    auto const it = endpoint.by_cid.find(std::string(reinterpret_cast<const char*>(ids.dcid), ids.dcidlen));
+    auto const it = endpoint.by_cid.find(std::string_view(reinterpret_cast<const char*>(ids.dcid), ids.dcidlen));
     if (it != endpoint.by_cid.end())
         connection = it->second;
     else
@@ -180,7 +180,9 @@ asio::awaitable<Result<Connection>> Endpoint::connect(const ClientConfig& config
         co_return std::unexpected(checked.error());
     if (!config.state)
         co_return make_error("no client configuration");
-    EndpointState& endpoint = *m_state;
+    // The state outlives this object while the coroutine waits.
+    auto const keep = m_state;
+    EndpointState& endpoint = *keep;
     std::shared_ptr<ConnectionState> connection;
     {
         std::lock_guard lock(endpoint.mutex);
@@ -223,7 +225,8 @@ void Endpoint::listen(const ServerConfig& config)
 
 asio::awaitable<Result<Connection>> Endpoint::accept()
 {
-    EndpointState& endpoint = *m_state;
+    auto const keep = m_state;
+    EndpointState& endpoint = *keep;
     for (;;) {
         {
             std::lock_guard lock(endpoint.mutex);
@@ -268,12 +271,13 @@ void Endpoint::close()
 
 asio::awaitable<void> Endpoint::wait_idle(std::chrono::milliseconds max)
 {
+    auto const keep = m_state;
     auto const deadline = std::chrono::steady_clock::now() + max;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     for (;;) {
         {
-            std::lock_guard lock(m_state->mutex);
-            if (m_state->connections.empty())
+            std::lock_guard lock(keep->mutex);
+            if (keep->connections.empty())
                 co_return;
         }
         auto const now = std::chrono::steady_clock::now();

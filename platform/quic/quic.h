@@ -72,8 +72,9 @@ struct ClientConfig {
     std::shared_ptr<const detail::ClientConfigState> state;
 };
 
-// Fails when the TLS library cannot provide what the settings ask (no system
-// trust store in secure mode, an empty or over-long application protocol id).
+// Fails on an empty or over-long application protocol id, or when the TLS
+// library cannot be set up. A system without a readable trust store trusts no
+// certificate (a warning is logged).
 Result<ClientConfig> make_client_config(ClientSettings settings);
 
 struct ServerSettings {

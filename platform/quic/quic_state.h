@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <unordered_map>
 
 namespace tervanix::quic::detail {
@@ -97,25 +98,29 @@ struct CancelWait {
 // ---------------------------------------------------------------------------
 // Configurations
 
-struct ClientConfigState {
-    ClientSettings settings;
+// What both sides' configurations hold for GnuTLS.
+struct TlsState {
     gnutls_certificate_credentials_t credentials = nullptr;
     gnutls_priority_t priority = nullptr;
-    ~ClientConfigState();
+    TlsState() = default;
+    TlsState(const TlsState&) = delete;
+    TlsState& operator=(const TlsState&) = delete;
+    ~TlsState();
 };
 
-struct ServerConfigState {
+struct ClientConfigState : TlsState {
+    ClientSettings settings;
+};
+
+struct ServerConfigState : TlsState {
     std::vector<std::vector<uint8_t>> alpns;
     std::chrono::milliseconds idle_timeout {};
     std::chrono::milliseconds keep_alive {};
     uint64_t stream_receive_window = DEFAULT_STREAM_RECEIVE_WINDOW;
-    gnutls_certificate_credentials_t credentials = nullptr;
-    gnutls_priority_t priority = nullptr;
-    ~ServerConfigState();
 };
 
-// The TLS 1.3 priorities both sides use (QUIC's cipher suites only).
-gnutls_priority_t make_priority(std::string& failure);
+// A new TLS session with the configuration's priorities and credentials.
+int start_tls_session(gnutls_session_t& session, unsigned flags, const TlsState& config);
 
 // ---------------------------------------------------------------------------
 // Streams, connections, endpoints
@@ -203,6 +208,12 @@ struct ConnectionState : std::enable_shared_from_this<ConnectionState> {
     bool ended() const { return close.has_value(); }
 };
 
+// Looks connection ids up by their bytes without making a string per packet.
+struct CidHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view> {}(bytes); }
+};
+
 struct EndpointState : std::enable_shared_from_this<EndpointState> {
     explicit EndpointState(asio::any_io_executor executor);
 
@@ -215,7 +226,7 @@ struct EndpointState : std::enable_shared_from_this<EndpointState> {
     std::mutex mutex;
     bool closed = false;
     std::shared_ptr<const ServerConfigState> server;
-    std::unordered_map<std::string, std::shared_ptr<ConnectionState>> by_cid;
+    std::unordered_map<std::string, std::shared_ptr<ConnectionState>, CidHash, std::equal_to<>> by_cid;
     std::vector<std::shared_ptr<ConnectionState>> connections;
     std::deque<std::shared_ptr<ConnectionState>> accepted;
     WaitList accept_waiters;

@@ -3,12 +3,16 @@
 // its reader, the datagrams both ways, the chat lanes and the close.
 #include "client/connection.h"
 #include "common/logging.h"
+#include "common/text_file.h"
 #include "tests/client/loopback_client.h"
 #include "tests/support/server_samples.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace tervanix::client {
 namespace {
@@ -41,10 +45,11 @@ protected:
 
     void TearDown() override
     {
-        // The connection lives on the client's thread: it goes there too.
+        // The connection lives on the client's thread: it goes there too, and
+        // its tasks get a moment to see the end before the thread stops.
         run_on(m_io, [&]() -> asio::awaitable<void> {
             m_connection.reset();
-            co_return;
+            co_await sleep_for(50ms);
         });
     }
 
@@ -88,6 +93,21 @@ protected:
     void close()
     {
         run_on(m_io, [&]() -> asio::awaitable<void> { co_await close_connection(connection()); });
+    }
+
+    // Opens a chat lane with a first message, which the client needs to see
+    // the lane, and takes the lane's opened event.
+    std::shared_ptr<tervanix::test::TestLane> open_lane_with_first_message();
+
+    // The reasons of the ChatLaneClosed events until none has come for `quiet`.
+    std::vector<std::string> lane_closed_reasons(std::chrono::milliseconds quiet = 500ms)
+    {
+        std::vector<std::string> reasons;
+        while (auto event = next_event(quiet)) {
+            if (auto* closed = std::get_if<connection_event::ChatLaneClosed>(&*event))
+                reasons.push_back(closed->reason);
+        }
+        return reasons;
     }
 
     std::unique_ptr<TestServer> m_server;
@@ -208,7 +228,8 @@ TEST_F(ConnectionTest, CloseFinishesTheStreamAndSaysBye)
 class LogCapture {
 public:
     explicit LogCapture(std::string_view filter)
-        : m_file(std::tmpfile())
+        : m_path(std::filesystem::temp_directory_path() / ("connection-test-" + std::to_string(::getpid()) + ".log"))
+        , m_file(std::fopen(m_path.c_str(), "w"))
     {
         EXPECT_TRUE(log::redirect_logging(m_file, { *log::parse_log_filter(filter), false }));
     }
@@ -216,20 +237,16 @@ public:
     {
         (void)log::redirect_logging(stdout, { log::LogFilter::at_level(log::Level::off), false });
         std::fclose(m_file);
+        std::filesystem::remove(m_path);
     }
     std::string text()
     {
         std::fflush(m_file);
-        std::rewind(m_file);
-        std::string out;
-        char buffer[1024];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            out.append(buffer, n);
-        return out;
+        return read_text_file(m_path).value_or("(unreadable)");
     }
 
 private:
+    std::filesystem::path m_path;
     std::FILE* m_file;
 };
 
@@ -339,6 +356,21 @@ std::optional<net::ChatRequest> read_request(tervanix::test::TestLane& lane)
     return *request;
 }
 
+std::shared_ptr<tervanix::test::TestLane> ConnectionTest::open_lane_with_first_message()
+{
+    auto lane = peer().open_lane();
+    if (!lane || !(*lane)->write_frame(chat_frame(1))) {
+        ADD_FAILURE() << "the server could not open a lane";
+        return nullptr;
+    }
+    std::optional<ConnectionEvent> opened = next_event();
+    if (!opened || !std::holds_alternative<connection_event::ChatLaneOpened>(*opened)) {
+        ADD_FAILURE() << "no ChatLaneOpened: " << (opened ? describe(*opened) : "nothing");
+        return nullptr;
+    }
+    return *lane;
+}
+
 TEST_F(ConnectionTest, ChatLanesCountGenerationsAndTheNewestIsCurrent)
 {
     EXPECT_EQ(chat_request(chat_request_with("early")).error().message(), "chat lane is not available");
@@ -415,26 +447,20 @@ TEST_F(ConnectionTest, ABrokenLaneReportsOnceWhicheverTaskFailsFirst)
     for (size_t i = 0; i < cases.size(); ++i) {
         if (i > 0)
             start();
-        auto lane = peer().open_lane();
+        auto lane = open_lane_with_first_message();
         ASSERT_TRUE(lane);
-        ASSERT_TRUE((*lane)->write_frame(chat_frame(1)));
-        auto opened = next_event();
-        ASSERT_TRUE(opened);
-        EXPECT_EQ(describe(*opened), "ChatLaneOpened(1)");
+        ASSERT_EQ(describe(*next_event()), "Chat(1)");
         if (cases[i].reset) {
             // Both of the lane's tasks fail: the reader at the reset, the
-            // writer at its next request.
-            (*lane)->reset(5);
-            (*lane)->stop(6);
-            ASSERT_TRUE(chat_request(chat_request_with("x")));
+            // writer at its next request, unless the reader has already
+            // retired the lane and the request finds none.
+            lane->reset(5);
+            lane->stop(6);
+            (void)chat_request(chat_request_with("x"));
         } else {
-            ASSERT_TRUE((*lane)->write_raw(cases[i].server_bytes));
+            ASSERT_TRUE(lane->write_raw(cases[i].server_bytes));
         }
-        std::vector<std::string> closed;
-        while (auto event = next_event(500ms)) {
-            if (std::holds_alternative<connection_event::ChatLaneClosed>(*event))
-                closed.push_back(std::get<connection_event::ChatLaneClosed>(*event).reason);
-        }
+        std::vector<std::string> const closed = lane_closed_reasons();
         ASSERT_EQ(closed.size(), 1u) << cases[i].what;
         EXPECT_EQ(closed[0].rfind(cases[i].reason_start, 0), 0u) << cases[i].what << ": " << closed[0];
     }
@@ -442,20 +468,12 @@ TEST_F(ConnectionTest, ABrokenLaneReportsOnceWhicheverTaskFailsFirst)
 
 TEST_F(ConnectionTest, ARequestTooLargeForAFrameRetiresTheLane)
 {
-    auto lane = peer().open_lane();
+    auto lane = open_lane_with_first_message();
     ASSERT_TRUE(lane);
-    ASSERT_TRUE((*lane)->write_frame(chat_frame(1)));
-    auto opened = next_event();
-    ASSERT_TRUE(opened);
     net::ChatRequest const large = chat_request_with(std::string(8200, 'x'));
     size_t const size = net::encode_chat_request(large).size();
     ASSERT_TRUE(chat_request(large));
-    std::optional<std::string> closed;
-    while (auto event = next_event(500ms)) {
-        if (auto* lane_closed = std::get_if<connection_event::ChatLaneClosed>(&*event))
-            closed = lane_closed->reason;
-    }
-    EXPECT_EQ(closed, "frame too large: " + std::to_string(size));
+    EXPECT_EQ(lane_closed_reasons(), (std::vector<std::string> { "frame too large: " + std::to_string(size) }));
 }
 
 TEST(ChatLaneQueue, RefusesThe65thWaitingRequestAndKeepsTheOthers)
@@ -506,17 +524,14 @@ TEST(ChatLaneQueue, RefusesThe65thWaitingRequestAndKeepsTheOthers)
     }
     run_on(io, [&]() -> asio::awaitable<void> {
         connection.reset();
-        co_return;
+        co_await sleep_for(50ms);
     });
 }
 
 TEST_F(ConnectionTest, CloseCutsTheLaneBeforeItsQueueIsWritten)
 {
-    auto lane = peer().open_lane();
+    auto lane = open_lane_with_first_message();
     ASSERT_TRUE(lane);
-    ASSERT_TRUE((*lane)->write_frame(chat_frame(1)));
-    auto opened = next_event();
-    ASSERT_TRUE(opened);
     Result<void> after = run_on(m_io, [&]() -> asio::awaitable<Result<void>> {
         // Queued, then cut in the same turn: the writer never runs before the close.
         EXPECT_TRUE(send_chat_lane_request(connection(), chat_request_with("late")));
@@ -527,7 +542,7 @@ TEST_F(ConnectionTest, CloseCutsTheLaneBeforeItsQueueIsWritten)
     auto closed = peer().wait_closed();
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->reason, "bye");
-    auto frame = (*lane)->read_frame(500ms);
+    auto frame = lane->read_frame(500ms);
     EXPECT_FALSE(frame && *frame) << "the queued request was not delivered";
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace tervanix::client {
@@ -104,6 +107,19 @@ TEST(NetThread, AServerNameTheTransportRefusesEndsTheSessionAtOnce)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
+// The names of this process's threads, as the system shows them.
+std::vector<std::string> thread_names()
+{
+    std::vector<std::string> out;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        out.push_back(name);
+    }
+    return out;
+}
+
 TEST(NetThread, DrainsOfARunningThreadAreEmptyNotClosed)
 {
     // A blackholed address: the attempt runs until the handle is closed.
@@ -112,6 +128,15 @@ TEST(NetThread, DrainsOfARunningThreadAreEmptyNotClosed)
     EXPECT_EQ(try_recv_net_event(handle).error(), NothingTaken::empty);
     EXPECT_EQ(try_recv_chat_event(handle).error(), NothingTaken::empty);
     EXPECT_EQ(try_recv_voice_packet(handle).error(), NothingTaken::empty);
+
+    bool named = false;
+    for (int i = 0; i < 100 && !named; ++i) {
+        auto const names = thread_names();
+        named = std::find(names.begin(), names.end(), "net") != names.end();
+        if (!named)
+            std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(named) << "the thread is called \"net\"";
 }
 
 TEST(NetThread, ShutdownWhileConnectingReturnsAtOnceAndReportsNothing)

@@ -60,15 +60,18 @@ protected:
         });
     }
 
-    // A game connection with its reliable stream open (the server sees it
-    // with the first frame the client writes).
+    // A game connection with its reliable stream open, and the server's side
+    // of it (the server sees the stream with the client's first frame).
     struct Client {
         quic::Connection connection;
         std::unique_ptr<ByteStreamWriter> writer;
         std::unique_ptr<ByteStreamReader> reader;
+        std::shared_ptr<test::TestConnection> server_side;
     };
 
-    Client open_game_client()
+    // Connects, writes the bot's hello and has the server accept it (the hello
+    // is left for the server to read).
+    Client greeted_client()
     {
         auto connection = connect(game_client_config(true));
         EXPECT_TRUE(connection) << connection.error().one_line();
@@ -76,8 +79,14 @@ protected:
             co_return co_await connection->open_bi();
         });
         EXPECT_TRUE(stream);
-        return Client { *connection, byte_stream_writer(std::move(stream->send)),
-            byte_stream_reader(std::move(stream->recv)) };
+        Client out { *connection, byte_stream_writer(std::move(stream->send)),
+            byte_stream_reader(std::move(stream->recv)), nullptr };
+        EXPECT_TRUE(send(out, hello_for_bot("Tester")));
+        auto accepted = server->accept();
+        EXPECT_TRUE(accepted) << accepted.error().one_line();
+        if (accepted)
+            out.server_side = *accepted;
+        return out;
     }
 
     Result<void> send(Client& to, const ClientReliable& message)
@@ -151,10 +160,9 @@ TEST_F(QuicTransport, OnlyTheInsecureModeTakesACertificateForAnotherName)
 TEST_F(QuicTransport, FramesCrossBothWaysWithTheirLimits)
 {
     start();
-    Client game = open_game_client();
-    ASSERT_TRUE(send(game, hello_for_bot("Tester")));
-    auto connection = server->accept();
-    ASSERT_TRUE(connection);
+    Client game = greeted_client();
+    ASSERT_TRUE(game.server_side);
+    auto* connection = &game.server_side;
     auto hello = (*connection)->read_client_message();
     ASSERT_TRUE(hello) << hello.error().one_line();
     ASSERT_TRUE(*hello);
@@ -219,12 +227,10 @@ TEST_F(QuicTransport, TheReliableReaderReportsWhatTheServerBreaks)
     };
     for (auto const& test_case : cases) {
         SCOPED_TRACE(test_case.name);
-        Client game = open_game_client();
-        ASSERT_TRUE(send(game, hello_for_bot("Tester")));
-        auto connection = server->accept();
-        ASSERT_TRUE(connection);
-        ASSERT_TRUE((*connection)->read_client_message());
-        test_case.act(**connection);
+        Client game = greeted_client();
+        ASSERT_TRUE(game.server_side);
+        ASSERT_TRUE(game.server_side->read_client_message());
+        test_case.act(*game.server_side);
         auto const events = read_events(game);
         ASSERT_FALSE(events.empty());
         EXPECT_TRUE(events.back().starts_with(test_case.last_event)) << events.back();
@@ -235,10 +241,9 @@ TEST_F(QuicTransport, TheReliableReaderReportsWhatTheServerBreaks)
 TEST_F(QuicTransport, DatagramsCarryOneEncodedMessageEach)
 {
     start();
-    Client game = open_game_client();
-    ASSERT_TRUE(send(game, hello_for_bot("Tester")));
-    auto connection = server->accept();
-    ASSERT_TRUE(connection);
+    Client game = greeted_client();
+    ASSERT_TRUE(game.server_side);
+    auto* connection = &game.server_side;
 
     ClientDatagram const input = client_datagram::ShipInput { 42, FlightInput {} };
     ASSERT_TRUE(game.connection.send_datagram(encode_client_datagram(input)));
@@ -261,10 +266,9 @@ TEST_F(QuicTransport, DatagramsCarryOneEncodedMessageEach)
 TEST_F(QuicTransport, ALaneIsAStreamTheServerOpensWithItsOwnLimit)
 {
     start();
-    Client game = open_game_client();
-    ASSERT_TRUE(send(game, hello_for_bot("Tester")));
-    auto connection = server->accept();
-    ASSERT_TRUE(connection);
+    Client game = greeted_client();
+    ASSERT_TRUE(game.server_side);
+    auto* connection = &game.server_side;
     auto lane = (*connection)->open_lane();
     ASSERT_TRUE(lane) << lane.error().one_line();
     ASSERT_TRUE((*lane)->write_frame(bytes("news")));
@@ -295,10 +299,9 @@ TEST_F(QuicTransport, ALaneIsAStreamTheServerOpensWithItsOwnLimit)
 TEST_F(QuicTransport, TheServerSeesTheClientsCloseAndTheClientSeesAVanishedServer)
 {
     start({ .idle_timeout = 500ms });
-    Client game = open_game_client();
-    ASSERT_TRUE(send(game, hello_for_bot("Tester")));
-    auto connection = server->accept();
-    ASSERT_TRUE(connection);
+    Client game = greeted_client();
+    ASSERT_TRUE(game.server_side);
+    auto* connection = &game.server_side;
     game.connection.close(0, "bye");
     auto closed = (*connection)->wait_closed();
     ASSERT_TRUE(closed) << closed.error().one_line();
@@ -308,11 +311,9 @@ TEST_F(QuicTransport, TheServerSeesTheClientsCloseAndTheClientSeesAVanishedServe
     EXPECT_EQ(closed->reason, "bye");
 
     // The idle timeout is the smaller of both sides': the server's 500 ms.
-    Client other = open_game_client();
-    ASSERT_TRUE(send(other, hello_for_bot("Tester")));
-    auto second = server->accept();
-    ASSERT_TRUE(second);
-    (*second)->vanish();
+    Client other = greeted_client();
+    ASSERT_TRUE(other.server_side);
+    other.server_side->vanish();
     auto info = test::run_on(client, [&]() -> asio::awaitable<quic::CloseInfo> {
         co_return co_await other.connection.closed();
     });

@@ -93,9 +93,12 @@ TEST(SnapshotAssembly, Sequences)
         { part(5, 10, 0, 2, { 1 }), part(5, 10, 1, 2, { 2 }), part(5, 11, 1, 2, { 4 }), part(5, 11, 0, 2, { 3 }),
             part(5, 11, 0, 2, { 3 }) },
         { "zone 5 tick 10: 1 2", "zone 5 tick 11: 4 3" } });
+    // Parts 254 down to 0; only the first and the last to arrive hold an entity.
     cases.push_back({ "255 parts", {}, { "zone 5 tick 10: 254 0" } });
-    for (uint8_t i = 0; i < 255; ++i)
-        cases.back().parts.push_back(part(5, 10, static_cast<uint8_t>(254 - i), 255, i == 0 || i == 254 ? std::vector<uint32_t> { 254u - i } : std::vector<uint32_t> {}));
+    for (uint32_t index = 255; index-- > 0;) {
+        auto ids = index == 254 || index == 0 ? std::vector<uint32_t> { index } : std::vector<uint32_t> {};
+        cases.back().parts.push_back(part(5, 10, static_cast<uint8_t>(index), 255, ids));
+    }
 
     for (Case& c : cases) {
         SnapshotAssembler assembler;
@@ -346,7 +349,8 @@ TEST(CharacterDequantization, RangeChecksInOrder)
             [](QuantCharacterState& s) { s.weapon_profile = { 0x15, 0 }; s.gait = 6; }, profile },
         { "gait 5", [](QuantCharacterState& s) { s.gait = 5; }, "ok" },
         { "gait 6", [](QuantCharacterState& s) { s.gait = 6; }, "unknown quantized gait 6" },
-        { "gait before action", [](QuantCharacterState& s) { s.gait = 200; s.action = 6; }, "unknown quantized gait 200" },
+        { "gait before action", [](QuantCharacterState& s) { s.gait = 200; s.action = 6; },
+            "unknown quantized gait 200" },
         { "action 5", [](QuantCharacterState& s) { s.action = 5; }, "ok" },
         { "action 6", [](QuantCharacterState& s) { s.action = 6; }, "unknown quantized action 6" },
     };

@@ -6,8 +6,12 @@
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 
 namespace tervanix::sim {
 namespace {
@@ -200,6 +204,69 @@ TEST(FlightModel, AimTurretsEdgeCases)
     aim_turrets(more, broken, std::vector<double> { -1.0, nan }, pose, { 0, -100 }, 0.1);
     EXPECT_EQ(more[0], 0.2);
     EXPECT_EQ(more[1], 0.2);
+}
+
+// aim_turrets takes the bearings of a group of turrets before it turns them;
+// every yaw must come out bit for bit as the one-turret-at-a-time rule built
+// from the public pieces gives it, on ordinary and on broken input.
+double one_turret_step(double yaw, const HardpointMount& mount, double rate, const ShipPose& pose, glm::dvec2 target,
+    double dt)
+{
+    double const limit = rate * dt;
+    double const desired = turret_desired_yaw(pose, mount, target);
+    double const difference = mount_turns_freely(mount)
+        ? wrap_angle(desired - yaw)
+        : wrap_angle(desired - mount.rest_yaw) - wrap_angle(yaw - mount.rest_yaw);
+    double const step = limit > 0 ? std::clamp(difference, -limit, limit) : 0;
+    return wrap_angle(yaw + step);
+}
+
+// Bit for bit, -0 included; a NaN's sign and payload follow the operand
+// order the compiler picks, so any NaN matches any NaN.
+bool same_bits(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+TEST(FlightModel, AimTurretsAgreesWithTheOneTurretRule)
+{
+    std::mt19937_64 random(5);
+    auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    double const odd[] = { nan, -0.0, 0.0, pi, -pi, 1e-300, 7 * pi, std::numeric_limits<double>::infinity() };
+    auto pick = [&](double low, double high) {
+        return random() % 16 == 0 ? odd[random() % std::size(odd)] : uniform(low, high);
+    };
+    for (int round = 0; round < 2'000; ++round) {
+        size_t const count = random() % 20; // more than one group of turrets
+        std::vector<HardpointMount> mounts;
+        std::vector<double> yaws, rates;
+        for (size_t i = 0; i < count; ++i) {
+            HardpointMount mount { .name = "m", .local_pos = { pick(-8, 8), pick(-8, 8) }, .rest_yaw = pick(-pi, pi) };
+            if (random() % 3 == 0) {
+                mount.yaw_min = -pi;
+                mount.yaw_max = pi;
+            } else {
+                mount.yaw_min = pick(-pi, 0.5);
+                mount.yaw_max = pick(-0.5, pi);
+            }
+            mounts.push_back(mount);
+            yaws.push_back(pick(-pi, pi));
+            rates.push_back(pick(-1, 4));
+        }
+        ShipPose const pose { { pick(-6000, 6000), pick(-6000, 6000) }, pick(-pi, pi) };
+        // Now and then a target on a mount: the mount's rest yaw.
+        glm::dvec2 const target = count > 0 && random() % 8 == 0
+            ? hardpoint_world_position(pose, mounts[0])
+            : glm::dvec2 { pick(-6000, 6000), pick(-6000, 6000) };
+        double const step = random() % 8 == 0 ? pick(-1, 1) : dt;
+        std::vector<double> expected = yaws;
+        for (size_t i = 0; i < count; ++i)
+            expected[i] = one_turret_step(yaws[i], mounts[i], rates[i], pose, target, step);
+        aim_turrets(yaws, mounts, rates, pose, target, step);
+        for (size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(same_bits(yaws[i], expected[i]))
+                << "round " << round << " turret " << i << ": " << yaws[i] << " " << expected[i];
+    }
 }
 
 TEST(FlightModel, MountsFromDefinitions)

@@ -116,6 +116,21 @@ protected:
         });
     }
 
+    quic::ClientConfig client_config(quic::ClientSettings client_settings)
+    {
+        auto config = quic::make_client_config(std::move(client_settings));
+        EXPECT_TRUE(config) << config.error().one_line();
+        return config.value_or(quic::ClientConfig {});
+    }
+
+    // Connects to a bound socket nobody reads: the handshake gets no answer.
+    asio::awaitable<Result<quic::Connection>> connect_unanswered(quic::ClientConfig config)
+    {
+        if (!client)
+            client = quic::Endpoint::bind(client_loop.executor(), loopback()).value();
+        co_return co_await client->connect(config, silent.local_endpoint(), "localhost");
+    }
+
     quic::Connection accept()
     {
         auto accepted = run(server_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
@@ -137,6 +152,7 @@ protected:
     // Declared first: they outlive the endpoints.
     IoThread server_loop;
     IoThread client_loop;
+    asio::ip::udp::socket silent { server_loop.io(), loopback() };
     std::shared_ptr<quic::Endpoint> server;
     std::shared_ptr<quic::Endpoint> client;
 };
@@ -380,7 +396,9 @@ TEST_F(QuicTest, DatagramsTravelBothWaysUpToTheirLimit)
     std::vector<uint8_t> largest(max, 0x5a);
     ASSERT_TRUE(client_side.send_datagram(bytes("ping")));
     ASSERT_TRUE(client_side.send_datagram(largest));
-    auto too_large = client_side.send_datagram(std::vector<uint8_t>(max + 1));
+    // Path MTU discovery may raise the limit at any moment, so the refused
+    // datagram is larger than any UDP payload could be.
+    auto too_large = client_side.send_datagram(std::vector<uint8_t>(65536));
     ASSERT_FALSE(too_large);
     EXPECT_TRUE(too_large.error().message().starts_with("datagram too large: ")) << too_large.error().message();
 
@@ -470,34 +488,21 @@ TEST_F(QuicTest, KeepAliveHoldsAnIdleConnectionOpen)
 
 TEST_F(QuicTest, AServerThatNeverAnswersTimesTheAttemptOut)
 {
-    // A bound socket nobody reads: the handshake gets no answer.
-    asio::ip::udp::socket silent(server_loop.io(), loopback());
     auto client_settings = settings();
     client_settings.idle_timeout = 300ms;
-    auto endpoint = quic::Endpoint::bind(client_loop.executor(), loopback());
-    ASSERT_TRUE(endpoint);
-    auto config = quic::make_client_config(client_settings);
-    ASSERT_TRUE(config);
-    auto result = run(client_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
-        co_return co_await (*endpoint)->connect(*config, silent.local_endpoint(), "localhost");
-    });
+    auto const config = client_config(client_settings);
+    auto result = run(client_loop, [&] { return connect_unanswered(config); });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "connection lost: timed out");
 }
 
 TEST_F(QuicTest, ClosingTheEndpointCancelsAConnectAtOnce)
 {
-    asio::ip::udp::socket silent(server_loop.io(), loopback());
-    auto endpoint = quic::Endpoint::bind(client_loop.executor(), loopback());
-    ASSERT_TRUE(endpoint);
-    auto config = quic::make_client_config(settings());
-    ASSERT_TRUE(config);
-    auto attempt = spawn(client_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
-        co_return co_await (*endpoint)->connect(*config, silent.local_endpoint(), "localhost");
-    });
+    auto const config = client_config(settings());
+    auto attempt = spawn(client_loop, [&] { return connect_unanswered(config); });
     std::this_thread::sleep_for(100ms);
     auto const started = std::chrono::steady_clock::now();
-    (*endpoint)->close();
+    client->close();
     ASSERT_EQ(attempt.wait_for(2s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     auto result = attempt.get();
@@ -507,18 +512,46 @@ TEST_F(QuicTest, ClosingTheEndpointCancelsAConnectAtOnce)
 
 TEST_F(QuicTest, CancellingTheAwaitingCoroutineAbandonsTheConnect)
 {
-    asio::ip::udp::socket silent(server_loop.io(), loopback());
-    auto endpoint = quic::Endpoint::bind(client_loop.executor(), loopback());
-    ASSERT_TRUE(endpoint);
-    auto config = quic::make_client_config(settings());
-    ASSERT_TRUE(config);
+    auto const config = client_config(settings());
     auto const started = std::chrono::steady_clock::now();
     auto outcome = run(client_loop, [&]() -> asio::awaitable<std::string> {
-        auto raced = co_await ((*endpoint)->connect(*config, silent.local_endpoint(), "localhost") || sleep(100ms));
+        auto raced = co_await (connect_unanswered(config) || sleep(100ms));
         co_return raced.index() == 1 ? "timer" : "connect";
     });
     EXPECT_EQ(outcome, "timer");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+TEST_F(QuicTest, ClosingTheEndpointFailsPendingOperationsAndTellsThePeer)
+{
+    auto [client_side, server_side] = pair();
+    auto pending = spawn(client_loop, [&]() -> asio::awaitable<std::string> {
+        auto datagram = co_await client_side.read_datagram();
+        co_return datagram ? "datagram" : datagram.error().message();
+    });
+    std::this_thread::sleep_for(20ms);
+    client->close();
+    ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(pending.get(), "endpoint closed");
+    auto info = run(server_loop, [&]() -> asio::awaitable<quic::CloseInfo> { co_return co_await server_side.closed(); });
+    EXPECT_EQ(info.origin, quic::CloseOrigin::Peer);
+    EXPECT_EQ(info.code, 0u);
+    EXPECT_FALSE(client_side.send_datagram(bytes("late")));
+}
+
+TEST_F(QuicTest, WaitIdleReturnsOnceClosesAreOutAndGivesUpAfterItsTime)
+{
+    auto [client_side, server_side] = pair();
+    auto const started = std::chrono::steady_clock::now();
+    run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(100ms); });
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
+
+    client_side.close(0, "bye");
+    auto const closing = std::chrono::steady_clock::now();
+    run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(5s); });
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+    auto info = run(server_loop, [&]() -> asio::awaitable<quic::CloseInfo> { co_return co_await server_side.closed(); });
+    EXPECT_EQ(info.reason, "bye");
 }
 
 TEST_F(QuicTest, ManyStreamsOneAfterAnotherPassThePeersStreamLimit)

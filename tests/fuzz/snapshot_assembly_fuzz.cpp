@@ -1,0 +1,82 @@
+// Feeds a stream of snapshot parts to one assembler, as a run of datagrams
+// would, and dequantizes what it delivers. The bytes are read as commands
+// until they run out: 0 and a Snapshot record (one part), 1 (the assembler
+// is reset, as on a welcome, respawn or jump).
+//
+// Checked: a delivery is the snapshot of the part that completed it, holds
+// exactly the entities collected for it, never repeats a delivered snapshot
+// or goes back in time within a zone, and dequantizes to headings within
+// (-pi, pi].
+#include "net/snapshot_assembly.h"
+#include "net/wire_rules.h"
+
+#include <cstdlib>
+#include <numbers>
+#include <set>
+#include <vector>
+
+using namespace tervanix;
+
+namespace {
+
+void check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+std::vector<const net::QuantEntity*> pointers(const net::SharedQuantEntities& entities)
+{
+    std::vector<const net::QuantEntity*> out;
+    for (const net::SharedQuantEntity& entity : entities)
+        out.push_back(entity.get());
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    net::WireReader reader(std::span(data, size));
+    net::SnapshotAssembler assembler;
+    std::optional<net::SnapshotKey> previous;
+    while (reader.remaining() > 0) {
+        if (*reader.read_u8() == 1) {
+            net::reset_snapshot_assembler(assembler);
+            previous.reset();
+            continue;
+        }
+        auto part = net::read_wire<net::Snapshot>(reader);
+        if (!part)
+            break;
+        net::SnapshotKey const key { part->zone, part->tick };
+        bool const continues = assembler.in_progress && assembler.current == key;
+        std::vector<const net::QuantEntity*> expected;
+        if (continues)
+            expected = pointers(assembler.entities);
+        for (const net::QuantEntity* entity : pointers(part->entities))
+            expected.push_back(entity);
+
+        auto const whole = net::reassemble_snapshot(assembler, std::move(*part));
+        if (!whole) {
+            if (assembler.in_progress)
+                check(!assembler.received.empty() && assembler.missing > 0
+                    && assembler.missing <= assembler.received.size());
+            continue;
+        }
+
+        check(whole->zone == key.zone && whole->tick == key.tick);
+        check(!assembler.in_progress && assembler.last_delivered == key && assembler.entities.empty());
+        if (previous && previous->zone == key.zone)
+            check(key.tick > previous->tick);
+        previous = key;
+        check(pointers(whole->entities) == expected);
+        check(std::set(expected.begin(), expected.end()).size() == expected.size());
+        for (const net::SharedQuantEntity& entity : whole->entities) {
+            net::EntityState const state = net::dequantize_entity(*entity, whole->origin);
+            check(state.heading > -std::numbers::pi && state.heading <= std::numbers::pi);
+            check(state.drive <= 3 && state.turrets.size() == entity->turrets.size());
+        }
+    }
+    return 0;
+}
