@@ -457,43 +457,32 @@ bool bot_says_goodbye(const BotReport& report)
     return !report.kicked && !report.closed;
 }
 
+bool BotClocks::take_tick(BotInstant now)
+{
+    if (now < next_tick)
+        return false;
+    next_tick = now - next_tick > late_tick ? now + bot_tick_period : next_tick + bot_tick_period;
+    return true;
+}
+
+bool BotClocks::take_status(BotInstant now)
+{
+    if (now < next_status)
+        return false;
+    next_status += bot_status_period;
+    return true;
+}
+
+BotInstant BotClocks::next_due() const
+{
+    return std::min(next_tick, next_status);
+}
+
 // ---- the bot's task ----
 
 namespace {
 
 constexpr auto goodbye_linger = std::chrono::milliseconds(150);
-constexpr auto status_period = std::chrono::seconds(1);
-// A tick taken later than this sets the rhythm anew instead of keeping it.
-constexpr auto late_tick = std::chrono::milliseconds(5);
-
-using SteadyClock = std::chrono::steady_clock;
-
-// The bot's two rhythms. Both are due at once at the start. A late input tick
-// is followed by the next one a full period later: missed ticks are dropped,
-// never made up in a burst (the lead control makes up for lost inputs). Missed
-// status ticks are taken one after another.
-struct BotClocks {
-    SteadyClock::time_point next_tick;
-    SteadyClock::time_point next_status;
-
-    bool take_tick(SteadyClock::time_point now)
-    {
-        if (now < next_tick)
-            return false;
-        next_tick = now - next_tick > late_tick ? now + bot_tick_period : next_tick + bot_tick_period;
-        return true;
-    }
-
-    bool take_status(SteadyClock::time_point now)
-    {
-        if (now < next_status)
-            return false;
-        next_status += status_period;
-        return true;
-    }
-
-    SteadyClock::time_point next_due() const { return std::min(next_tick, next_status); }
-};
 
 // Ends the bot's idle wait on its connection when a clock falls due. The
 // timer's handler and the bot share the bot's strand, so the handler sees the
@@ -506,7 +495,7 @@ struct Alarm {
     }
 
     asio::steady_timer timer;
-    std::optional<SteadyClock::time_point> armed_for;
+    std::optional<BotClock::time_point> armed_for;
     asio::cancellation_signal wake;
     bool waiting = false;
 };
@@ -517,17 +506,17 @@ struct Alarm {
 // each (a tick taken up to this late keeps its rhythm, see late_tick).
 constexpr auto alarm_grid = std::chrono::milliseconds(2);
 
-SteadyClock::time_point on_alarm_grid(SteadyClock::time_point due)
+BotClock::time_point on_alarm_grid(BotClock::time_point due)
 {
     auto const since = due.time_since_epoch();
-    auto const grid = std::chrono::duration_cast<SteadyClock::duration>(alarm_grid);
-    auto const rounded = (since + grid - SteadyClock::duration(1)) / grid * grid;
-    return SteadyClock::time_point(rounded);
+    auto const grid = std::chrono::duration_cast<BotClock::duration>(alarm_grid);
+    auto const rounded = (since + grid - BotClock::duration(1)) / grid * grid;
+    return BotClock::time_point(rounded);
 }
 
-void arm(const std::shared_ptr<Alarm>& alarm, SteadyClock::time_point next_due, const asio::any_io_executor& executor)
+void arm(const std::shared_ptr<Alarm>& alarm, BotClock::time_point next_due, const asio::any_io_executor& executor)
 {
-    SteadyClock::time_point const due = on_alarm_grid(next_due);
+    BotClock::time_point const due = on_alarm_grid(next_due);
     if (alarm->armed_for == due)
         return;
     alarm->armed_for = due;
@@ -607,7 +596,7 @@ asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Ala
             alarm.timer.cancel();
         }
     } const disarm { *alarm };
-    SteadyClock::time_point const start = SteadyClock::now();
+    BotClock::time_point const start = BotClock::now();
     BotState bot = start_bot_state(launch, start);
     BotClocks clocks { start, start };
     BotOutbox out;
@@ -615,7 +604,7 @@ asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Ala
     for (BotFlow flow = BotFlow::run; flow == BotFlow::run;) {
         // One ready source per turn, tried in a fresh random order so that a
         // busy connection never starves the ticks, nor the ticks the connection.
-        SteadyClock::time_point const now = SteadyClock::now();
+        BotClock::time_point const now = BotClock::now();
         bool handled = false;
         for (size_t source : random_order<3>()) {
             if (source == 0) {

@@ -111,6 +111,33 @@ TEST(BotLead, InputsPerTick)
     }
 }
 
+TEST(BotClocksTest, InputTicksKeepTheirRhythmButNeverCatchUp)
+{
+    using std::chrono::milliseconds;
+    BotClocks clocks { t0, t0 };
+    struct Step {
+        milliseconds at;
+        bool tick;
+    };
+    // Period 33.33 ms: on time, a little late (rhythm kept), then 50 ms late
+    // (one tick, the next a full period after it; the missed ones are gone).
+    Step const steps[] = {
+        { milliseconds(0), true }, { milliseconds(20), false }, { milliseconds(34), true }, { milliseconds(68), true },
+        { milliseconds(99), false }, { milliseconds(150), true }, { milliseconds(160), false },
+        { milliseconds(183), false }, { milliseconds(184), true },
+    };
+    for (Step const& step : steps)
+        EXPECT_EQ(clocks.take_tick(t0 + step.at), step.tick) << step.at.count() << " ms";
+    EXPECT_EQ(clocks.next_tick, t0 + milliseconds(150) + bot_tick_period * 2);
+
+    // Status ticks missed while the bot was busy come one after another.
+    EXPECT_TRUE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_TRUE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_TRUE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_FALSE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_EQ(clocks.next_due(), clocks.next_tick);
+}
+
 TEST(Bot, StartState)
 {
     BotState const bot = start_bot_state(launch("pilot_3"), t0);
