@@ -1,8 +1,20 @@
 #include "client/bot.h"
 
 #include "client/bot_steering.h"
+#include "client/connection.h"
+#include "common/channel.h"
+#include "common/logging.h"
 
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +22,6 @@
 #include <utility>
 
 namespace tervanix::client {
-
-asio::awaitable<Result<BotReport>> run_bot(BotLaunch)
-{
-    co_return make_error("scripted bot client is not built yet");
-}
 
 namespace {
 
@@ -221,8 +228,17 @@ void send_one_input(BotState& bot, BotOutbox& out)
 
     bot.bot_tick = saturating_add(bot.bot_tick, 1);
     input.view_tick = bot.game.server_tick;
-    if (!bot.reset_pending)
+    if (!bot.reset_pending) {
+        // The server pushes the ship out of the scenery it meets; so must the
+        // prediction. Gathering the circles walks the entity table, so it is
+        // done again only after a reliable message or a long way.
+        glm::dvec2 const here = predictor.pose.position;
+        if (!bot.obstacles_at || glm::distance(*bot.obstacles_at, here) > obstacle_refresh_distance) {
+            predictor.collision_circles = nearby_obstacle_circles(bot.game, here);
+            bot.obstacles_at = here;
+        }
         step_own_ship_predictor(predictor, bot.input_tick, input);
+    }
     out.push_back(net::client_datagram::ShipInput { bot.input_tick, input });
     ++bot.report.inputs_sent;
 }
@@ -296,6 +312,8 @@ BotFlow bot_on_reliable(BotState& bot, net::ServerReliable message, BotInstant n
     int64_t const credits_before = bot.game.credits;
 
     StateChange change = apply_server_reliable(bot.game, std::move(message));
+    // Spawns, despawns and new predictors all come by reliable messages.
+    bot.obstacles_at.reset();
     if (auto* kick = std::get_if<sc::Kick>(&change)) {
         bot.report.kicked = std::move(kick->reason);
         return BotFlow::finish;
@@ -437,6 +455,214 @@ BotReport finish_bot_report(BotState& bot, std::chrono::nanoseconds rtt)
 bool bot_says_goodbye(const BotReport& report)
 {
     return !report.kicked && !report.closed;
+}
+
+bool BotClocks::take_tick(BotInstant now)
+{
+    if (now < next_tick)
+        return false;
+    next_tick = now - next_tick > late_tick ? now + bot_tick_period : next_tick + bot_tick_period;
+    return true;
+}
+
+bool BotClocks::take_status(BotInstant now)
+{
+    if (now < next_status)
+        return false;
+    next_status += bot_status_period;
+    return true;
+}
+
+BotInstant BotClocks::next_due() const
+{
+    return std::min(next_tick, next_status);
+}
+
+// ---- the bot's task ----
+
+namespace {
+
+constexpr auto goodbye_linger = std::chrono::milliseconds(150);
+
+// Ends the bot's idle wait on its connection when a clock falls due. The
+// timer's handler and the bot share the bot's strand, so the handler sees the
+// bot either waiting (and cuts the wait short) or busy (and leaves it: the bot
+// looks at its clocks before it waits again).
+struct Alarm {
+    explicit Alarm(asio::any_io_executor executor)
+        : timer(executor)
+    {
+    }
+
+    asio::steady_timer timer;
+    std::optional<BotClock::time_point> armed_for;
+    asio::cancellation_signal wake;
+    bool waiting = false;
+};
+
+// The alarms of all bots ring on a common grid a little after their clocks
+// fall due: the runtime's timer queue then finds most new alarms behind one it
+// already waits for, instead of re-arming the operating system's timer for
+// each (a tick taken up to this late keeps its rhythm, see late_tick).
+constexpr auto alarm_grid = std::chrono::milliseconds(2);
+
+BotClock::time_point on_alarm_grid(BotClock::time_point due)
+{
+    auto const since = due.time_since_epoch();
+    auto const grid = std::chrono::duration_cast<BotClock::duration>(alarm_grid);
+    auto const rounded = (since + grid - BotClock::duration(1)) / grid * grid;
+    return BotClock::time_point(rounded);
+}
+
+void arm(const std::shared_ptr<Alarm>& alarm, BotClock::time_point next_due, const asio::any_io_executor& executor)
+{
+    BotClock::time_point const due = on_alarm_grid(next_due);
+    if (alarm->armed_for == due)
+        return;
+    alarm->armed_for = due;
+    alarm->timer.expires_at(due);
+    alarm->timer.async_wait(asio::bind_executor(executor, [alarm, due](asio::error_code error) {
+        if (error || alarm->armed_for != due)
+            return;
+        alarm->armed_for.reset();
+        if (alarm->waiting)
+            alarm->wake.emit(asio::cancellation_type::terminal);
+    }));
+}
+
+// Sends what a step queued, in order; the first failure ends the bot.
+asio::awaitable<Result<void>> send_outbox(GameConnection& connection, BotOutbox& out)
+{
+    for (BotSend const& item : out) {
+        if (auto const* message = std::get_if<net::ClientReliable>(&item)) {
+            if (auto sent = co_await send_reliable_message(connection, *message); !sent)
+                co_return sent;
+        } else {
+            auto const& input = std::get<net::client_datagram::ShipInput>(item);
+            if (auto sent = send_ship_input(connection, input.tick, input.input); !sent)
+                co_return sent;
+        }
+    }
+    out.clear();
+    co_return Result<void> {};
+}
+
+BotFlow on_connection_event(BotState& bot, ConnectionEvent event, BotOutbox& out)
+{
+    if (auto* reliable = std::get_if<connection_event::Reliable>(&event))
+        return bot_on_reliable(bot, std::move(reliable->message), BotClock::now(), out);
+    if (auto* snapshot = std::get_if<connection_event::Snapshot>(&event)) {
+        bot_on_snapshot(bot, std::move(snapshot->snapshot));
+        return BotFlow::run;
+    }
+    if (auto* ended = std::get_if<connection_event::Ended>(&event)) {
+        bot_on_connection_ended(bot, std::move(ended->reason));
+        return BotFlow::finish;
+    }
+    // Characters, voice and chat are not for the bots.
+    return BotFlow::run;
+}
+
+void log_status(const BotState& bot, std::chrono::nanoseconds rtt)
+{
+    static spdlog::logger& status_logger = log::logger("client::bot");
+    if (!status_logger.should_log(log::to_spdlog_level(log::Level::info)))
+        return;
+    if (auto const text = bot_status_text(bot, rtt))
+        TLOG_INFO("client::bot", "bot {}", *text);
+}
+
+// The whole run, on the bot's own strand; `alarm` cuts its idle waits short.
+asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Alarm> alarm)
+{
+    ConnectTarget const target { launch.tls_server_name, launch.server_addr, launch.insecure };
+    auto opened = co_await open_game_connection(target);
+    if (!opened)
+        co_return std::unexpected(std::move(opened).error());
+    GameConnection connection = std::move(*opened);
+    // Arguments of a co_await are named first: g++ 12 may destroy the
+    // temporaries of a co_await expression twice.
+    HelloForm hello_form = HelloWithName { launch.name };
+    if (auto hello = co_await send_hello(connection, std::move(hello_form)); !hello)
+        co_return std::unexpected(std::move(hello).error());
+
+    auto const executor = co_await asio::this_coro::executor;
+    // However the run ends, the alarm's pending wait ends with it.
+    struct Disarm {
+        Alarm& alarm;
+        ~Disarm()
+        {
+            alarm.armed_for.reset();
+            alarm.timer.cancel();
+        }
+    } const disarm { *alarm };
+    BotClock::time_point const start = BotClock::now();
+    BotState bot = start_bot_state(launch, start);
+    BotClocks clocks { start, start };
+    BotOutbox out;
+
+    for (BotFlow flow = BotFlow::run; flow == BotFlow::run;) {
+        // One ready source per turn, tried in a fresh random order so that a
+        // busy connection never starves the ticks, nor the ticks the connection.
+        BotClock::time_point const now = BotClock::now();
+        bool handled = false;
+        for (size_t source : random_order<3>()) {
+            if (source == 0) {
+                std::optional<ConnectionEvent> event = try_next_connection_event(connection);
+                if (!event)
+                    continue;
+                flow = on_connection_event(bot, std::move(*event), out);
+            } else if (source == 1) {
+                if (!clocks.take_tick(now))
+                    continue;
+                flow = bot_on_tick(bot, round_trip_estimate(connection), BotClock::now(), out);
+            } else {
+                if (!clocks.take_status(now))
+                    continue;
+                log_status(bot, round_trip_estimate(connection));
+            }
+            handled = true;
+            break;
+        }
+        if (handled) {
+            // A failed send leaves at once: no goodbye, and dropping the
+            // connection releases it.
+            if (auto sent = co_await send_outbox(connection, out); !sent)
+                co_return std::unexpected(std::move(sent).error());
+            continue;
+        }
+        // Nothing to do until the server sends something or a clock falls
+        // due. The reliable messages and snapshots come on the inbound queue;
+        // the chat and voice queues are only looked at when the bot is awake
+        // anyway, at the latest at its next tick.
+        arm(alarm, clocks.next_due(), executor);
+        alarm->waiting = true;
+        co_await connection.inbound.wait_ready();
+        alarm->waiting = false;
+        co_await asio::this_coro::reset_cancellation_state();
+    }
+
+    BotReport report = finish_bot_report(bot, round_trip_estimate(connection));
+    if (bot_says_goodbye(report)) {
+        net::ClientReliable const goodbye = net::client_reliable::Goodbye {};
+        (void)co_await send_reliable_message(connection, goodbye);
+        co_await sleep_for(goodbye_linger);
+    }
+    co_await close_connection(connection);
+    co_return report;
+}
+
+} // namespace
+
+asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch)
+{
+    // The bot and its connection's tasks share one strand, so a bot is one
+    // task whose parts never run at once while the bots run in parallel.
+    auto const strand = asio::make_strand(co_await asio::this_coro::executor);
+    auto alarm = std::make_shared<Alarm>(strand);
+    auto slot = alarm->wake.slot();
+    co_return co_await asio::co_spawn(strand, fly_bot(std::move(launch), std::move(alarm)),
+        asio::bind_cancellation_slot(slot, asio::use_awaitable));
 }
 
 } // namespace tervanix::client

@@ -33,7 +33,13 @@ using BotInstant = BotClock::time_point;
 asio::awaitable<Result<BotReport>> run_bot(BotLaunch launch);
 
 inline constexpr auto bot_tick_period = std::chrono::nanoseconds(33'333'333);
+inline constexpr auto bot_status_period = std::chrono::seconds(1);
+// An input tick taken later than this sets the rhythm anew instead of keeping it.
+inline constexpr auto late_tick = std::chrono::milliseconds(5);
 inline constexpr auto station_retry_delay = std::chrono::seconds(1);
+// The obstacles gathered around a place serve the prediction within this many
+// metres of it: they are all within 600 m of the scenery's edge there.
+inline constexpr double obstacle_refresh_distance = 300;
 
 struct BotState {
     std::string name;
@@ -61,9 +67,26 @@ struct BotState {
     std::optional<uint64_t> warp_attempt;
     std::optional<uint64_t> jump_attempt;
     std::optional<std::string> previous_zone; // left by the last jump
+    // Where the predictor's obstacle circles were gathered; none once the
+    // entity table may have changed.
+    std::optional<glm::dvec2> obstacles_at;
     float previous_hold = 0;
     BotInstant deadline;
     BotReport report;
+};
+
+// The bot's two rhythms, both due at once at the start. A late input tick is
+// followed by the next one a full period later: missed ticks are dropped,
+// never made up in a burst (the lead control makes up for lost inputs).
+// Missed status ticks are taken one after another.
+struct BotClocks {
+    BotInstant next_tick;
+    BotInstant next_status;
+
+    // Takes the tick when it is due.
+    bool take_tick(BotInstant now);
+    bool take_status(BotInstant now);
+    BotInstant next_due() const;
 };
 
 // One queued send: a reliable message or a ship input datagram.

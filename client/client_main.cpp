@@ -37,12 +37,13 @@ namespace {
     std::exit(exit.status);
 }
 
-// A multi-thread runtime: one io_context run by one thread per core. The
-// calling thread blocks until the runner returns; then the runtime shuts down,
-// dropping whatever bot tasks are still pending.
+// A multi-thread runtime: one io_context run by as many threads as the bots
+// need, at most one per core. The calling thread blocks until the runner
+// returns; then the runtime shuts down, dropping whatever bot tasks are still
+// pending.
 Result<void> run_headless_mode(Args args, std::string server_text)
 {
-    unsigned const workers = std::max(1u, std::thread::hardware_concurrency());
+    unsigned const workers = headless_worker_count(args.count, std::thread::hardware_concurrency());
     std::promise<Result<void>> finished;
     std::future<Result<void>> runner_result = finished.get_future();
     std::vector<std::thread> threads;

@@ -63,7 +63,9 @@ size_t EntityTrack::lower_bound(uint64_t tick) const
 
 void EntityTrack::push(uint64_t tick, const net::EntityState& state)
 {
-    size_t index = lower_bound(tick);
+    // Snapshots come in tick order: a newer sample goes at the end without a
+    // search through the ring.
+    size_t index = m_size == 0 || back().tick < tick ? m_size : lower_bound(tick);
     if (index < m_size && (*this)[index].tick == tick) {
         at(index).state = state;
         return;

@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -94,6 +95,12 @@ std::string float_text(double value, int decimals)
 
 } // namespace
 
+unsigned headless_worker_count(uint64_t count, unsigned cores)
+{
+    uint64_t const wanted = count / headless_bots_per_worker + (count % headless_bots_per_worker != 0 ? 1 : 0);
+    return static_cast<unsigned>(std::clamp<uint64_t>(wanted, 1, std::max(1u, cores)));
+}
+
 uint64_t seconds_to_ticks(double seconds)
 {
     double const ticks = std::round(seconds * ticks_per_second);
@@ -140,8 +147,7 @@ std::string summary_line(const HeadlessTotals& totals, uint64_t count)
 
 asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot, HeadlessOutput output)
 {
-    // The TLS name override has no effect here: every bot presents its own.
-    auto resolved = resolve_tls_server_name(server_text, std::nullopt);
+    auto resolved = resolve_tls_server_name(server_text, args.server_name);
     if (!resolved)
         co_return std::unexpected(std::move(resolved).error());
     SocketAddress const server_addr = resolved->address;
@@ -155,6 +161,7 @@ asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_te
         BotLaunch launch {
             .name = bot_name(args.name, args.count, index),
             .server_addr = server_addr,
+            .tls_server_name = resolved->tls_server_name,
             .seconds = args.seconds,
             .cruise_ticks = cruise_ticks,
             .insecure = args.insecure,

@@ -43,6 +43,13 @@ struct HeadlessTotals {
     double mined = 0;
 };
 
+// How many threads run the headless runtime for `count` bots on `cores` cores:
+// one per headless_bots_per_worker bots, at least one, at most one per core.
+// A bot costs a worker a few per mille of its time, and idle workers cost
+// more than they give: every wake-up of one is a trip through the kernel.
+inline constexpr uint64_t headless_bots_per_worker = 256;
+unsigned headless_worker_count(uint64_t count, unsigned cores);
+
 // Seconds to inputs of 1/30 s: rounded half away from zero, NaN and negative
 // values to 0, values past the u64 range to its largest value.
 uint64_t seconds_to_ticks(double seconds);

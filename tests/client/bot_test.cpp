@@ -111,6 +111,33 @@ TEST(BotLead, InputsPerTick)
     }
 }
 
+TEST(BotClocksTest, InputTicksKeepTheirRhythmButNeverCatchUp)
+{
+    using std::chrono::milliseconds;
+    BotClocks clocks { t0, t0 };
+    struct Step {
+        milliseconds at;
+        bool tick;
+    };
+    // Period 33.33 ms: on time, a little late (rhythm kept), then 50 ms late
+    // (one tick, the next a full period after it; the missed ones are gone).
+    Step const steps[] = {
+        { milliseconds(0), true }, { milliseconds(20), false }, { milliseconds(34), true }, { milliseconds(68), true },
+        { milliseconds(99), false }, { milliseconds(150), true }, { milliseconds(160), false },
+        { milliseconds(183), false }, { milliseconds(184), true },
+    };
+    for (Step const& step : steps)
+        EXPECT_EQ(clocks.take_tick(t0 + step.at), step.tick) << step.at.count() << " ms";
+    EXPECT_EQ(clocks.next_tick, t0 + milliseconds(150) + bot_tick_period * 2);
+
+    // Status ticks missed while the bot was busy come one after another.
+    EXPECT_TRUE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_TRUE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_TRUE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_FALSE(clocks.take_status(t0 + milliseconds(2500)));
+    EXPECT_EQ(clocks.next_due(), clocks.next_tick);
+}
+
 TEST(Bot, StartState)
 {
     BotState const bot = start_bot_state(launch("pilot_3"), t0);
@@ -377,6 +404,32 @@ TEST(Bot, StatusTextOfASingleBot)
     EXPECT_FALSE(bot_status_text(flying_bot(), 104ms));
     bot.predictor->pose.position = { -0.4, -7.5 };
     EXPECT_EQ(bot_status_text(bot, 0ms), "name=solo pos=(0, -8) visible=1 err=0.013 lead=102 rtt_ms=0");
+}
+
+TEST(Bot, ThePredictionMeetsTheSceneryAroundTheShip)
+{
+    BotState bot = flying_bot();
+    receive(bot, spawn(7, asteroid(100, 0, 30)));
+    receive(bot, spawn(8, asteroid(5000, 0, 30)));
+    auto const centres = [&] {
+        std::vector<double> xs;
+        for (auto const& circle : bot.predictor->collision_circles)
+            xs.push_back(circle.center.x);
+        return xs;
+    };
+    BotOutbox out;
+    bot_on_tick(bot, 100ms, t0, out);
+    EXPECT_EQ(centres(), std::vector<double> { 100 });
+
+    // A despawn is a reliable message: the circles are gathered anew.
+    receive(bot, sr::Despawn { net::NetId { 7 } });
+    bot_on_tick(bot, 100ms, t0, out);
+    EXPECT_TRUE(centres().empty());
+
+    // So they are once the ship is far from where they were gathered.
+    bot.predictor->pose.position = { 4700, 0 };
+    bot_on_tick(bot, 100ms, t0, out);
+    EXPECT_EQ(centres(), std::vector<double> { 5000 });
 }
 
 TEST(Bot, ASecondWelcomeInSpaceStartsUnsynced)

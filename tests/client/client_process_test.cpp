@@ -1,6 +1,7 @@
 // Runs the built client executable and checks what it prints and its exit status.
 
 #include "tests/support/process.h"
+#include "tests/support/universe_server.h"
 
 #include <gtest/gtest.h>
 
@@ -115,16 +116,25 @@ TEST(ClientProcess, BadLogSettingsDoNotStopStartUp)
     EXPECT_EQ(run.err, error_text(graphical_not_built));
 }
 
-TEST(ClientProcess, HeadlessBotsFailUntilTheScriptedBotExists)
+TEST(ClientProcess, HeadlessBotsThatCannotConnectAreReportedAndTheRunEnds)
 {
-    auto const two = run_client({ "--count", "2" });
+    auto server = test::UniverseServer::start({});
+    ASSERT_TRUE(server) << server.error().one_line();
+    std::string const address = test::endpoint_text((*server)->address());
+
+    // The test server's certificate is its own: a checking client refuses it.
+    auto const two = run_client({ "--count", "2", "--server", address });
     EXPECT_EQ(two.exit_status, 0);
-    EXPECT_EQ(two.err,
-        "bot failed: scripted bot client is not built yet\n"
-        "bot failed: scripted bot client is not built yet\n");
+    EXPECT_TRUE(two.err.starts_with("bot failed: connecting: handshake failed: ")) << two.err;
+    EXPECT_EQ(std::count(two.err.begin(), two.err.end(), '\n'), 2) << two.err;
     EXPECT_EQ(two.out,
         "bots ok: 0/2  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
         "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
+
+    // The bots present the --server-name value.
+    auto const named = run_client({ "--headless", "--server", address, "--server-name", "not a name" });
+    EXPECT_EQ(named.exit_status, 0);
+    EXPECT_EQ(named.err, "bot failed: invalid server name: not a name\n");
 
     auto const none = run_client({ "--headless", "--count", "0" });
     EXPECT_EQ(none.exit_status, 0);
@@ -160,9 +170,13 @@ TEST(ClientProcess, InsecureModeGuards)
         EXPECT_EQ(run.err, error_text(c.message)) << c.arguments.back();
     }
 
-    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--server", "127.0.0.1:7777" });
+    auto server = test::UniverseServer::start({});
+    ASSERT_TRUE(server) << server.error().one_line();
+    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--seconds", "0.2", "--server",
+        test::endpoint_text((*server)->address()) });
     EXPECT_EQ(allowed.exit_status, 0);
-    EXPECT_EQ(allowed.err, "bot failed: scripted bot client is not built yet\n");
+    EXPECT_EQ(allowed.err, "");
+    EXPECT_TRUE(allowed.out.find("bots ok: 1/1  ") != std::string::npos) << allowed.out;
 }
 
 TEST(ClientProcess, ErrorsPrintTheirWholeChain)
@@ -231,7 +245,7 @@ TEST(ClientProcess, PackagedInstallationNeedsItsAssets)
     EXPECT_EQ(run_client(install.exe, {}).err, error_text(missing));
     EXPECT_EQ(run_client(install.exe, { "--gm-duty" }).err, error_text(missing));
     // Headless mode needs no assets.
-    EXPECT_EQ(run_client(install.exe, { "--headless" }).exit_status, 0);
+    EXPECT_EQ(run_client(install.exe, { "--headless", "--count", "0" }).exit_status, 0);
     // --assets is taken as given.
     EXPECT_EQ(run_client(install.exe, { "--assets", "/no/such/folder" }).err, error_text(graphical_not_built));
     install.add_assets();

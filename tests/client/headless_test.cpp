@@ -219,7 +219,7 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     args.cruise_seconds = 0.02;
     args.hostile = true;
     args.jumper = true;
-    args.server_name = "ignored.example"; // no effect in headless mode
+    args.server_name = "universe.example";
     auto const run = run_runner(args, std::string(server), bots.function());
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.out,
@@ -232,6 +232,7 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].name, "scout");
     EXPECT_EQ(launches[0].server_addr, SocketAddress(asio::ip::make_address("127.0.0.1"), 7777));
+    EXPECT_EQ(launches[0].tls_server_name, "universe.example");
     EXPECT_EQ(launches[0].seconds, 12.5);
     EXPECT_EQ(launches[0].cruise_ticks, 1u);
     EXPECT_TRUE(launches[0].single);
@@ -293,6 +294,7 @@ TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
     ASSERT_EQ(launches.size(), 3u);
     for (size_t i = 0; i < launches.size(); ++i) {
         EXPECT_EQ(launches[i].name, "pilot_" + std::to_string(i));
+        EXPECT_EQ(launches[i].tls_server_name, "127.0.0.1"); // the host without --server-name
         EXPECT_FALSE(launches[i].single);
         EXPECT_EQ(launches[i].cruise_ticks, 240u);
         EXPECT_EQ(launches[i].seconds, 30.0);
@@ -378,6 +380,21 @@ TEST(HeadlessRunner, Names)
     EXPECT_EQ(bot_name("pilot", 1, 0), "pilot");
     EXPECT_EQ(bot_name("pilot", 3, 2), "pilot_2");
     EXPECT_EQ(bot_name("ace", 2, 0), "ace_0");
+}
+
+TEST(HeadlessRunner, WorkersFollowTheBotCountUpToTheCores)
+{
+    struct Case {
+        uint64_t count;
+        unsigned cores;
+        unsigned workers;
+    };
+    Case const cases[] = {
+        { 0, 8, 1 }, { 1, 8, 1 }, { 256, 8, 1 }, { 257, 8, 2 }, { 1000, 8, 4 }, { 100000, 8, 8 },
+        { UINT64_MAX, 8, 8 }, { 1000, 0, 1 }, // an unknown core count counts as one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(headless_worker_count(c.count, c.cores), c.workers) << c.count << " bots on " << c.cores;
 }
 
 TEST(HeadlessRunner, SecondsToTicks)

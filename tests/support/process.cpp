@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -120,6 +122,75 @@ ProcessResult run_process(const std::filesystem::path& program, const std::vecto
     else if (WIFSIGNALED(status))
         result.signal = WTERMSIG(status);
     return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const std::filesystem::path& output)
+    : m_output(output)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+
+    std::vector<std::string> argv_strings = arguments;
+    if (argv_strings.empty())
+        argv_strings.push_back(program.string());
+    std::vector<char*> argv = pointers(argv_strings);
+    pid_t pid = 0;
+    int const spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(spawned));
+    m_pid = pid;
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    stop();
+}
+
+std::string BackgroundProcess::output() const
+{
+    std::ifstream file(m_output, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+std::optional<std::string> BackgroundProcess::wait_for_line(std::string_view prefix, std::chrono::milliseconds wait) const
+{
+    auto const until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        std::string const text = output();
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t const end = text.find('\n', start);
+            if (end == std::string::npos)
+                break; // a line still being written
+            std::string_view const line(text.data() + start, end - start);
+            if (line.starts_with(prefix))
+                return std::string(line);
+            start = end + 1;
+        }
+        // Looks for the end without collecting it: stop() does that.
+        siginfo_t ended {};
+        if (m_pid < 0 || waitid(P_PID, static_cast<id_t>(m_pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0
+            || ended.si_pid != 0 || std::chrono::steady_clock::now() >= until)
+            return std::nullopt;
+        usleep(10'000);
+    }
+}
+
+int BackgroundProcess::stop()
+{
+    if (m_pid < 0)
+        return m_status;
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+    m_pid = -1;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_status;
 }
 
 TempFolder::TempFolder()

@@ -1,10 +1,12 @@
 #pragma once
 // Runs a program as a child process and collects what it printed.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tervanix::test {
@@ -25,6 +27,31 @@ struct ProcessOptions {
 // closed, and waits for it to end.
 ProcessResult run_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
     const ProcessOptions& options = {});
+
+// A program running beside the caller, its standard output and error going
+// to a file; stopped with SIGTERM (and waited for) when the object goes away.
+class BackgroundProcess {
+public:
+    // Starts `program` with `arguments` (argv[0] is the program path).
+    BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+        const std::filesystem::path& output);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // The first line of the output that starts with `prefix`, once it is
+    // written; none when the process ended or `wait` passed first.
+    std::optional<std::string> wait_for_line(std::string_view prefix, std::chrono::milliseconds wait) const;
+    // Everything the process wrote so far.
+    std::string output() const;
+    // SIGTERM, then waits for the end; the exit status, -1 after a signal.
+    int stop();
+
+private:
+    std::filesystem::path m_output;
+    int m_pid = -1;
+    int m_status = -1;
+};
 
 // A fresh, empty folder under the system's temporary folder, removed with
 // everything in it when the object goes away.

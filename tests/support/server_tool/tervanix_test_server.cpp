@@ -1,18 +1,14 @@
-// Serves the loopback test server until killed: accepts game and GM
-// connections and prints what each client says on its reliable stream.
+// Serves the scripted test universe over the loopback test server until
+// killed, printing connections as they come and go.
 //
-//   tervanix-test-server [--listen HOST:PORT]     (default 127.0.0.1:7777)
+//   tervanix-test-server [--listen HOST:PORT] [--data DIR]   (default 127.0.0.1:7777)
 
-#include "net/framing.h"
-#include "net/quic_stream.h"
-#include "tests/support/test_server.h"
+#include "tests/support/universe_server.h"
 
 #include <CLI/CLI.hpp>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include <charconv>
+#include <csignal>
 #include <iostream>
 
 using namespace tervanix;
@@ -44,50 +40,15 @@ std::optional<ListenAddress> parse_listen(std::string_view text)
     return ListenAddress { std::string(host), static_cast<uint16_t>(port) };
 }
 
-std::string address_text(const asio::ip::udp::endpoint& endpoint)
-{
-    std::string const host = endpoint.address().to_string();
-    if (endpoint.address().is_v6())
-        return "[" + host + "]:" + std::to_string(endpoint.port());
-    return host + ":" + std::to_string(endpoint.port());
-}
-
-// Prints each frame of the connection's reliable stream until it ends.
-asio::awaitable<void> serve(quic::Connection connection)
-{
-    std::string const peer = address_text(connection.remote_endpoint());
-    std::cout << "connection from " << peer << " (" << connection.alpn() << ")" << std::endl;
-    auto stream = co_await connection.accept_bi();
-    if (!stream) {
-        std::cout << peer << ": " << stream.error().one_line() << std::endl;
-        co_return;
-    }
-    auto reader = net::byte_stream_reader(std::move(stream->recv));
-    for (;;) {
-        auto frame = co_await net::read_frame(*reader, net::MAX_FRAME_LEN);
-        if (!frame) {
-            std::cout << peer << ": " << frame.error().one_line() << std::endl;
-            break;
-        }
-        if (!*frame) {
-            std::cout << peer << ": reliable stream finished" << std::endl;
-            break;
-        }
-        auto message = net::decode_client_message(**frame);
-        // The text form of a client message never shows its secrets.
-        std::cout << peer << ": " << (message ? net::wire_text(*message) : message.error().text) << std::endl;
-    }
-    auto const info = co_await connection.closed();
-    std::cout << peer << ": " << info.description << std::endl;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app { "The loopback QUIC test server" };
+    CLI::App app { "The loopback QUIC test server with its scripted universe" };
     std::string listen = "127.0.0.1:7777";
+    std::string data = test::source_data_dir().string();
     app.add_option("--listen", listen, "Address and UDP port to serve on (HOST:PORT)")->capture_default_str();
+    app.add_option("--data", data, "Game data folder the universe is made from")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     auto const address = parse_listen(listen);
@@ -95,23 +56,32 @@ int main(int argc, char** argv)
         std::cerr << "Error: --listen takes HOST:PORT, not " << listen << std::endl;
         return 2;
     }
-    test::TestServerOptions options;
-    options.host = address->host;
-    options.port = address->port;
-    auto server = test::TestServer::start(options);
+    test::UniverseServerOptions options;
+    options.server.host = address->host;
+    options.server.port = address->port;
+    options.universe.data_dir = data;
+    options.log = [](std::string_view line) { std::cout << line << std::endl; };
+
+    // Ends on SIGINT or SIGTERM, closing its connections on the way out.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto server = test::UniverseServer::start(std::move(options));
     if (!server) {
         std::cerr << "Error: " << server.error().one_line() << std::endl;
         return 1;
     }
     std::cout << "certificate SHA-256 fingerprint " << (*server)->certificate_fingerprint() << std::endl;
-    std::cout << "listening on " << address_text((*server)->address());
+    std::cout << "listening on " << test::endpoint_text((*server)->address());
     if (auto const v6 = (*server)->address_v6())
-        std::cout << " and " << address_text(*v6);
+        std::cout << " and " << test::endpoint_text(*v6);
     std::cout << std::endl;
-    for (;;) {
-        auto connection = (*server)->accept(std::chrono::hours(24));
-        if (!connection)
-            continue;
-        asio::co_spawn((*server)->io_context(), serve((*connection)->quic_connection()), asio::detached);
-    }
+
+    int received = 0;
+    sigwait(&signals, &received);
+    std::cout << "stopping" << std::endl;
+    return 0;
 }

@@ -1,0 +1,161 @@
+// Headless bot runs against the loopback test server's scripted universe, over
+// real QUIC: the runner and the bots in this process on a multi-thread
+// runtime, the server on its own thread.
+
+#include "client/bot.h"
+#include "client/headless.h"
+#include "tests/support/universe_server.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct RunOutput {
+    Result<void> result;
+    std::string out;
+    std::string err;
+};
+
+// Runs the runs side by side on one multi-thread runtime, as the client's
+// headless mode does, and returns each one's result and printed lines.
+std::vector<RunOutput> run_headless(const std::vector<Args>& runs, const std::string& server_text)
+{
+    asio::io_context runtime;
+    auto work = asio::make_work_guard(runtime);
+    std::vector<std::ostringstream> outs(runs.size());
+    std::vector<std::ostringstream> errs(runs.size());
+    std::vector<std::future<Result<void>>> results;
+    for (size_t i = 0; i < runs.size(); ++i)
+        results.push_back(asio::co_spawn(runtime,
+            run_headless_bots(runs[i], server_text, run_bot, HeadlessOutput { outs[i], errs[i] }), asio::use_future));
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        threads.emplace_back([&runtime] { runtime.run(); });
+
+    std::vector<RunOutput> done;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Result<void> result = results[i].get();
+        done.push_back(RunOutput { std::move(result), outs[i].str(), errs[i].str() });
+    }
+    work.reset();
+    runtime.stop();
+    for (auto& thread : threads)
+        thread.join();
+    return done;
+}
+
+Args bots(std::string name, uint64_t count, double seconds)
+{
+    Args args;
+    args.headless = true;
+    args.name = std::move(name);
+    args.count = count;
+    args.seconds = seconds;
+    args.cruise_seconds = 1;
+    args.dev_auth = true;
+    args.insecure = true;
+    return args;
+}
+
+// One total of the summary line, by the text before it ("warps: ").
+double total(const std::string& out, const std::string& label)
+{
+    std::smatch match;
+    if (!std::regex_search(out, match, std::regex(label + "(-?[0-9.]+)")))
+        return -1;
+    return std::stod(match[1].str());
+}
+
+class BotsEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto started = test::UniverseServer::start({});
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        address = test::endpoint_text(server->address());
+    }
+
+    std::unique_ptr<test::UniverseServer> server;
+    std::string address;
+};
+
+TEST_F(BotsEndToEnd, TwentyBotsOfEachBehaviourFlyTheirTimeAndAllReport)
+{
+    Args wanderers = bots("wanderer", 20, 10);
+    Args hostiles = bots("hostile", 20, 10);
+    hostiles.hostile = true;
+    Args miners = bots("miner", 20, 10);
+    miners.miner = true;
+    Args jumpers = bots("jumper", 20, 10);
+    jumpers.jumper = true;
+
+    auto const runs = run_headless({ wanderers, hostiles, miners, jumpers }, address);
+    char const* const names[] = { "wanderers", "hostiles", "miners", "jumpers" };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i].result) << names[i] << ": " << runs[i].result.error().one_line();
+        EXPECT_TRUE(runs[i].out.starts_with("bots ok: 20/20  ")) << names[i] << ": " << runs[i].out << runs[i].err;
+        EXPECT_EQ(runs[i].err, "") << names[i];
+        // About 15 snapshots a second for every bot.
+        EXPECT_GT(total(runs[i].out, "  snapshots: "), 20 * 10 * 10) << names[i] << ": " << runs[i].out;
+    }
+    // The miners warp to the belt and fill their holds; the jumpers warp to the gate.
+    EXPECT_GT(total(runs[2].out, "  mined: "), 0) << runs[2].out;
+    EXPECT_GT(total(runs[2].out, "  warps: "), 0) << runs[2].out;
+    EXPECT_GT(total(runs[3].out, "  warps: "), 0) << runs[3].out;
+    EXPECT_TRUE(server->pilot_names().empty()); // every bot said goodbye
+}
+
+TEST_F(BotsEndToEnd, AKickedBotPrintsItsReportAndTheKick)
+{
+    std::thread kicker([&] {
+        if (server->wait_for_pilot("ace", 5s))
+            server->kick("ace", "server maintenance");
+    });
+    auto const runs = run_headless({ bots("ace", 1, 20) }, address);
+    kicker.join();
+    ASSERT_TRUE(runs[0].result) << runs[0].result.error().one_line();
+    EXPECT_EQ(runs[0].err, "kicked: server maintenance\n");
+    EXPECT_TRUE(runs[0].out.starts_with("BotReport {\n")) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("    kicked: Some(\n        \"server maintenance\",\n    ),\n"), std::string::npos)
+        << runs[0].out;
+    EXPECT_NE(runs[0].out.find("    closed: None,\n"), std::string::npos) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("\nbots ok: 1/1  "), std::string::npos) << runs[0].out;
+}
+
+TEST_F(BotsEndToEnd, ABotWhoseServerVanishesReportsTheLostConnectionAndTheRunEnds)
+{
+    std::thread vanisher([&] {
+        if (server->wait_for_pilot("ace", 5s)) {
+            std::this_thread::sleep_for(500ms);
+            server->vanish();
+        }
+    });
+    auto const started = std::chrono::steady_clock::now();
+    // Flies far longer than the transport waits for a silent peer.
+    auto const runs = run_headless({ bots("ace", 1, 60) }, address);
+    vanisher.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    ASSERT_TRUE(runs[0].result) << runs[0].result.error().one_line();
+    EXPECT_EQ(runs[0].err, "");
+    EXPECT_NE(runs[0].out.find("    closed: Some(\n        \"connection lost: timed out\",\n    ),\n"), std::string::npos)
+        << runs[0].out;
+    EXPECT_NE(runs[0].out.find("\nbots ok: 1/1  "), std::string::npos) << runs[0].out;
+    EXPECT_GT(total(runs[0].out, "  snapshots: "), 0) << runs[0].out;
+}
+
+} // namespace
+} // namespace tervanix::client

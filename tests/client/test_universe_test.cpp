@@ -1,0 +1,446 @@
+// The scripted test universe the bots fly in, driven without a network.
+
+#include "tests/support/test_universe.h"
+
+#include "net/snapshot_assembly.h"
+#include "sim/flight_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tervanix::test {
+namespace {
+
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+namespace es = net::entity_static;
+
+UniverseSettings settings()
+{
+    UniverseSettings settings;
+    settings.data_dir = std::filesystem::path(TERVANIX_SOURCE_DIR) / "data";
+    return settings;
+}
+
+template<typename T>
+std::vector<T> messages_of(const UniverseOutput& out)
+{
+    std::vector<T> found;
+    for (auto const& message : out.reliable)
+        if (auto const* m = std::get_if<T>(&message))
+            found.push_back(*m);
+    return found;
+}
+
+template<typename T>
+T only(const UniverseOutput& out)
+{
+    auto const found = messages_of<T>(out);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? T {} : found.front();
+}
+
+std::vector<net::Snapshot> snapshots_of(const UniverseOutput& out)
+{
+    std::vector<net::Snapshot> found;
+    for (auto const& datagram : out.datagrams)
+        if (auto const* s = std::get_if<net::server_datagram::Snapshot>(&datagram))
+            found.push_back(s->value);
+    return found;
+}
+
+// The whole snapshots among the datagrams, joined as the client joins them.
+std::vector<net::AssembledSnapshot> assembled(const UniverseOutput& out)
+{
+    net::SnapshotAssembler assembler;
+    std::vector<net::AssembledSnapshot> whole;
+    for (auto& part : snapshots_of(out))
+        if (auto done = net::reassemble_snapshot(assembler, std::move(part)))
+            whole.push_back(std::move(*done));
+    return whole;
+}
+
+net::ClientDatagram ship_input(uint64_t tick, net::FlightInput input)
+{
+    return net::client_datagram::ShipInput { tick, input };
+}
+
+class TestUniverseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto loaded = TestUniverse::load(settings());
+        ASSERT_TRUE(loaded) << loaded.error().one_line();
+        universe.emplace(std::move(*loaded));
+    }
+
+    UniverseClientId sign_in(const std::string& name, UniverseOutput* out = nullptr)
+    {
+        UniverseClientId const id = universe->connect();
+        universe->receive_reliable(id, net::hello_for_bot(name));
+        UniverseOutput welcome = universe->take_output(id);
+        if (out)
+            *out = std::move(welcome);
+        return id;
+    }
+
+    void steps(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            universe->step();
+    }
+
+    // The net id of the spawned rock nearest to `place`, among the spawns.
+    static std::optional<net::NetId> nearest_rock(const UniverseOutput& out, glm::dvec2 place)
+    {
+        std::optional<net::NetId> best;
+        double best_distance = 1e300;
+        for (auto const& spawn : messages_of<sr::Spawn>(out)) {
+            auto const* rock = std::get_if<es::Scenery>(&spawn.data);
+            if (!rock || !rock->deposit)
+                continue;
+            double const d = std::hypot(rock->transform.pos.x - place.x, rock->transform.pos.y - place.y);
+            if (d < best_distance) {
+                best_distance = d;
+                best = spawn.net_id;
+            }
+        }
+        return best;
+    }
+
+    std::optional<TestUniverse> universe;
+};
+
+TEST_F(TestUniverseTest, SignInByNameStartsInSpaceWithTheZoneTheHoldAndTheLandmarks)
+{
+    UniverseOutput out;
+    sign_in("ada", &out);
+    auto const welcome = only<sr::Welcome>(out);
+    EXPECT_EQ(welcome.pilot_name, "ada");
+    EXPECT_FALSE(welcome.docked);
+    EXPECT_FALSE(welcome.character_world);
+    EXPECT_EQ(welcome.zone.name, "Vesta Reach");
+    EXPECT_EQ(welcome.hull_stats.max_speed, 110.0); // the skiff
+    ASSERT_EQ(welcome.zone.gates.size(), 1u);
+    EXPECT_EQ(welcome.zone.gates[0].to_zone, "Kharon Drift");
+    EXPECT_FALSE(welcome.zone.stations.empty());
+    EXPECT_FALSE(welcome.zone.mining_fields.empty());
+    // Every gate and station has a point to warp to, at its very position.
+    for (auto const& gate : welcome.zone.gates)
+        EXPECT_TRUE(std::any_of(welcome.zone.pois.begin(), welcome.zone.pois.end(), [&](const net::PoiInfo& p) {
+            return p.kind == net::PoiKind::Gate && p.pos == gate.pos && p.arrive_radius < gate.jump_radius;
+        }));
+    EXPECT_TRUE(std::any_of(welcome.zone.pois.begin(), welcome.zone.pois.end(),
+        [](const net::PoiInfo& p) { return p.kind == net::PoiKind::Field; }));
+
+    auto const hold = only<sr::Hold>(out);
+    EXPECT_TRUE(hold.units.empty());
+    EXPECT_EQ(hold.capacity, 60.0f);
+
+    // The own ship, the stations and the gate; the belt's rocks are out of view.
+    auto const spawns = messages_of<sr::Spawn>(out);
+    EXPECT_TRUE(std::any_of(spawns.begin(), spawns.end(), [&](const sr::Spawn& s) {
+        auto const* ship = std::get_if<es::Ship>(&s.data);
+        return s.net_id == welcome.your_net_id && ship && ship->hull == "skiff";
+    }));
+    size_t landmarks = 0;
+    for (auto const& spawn : spawns)
+        if (auto const* scenery = std::get_if<es::Scenery>(&spawn.data)) {
+            EXPECT_FALSE(scenery->deposit) << scenery->prefab;
+            ++landmarks;
+        }
+    EXPECT_EQ(landmarks, welcome.zone.stations.size() + welcome.zone.gates.size());
+    EXPECT_FALSE(out.close_reason);
+}
+
+TEST_F(TestUniverseTest, RefusedSignInsAreKickedAndClosed)
+{
+    struct Case {
+        const char* what;
+        net::ClientReliable first;
+        std::string reason;
+    };
+    cr::Hello old_protocol { "bob", std::nullopt, 38 };
+    std::vector<Case> const cases {
+        { "no name", net::hello_for_graphical_client(std::nullopt), "this universe signs pilots in by name only" },
+        { "old protocol", old_protocol, "protocol version 38 is not supported" },
+        { "no hello", cr::Dock {}, "the hello must come first" },
+    };
+    for (auto const& c : cases) {
+        UniverseClientId const id = universe->connect();
+        universe->receive_reliable(id, c.first);
+        UniverseOutput const out = universe->take_output(id);
+        EXPECT_EQ(only<sr::Kick>(out).reason, c.reason) << c.what;
+        EXPECT_EQ(out.close_reason, c.reason) << c.what;
+        EXPECT_TRUE(messages_of<sr::Welcome>(out).empty()) << c.what;
+    }
+    EXPECT_TRUE(universe->pilot_names().empty());
+}
+
+TEST_F(TestUniverseTest, ASecondSignInUnderTheSameNameEndsTheFirstSession)
+{
+    UniverseClientId const first = sign_in("ada");
+    UniverseOutput second;
+    UniverseClientId const next = sign_in("ada", &second);
+    EXPECT_EQ(only<sr::Welcome>(second).pilot_name, "ada");
+    UniverseOutput const ended = universe->take_output(first);
+    EXPECT_EQ(only<sr::Kick>(ended).reason, "signed in from another connection");
+    EXPECT_TRUE(ended.close_reason);
+    EXPECT_EQ(universe->pilot_names(), std::vector<std::string> { "ada" });
+    universe->disconnect(first); // the old connection's end leaves the new pilot alone
+    EXPECT_TRUE(universe->pilot("ada"));
+    universe->disconnect(next);
+    EXPECT_FALSE(universe->pilot("ada"));
+}
+
+TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)
+{
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    auto const welcome = only<sr::Welcome>(out);
+    steps(2);
+    auto const first = assembled(universe->take_output(id));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].last_input_tick, 0u);
+    net::EntityState const start = net::dequantize_entity(*first[0].entities.at(0), first[0].origin);
+    ASSERT_EQ(start.net_id, welcome.your_net_id);
+
+    // Five inputs wait, the universe takes one a tick; the sixth tick has none.
+    net::FlightInput input;
+    input.throttle = 1;
+    input.turn = 0.5f;
+    for (uint64_t tick = 10; tick < 15; ++tick)
+        universe->receive_datagram(id, ship_input(tick, input));
+    universe->receive_datagram(id, ship_input(9, input)); // older than those already queued: still in order
+    steps(6);
+    auto const later = assembled(universe->take_output(id));
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later.back().last_input_tick, 14u);
+    net::EntityState const now = net::dequantize_entity(*later.back().entities.at(0), later.back().origin);
+    // One extra step from the input of tick 9, taken first.
+    sim::ShipPose expected_pose { { start.position.x, start.position.y }, start.heading };
+    sim::ShipMotion expected_motion;
+    for (int i = 0; i < 6; ++i)
+        sim::step_ship_flight(expected_pose, expected_motion, { 1, 0.5f, false, { 0, 0 } }, welcome.hull_stats,
+            universe_tick_seconds);
+    EXPECT_NEAR(now.position.x, expected_pose.position.x, 0.01);
+    EXPECT_NEAR(now.position.y, expected_pose.position.y, 0.01);
+    EXPECT_NEAR(now.heading, expected_pose.heading, 1e-3);
+    EXPECT_NEAR(now.velocity.x, expected_motion.velocity.x, 0.07);
+    EXPECT_NEAR(now.velocity.y, expected_motion.velocity.y, 0.07);
+    EXPECT_EQ(universe->pilot("ada")->last_input_tick, 14u);
+
+    // Inputs at or below the acknowledged tick are stale.
+    universe->receive_datagram(id, ship_input(14, input));
+    steps(2);
+    auto const idle = assembled(universe->take_output(id));
+    ASSERT_EQ(idle.size(), 1u);
+    EXPECT_EQ(net::dequantize_entity(*idle[0].entities.at(0), idle[0].origin).position, now.position);
+}
+
+TEST_F(TestUniverseTest, PilotsSeeTheirNearestNeighboursInSnapshotsSplitToFitADatagram)
+{
+    std::vector<UniverseClientId> ids;
+    for (int i = 0; i < 50; ++i)
+        ids.push_back(sign_in("pilot_" + std::to_string(i)));
+    steps(30);
+    UniverseOutput const out = universe->take_output(ids[0]);
+    auto const spawns = messages_of<sr::Spawn>(out);
+    size_t const ships = std::count_if(spawns.begin(), spawns.end(), [](const sr::Spawn& s) {
+        auto const* ship = std::get_if<es::Ship>(&s.data);
+        auto const* player = ship ? std::get_if<net::actor_identity::Player>(&ship->actor) : nullptr;
+        return player && player->name != "pilot_0";
+    });
+    EXPECT_EQ(ships, settings().max_ships_in_view);
+    auto const whole = assembled(out);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(whole.back().entities.size(), settings().max_ships_in_view + 1);
+
+    // A crowd too large for one datagram comes in parts that each fit one.
+    UniverseSettings crowded = settings();
+    crowded.max_ships_in_view = 120;
+    universe.emplace(std::move(*TestUniverse::load(crowded)));
+    ids.clear();
+    for (int i = 0; i < 121; ++i)
+        ids.push_back(sign_in("pilot_" + std::to_string(i)));
+    steps(30);
+    UniverseOutput const crowd = universe->take_output(ids[0]);
+    for (auto const& datagram : crowd.datagrams)
+        EXPECT_LE(net::encode_message(datagram).size(), 1100u);
+    auto const joined = assembled(crowd);
+    ASSERT_FALSE(joined.empty());
+    EXPECT_EQ(joined.back().entities.size(), 121u);
+    EXPECT_GT(snapshots_of(crowd).size(), 2 * joined.size());
+}
+
+TEST_F(TestUniverseTest, AWarpAlignsCruisesAndLandsInsideTheArrivalCircle)
+{
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    net::ZoneInfo const zone = only<sr::Welcome>(out).zone;
+    auto const field = std::find_if(zone.pois.begin(), zone.pois.end(),
+        [](const net::PoiInfo& p) { return p.kind == net::PoiKind::Field; });
+    ASSERT_NE(field, zone.pois.end());
+
+    universe->receive_reliable(id, cr::Warp { field->target });
+    std::vector<uint8_t> drives;
+    for (int i = 0; i < 300 && (drives.empty() || drives.back() != 0); ++i) {
+        universe->step();
+        drives.push_back(universe->pilot("ada")->drive);
+    }
+    EXPECT_EQ(drives.front(), 1);
+    EXPECT_NE(std::find(drives.begin(), drives.end(), 2), drives.end());
+    EXPECT_EQ(drives.back(), 0);
+    glm::dvec2 const landed = *universe->pilot("ada")->position;
+    EXPECT_LE(std::hypot(landed.x - field->pos.x, landed.y - field->pos.y), field->arrive_radius);
+
+    UniverseOutput seen = universe->take_output(id);
+    bool saw_cruise = false;
+    for (auto const& whole : assembled(seen))
+        saw_cruise |= whole.entities.at(0)->drive == 2;
+    EXPECT_TRUE(saw_cruise);
+    steps(15);
+    for (auto& message : universe->take_output(id).reliable)
+        seen.reliable.push_back(std::move(message));
+    EXPECT_TRUE(nearest_rock(seen, landed)) << "the field's rocks come into view";
+
+    // Warping again to where the ship already is, or to nowhere, is refused.
+    universe->receive_reliable(id, cr::Warp { field->target });
+    universe->receive_reliable(id, cr::Warp { net::poi_target::Station { net::StationId { 424242 } } });
+    auto const refusals = messages_of<sr::TravelRefused>(universe->take_output(id));
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals[0].reason, "already there");
+    EXPECT_EQ(refusals[1].reason, "unknown warp destination");
+}
+
+TEST_F(TestUniverseTest, MiningFillsTheHoldAndTheStationBuysIt)
+{
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    net::ZoneInfo const zone = only<sr::Welcome>(out).zone;
+    net::StationInfo const station = zone.stations.front();
+
+    // Docking out of range, and selling an empty hold, are refused.
+    universe->receive_reliable(id, cr::Dock {});
+    EXPECT_EQ(only<sr::StationRefused>(universe->take_output(id)).reason, "no station in docking range");
+
+    glm::dvec2 const rock_place { 2500, 1800 }; // an iron rock of radius 60
+    ASSERT_TRUE(universe->place_ship("ada", rock_place + glm::dvec2 { 250, 0 }));
+    auto const rock = nearest_rock(universe->take_output(id), rock_place);
+    ASSERT_TRUE(rock);
+    net::FlightInput mine;
+    mine.mine = true;
+    mine.target = *rock;
+    float units = 0;
+    for (uint64_t tick = 1; tick < 300; ++tick) {
+        universe->receive_datagram(id, ship_input(tick, mine));
+        universe->step();
+        for (auto const& hold : messages_of<sr::Hold>(universe->take_output(id))) {
+            ASSERT_EQ(hold.units.size(), 1u);
+            EXPECT_EQ(hold.units[0].first, "iron_ore");
+            EXPECT_GE(hold.units[0].second, units);
+            units = hold.units[0].second;
+        }
+    }
+    EXPECT_FLOAT_EQ(units, 60.0f);
+    EXPECT_FLOAT_EQ(universe->pilot("ada")->hold, 60.0f);
+
+    ASSERT_TRUE(universe->place_ship("ada", { station.pos.x + 100, station.pos.y }));
+    universe->take_output(id);
+    universe->receive_reliable(id, cr::Dock {});
+    auto const docked = only<sr::Docked>(universe->take_output(id));
+    EXPECT_EQ(docked.view.station, station.id);
+    ASSERT_EQ(docked.view.ship.cargo.size(), 1u);
+    EXPECT_DOUBLE_EQ(docked.view.ship.cargo[0].second, 60.0);
+    EXPECT_TRUE(universe->pilot("ada")->docked);
+    steps(4);
+    EXPECT_TRUE(snapshots_of(universe->take_output(id)).empty());
+
+    universe->receive_reliable(id, cr::Sell { std::nullopt });
+    auto const sold = only<sr::StationUpdated>(universe->take_output(id));
+    EXPECT_EQ(sold.view.credits, 1000 + 60 * 12); // iron ore at 12
+    EXPECT_TRUE(sold.view.ship.cargo.empty());
+    universe->receive_reliable(id, cr::Sell { std::nullopt });
+    EXPECT_EQ(only<sr::StationRefused>(universe->take_output(id)).reason, "nothing to sell");
+
+    universe->receive_reliable(id, cr::Undock { net::ShipId { 999 } });
+    EXPECT_EQ(only<sr::StationRefused>(universe->take_output(id)).reason, "no such ship in the hangar");
+    universe->receive_reliable(id, cr::Undock { docked.view.ship.id });
+    UniverseOutput const undocked = universe->take_output(id);
+    auto const welcome = only<sr::Welcome>(undocked);
+    EXPECT_FALSE(welcome.docked);
+    EXPECT_EQ(welcome.credits, 1720);
+    EXPECT_EQ(only<sr::Hold>(undocked).capacity, 60.0f);
+    auto const position = *universe->pilot("ada")->position;
+    EXPECT_LE(std::hypot(position.x - station.pos.x, position.y - station.pos.y), station.dock_radius);
+}
+
+TEST_F(TestUniverseTest, AJumpWithinTheGateRadiusLeadsToTheFarZone)
+{
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    net::GateInfo const gate = only<sr::Welcome>(out).zone.gates.at(0);
+
+    universe->receive_reliable(id, cr::Jump {});
+    EXPECT_EQ(only<sr::TravelRefused>(universe->take_output(id)).reason, "no gate in range");
+
+    ASSERT_TRUE(universe->place_ship("ada", { gate.pos.x - 100, gate.pos.y }));
+    universe->take_output(id);
+    universe->receive_reliable(id, cr::Jump {});
+    UniverseOutput const jumped_out = universe->take_output(id);
+    auto const jumped = only<sr::Jumped>(jumped_out);
+    EXPECT_EQ(jumped.zone.name, "Kharon Drift");
+    ASSERT_EQ(jumped.zone.gates.size(), 1u);
+    EXPECT_EQ(jumped.zone.gates[0].to_zone, "Vesta Reach");
+    // The new ship comes out beside the far gate, clear of its jump radius.
+    auto const pilot = *universe->pilot("ada");
+    EXPECT_EQ(pilot.zone, "Kharon Drift");
+    EXPECT_EQ(pilot.jumps, 1u);
+    net::GateInfo const far = jumped.zone.gates[0];
+    double const out_there = std::hypot(pilot.position->x - far.pos.x, pilot.position->y - far.pos.y);
+    EXPECT_GT(out_there, far.jump_radius);
+    EXPECT_LT(out_there, 2 * far.jump_radius);
+    auto const spawns = messages_of<sr::Spawn>(jumped_out);
+    EXPECT_TRUE(std::any_of(spawns.begin(), spawns.end(), [&](const sr::Spawn& s) { return s.net_id == jumped.your_net_id; }));
+
+    steps(2);
+    auto const whole = assembled(universe->take_output(id));
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].zone, jumped.zone.id);
+}
+
+TEST_F(TestUniverseTest, ShipsLeavingTheViewAreDespawnedAndAKickEndsTheSession)
+{
+    UniverseClientId const ada = sign_in("ada");
+    UniverseClientId const bob = sign_in("bob");
+    steps(15);
+    auto const spawns = messages_of<sr::Spawn>(universe->take_output(ada));
+    ASSERT_EQ(spawns.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<es::Ship>(spawns[0].data));
+
+    EXPECT_TRUE(universe->kick("bob", "test kick"));
+    UniverseOutput const kicked = universe->take_output(bob);
+    EXPECT_EQ(only<sr::Kick>(kicked).reason, "test kick");
+    EXPECT_EQ(kicked.close_reason, "test kick");
+    EXPECT_FALSE(universe->pilot("bob"));
+    EXPECT_FALSE(universe->kick("bob", "again"));
+
+    steps(15);
+    EXPECT_EQ(messages_of<sr::Despawn>(universe->take_output(ada)).size(), 1u);
+
+    // A goodbye or a lost connection also takes the pilot out.
+    universe->receive_reliable(ada, cr::Goodbye {});
+    EXPECT_FALSE(universe->pilot("ada"));
+    UniverseClientId const cleo = sign_in("cleo");
+    universe->disconnect(cleo);
+    EXPECT_TRUE(universe->pilot_names().empty());
+}
+
+} // namespace
+} // namespace tervanix::test

@@ -1,0 +1,1023 @@
+#include "tests/support/test_universe.h"
+
+#include "sim/flight_model.h"
+#include "sim/game_data.h"
+#include "sim/zone_rules.h"
+#include "station_exterior/zone_exteriors.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+namespace tervanix::test {
+
+namespace {
+
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+namespace es = net::entity_static;
+
+constexpr size_t max_pending_inputs = 64;
+// A snapshot part stays within what a QUIC datagram carries on a 1200-byte
+// path; its fields before the entities take at most this many bytes.
+constexpr size_t snapshot_part_bytes = 1100;
+constexpr size_t snapshot_header_bytes = 48;
+constexpr uint64_t view_refresh_ticks = 15;
+constexpr uint64_t hold_report_ticks = 10;
+// Where a warp ends, as a share of the destination's arrive radius.
+constexpr double warp_landing_share = 0.8;
+// What share of a station's dock radius, a gate's jump radius or a field's
+// radius counts as arrived for a warp toward it.
+constexpr double station_arrive_share = 0.6;
+constexpr double gate_arrive_share = 0.6;
+constexpr double field_arrive_share = 0.5;
+// A ship leaves a gate or a station this far out, in shares of its radius.
+constexpr double gate_exit_share = 1.5;
+constexpr double station_exit_share = 0.5;
+constexpr double obstacle_reach = 600;
+constexpr double align_tolerance = 0.05; // radians
+
+// splitmix64: spreads seeds into well-mixed values.
+uint64_t mix(uint64_t& state)
+{
+    uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+double unit_random(uint64_t& state)
+{
+    return static_cast<double>(mix(state) >> 11) * 0x1.0p-53;
+}
+
+glm::dvec2 to_glm(const std::array<double, 2>& p)
+{
+    return { p[0], p[1] };
+}
+
+glm::dvec2 to_glm(net::Vec2 p)
+{
+    return { p.x, p.y };
+}
+
+net::Vec2 to_vec2(glm::dvec2 p)
+{
+    return { p.x, p.y };
+}
+
+double distance(glm::dvec2 a, glm::dvec2 b)
+{
+    glm::dvec2 const d = a - b;
+    return std::sqrt(d.x * d.x + d.y * d.y);
+}
+
+// The unit vector from `from` toward `to`; +x when they coincide.
+glm::dvec2 direction(glm::dvec2 from, glm::dvec2 to)
+{
+    double const length = distance(from, to);
+    if (!(length > 1e-9))
+        return { 1, 0 };
+    return (to - from) / length;
+}
+
+template<typename Int>
+Int saturate(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    double const rounded = std::round(value);
+    if (rounded <= static_cast<double>(std::numeric_limits<Int>::min()))
+        return std::numeric_limits<Int>::min();
+    if (rounded >= static_cast<double>(std::numeric_limits<Int>::max()))
+        return std::numeric_limits<Int>::max();
+    return static_cast<Int>(rounded);
+}
+
+uint16_t angle_steps(double radians)
+{
+    double const steps = std::round(radians / sim::two_pi * 65536.0);
+    if (!std::isfinite(steps))
+        return 0;
+    return static_cast<uint16_t>(static_cast<int64_t>(steps) & 0xffff);
+}
+
+uint8_t fraction_byte(double fraction)
+{
+    return static_cast<uint8_t>(std::clamp(std::round(fraction * 255.0), 0.0, 255.0));
+}
+
+struct SceneryEntity {
+    net::NetId id;
+    es::Scenery data;
+    bool landmark = false; // a station or a gate: always in view
+};
+
+struct Zone {
+    net::ZoneInfo info;
+    glm::dvec2 spawn_point { 0, 0 };
+    double spawn_radius = 0;
+    std::vector<uint64_t> gate_targets; // per gate of info.gates: the gate id at the far end
+    std::vector<SceneryEntity> scenery;
+    std::vector<sim::ObstacleCircle> obstacles;
+};
+
+struct Warp {
+    glm::dvec2 target { 0, 0 };
+    double landing_radius = 0;
+    bool aligned = false;
+};
+
+struct Ship {
+    net::NetId id;
+    sim::ShipPose pose;
+    sim::ShipMotion motion;
+    net::FlightInput input; // the last one applied
+    std::map<uint64_t, net::FlightInput> pending;
+    uint64_t last_input_tick = 0;
+    std::optional<Warp> warp;
+};
+
+struct Pilot {
+    net::PilotId id;
+    std::string name;
+    net::ShipId ship_id;
+    size_t zone = 0;
+    std::optional<Ship> ship;     // while in space
+    std::optional<size_t> docked; // the station's index in its zone
+    int64_t credits = 0;
+    std::vector<net::CargoLine> hold;
+    bool hold_changed = false;
+    uint64_t hold_reported_tick = 0;
+    uint64_t jumps = 0;
+    std::set<uint32_t> known; // the entities this pilot's client was shown
+};
+
+struct Client {
+    std::optional<Pilot> pilot;
+    bool gone = false; // said goodbye or was kicked: nothing more is taken
+    UniverseOutput out;
+};
+
+uint8_t drive_of(const Ship& ship)
+{
+    if (!ship.warp)
+        return static_cast<uint8_t>(net::DriveMode::None);
+    return static_cast<uint8_t>(ship.warp->aligned ? net::DriveMode::Cruise : net::DriveMode::Align);
+}
+
+float hold_units(const Pilot& pilot)
+{
+    float units = 0;
+    for (auto const& line : pilot.hold)
+        units += line.second;
+    return units;
+}
+
+net::PoiInfo point(net::PoiTarget target, net::PoiKind kind, std::string name, glm::dvec2 pos, double radius,
+    double arrive_radius)
+{
+    return net::PoiInfo { std::move(target), kind, std::move(name), to_vec2(pos), radius, arrive_radius };
+}
+
+} // namespace
+
+struct TestUniverse::State {
+    UniverseSettings settings;
+    sim::GameData game;
+    std::shared_ptr<const sim::HullDef> hull;
+    std::vector<Zone> zones;
+    size_t start_zone = 0;
+    std::unordered_map<std::string, int64_t> prices;
+
+    uint64_t tick = 0;
+    uint32_t next_net_id = 1;
+    uint64_t next_pilot = 1;
+    UniverseClientId next_client = 1;
+    std::map<UniverseClientId, Client> clients;
+    std::unordered_map<uint32_t, UniverseClientId> ship_owners; // ships in space by net id
+
+    net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
+
+    // ---- loading ----
+
+    Result<void> load_zones(std::vector<sim::ZoneDef> defs);
+    Zone build_zone(const sim::ZoneDef& def);
+    std::optional<net::DepositInfo> deposit_of(const std::string& prefab, const std::optional<std::string>& key) const;
+
+    // ---- messages ----
+
+    void send(Client& client, net::ServerReliable message) { client.out.reliable.push_back(std::move(message)); }
+    void end_session(Client& client, std::string reason);
+    void sign_in(UniverseClientId id, Client& client, const cr::Hello& hello);
+    void on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message);
+    void dock(Client& client, Pilot& pilot);
+    void undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship);
+    void sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind);
+    void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
+    void jump(UniverseClientId id, Client& client, Pilot& pilot);
+
+    // ---- ships ----
+
+    void launch_ship(UniverseClientId id, Pilot& pilot, glm::dvec2 position, double heading);
+    void remove_ship(Pilot& pilot);
+    void welcome_in_space(Client& client, Pilot& pilot);
+    void fly(Pilot& pilot);
+    void advance_warp(Ship& ship);
+    void mine(Pilot& pilot);
+    void report_hold(Client& client, Pilot& pilot, bool now);
+
+    // ---- what each client sees ----
+
+    es::Ship ship_static(const Pilot& pilot) const;
+    void refresh_view(Client& client, Pilot& pilot);
+    void send_snapshot(Client& client, const Pilot& pilot);
+    net::QuantEntity quantize(const Pilot& pilot, net::SnapshotOrigin origin) const;
+    net::StationView station_view(const Pilot& pilot) const;
+
+    Pilot* find_pilot(std::string_view name, UniverseClientId* id = nullptr);
+    const Pilot* ship_pilot(uint32_t net_id) const;
+};
+
+// ---- loading ----
+
+std::optional<net::DepositInfo> TestUniverse::State::deposit_of(const std::string& prefab,
+    const std::optional<std::string>& key) const
+{
+    if (auto const found = game.deposits.find(prefab); found != game.deposits.end())
+        return net::DepositInfo { game.resource_kinds.at(found->second.kind)->id, 1.0f };
+    if (key)
+        return net::DepositInfo { *key, 1.0f };
+    return std::nullopt;
+}
+
+Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
+{
+    Zone zone;
+    net::ZoneInfo& info = zone.info;
+    info.id = net::ZoneId { def.id };
+    info.name = def.name;
+    info.skybox = def.skybox;
+    info.star_direction = { def.star.direction[0], def.star.direction[1], def.star.direction[2] };
+    info.star_color = { def.star.color[0], def.star.color[1], def.star.color[2] };
+    info.star_intensity = def.star.intensity;
+    zone.spawn_point = to_glm(def.spawn_point);
+    zone.spawn_radius = def.spawn_radius;
+
+    auto add_scenery = [&](const sim::SceneryDef& entry, std::optional<net::DepositInfo> deposit, bool landmark) {
+        es::Scenery data {
+            .kind = entry.kind,
+            .prefab = entry.prefab,
+            .radius = entry.radius,
+            .scale = entry.scale,
+            .transform = { to_vec2(to_glm(entry.pos)), entry.heading_deg * sim::degrees_to_radians },
+            .deposit = std::move(deposit),
+        };
+        zone.obstacles.push_back({ to_glm(entry.pos), entry.radius });
+        zone.scenery.push_back(SceneryEntity { new_net_id(), std::move(data), landmark });
+    };
+
+    for (const sim::SceneryDef& entry : def.scenery) {
+        glm::dvec2 const pos = to_glm(entry.pos);
+        if (entry.safe_radius > 0)
+            info.safe_circles.push_back({ pos.x, pos.y, entry.safe_radius });
+        if (entry.station) {
+            net::StationInfo station { net::StationId { entry.station->id }, entry.station->display, to_vec2(pos),
+                entry.station->dock_radius };
+            info.pois.push_back(point(net::poi_target::Station { station.id }, net::PoiKind::Station, station.display,
+                pos, entry.radius, station.dock_radius * station_arrive_share));
+            info.stations.push_back(std::move(station));
+            add_scenery(entry, std::nullopt, true);
+        } else if (entry.gate) {
+            // The far end's zone name is filled in once every zone is read.
+            net::GateInfo gate { net::GateId { entry.gate->id }, entry.gate->display, "", to_vec2(pos),
+                entry.gate->jump_radius };
+            info.pois.push_back(point(net::poi_target::Gate { gate.id }, net::PoiKind::Gate, gate.display, pos,
+                entry.radius, gate.jump_radius * gate_arrive_share));
+            info.gates.push_back(std::move(gate));
+            zone.gate_targets.push_back(entry.gate->to);
+            add_scenery(entry, std::nullopt, true);
+        } else if (entry.kind == net::SceneryKind::Asteroid) {
+            add_scenery(entry, deposit_of(entry.prefab, entry.resource_key), false);
+        }
+    }
+
+    for (size_t i = 0; i < def.nav_sites.size() && i <= 0xffff; ++i) {
+        sim::NavSiteSpec const& site = def.nav_sites[i];
+        info.pois.push_back(point(net::poi_target::Site { { info.id, static_cast<uint16_t>(i) } }, net::PoiKind::Site,
+            site.display, to_glm(site.pos), site.radius, site.arrive_radius));
+    }
+
+    for (size_t i = 0; i < def.asteroid_fields.size() && i <= 0xffff; ++i) {
+        sim::AsteroidFieldDef const& field = def.asteroid_fields[i];
+        glm::dvec2 const center = to_glm(field.center);
+        info.mining_fields.push_back({ center.x, center.y, field.radius });
+        std::string const name = field.name.value_or(fmt::format("Field {}", i + 1));
+        info.pois.push_back(point(net::poi_target::Field { { info.id, static_cast<uint16_t>(i) } }, net::PoiKind::Field,
+            name, center, field.radius, field.radius * field_arrive_share));
+
+        // The field's rocks, the same for every run.
+        uint64_t random = field.seed;
+        for (uint32_t n = 0; n < field.count && !field.prefabs.empty(); ++n) {
+            double const angle = unit_random(random) * sim::two_pi;
+            double const reach = std::sqrt(unit_random(random)) * field.radius;
+            double const low = field.radius_range[0];
+            double const high = std::max(low, field.radius_range[1]);
+            sim::SceneryDef rock {
+                .kind = net::SceneryKind::Asteroid,
+                .prefab = field.prefabs[mix(random) % field.prefabs.size()],
+                .pos = { center.x + reach * std::cos(angle), center.y + reach * std::sin(angle) },
+                .heading_deg = unit_random(random) * 360.0,
+                .radius = low + unit_random(random) * (high - low),
+                .scale = 1.0,
+            };
+            add_scenery(rock, deposit_of(rock.prefab, std::nullopt), false);
+        }
+    }
+    return zone;
+}
+
+Result<void> TestUniverse::State::load_zones(std::vector<sim::ZoneDef> defs)
+{
+    std::sort(defs.begin(), defs.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    for (const sim::ZoneDef& def : defs)
+        zones.push_back(build_zone(def));
+
+    for (Zone& zone : zones) {
+        for (size_t g = 0; g < zone.info.gates.size(); ++g) {
+            uint64_t const target = zone.gate_targets[g];
+            auto const far = std::find_if(zones.begin(), zones.end(), [&](const Zone& other) {
+                return std::any_of(other.info.gates.begin(), other.info.gates.end(),
+                    [&](const net::GateInfo& gate) { return gate.id.value == target; });
+            });
+            if (far == zones.end())
+                return make_error(fmt::format("gate {} of {} leads to the unknown gate {}", zone.info.gates[g].id.value,
+                    zone.info.name, target));
+            zone.info.gates[g].to_zone = far->info.name;
+        }
+    }
+
+    auto const start = std::find_if(zones.begin(), zones.end(),
+        [&](const Zone& zone) { return zone.info.name == settings.start_zone; });
+    if (start == zones.end())
+        return make_error(fmt::format("no zone is named {}", settings.start_zone));
+    start_zone = static_cast<size_t>(start - zones.begin());
+    return {};
+}
+
+Result<TestUniverse> TestUniverse::load(const UniverseSettings& settings)
+{
+    auto state = std::make_unique<State>();
+    state->settings = settings;
+    state->game = TRY(with_context(sim::load_game_data(settings.data_dir), "loading the test universe's game data"));
+    state->hull = sim::find_hull_def(state->game, settings.hull);
+    if (!state->hull)
+        return make_error(fmt::format("the game data has no hull {}", settings.hull));
+    for (auto const& kind : state->game.resource_kinds)
+        state->prices.emplace(kind->id, kind->price);
+    auto defs = TRY(with_context(
+        sim::load_zone_folder(settings.data_dir / "zones", station_exterior::zone_station_exterior_ids()),
+        "loading the test universe's zones"));
+    TRY(with_context(state->load_zones(std::move(defs)), "loading the test universe's zones"));
+    return TestUniverse(std::move(state));
+}
+
+TestUniverse::TestUniverse(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+TestUniverse::TestUniverse(TestUniverse&&) noexcept = default;
+TestUniverse& TestUniverse::operator=(TestUniverse&&) noexcept = default;
+TestUniverse::~TestUniverse() = default;
+
+// ---- sessions ----
+
+UniverseClientId TestUniverse::connect()
+{
+    UniverseClientId const id = m_state->next_client++;
+    m_state->clients.emplace(id, Client {});
+    return id;
+}
+
+void TestUniverse::disconnect(UniverseClientId client)
+{
+    auto const found = m_state->clients.find(client);
+    if (found == m_state->clients.end())
+        return;
+    if (found->second.pilot)
+        m_state->remove_ship(*found->second.pilot);
+    m_state->clients.erase(found);
+}
+
+void TestUniverse::State::end_session(Client& client, std::string reason)
+{
+    send(client, sr::Kick { sr::Reason { reason } });
+    client.out.close_reason = std::move(reason);
+    if (client.pilot)
+        remove_ship(*client.pilot);
+    client.pilot.reset();
+    client.gone = true;
+}
+
+bool TestUniverse::kick(std::string_view pilot_name, std::string reason)
+{
+    UniverseClientId id = 0;
+    if (!m_state->find_pilot(pilot_name, &id))
+        return false;
+    m_state->end_session(m_state->clients.at(id), std::move(reason));
+    return true;
+}
+
+void TestUniverse::State::sign_in(UniverseClientId id, Client& client, const cr::Hello& hello)
+{
+    if (hello.protocol_version != net::CLIENT_PROTOCOL_VERSION)
+        return end_session(client, fmt::format("protocol version {} is not supported", hello.protocol_version));
+    if (hello.name.empty())
+        return end_session(client, "this universe signs pilots in by name only");
+    // The newest sign-in wins: a pilot whose client went away without a word
+    // can come back at once.
+    UniverseClientId earlier = 0;
+    if (find_pilot(hello.name, &earlier))
+        end_session(clients.at(earlier), "signed in from another connection");
+
+    Pilot pilot;
+    pilot.id = net::PilotId { next_pilot++ };
+    pilot.name = hello.name;
+    pilot.ship_id = net::ShipId { pilot.id.value };
+    pilot.zone = start_zone;
+    pilot.credits = settings.start_credits;
+    client.pilot = std::move(pilot);
+
+    // Each pilot starts at its own place around the spawn point.
+    Zone const& zone = zones[start_zone];
+    uint64_t random = client.pilot->id.value;
+    double const angle = unit_random(random) * sim::two_pi;
+    double const reach = std::sqrt(unit_random(random)) * zone.spawn_radius;
+    glm::dvec2 const position = zone.spawn_point + reach * glm::dvec2 { std::cos(angle), std::sin(angle) };
+    launch_ship(id, *client.pilot, position, sim::wrap_angle(unit_random(random) * sim::two_pi));
+    welcome_in_space(client, *client.pilot);
+}
+
+void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliable& message)
+{
+    auto const found = m_state->clients.find(id);
+    if (found == m_state->clients.end() || found->second.gone)
+        return;
+    Client& client = found->second;
+    if (!client.pilot) {
+        if (auto const* hello = std::get_if<cr::Hello>(&message))
+            m_state->sign_in(id, client, *hello);
+        else
+            m_state->end_session(client, "the hello must come first");
+        return;
+    }
+    m_state->on_request(id, client, *client.pilot, message);
+}
+
+void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagram& datagram)
+{
+    auto const found = m_state->clients.find(id);
+    auto const* input = std::get_if<net::client_datagram::ShipInput>(&datagram);
+    if (found == m_state->clients.end() || !input || !found->second.pilot || !found->second.pilot->ship)
+        return;
+    Ship& ship = *found->second.pilot->ship;
+    if (input->tick <= ship.last_input_tick)
+        return;
+    ship.pending.insert_or_assign(input->tick, input->input);
+    if (ship.pending.size() > max_pending_inputs)
+        ship.pending.erase(ship.pending.begin());
+}
+
+void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message)
+{
+    std::visit(
+        [&](const auto& request) {
+            using Request = std::decay_t<decltype(request)>;
+            if constexpr (std::is_same_v<Request, cr::Goodbye>) {
+                remove_ship(pilot);
+                client.pilot.reset();
+                client.gone = true;
+            } else if constexpr (std::is_same_v<Request, cr::Dock>) {
+                dock(client, pilot);
+            } else if constexpr (std::is_same_v<Request, cr::Undock>) {
+                undock(id, client, pilot, request.ship);
+            } else if constexpr (std::is_same_v<Request, cr::Sell>) {
+                sell(client, pilot, request.kind);
+            } else if constexpr (std::is_same_v<Request, cr::Warp>) {
+                warp(client, pilot, request.value);
+            } else if constexpr (std::is_same_v<Request, cr::Jump>) {
+                jump(id, client, pilot);
+            }
+            // Everything else is beyond this universe and goes unanswered.
+        },
+        message);
+}
+
+// ---- stations ----
+
+net::StationView TestUniverse::State::station_view(const Pilot& pilot) const
+{
+    net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
+    net::StationView view;
+    view.station = station.id;
+    view.display = station.display;
+    view.credits = pilot.credits;
+    view.ship.id = pilot.ship_id;
+    view.ship.name = pilot.name + "'s " + hull->display_name;
+    view.ship.hull = hull->id;
+    view.ship.hull_display = hull->display_name;
+    view.ship.color = hull->colors.empty() ? "" : hull->colors.front();
+    view.ship.hull_hp = static_cast<float>(hull->stats.hull_hp);
+    for (auto const& line : pilot.hold)
+        view.ship.cargo.emplace_back(line.first, static_cast<double>(line.second));
+    view.ship.cargo_capacity = hull->stats.cargo_capacity;
+    for (auto const& kind : game.resource_kinds)
+        view.market.push_back(net::MarketRow { kind->id, kind->display, kind->price, kind->buy_price });
+    return view;
+}
+
+void TestUniverse::State::dock(Client& client, Pilot& pilot)
+{
+    if (!pilot.ship)
+        return send(client, sr::StationRefused { sr::Reason { "not in space" } });
+    if (pilot.ship->warp)
+        return send(client, sr::StationRefused { sr::Reason { "cannot dock in warp" } });
+    auto const& stations = zones[pilot.zone].info.stations;
+    glm::dvec2 const position = pilot.ship->pose.position;
+    auto const station = std::find_if(stations.begin(), stations.end(),
+        [&](const net::StationInfo& s) { return distance(position, to_glm(s.pos)) <= s.dock_radius; });
+    if (station == stations.end())
+        return send(client, sr::StationRefused { sr::Reason { "no station in docking range" } });
+
+    remove_ship(pilot);
+    pilot.docked = static_cast<size_t>(station - stations.begin());
+    // The client forgets the ships it saw; the scenery stays with it.
+    std::erase_if(pilot.known, [&](uint32_t id) { return ship_owners.contains(id); });
+    send(client, sr::Docked { sr::View { station_view(pilot) } });
+}
+
+void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)
+{
+    if (!pilot.docked)
+        return send(client, sr::StationRefused { sr::Reason { "not docked" } });
+    double earned = 0;
+    bool sold = false;
+    std::erase_if(pilot.hold, [&](const net::CargoLine& line) {
+        if (kind && line.first != *kind)
+            return false;
+        auto const price = prices.find(line.first);
+        earned += static_cast<double>(line.second) * static_cast<double>(price == prices.end() ? 0 : price->second);
+        sold = true;
+        return true;
+    });
+    if (!sold)
+        return send(client, sr::StationRefused { sr::Reason { "nothing to sell" } });
+    pilot.credits += static_cast<int64_t>(std::llround(earned));
+    send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+}
+
+void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship)
+{
+    if (!pilot.docked)
+        return send(client, sr::StationRefused { sr::Reason { "not docked" } });
+    if (ship != pilot.ship_id)
+        return send(client, sr::StationRefused { sr::Reason { "no such ship in the hangar" } });
+    Zone const& zone = zones[pilot.zone];
+    net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
+    glm::dvec2 const centre = to_glm(station.pos);
+    glm::dvec2 const out = direction(centre, zone.spawn_point);
+    pilot.docked.reset();
+    launch_ship(id, pilot, centre + out * (station.dock_radius * station_exit_share), std::atan2(out.y, out.x));
+    welcome_in_space(client, pilot);
+}
+
+// ---- travel ----
+
+void TestUniverse::State::warp(Client& client, Pilot& pilot, const net::PoiTarget& target)
+{
+    if (!pilot.ship)
+        return send(client, sr::TravelRefused { sr::Reason { "not in space" } });
+    Ship& ship = *pilot.ship;
+    if (ship.warp)
+        return send(client, sr::TravelRefused { sr::Reason { "already in warp" } });
+    auto const& pois = zones[pilot.zone].info.pois;
+    auto const found = std::find_if(pois.begin(), pois.end(), [&](const net::PoiInfo& p) { return p.target == target; });
+    if (found == pois.end())
+        return send(client, sr::TravelRefused { sr::Reason { "unknown warp destination" } });
+    glm::dvec2 const destination = to_glm(found->pos);
+    double const landing = found->arrive_radius * warp_landing_share;
+    if (distance(ship.pose.position, destination) <= found->arrive_radius)
+        return send(client, sr::TravelRefused { sr::Reason { "already there" } });
+    ship.warp = Warp { destination, landing, false };
+}
+
+void TestUniverse::State::jump(UniverseClientId id, Client& client, Pilot& pilot)
+{
+    if (!pilot.ship)
+        return send(client, sr::TravelRefused { sr::Reason { "not in space" } });
+    if (pilot.ship->warp)
+        return send(client, sr::TravelRefused { sr::Reason { "cannot jump in warp" } });
+    Zone const& here = zones[pilot.zone];
+    glm::dvec2 const position = pilot.ship->pose.position;
+    size_t gate = 0;
+    while (gate < here.info.gates.size()
+        && distance(position, to_glm(here.info.gates[gate].pos)) > here.info.gates[gate].jump_radius)
+        ++gate;
+    if (gate == here.info.gates.size())
+        return send(client, sr::TravelRefused { sr::Reason { "no gate in range" } });
+
+    uint64_t const target = here.gate_targets[gate];
+    size_t zone_index = 0;
+    const net::GateInfo* arrival = nullptr;
+    for (size_t z = 0; z < zones.size() && !arrival; ++z)
+        for (auto const& candidate : zones[z].info.gates)
+            if (candidate.id.value == target) {
+                zone_index = z;
+                arrival = &candidate;
+            }
+
+    Zone const& there = zones[zone_index];
+    glm::dvec2 const gate_pos = to_glm(arrival->pos);
+    glm::dvec2 const out = direction(gate_pos, there.spawn_point);
+    remove_ship(pilot);
+    pilot.zone = zone_index;
+    pilot.known.clear();
+    ++pilot.jumps;
+    launch_ship(id, pilot, gate_pos + out * (arrival->jump_radius * gate_exit_share), std::atan2(out.y, out.x));
+    send(client, sr::Jumped { there.info, pilot.ship->id, tick, hull->stats });
+    refresh_view(client, pilot);
+}
+
+// ---- ships ----
+
+void TestUniverse::State::launch_ship(UniverseClientId id, Pilot& pilot, glm::dvec2 position, double heading)
+{
+    Ship ship;
+    ship.id = new_net_id();
+    ship.pose = sim::ShipPose { position, heading };
+    pilot.ship = std::move(ship);
+    ship_owners[pilot.ship->id.value] = id;
+}
+
+void TestUniverse::State::remove_ship(Pilot& pilot)
+{
+    if (!pilot.ship)
+        return;
+    ship_owners.erase(pilot.ship->id.value);
+    pilot.known.erase(pilot.ship->id.value);
+    pilot.ship.reset();
+}
+
+void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
+{
+    send(client,
+        sr::Welcome {
+            .pilot_id = pilot.id,
+            .pilot_name = pilot.name,
+            .your_net_id = pilot.ship->id,
+            .server_tick = tick,
+            .hull_stats = hull->stats,
+            .zone = zones[pilot.zone].info,
+            .credits = pilot.credits,
+            .docked = std::nullopt,
+            .character_world = std::nullopt,
+        });
+    report_hold(client, pilot, true);
+    refresh_view(client, pilot);
+}
+
+void TestUniverse::State::fly(Pilot& pilot)
+{
+    Ship& ship = *pilot.ship;
+    // One received input is one step, as the client predicts it; without one
+    // the ship waits for its pilot.
+    if (!ship.pending.empty()) {
+        auto const next = ship.pending.begin();
+        ship.last_input_tick = next->first;
+        net::FlightInput const input = next->second;
+        ship.pending.erase(next);
+        if (!ship.warp) {
+            ship.input = input;
+            sim::ShipInput const model {
+                .throttle = input.throttle,
+                .turn = input.turn,
+                .boost = input.boost,
+                .aim_point = { input.aim_x, input.aim_y },
+            };
+            sim::step_ship_flight(ship.pose, ship.motion, model, hull->stats, universe_tick_seconds);
+            std::vector<sim::ObstacleCircle> near;
+            for (auto const& circle : zones[pilot.zone].obstacles)
+                if (distance(circle.center, ship.pose.position) < circle.radius + obstacle_reach)
+                    near.push_back(circle);
+            sim::push_out_of_circles(ship.pose.position, ship.motion.velocity, hull->stats.collision_radius, near);
+        }
+    }
+    if (ship.warp)
+        advance_warp(ship);
+}
+
+void TestUniverse::State::advance_warp(Ship& ship)
+{
+    Warp& warp = *ship.warp;
+    ship.input = net::FlightInput {};
+    double const dt = universe_tick_seconds;
+    glm::dvec2 const way = direction(ship.pose.position, warp.target);
+    if (!warp.aligned) {
+        double const bearing = std::atan2(way.y, way.x);
+        double const off = sim::wrap_angle(bearing - ship.pose.heading);
+        double const turn = hull->stats.turn_rate * dt;
+        ship.motion.velocity *= 0.9;
+        if (std::fabs(off) <= std::max(turn, align_tolerance)) {
+            ship.pose.heading = sim::wrap_angle(bearing);
+            ship.motion.angular_velocity = 0;
+            warp.aligned = true;
+        } else {
+            ship.pose.heading = sim::wrap_angle(ship.pose.heading + std::copysign(turn, off));
+            ship.motion.angular_velocity = std::copysign(hull->stats.turn_rate, off);
+        }
+        return;
+    }
+    double const left = distance(ship.pose.position, warp.target) - warp.landing_radius;
+    double const stride = hull->stats.warp_speed * dt;
+    if (left <= stride) {
+        ship.pose.position = warp.target - way * warp.landing_radius;
+        ship.motion = sim::ShipMotion {};
+        ship.warp.reset();
+        return;
+    }
+    ship.pose.position += way * stride;
+    ship.motion.velocity = way * hull->stats.warp_speed;
+    ship.motion.angular_velocity = 0;
+}
+
+void TestUniverse::State::mine(Pilot& pilot)
+{
+    Ship const& ship = *pilot.ship;
+    if (ship.warp || !ship.input.mine || !ship.input.target)
+        return;
+    double const capacity = hull->stats.cargo_capacity;
+    float const used = hold_units(pilot);
+    if (static_cast<double>(used) >= capacity)
+        return;
+    Zone const& zone = zones[pilot.zone];
+    auto const rock = std::find_if(zone.scenery.begin(), zone.scenery.end(),
+        [&](const SceneryEntity& s) { return s.id == *ship.input.target && s.data.deposit; });
+    if (rock == zone.scenery.end())
+        return;
+    double const gap = distance(ship.pose.position, to_glm(rock->data.transform.pos)) - rock->data.radius;
+    if (gap > hull->stats.mining_range)
+        return;
+
+    double const units = std::min(hull->stats.mining_rate * settings.mining_speedup * universe_tick_seconds,
+        capacity - static_cast<double>(used));
+    std::string const& kind = rock->data.deposit->kind;
+    auto line = std::find_if(pilot.hold.begin(), pilot.hold.end(), [&](const auto& l) { return l.first == kind; });
+    if (line == pilot.hold.end())
+        line = pilot.hold.insert(pilot.hold.end(), net::CargoLine { kind, 0.0f });
+    line->second += static_cast<float>(units);
+    pilot.hold_changed = true;
+}
+
+void TestUniverse::State::report_hold(Client& client, Pilot& pilot, bool now)
+{
+    bool const full = static_cast<double>(hold_units(pilot)) >= hull->stats.cargo_capacity - 0.5;
+    if (!now && !(pilot.hold_changed && (full || tick >= pilot.hold_reported_tick + hold_report_ticks)))
+        return;
+    send(client, sr::Hold { pilot.hold, static_cast<float>(hull->stats.cargo_capacity) });
+    pilot.hold_changed = false;
+    pilot.hold_reported_tick = tick;
+}
+
+void TestUniverse::step()
+{
+    State& s = *m_state;
+    ++s.tick;
+    for (auto& [id, client] : s.clients) {
+        if (!client.pilot || !client.pilot->ship)
+            continue;
+        s.fly(*client.pilot);
+        s.mine(*client.pilot);
+        s.report_hold(client, *client.pilot, false);
+    }
+    for (auto& [id, client] : s.clients) {
+        if (!client.pilot || !client.pilot->ship)
+            continue;
+        if (s.tick % view_refresh_ticks == 0)
+            s.refresh_view(client, *client.pilot);
+        if (s.tick % std::max<uint32_t>(1, s.settings.snapshot_interval_ticks) == 0)
+            s.send_snapshot(client, *client.pilot);
+    }
+}
+
+uint64_t TestUniverse::tick() const
+{
+    return m_state->tick;
+}
+
+// ---- what each client sees ----
+
+es::Ship TestUniverse::State::ship_static(const Pilot& pilot) const
+{
+    return es::Ship {
+        .hull = hull->id,
+        .color = hull->colors.empty() ? "" : hull->colors.front(),
+        .actor = net::actor_identity::Player { pilot.id, pilot.name },
+        .combat = {},
+    };
+}
+
+const Pilot* TestUniverse::State::ship_pilot(uint32_t net_id) const
+{
+    auto const owner = ship_owners.find(net_id);
+    if (owner == ship_owners.end())
+        return nullptr;
+    auto const client = clients.find(owner->second);
+    if (client == clients.end() || !client->second.pilot)
+        return nullptr;
+    return &*client->second.pilot;
+}
+
+void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
+{
+    if (!pilot.ship)
+        return;
+    Zone const& zone = zones[pilot.zone];
+    glm::dvec2 const here = pilot.ship->pose.position;
+
+    std::map<uint32_t, net::EntityStatic> wanted;
+    wanted.emplace(pilot.ship->id.value, ship_static(pilot));
+    for (SceneryEntity const& scenery : zone.scenery)
+        if (scenery.landmark || distance(here, to_glm(scenery.data.transform.pos)) <= settings.scenery_view_range)
+            wanted.emplace(scenery.id.value, scenery.data);
+
+    std::vector<std::pair<double, const Pilot*>> near;
+    for (auto const& [net_id, owner] : ship_owners) {
+        const Pilot* other = ship_pilot(net_id);
+        if (!other || other == &pilot || other->zone != pilot.zone)
+            continue;
+        double const d = distance(here, other->ship->pose.position);
+        if (d <= settings.ship_view_range)
+            near.emplace_back(d, other);
+    }
+    size_t const shown = std::min(near.size(), settings.max_ships_in_view);
+    std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(shown), near.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < shown; ++i)
+        wanted.emplace(near[i].second->ship->id.value, ship_static(*near[i].second));
+
+    for (auto known = pilot.known.begin(); known != pilot.known.end();) {
+        if (wanted.contains(*known)) {
+            ++known;
+            continue;
+        }
+        send(client, sr::Despawn { net::NetId { *known } });
+        known = pilot.known.erase(known);
+    }
+    for (auto& [net_id, data] : wanted) {
+        if (pilot.known.insert(net_id).second)
+            send(client, sr::Spawn { net::NetId { net_id }, std::move(data) });
+    }
+}
+
+net::QuantEntity TestUniverse::State::quantize(const Pilot& pilot, net::SnapshotOrigin origin) const
+{
+    Ship const& ship = *pilot.ship;
+    net::QuantEntity q;
+    q.net_id = ship.id;
+    q.dx = saturate<int32_t>(std::round(ship.pose.position.x * 100.0) - static_cast<double>(origin.first));
+    q.dy = saturate<int32_t>(std::round(ship.pose.position.y * 100.0) - static_cast<double>(origin.second));
+    q.heading = angle_steps(ship.pose.heading);
+    q.vx = saturate<int16_t>(ship.motion.velocity.x / 0.125);
+    q.vy = saturate<int16_t>(ship.motion.velocity.y / 0.125);
+    q.ang_vel = saturate<int16_t>(ship.motion.angular_velocity / 0.001);
+    q.throttle = fraction_byte(std::isnan(ship.input.throttle) ? 0.0 : std::clamp<double>(ship.input.throttle, 0, 1));
+    q.aim_x = saturate<int16_t>((ship.input.aim_x - ship.pose.position.x) / 0.25);
+    q.aim_y = saturate<int16_t>((ship.input.aim_y - ship.pose.position.y) / 0.25);
+    q.hp = 255;
+    q.shield = 255;
+    q.target = ship.input.target ? ship.input.target->value : 0;
+    q.mining = ship.input.mine && ship.input.target ? ship.input.target->value : 0;
+    q.drive = drive_of(ship);
+    return q;
+}
+
+void TestUniverse::State::send_snapshot(Client& client, const Pilot& pilot)
+{
+    Ship const& own = *pilot.ship;
+    net::SnapshotOrigin const origin { std::llround(own.pose.position.x * 100.0),
+        std::llround(own.pose.position.y * 100.0) };
+    std::vector<net::QuantEntity> entities;
+    entities.push_back(quantize(pilot, origin));
+    for (uint32_t net_id : pilot.known) {
+        const Pilot* other = ship_pilot(net_id);
+        if (other && other != &pilot && other->zone == pilot.zone)
+            entities.push_back(quantize(*other, origin));
+    }
+
+    // Parts are filled up to what one datagram carries.
+    std::vector<size_t> part_starts { 0 };
+    size_t used = snapshot_header_bytes;
+    for (size_t i = 0; i < entities.size(); ++i) {
+        size_t const size = net::encode_message(entities[i]).size();
+        if (used + size > snapshot_part_bytes && i > part_starts.back() && part_starts.size() < 255) {
+            part_starts.push_back(i);
+            used = snapshot_header_bytes;
+        }
+        used += size;
+    }
+    for (size_t part = 0; part < part_starts.size(); ++part) {
+        net::Snapshot snapshot;
+        snapshot.zone = zones[pilot.zone].info.id;
+        snapshot.tick = tick;
+        snapshot.last_input_tick = own.last_input_tick;
+        snapshot.origin = origin;
+        snapshot.part = static_cast<uint8_t>(part);
+        snapshot.parts = static_cast<uint8_t>(part_starts.size());
+        size_t const end = part + 1 < part_starts.size() ? part_starts[part + 1] : entities.size();
+        for (size_t i = part_starts[part]; i < end; ++i)
+            snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entities[i]));
+        client.out.datagrams.push_back(net::server_datagram::Snapshot { std::move(snapshot) });
+    }
+}
+
+UniverseOutput TestUniverse::take_output(UniverseClientId client)
+{
+    auto const found = m_state->clients.find(client);
+    if (found == m_state->clients.end())
+        return {};
+    return std::exchange(found->second.out, UniverseOutput {});
+}
+
+// ---- looking in ----
+
+bool TestUniverse::place_ship(std::string_view pilot_name, glm::dvec2 position)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    if (!pilot || !pilot->ship)
+        return false;
+    pilot->ship->pose.position = position;
+    pilot->ship->motion = sim::ShipMotion {};
+    pilot->ship->warp.reset();
+    m_state->refresh_view(m_state->clients.at(id), *pilot);
+    return true;
+}
+
+Pilot* TestUniverse::State::find_pilot(std::string_view name, UniverseClientId* id)
+{
+    for (auto& [client_id, client] : clients) {
+        if (client.pilot && client.pilot->name == name) {
+            if (id)
+                *id = client_id;
+            return &*client.pilot;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
+{
+    const Pilot* found = m_state->find_pilot(name);
+    if (!found)
+        return std::nullopt;
+    UniversePilot view;
+    view.name = found->name;
+    view.zone = m_state->zones[found->zone].info.name;
+    view.docked = found->docked.has_value();
+    if (found->ship) {
+        view.position = found->ship->pose.position;
+        view.drive = drive_of(*found->ship);
+        view.last_input_tick = found->ship->last_input_tick;
+    }
+    view.hold = hold_units(*found);
+    view.credits = found->credits;
+    view.jumps = found->jumps;
+    return view;
+}
+
+std::vector<std::string> TestUniverse::pilot_names() const
+{
+    std::vector<std::string> names;
+    for (auto const& [id, client] : m_state->clients)
+        if (client.pilot)
+            names.push_back(client.pilot->name);
+    return names;
+}
+
+const net::ZoneInfo* TestUniverse::zone(std::string_view name) const
+{
+    for (Zone const& zone : m_state->zones)
+        if (zone.info.name == name)
+            return &zone.info;
+    return nullptr;
+}
+
+} // namespace tervanix::test

@@ -1,0 +1,111 @@
+#pragma once
+// A small scripted universe for testing the client against a live server
+// loop, without any transport: the test server feeds it each connection's
+// decoded messages and datagrams, steps it at 30 Hz and sends what it queues.
+//
+// Pilots sign in by name (the development hello; a second sign-in under the
+// same name ends the first one's session), start in space at the
+// start zone's spawn point flying the configured hull, and fly with the same
+// flight model as the client, one step per received input. The universe
+// answers docking, selling, undocking, warps, gate jumps and mining; it shows
+// each pilot the ships and asteroids near it and sends snapshots of the ships
+// in view. It exists to test the client: there is no combat, no economy
+// beyond a fixed price list and nothing is kept between sign-ins.
+
+#include "common/error.h"
+#include "net/client_messages.h"
+#include "net/server_datagrams.h"
+#include "net/server_messages.h"
+#include "net/snapshot_assembly.h"
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervanix::test {
+
+using UniverseClientId = uint64_t;
+
+inline constexpr double universe_tick_seconds = 1.0 / 30.0;
+
+// What the universe has queued for one connection since the last take.
+struct UniverseOutput {
+    std::vector<net::ServerReliable> reliable;
+    std::vector<net::ServerDatagram> datagrams;
+    // Close the connection with this reason once the reliable messages are out.
+    std::optional<std::string> close_reason;
+};
+
+struct UniverseSettings {
+    std::filesystem::path data_dir; // the game data files and their "zones" folder
+    std::string start_zone = "Vesta Reach";
+    std::string hull = "skiff";
+    int64_t start_credits = 1000;
+    // Mined units per second are the hull's mining rate times this.
+    double mining_speedup = 3;
+    double ship_view_range = 3000;    // metres
+    double scenery_view_range = 2500; // stations and gates are always in view
+    size_t max_ships_in_view = 32;    // the nearest ones
+    uint32_t snapshot_interval_ticks = 2;
+};
+
+// What a test may look at of one signed-in pilot.
+struct UniversePilot {
+    std::string name;
+    std::string zone;
+    bool docked = false;
+    std::optional<glm::dvec2> position; // while in space
+    uint8_t drive = 0;                  // 0 flying, 1 aligning, 2 in warp
+    uint64_t last_input_tick = 0;
+    float hold = 0; // units in the hold
+    int64_t credits = 0;
+    uint64_t jumps = 0;
+};
+
+class TestUniverse {
+public:
+    // Loads the game data and the zones of `settings.data_dir`.
+    static Result<TestUniverse> load(const UniverseSettings& settings);
+
+    TestUniverse(TestUniverse&&) noexcept;
+    TestUniverse& operator=(TestUniverse&&) noexcept;
+    ~TestUniverse();
+
+    UniverseClientId connect();
+    void receive_reliable(UniverseClientId client, const net::ClientReliable& message);
+    void receive_datagram(UniverseClientId client, const net::ClientDatagram& datagram);
+    // The connection is gone; its pilot leaves the universe.
+    void disconnect(UniverseClientId client);
+
+    // One tick of 1/30 s.
+    void step();
+    uint64_t tick() const;
+
+    // Ends the pilot's session with a Kick and the reason; false when no
+    // pilot of that name is signed in.
+    bool kick(std::string_view pilot_name, std::string reason);
+
+    UniverseOutput take_output(UniverseClientId client);
+
+    // Puts the pilot's ship at rest at `position`, skipping the flight there;
+    // false when the pilot is not in space.
+    bool place_ship(std::string_view pilot_name, glm::dvec2 position);
+
+    std::optional<UniversePilot> pilot(std::string_view name) const;
+    std::vector<std::string> pilot_names() const;
+    // The zone descriptions as pilots receive them.
+    const net::ZoneInfo* zone(std::string_view name) const;
+
+private:
+    struct State;
+    explicit TestUniverse(std::unique_ptr<State> state);
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace tervanix::test

@@ -1,0 +1,354 @@
+#include "tests/support/universe_server.h"
+
+#include "net/framing.h"
+#include "net/quic_stream.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <deque>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace tervanix::test {
+
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto tick_period = std::chrono::nanoseconds(33'333'333);
+constexpr auto accept_poll = std::chrono::milliseconds(200);
+// How long a kicked client has to read its kick and close by itself.
+constexpr auto kick_grace = std::chrono::seconds(2);
+constexpr uint64_t kick_close_code = 0;
+
+asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+}
+
+// One client connection as the server's thread keeps it.
+struct Link {
+    UniverseClientId id = 0;
+    quic::Connection connection;
+    std::string peer;
+    std::unique_ptr<net::ByteStreamWriter> reliable; // once the client opened its stream
+    std::deque<std::vector<uint8_t>> frames;         // waiting for the writer
+    std::optional<std::string> close_reason;         // once the frames are out
+    bool writing = false;
+    bool ended = false;
+};
+
+} // namespace
+
+struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::State> {
+    asio::io_context* io = nullptr;
+    TestUniverse universe;
+    std::function<void(std::string_view)> log;
+    std::map<UniverseClientId, std::shared_ptr<Link>> links; // server thread only
+    bool vanished = false;                                   // server thread only
+    std::atomic<bool> stopping = false;
+    std::thread acceptor;
+
+    explicit State(TestUniverse universe_)
+        : universe(std::move(universe_))
+    {
+    }
+
+    void say(std::string_view line)
+    {
+        if (log)
+            log(line);
+    }
+
+    // Runs `work` on the server's thread and waits for its result.
+    template<typename F>
+    auto on_server_thread(F work) -> decltype(work())
+    {
+        std::packaged_task<decltype(work())()> task(std::move(work));
+        auto result = task.get_future();
+        asio::post(*io, [&task] { task(); });
+        return result.get();
+    }
+
+    void adopt(quic::Connection connection);
+    asio::awaitable<void> serve(std::shared_ptr<Link> link);
+    asio::awaitable<void> read_datagrams(std::shared_ptr<Link> link);
+    asio::awaitable<void> write_frames(std::shared_ptr<Link> link);
+    asio::awaitable<void> run_ticks();
+    void deliver(Link& link);
+    void deliver_all();
+    void end_link(Link& link);
+};
+
+std::string endpoint_text(const asio::ip::udp::endpoint& endpoint)
+{
+    std::string const host = endpoint.address().to_string();
+    if (endpoint.address().is_v6())
+        return "[" + host + "]:" + std::to_string(endpoint.port());
+    return host + ":" + std::to_string(endpoint.port());
+}
+
+std::filesystem::path source_data_dir()
+{
+    return TERVANIX_SOURCE_DATA_DIR;
+}
+
+void UniverseServer::State::adopt(quic::Connection connection)
+{
+    if (vanished) {
+        connection.abandon();
+        return;
+    }
+    auto link = std::make_shared<Link>();
+    link->id = universe.connect();
+    link->connection = std::move(connection);
+    link->peer = endpoint_text(link->connection.remote_endpoint());
+    links.emplace(link->id, link);
+    say(fmt::format("connection from {}", link->peer));
+    asio::co_spawn(*io, serve(link), asio::detached);
+    asio::co_spawn(*io, read_datagrams(link), asio::detached);
+}
+
+asio::awaitable<void> UniverseServer::State::serve(std::shared_ptr<Link> link)
+{
+    auto self = shared_from_this();
+    std::string ending;
+    auto stream = co_await link->connection.accept_bi();
+    if (!stream) {
+        ending = stream.error().one_line();
+    } else {
+        link->reliable = net::byte_stream_writer(std::move(stream->send));
+        auto reader = net::byte_stream_reader(std::move(stream->recv));
+        deliver(*link);
+        for (;;) {
+            auto frame = co_await net::read_frame(*reader, net::MAX_FRAME_LEN);
+            if (!frame || !*frame) {
+                ending = frame ? "reliable stream finished" : frame.error().one_line();
+                break;
+            }
+            if (link->ended || vanished)
+                continue;
+            auto message = net::decode_client_message(**frame);
+            if (!message) {
+                ending = "undecodable message: " + message.error().text;
+                link->connection.close(1, "undecodable message");
+                break;
+            }
+            universe.receive_reliable(link->id, *message);
+            // A sign-in may end another connection's session.
+            deliver_all();
+        }
+    }
+    if (!vanished)
+        say(fmt::format("{}: {}", link->peer, ending));
+    end_link(*link);
+}
+
+asio::awaitable<void> UniverseServer::State::read_datagrams(std::shared_ptr<Link> link)
+{
+    auto self = shared_from_this();
+    for (;;) {
+        auto datagram = co_await link->connection.read_datagram();
+        if (!datagram || link->ended)
+            co_return;
+        if (vanished)
+            continue;
+        // A datagram that does not decode is dropped, as a real server would.
+        if (auto decoded = net::decode_client_datagram(*datagram))
+            universe.receive_datagram(link->id, *decoded);
+    }
+}
+
+void UniverseServer::State::end_link(Link& link)
+{
+    if (link.ended)
+        return;
+    link.ended = true;
+    universe.disconnect(link.id);
+    links.erase(link.id);
+}
+
+// Sends what the universe queued for the link: datagrams at once, frames
+// through the link's one writer.
+void UniverseServer::State::deliver(Link& link)
+{
+    if (link.ended || vanished)
+        return;
+    UniverseOutput out = universe.take_output(link.id);
+    for (auto const& datagram : out.datagrams)
+        // A full datagram buffer loses the datagram, as the network may.
+        (void)link.connection.send_datagram(net::encode_message(datagram));
+    for (auto const& message : out.reliable)
+        link.frames.push_back(net::encode_message(message));
+    if (out.close_reason)
+        link.close_reason = std::move(out.close_reason);
+    if (!link.writing && link.reliable && (!link.frames.empty() || link.close_reason)) {
+        link.writing = true;
+        asio::co_spawn(*io, write_frames(links.at(link.id)), asio::detached);
+    }
+}
+
+void UniverseServer::State::deliver_all()
+{
+    std::vector<std::shared_ptr<Link>> current;
+    current.reserve(links.size());
+    for (auto const& [id, link] : links)
+        current.push_back(link);
+    for (auto const& link : current)
+        deliver(*link);
+}
+
+asio::awaitable<void> UniverseServer::State::write_frames(std::shared_ptr<Link> link)
+{
+    auto self = shared_from_this();
+    while (!link->frames.empty() && !vanished) {
+        std::vector<uint8_t> const frame = std::move(link->frames.front());
+        link->frames.pop_front();
+        if (auto written = co_await net::write_frame(*link->reliable, frame, net::MAX_FRAME_LEN); !written) {
+            link->frames.clear();
+            break;
+        }
+    }
+    link->writing = false;
+    if (!link->close_reason || vanished)
+        co_return;
+    // The kick must reach the client before the close: the client closes on
+    // reading it, else the server does once the grace time is over.
+    std::string const reason = *link->close_reason;
+    (void)co_await link->reliable->finish();
+    co_await (link->connection.closed() || sleep_for(kick_grace));
+    link->connection.close(kick_close_code, reason);
+}
+
+asio::awaitable<void> UniverseServer::State::run_ticks()
+{
+    auto self = shared_from_this();
+    asio::steady_timer timer(*io);
+    auto next = std::chrono::steady_clock::now();
+    while (!stopping && !vanished) {
+        next += tick_period;
+        // A late tick is not made up for: the universe keeps its own pace.
+        auto const now = std::chrono::steady_clock::now();
+        if (next < now)
+            next = now;
+        timer.expires_at(next);
+        co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        if (stopping || vanished)
+            break;
+        universe.step();
+        deliver_all();
+    }
+}
+
+Result<std::unique_ptr<UniverseServer>> UniverseServer::start(UniverseServerOptions options)
+{
+    if (options.universe.data_dir.empty())
+        options.universe.data_dir = source_data_dir();
+    auto universe = TRY(TestUniverse::load(options.universe));
+    auto server = TRY(TestServer::start(options.server));
+    auto state = std::make_shared<State>(std::move(universe));
+    state->io = &server->io_context();
+    state->log = std::move(options.log);
+    asio::co_spawn(*state->io, state->run_ticks(), asio::detached);
+
+    TestServer* raw = server.get();
+    state->acceptor = std::thread([raw, state = state.get()] {
+        while (!state->stopping) {
+            auto connection = raw->accept(accept_poll);
+            if (!connection)
+                continue;
+            quic::Connection handle = (*connection)->quic_connection();
+            asio::post(*state->io, [state, handle]() mutable { state->adopt(std::move(handle)); });
+        }
+    });
+    return std::unique_ptr<UniverseServer>(new UniverseServer(std::move(server), std::move(state)));
+}
+
+UniverseServer::UniverseServer(std::unique_ptr<TestServer> server, std::shared_ptr<State> state)
+    : m_server(std::move(server))
+    , m_state(std::move(state))
+{
+}
+
+UniverseServer::~UniverseServer()
+{
+    m_state->stopping = true;
+    if (m_state->acceptor.joinable())
+        m_state->acceptor.join();
+    m_state->on_server_thread([state = m_state.get()] {
+        for (auto const& [id, link] : state->links)
+            if (!state->vanished)
+                link->connection.close(0, "server stopping");
+        return 0;
+    });
+    // Stops the server's thread; the coroutines left on it go with its io_context.
+    m_server.reset();
+}
+
+asio::ip::udp::endpoint UniverseServer::address() const
+{
+    return m_server->address();
+}
+
+std::optional<asio::ip::udp::endpoint> UniverseServer::address_v6() const
+{
+    return m_server->address_v6();
+}
+
+const std::string& UniverseServer::certificate_fingerprint() const
+{
+    return m_server->certificate_fingerprint();
+}
+
+bool UniverseServer::kick(std::string_view pilot_name, std::string reason)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        bool const kicked = state->universe.kick(pilot_name, std::move(reason));
+        state->deliver_all();
+        return kicked;
+    });
+}
+
+std::optional<UniversePilot> UniverseServer::pilot(std::string_view name)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] { return state->universe.pilot(name); });
+}
+
+std::vector<std::string> UniverseServer::pilot_names()
+{
+    return m_state->on_server_thread([state = m_state.get()] { return state->universe.pilot_names(); });
+}
+
+bool UniverseServer::wait_for_pilot(std::string_view name, std::chrono::milliseconds wait)
+{
+    auto const until = std::chrono::steady_clock::now() + wait;
+    while (!pilot(name)) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void UniverseServer::vanish()
+{
+    m_state->on_server_thread([state = m_state.get()] {
+        state->vanished = true;
+        for (auto const& [id, link] : state->links)
+            link->connection.abandon();
+        return 0;
+    });
+}
+
+} // namespace tervanix::test

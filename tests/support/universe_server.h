@@ -1,0 +1,70 @@
+#pragma once
+// The scripted test universe served over the loopback test server: every game
+// connection's reliable messages and datagrams go to the universe, which is
+// stepped at 30 Hz on the server's thread; what it queues goes back out as
+// frames and datagrams, and a kicked client's connection is closed once the
+// kick is delivered.
+//
+// The calls below may be made from any thread; they run on the server's
+// thread and wait for it.
+
+#include "common/error.h"
+#include "tests/support/test_server.h"
+#include "tests/support/test_universe.h"
+
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervanix::test {
+
+struct UniverseServerOptions {
+    TestServerOptions server;
+    UniverseSettings universe;
+    // Told of connections coming and going, one line each (from the server's thread).
+    std::function<void(std::string_view)> log;
+};
+
+// "127.0.0.1:7777", "[::1]:7777".
+std::string endpoint_text(const asio::ip::udp::endpoint& endpoint);
+
+// The source tree's game data folder, which the universe loads by default.
+std::filesystem::path source_data_dir();
+
+class UniverseServer {
+public:
+    static Result<std::unique_ptr<UniverseServer>> start(UniverseServerOptions options);
+    ~UniverseServer();
+    UniverseServer(const UniverseServer&) = delete;
+    UniverseServer& operator=(const UniverseServer&) = delete;
+
+    asio::ip::udp::endpoint address() const;
+    std::optional<asio::ip::udp::endpoint> address_v6() const;
+    const std::string& certificate_fingerprint() const;
+
+    // Kicks the pilot with the reason; false when no such pilot is signed in.
+    bool kick(std::string_view pilot_name, std::string reason);
+    std::optional<UniversePilot> pilot(std::string_view name);
+    std::vector<std::string> pilot_names();
+    // Waits until the pilot is signed in; false when `wait` passed first.
+    bool wait_for_pilot(std::string_view name, std::chrono::milliseconds wait);
+
+    // From now on the server answers nothing and closes nothing: its clients
+    // hear no more from it, as if it had gone away.
+    void vanish();
+
+    struct State;
+
+private:
+    UniverseServer(std::unique_ptr<TestServer> server, std::shared_ptr<State> state);
+    std::unique_ptr<TestServer> m_server;
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace tervanix::test
