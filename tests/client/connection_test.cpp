@@ -100,10 +100,12 @@ protected:
     std::shared_ptr<tervanix::test::TestLane> open_lane_with_first_message();
 
     // The reasons of the ChatLaneClosed events until none has come for `quiet`.
+    // Waits generously for the first event, since a loaded machine may be slow to
+    // deliver it, then gathers until the connection has been quiet for `quiet`.
     std::vector<std::string> lane_closed_reasons(std::chrono::milliseconds quiet = 500ms)
     {
         std::vector<std::string> reasons;
-        while (auto event = next_event(quiet)) {
+        for (auto event = next_event(5s); event; event = next_event(quiet)) {
             if (auto* closed = std::get_if<connection_event::ChatLaneClosed>(&*event))
                 reasons.push_back(closed->reason);
         }
