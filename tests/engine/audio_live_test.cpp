@@ -155,14 +155,26 @@ protected:
         std::vector<audio::Frame> out;
         while (out.size() < frames) {
             auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (output().music && !output().music->decoder.ready(block + 2)
-                && std::chrono::steady_clock::now() < deadline)
+            while (!decoders_ready() && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             auto part = render(std::min(block, frames - out.size()));
             out.insert(out.end(), part.begin(), part.end());
         }
         return out;
     }
+
+    bool decoders_ready()
+    {
+        if (output().music && !output().music->decoder.ready(block + 2))
+            return false;
+        for (audio::StreamProbe const& probe : fading)
+            if (!probe.ready(block + 2))
+                return false;
+        return true;
+    }
+
+    // Tracks still fading out, whose decoders must keep up as well.
+    std::vector<audio::StreamProbe> fading;
 
     std::filesystem::path const low = constant_wav_file("music-low.wav", 0.2f, rate * 4);
     std::filesystem::path const high = constant_wav_file("music-high.wav", 0.6f, rate * 4);
@@ -173,6 +185,7 @@ TEST_F(LiveMusicTest, CrossfadeAndTheRefusedThirdStart)
     ASSERT_TRUE(play_music_track(audio, low, 0s, 1, 0s).has_value());
     EXPECT_NEAR(render_music(block)[0].left, 0.2f, 1e-6f);
 
+    fading.push_back(output().music->decoder);
     ASSERT_TRUE(play_music_track(audio, high, 0s, 1, 250ms).has_value());
     auto third = play_music_track(audio, low, 0s, 1, 250ms);
     EXPECT_EQ(error_of(third), "previous music transition is still finishing");
