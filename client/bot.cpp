@@ -4,6 +4,7 @@
 #include "client/connection.h"
 #include "common/channel.h"
 #include "common/logging.h"
+#include "common/saturating.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/bind_executor.hpp>
@@ -36,11 +37,6 @@ constexpr double default_mining_range = 250;
 constexpr double tiny_error = 0.05;
 constexpr uint64_t lead_low = 2;
 constexpr uint64_t lead_high = 8;
-
-uint64_t saturating_add(uint64_t a, uint64_t b)
-{
-    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 // Whether `interval` inputs have passed since the attempt (none: at once).
 bool may_retry(const std::optional<uint64_t>& attempt, uint64_t bot_tick, uint64_t interval)

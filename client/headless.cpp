@@ -1,6 +1,7 @@
 #include "client/headless.h"
 
 #include "client/launch_config.h"
+#include "common/saturating.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -71,19 +72,6 @@ void write_line(std::ostream& stream, std::string line)
     line += '\n';
     stream.write(line.data(), static_cast<std::streamsize>(line.size()));
     stream.flush();
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b)
-{
-    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
-}
-
-int64_t saturating_add(int64_t a, int64_t b)
-{
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return sum;
 }
 
 std::string float_text(double value, int decimals)

@@ -1,4 +1,5 @@
 #include "sim/tech_effects.h"
+#include "common/saturating.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,22 +12,6 @@ namespace {
 
 // Totals are summed in 64 bits and saturate, so no number of ranks or size
 // of amount can overflow them.
-int64_t saturating_add(int64_t a, int64_t b)
-{
-    int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-    return sum;
-}
-
-uint64_t saturating_add(uint64_t a, uint64_t b)
-{
-    uint64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return std::numeric_limits<uint64_t>::max();
-    return sum;
-}
-
 struct Totals {
     std::map<HullTechStat, int64_t> hull;
     std::map<WeaponTechStat, int64_t> weapon;
