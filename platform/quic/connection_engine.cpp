@@ -77,17 +77,21 @@ void register_cid(ConnectionState& c, std::string key)
     c.cids.push_back(std::move(key));
 }
 
+// Readers of data are resumed first (resumptions run in the order they are
+// posted): a task reading datagrams or a stream can then pass on how the
+// connection ended before a task waiting to accept or open a stream ends
+// without a word.
 void wake_everything(ConnectionState& c)
 {
     c.handshake_waiters.wake_all();
-    c.accept_waiters.wake_all();
-    c.open_waiters.wake_all();
     c.datagram_waiters.wake_all();
-    c.close_waiters.wake_all();
     for (auto& [id, stream] : c.streams) {
         stream->readers.wake_all();
         stream->writers.wake_all();
     }
+    c.accept_waiters.wake_all();
+    c.open_waiters.wake_all();
+    c.close_waiters.wake_all();
 }
 
 // Records how the connection ended (the first end wins) and wakes every waiter.
