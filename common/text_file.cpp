@@ -19,7 +19,7 @@ std::unexpected<Error> os_error(int code) { return make_error(std::generic_categ
 
 } // namespace
 
-Result<std::string> read_text_file(const std::filesystem::path& path)
+Result<std::string> read_file(const std::filesystem::path& path)
 {
     std::unique_ptr<std::FILE, FileCloser> const file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -35,6 +35,12 @@ Result<std::string> read_text_file(const std::filesystem::path& path)
     }
     if (std::ferror(file.get()))
         return os_error(errno != 0 ? errno : EIO);
+    return text;
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path)
+{
+    std::string text = TRY(read_file(path));
     Utf8Fault const fault = find_utf8_fault(text);
     if (fault.offset != text.size())
         return make_error("file is not valid UTF-8 text (bad byte at offset " + std::to_string(fault.offset) + ")");

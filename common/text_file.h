@@ -1,5 +1,5 @@
 #pragma once
-// Reading a whole file as UTF-8 text.
+// Reading a whole file, as bytes or as UTF-8 text.
 
 #include "common/error.h"
 
@@ -7,6 +7,10 @@
 #include <string>
 
 namespace tervanix {
+
+// The file's bytes. A file that cannot be opened or read (a directory, say)
+// fails with the operating system's message ("No such file or directory").
+Result<std::string> read_file(const std::filesystem::path& path);
 
 // The file's bytes, which must be valid UTF-8. A file that cannot be opened
 // or read fails with the operating system's message ("No such file or

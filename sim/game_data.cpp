@@ -1,13 +1,9 @@
 #include "sim/game_data.h"
 
 #include "common/logging.h"
+#include "common/text_file.h"
 #include "common/utf8.h"
 #include "sim/game_data_validation.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace tervanix::sim {
 
@@ -24,18 +20,10 @@ auto find_shared(const Map& map, std::string_view id) -> typename Map::mapped_ty
 
 Result<std::string> read_game_data_file(const std::filesystem::path& path)
 {
-    auto const fail = [&](std::string cause) {
-        return std::unexpected(Error::msg(std::move(cause)).context("reading " + path.string()));
-    };
-    errno = 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return fail(errno != 0 ? std::strerror(errno) : "cannot open file");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return fail(errno != 0 ? std::strerror(errno) : "read error");
+    std::string const context = "reading " + path.string();
+    std::string text = TRY(with_context(read_file(path), context));
     if (!is_valid_utf8(text))
-        return fail("stream did not contain valid UTF-8");
+        return std::unexpected(Error::msg("stream did not contain valid UTF-8").context(context));
     return text;
 }
 

@@ -60,6 +60,15 @@ TEST(LoadGameData, MissingFileIsNamedBeforeAnyParsing)
     EXPECT_EQ(result.error().chain().size(), 2u);
 }
 
+TEST(LoadGameData, FolderInPlaceOfAFileIsAReadingError)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "hulls.ron");
+    auto const result = load_game_data(dir.path());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), "reading " + (dir.path() / "hulls.ron").string() + ": Is a directory");
+}
+
 TEST(LoadGameData, FileThatIsNotUtf8IsAReadingError)
 {
     TempDir dir;
