@@ -37,6 +37,13 @@ struct Frame {
     float right = 0;
 };
 
+// The frame a share `t` of the way from `a` to `b`, as resampling reads
+// between two source frames.
+inline Frame lerp(Frame a, Frame b, float t)
+{
+    return { a.left + (b.left - a.left) * t, a.right + (b.right - a.right) * t };
+}
+
 // The mixer's silence: volumes at or below it play nothing.
 inline constexpr float silence_db = -60.0f;
 

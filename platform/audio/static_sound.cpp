@@ -12,11 +12,6 @@ namespace tervanix::audio {
 
 namespace {
 
-Frame lerp(Frame a, Frame b, float t)
-{
-    return { a.left + (b.left - a.left) * t, a.right + (b.right - a.right) * t };
-}
-
 // The weight of the next frame: the fraction's top 24 bits, exact in a float.
 float fraction_of(uint64_t position)
 {

@@ -26,11 +26,6 @@ uint64_t make_tag(uint32_t generation, uint64_t index)
 
 uint32_t tag_generation(uint64_t tag) { return static_cast<uint32_t>(tag >> generation_shift); }
 
-Frame lerp(Frame a, Frame b, float t)
-{
-    return { a.left + (b.left - a.left) * t, a.right + (b.right - a.right) * t };
-}
-
 } // namespace
 
 namespace detail {
