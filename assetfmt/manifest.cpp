@@ -1,5 +1,6 @@
 #include "assetfmt/manifest.h"
 
+#include "common/path_text.h"
 #include "common/text_file.h"
 #include "common/utf8.h"
 
@@ -66,16 +67,7 @@ bool is_manifest_path(std::string_view path)
         if (is_forbidden_byte(static_cast<unsigned char>(path[i])) || is_c1_control(path, i))
             return false;
     }
-    size_t start = 0;
-    for (;;) {
-        size_t const slash = path.find('/', start);
-        std::string_view const part = path.substr(start, slash - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        start = slash + 1;
-    }
+    return has_only_named_segments(path);
 }
 
 Result<std::filesystem::path> asset_file_path(const std::filesystem::path& root, const ManifestEntry& entry)

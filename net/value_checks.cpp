@@ -1,5 +1,6 @@
 #include "net/value_checks.h"
 
+#include "common/path_text.h"
 #include "common/unicode_tables.h"
 #include "common/utf8.h"
 
@@ -137,20 +138,6 @@ bool is_track_id_byte(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/'
         || c == '_';
-}
-
-// Every piece between slashes is a name: none empty, none "." or "..".
-bool has_only_named_segments(std::string_view path)
-{
-    while (true) {
-        size_t const slash = path.find('/');
-        std::string_view const segment = path.substr(0, slash);
-        if (segment.empty() || segment == "." || segment == "..")
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        path.remove_prefix(slash + 1);
-    }
 }
 
 bool is_valid_station_track(const StationMusicTrack& track)
