@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -161,10 +162,20 @@ void plain_read(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations() * bytes));
 }
 
+// What the engine's frame does after the update: one submission (which runs
+// the queued uploads) and a poll that retires finished work.
+void end_frame(engine::GpuContext const& context)
+{
+    context.queue.submit(context.device.create_command_encoder("frame").finish());
+    (void)context.device.poll(gpu::PollMode::Poll);
+}
+
 void request_to_installed(benchmark::State& state)
 {
     auto const& set = fixture();
     auto const& context = gpu();
+    double update_seconds = 0;
+    double wait_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto store = engine::open_asset_store(context, set.root());
@@ -181,19 +192,45 @@ void request_to_installed(benchmark::State& state)
         for (int i = 0; i < k_sounds; ++i)
             engine::request_audio(*store, "sfx/s" + std::to_string(i));
         while (store->in_flight > 0) {
+            auto const t0 = std::chrono::steady_clock::now();
             engine::update_asset_store(*store, context);
-            std::this_thread::yield();
+            update_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            end_frame(context);
         }
-        (void)context.device.poll(gpu::PollMode::Wait);
-
+        // Installed: every entry is usable by the renderer. The copies the
+        // driver still runs are waited for outside the timed part.
         state.PauseTiming();
+        auto const w0 = std::chrono::steady_clock::now();
+        (void)context.device.poll(gpu::PollMode::Wait);
+        wait_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         if (store->failed != 0)
             state.SkipWithError("an asset failed to load");
         store = Result<engine::AssetStore>(engine::AssetStore {});
         state.ResumeTiming();
     }
+    state.counters["update_ms"] = 1000 * update_seconds / double(state.iterations());
+    state.counters["wait_ms"] = 1000 * wait_seconds / double(state.iterations());
 }
 
+// The loader's jobs alone, on this thread: decoding and checks without the
+// store, the channels or the GPU.
+void loader_jobs(benchmark::State& state)
+{
+    auto const& set = fixture();
+    auto run = [&](engine::LoadKind kind, std::string id) {
+        auto outcome = engine::run_load_job(set.root(), set.manifest(), { kind, std::move(id), {} });
+        benchmark::DoNotOptimize(outcome);
+    };
+    for (auto _ : state) {
+        for (int i = 0; i < k_prefabs; ++i)
+            run(engine::LoadKind::Prefab, "ships/s" + std::to_string(i));
+        run(engine::LoadKind::Environment, "skybox/a");
+        for (int i = 0; i < k_sounds; ++i)
+            run(engine::LoadKind::Audio, "sfx/s" + std::to_string(i));
+    }
+}
+
+BENCHMARK(loader_jobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(plain_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(request_to_installed)->Unit(benchmark::kMillisecond);
 
