@@ -9,6 +9,7 @@
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "platform/ron/ron_writer.h"
+#include "tests/engine/test_gpu.h"
 #include "tests/support/asset_writers.h"
 #include "tests/support/wav_file.h"
 
@@ -133,16 +134,10 @@ FixtureSet const& fixture()
 engine::GpuContext const& gpu()
 {
     static std::unique_ptr<engine::GpuContext> const context = [] {
-        auto instance = gpu::create_instance({});
-        if (!instance)
-            throw std::runtime_error(instance.error().one_line());
-        auto adapter = instance->request_adapter({});
-        if (!adapter)
-            throw std::runtime_error(adapter.error().one_line());
-        auto device = adapter->request_device({ .label = "bench", .required_features = gpu::Features::TextureCompressionBc });
-        if (!device)
-            throw std::runtime_error(device.error().one_line());
-        return std::make_unique<engine::GpuContext>(engine::GpuContext { *instance, *adapter, *device, device->queue() });
+        auto created = engine::test::create_test_gpu();
+        if (!created)
+            throw std::runtime_error(created.error().one_line());
+        return std::make_unique<engine::GpuContext>(std::move(*created));
     }();
     return *context;
 }

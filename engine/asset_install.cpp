@@ -275,18 +275,6 @@ void update_asset_store(AssetStore& store, GpuContext const& gpu)
 
 // ---- registering and installing --------------------------------------------
 
-Result<AssetHandle> register_texture(AssetStore& store, GpuContext const& gpu, std::string_view id, TextureData texture)
-{
-    if (auto found = store.texture_ids.find(std::string(id)); found != store.texture_ids.end())
-        return found->second;
-    GpuTexture uploaded = TRY(upload_texture(gpu, id, texture));
-    AssetHandle const handle = AssetHandle(store.textures.size());
-    store.textures.push_back(std::move(uploaded));
-    store.texture_ids.emplace(std::string(id), handle);
-    store.texture_bytes += texture_byte_size(texture);
-    return handle;
-}
-
 namespace {
 
 // The entry under `id`, appended empty when the id is new.

@@ -285,15 +285,36 @@ EnvironmentAsset const& environment_or_fallback(AssetStore const& store, std::op
 
 // ---- run-time meshes, materials and variants -------------------------------
 
+namespace {
+
+// The handle of `id` when it is registered; otherwise the record `make`
+// builds, appended under it. The first registration of an id wins.
+template<typename Record, typename Make>
+Result<AssetHandle> register_once(IdMap<AssetHandle>& ids, std::vector<Record>& table, std::string_view id, Make make)
+{
+    if (auto found = ids.find(std::string(id)); found != ids.end())
+        return found->second;
+    Record record = TRY(make());
+    AssetHandle const handle = AssetHandle(table.size());
+    table.push_back(std::move(record));
+    ids.emplace(std::string(id), handle);
+    return handle;
+}
+
+} // namespace
+
+Result<AssetHandle> register_texture(AssetStore& store, GpuContext const& gpu, std::string_view id, TextureData texture)
+{
+    return register_once(store.texture_ids, store.textures, id, [&]() -> Result<GpuTexture> {
+        GpuTexture uploaded = TRY(upload_texture(gpu, id, texture));
+        store.texture_bytes += texture_byte_size(texture);
+        return uploaded;
+    });
+}
+
 Result<AssetHandle> upload_runtime_mesh(AssetStore& store, GpuContext const& gpu, std::string_view id, MeshData mesh)
 {
-    if (auto found = store.mesh_ids.find(std::string(id)); found != store.mesh_ids.end())
-        return found->second;
-    GpuMesh uploaded = TRY(upload_mesh_buffers(gpu, id, mesh));
-    AssetHandle const handle = AssetHandle(store.meshes.size());
-    store.meshes.push_back(std::move(uploaded));
-    store.mesh_ids.emplace(std::string(id), handle);
-    return handle;
+    return register_once(store.mesh_ids, store.meshes, id, [&] { return upload_mesh_buffers(gpu, id, mesh); });
 }
 
 namespace {
@@ -312,19 +333,15 @@ gpu::TextureView view_or_default(AssetStore const& store, std::optional<std::str
 Result<AssetHandle> define_material(AssetStore& store, GpuContext const& gpu, std::string_view id,
     assetfmt::MaterialDef const& def)
 {
-    if (auto found = store.material_ids.find(std::string(id)); found != store.material_ids.end())
-        return found->second;
-    MaterialViews const views {
-        view_or_default(store, def.base_color, store.default_white),
-        view_or_default(store, def.metallic_roughness, store.default_white),
-        view_or_default(store, def.normal, store.default_normal),
-        view_or_default(store, def.emissive, store.default_white),
-    };
-    GpuMaterial material = TRY(create_gpu_material(gpu, store.material_layout, id, def, views));
-    AssetHandle const handle = AssetHandle(store.materials.size());
-    store.materials.push_back(std::move(material));
-    store.material_ids.emplace(std::string(id), handle);
-    return handle;
+    return register_once(store.material_ids, store.materials, id, [&] {
+        MaterialViews const views {
+            view_or_default(store, def.base_color, store.default_white),
+            view_or_default(store, def.metallic_roughness, store.default_white),
+            view_or_default(store, def.normal, store.default_normal),
+            view_or_default(store, def.emissive, store.default_white),
+        };
+        return create_gpu_material(gpu, store.material_layout, id, def, views);
+    });
 }
 
 AssetHandle intern_mesh_material_set(AssetStore& store, AssetHandle mesh, std::vector<AssetHandle> materials)

@@ -5,6 +5,7 @@
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "tests/engine/asset_folder.h"
+#include "tests/engine/test_gpu.h"
 #include "tests/support/wav_file.h"
 
 #include <gtest/gtest.h>
@@ -26,13 +27,9 @@ class AssetStoreTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        auto instance = gpu::create_instance({});
-        ASSERT_TRUE(instance) << instance.error().one_line();
-        auto adapter = instance->request_adapter({});
-        ASSERT_TRUE(adapter) << adapter.error().one_line();
-        auto device = adapter->request_device({ .label = "vorlane", .required_features = gpu::Features::TextureCompressionBc });
-        ASSERT_TRUE(device) << device.error().one_line();
-        s_gpu = new GpuContext { *instance, *adapter, *device, device->queue() };
+        auto context = test::create_test_gpu();
+        ASSERT_TRUE(context) << context.error().one_line();
+        s_gpu = new GpuContext(std::move(*context));
     }
     static void TearDownTestSuite() { delete s_gpu; }
 
