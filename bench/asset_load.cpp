@@ -188,9 +188,13 @@ void request_to_installed(benchmark::State& state)
             engine::request_audio(*store, "sfx/s" + std::to_string(i));
         while (store->in_flight > 0) {
             auto const t0 = std::chrono::steady_clock::now();
+            uint64_t const before = store->in_flight;
             engine::update_asset_store(*store, context);
             update_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            end_frame(context);
+            if (store->in_flight != before)
+                end_frame(context); // a frame that installed something submits its uploads
+            else
+                std::this_thread::yield();
         }
         // Installed: every entry is usable by the renderer. The copies the
         // driver still runs are waited for outside the timed part.
