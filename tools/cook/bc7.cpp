@@ -91,28 +91,29 @@ int distance(Rgba8 const& a, Rgba8 const& b)
 
 Bc7Block encode_bc7_block(std::span<Rgba8 const, 16> pixels)
 {
-    // Endpoints at the ends of the block's extent along its main diagonal:
-    // the corner of the bounding box nearest the darkest pixel and the
-    // opposite corner, which follows a one-colour gradient closely.
+    // Endpoints at the ends of the block's bounding box along its main
+    // diagonal: the channel of widest range leads, and a channel that falls
+    // while the leading one rises runs the other way.
     std::array<int, 4> low { 255, 255, 255, 255 }, high { 0, 0, 0, 0 };
+    std::array<int, 4> sum {};
     for (Rgba8 const& p : pixels) {
         for (size_t c = 0; c < 4; ++c) {
             low[c] = std::min(low[c], int(p[c]));
             high[c] = std::max(high[c], int(p[c]));
+            sum[c] += p[c];
         }
     }
-    // Channels that fall while the brightness rises run the other way.
-    int brightest = 0, darkest = 0;
-    for (int i = 1; i < 16; ++i) {
-        auto const sum = [](Rgba8 const& p) { return p[0] + p[1] + p[2]; };
-        if (sum(pixels[size_t(i)]) > sum(pixels[size_t(brightest)]))
-            brightest = i;
-        if (sum(pixels[size_t(i)]) < sum(pixels[size_t(darkest)]))
-            darkest = i;
+    size_t lead = 0;
+    for (size_t c = 1; c < 4; ++c) {
+        if (high[c] - low[c] > high[lead] - low[lead])
+            lead = c;
     }
     std::array<int, 4> from = low, to = high;
     for (size_t c = 0; c < 4; ++c) {
-        if (pixels[size_t(brightest)][c] < pixels[size_t(darkest)][c])
+        int covariance = 0;
+        for (Rgba8 const& p : pixels)
+            covariance += (int(p[lead]) * 16 - sum[lead]) * (int(p[c]) * 16 - sum[c]);
+        if (covariance < 0)
             std::swap(from[c], to[c]);
     }
     Endpoint e0 = quantise(from), e1 = quantise(to);
