@@ -331,5 +331,77 @@ TEST_F(CookedSet, HullPicturesShowEachShape)
     }
 }
 
+// The skinned mesh posed by one sample of a clip (its rest pose without a
+// clip), as a rigid mesh: every cooked vertex follows a single bone.
+MeshData posed_mesh(SkinnedMeshData const& mesh, SkeletonData const& skeleton, AnimationData const* clip, uint32_t sample)
+{
+    std::vector<Mat4> global;
+    for (size_t b = 0; b < skeleton.bones.size(); ++b) {
+        BoneTransform local = skeleton.bones[b].local_bind;
+        if (clip) {
+            for (auto const& track : clip->tracks) {
+                if (track.bone == b)
+                    local = track.samples.at(sample);
+            }
+        }
+        Mat4 const m = bone_transform_matrix(local);
+        global.push_back(skeleton.bones[b].parent ? multiply(global[*skeleton.bones[b].parent], m) : m);
+    }
+    MeshData out;
+    out.indices = mesh.indices;
+    for (SkinnedVertex const& v : mesh.vertices) {
+        Mat4 const skin = multiply(global[v.joints[0]], skeleton.bones[v.joints[0]].inverse_bind);
+        Vertex rigid;
+        for (size_t r = 0; r < 3; ++r)
+            rigid.pos[r] = skin[r] * v.pos[0] + skin[4 + r] * v.pos[1] + skin[8 + r] * v.pos[2] + skin[12 + r];
+        out.vertices.push_back(rigid);
+    }
+    return out;
+}
+
+TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    // Scenes stand with y up and characters face +z; the pictures want z up, x forward.
+    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    struct Case {
+        std::string mesh, skeleton, walk, fall;
+    };
+    Case const cases[] = {
+        { "characters/quillfern", "characters/quillfern", "characters/ue4_mannequin/unarmed_walk_f",
+            "characters/quillfern/rifle_death_back" },
+        { "characters/grey_alien/grey", "characters/grey_alien", "characters/grey_alien/walk",
+            "characters/grey_alien/death_front" },
+    };
+    for (auto const& c : cases) {
+        auto const mesh = load_skinned_mesh_file(file_of(AssetKind::SkinnedMesh, c.mesh));
+        auto const skeleton = load_skeleton_file(file_of(AssetKind::Skeleton, c.skeleton));
+        auto const walk = load_animation_file(file_of(AssetKind::Animation, c.walk));
+        auto const fall = load_animation_file(file_of(AssetKind::Animation, c.fall));
+        ASSERT_TRUE(mesh && skeleton && walk && fall) << c.mesh;
+        struct Frame {
+            std::string name;
+            AnimationData const* clip;
+            uint32_t sample;
+        };
+        Frame const frames[] = { { "rest", nullptr, 0 }, { "walk", &*walk, walk->sample_count / 4 },
+            { "fallen", &*fall, fall->sample_count - 1 } };
+        for (auto const& frame : frames) {
+            MeshData const posed = posed_mesh(*mesh, *skeleton, frame.clip, frame.sample);
+            RgbImage const image = render_preview({ { &posed, to_picture } }, 240);
+            std::string name = c.mesh + "_" + frame.name;
+            std::replace(name.begin(), name.end(), '/', '_');
+            EXPECT_TRUE(write_png(out / (name + ".png"), image)) << name;
+        }
+        // Fallen, the body lies low: no vertex much above knee height.
+        MeshData const fallen = posed_mesh(*mesh, *skeleton, &*fall, fall->sample_count - 1);
+        float highest = -1e9f;
+        for (Vertex const& v : fallen.vertices)
+            highest = std::max(highest, v.pos[1]);
+        EXPECT_LT(highest, 0.7f) << c.mesh;
+    }
+}
+
 } // namespace
 } // namespace tervanix::cook
