@@ -203,8 +203,8 @@ TEST_F(CookedSet, EveryAssetTheGameDataNamesIsInTheManifest)
         EXPECT_TRUE(manifest->get(ref.kind, ref.id)) << assetfmt::asset_kind_name(ref.kind) << " " << ref.id;
     // Each environment is three cube maps and the shared table.
     for (std::string const& sky : { std::string("skybox/nebula_01"), std::string("skybox/vesta_reach") }) {
-        for (std::string const& suffix : { "", "/irradiance", "/specular" })
-            EXPECT_TRUE(manifest->get(AssetKind::Cubemap, sky + suffix)) << sky << suffix;
+        for (std::string_view suffix : { "", "/irradiance", "/specular" })
+            EXPECT_TRUE(manifest->get(AssetKind::Cubemap, sky + std::string(suffix))) << sky << suffix;
     }
 }
 

@@ -113,22 +113,29 @@ Result<void> AssetSet::add_mesh(std::string_view id, MeshData const& mesh, std::
     return {};
 }
 
+// Textures, cube maps and look-up tables are all texture files; each kind
+// has its own folder.
+Result<void> AssetSet::add_texture_file(AssetKind kind, std::string_view folder, std::string_view id,
+    TextureData const& texture)
+{
+    TRY(with_context(check_texture_levels(texture), fmt::format("cooking {} {}", assetfmt::asset_kind_name(kind), id)));
+    TRY(with_context(check_texture_for_gpu(texture), fmt::format("cooking {} {}", assetfmt::asset_kind_name(kind), id)));
+    return add(kind, id, fmt::format("{}/{}.tex", folder, id), write_texture(texture).bytes);
+}
+
 Result<void> AssetSet::add_texture(std::string_view id, TextureData const& texture)
 {
-    TRY(with_context(check_texture_levels(texture), fmt::format("cooking texture {}", id)));
-    return add(AssetKind::Texture, id, fmt::format("textures/{}.tex", id), write_texture(texture).bytes);
+    return add_texture_file(AssetKind::Texture, "textures", id, texture);
 }
 
 Result<void> AssetSet::add_cubemap(std::string_view id, TextureData const& texture)
 {
-    TRY(with_context(check_texture_levels(texture), fmt::format("cooking cubemap {}", id)));
-    return add(AssetKind::Cubemap, id, fmt::format("cubemaps/{}.tex", id), write_texture(texture).bytes);
+    return add_texture_file(AssetKind::Cubemap, "cubemaps", id, texture);
 }
 
 Result<void> AssetSet::add_lut(std::string_view id, TextureData const& texture)
 {
-    TRY(with_context(check_texture_levels(texture), fmt::format("cooking look-up table {}", id)));
-    return add(AssetKind::Lut, id, fmt::format("luts/{}.tex", id), write_texture(texture).bytes);
+    return add_texture_file(AssetKind::Lut, "luts", id, texture);
 }
 
 Result<void> AssetSet::add_material(std::string_view id, assetfmt::MaterialDef const& material)

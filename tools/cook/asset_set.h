@@ -61,6 +61,8 @@ public:
 
 private:
     Result<void> add(assetfmt::AssetKind kind, std::string_view id, std::string path, std::span<uint8_t const> bytes);
+    Result<void> add_texture_file(assetfmt::AssetKind kind, std::string_view folder, std::string_view id,
+        TextureData const& texture);
     Result<void> write(std::string const& path, std::span<uint8_t const> bytes);
 
     std::filesystem::path m_root;

@@ -221,7 +221,7 @@ SkinnedMeshData make_skinned_mesh(Body const& body, SkeletonData const& skeleton
 // Clips
 
 enum class Motion { Still, Walk, Jog, Run, JumpStart, JumpAir, JumpLand, Fall, DeathFront, DeathBack, Reload, Equip,
-    Holster, Fire, Wave };
+    Holster, Fire };
 
 struct ClipSpec {
     Motion motion = Motion::Still;
@@ -254,6 +254,10 @@ ClipSpec clip_spec(std::string_view name)
         spec.duration = duration;
         spec.looping = false;
     };
+    auto const loop = [&](Motion motion, float duration) {
+        spec.motion = motion;
+        spec.duration = duration;
+    };
     if (has("death_front"))
         once(Motion::DeathFront, 3.8333333f);
     else if (has("death_back"))
@@ -270,27 +274,18 @@ ClipSpec clip_spec(std::string_view name)
         once(Motion::JumpStart, 0.4f);
     else if (has("jump_land") || ends("_land"))
         once(Motion::JumpLand, 0.4f);
-    else if (has("jump_air")) {
-        spec.motion = Motion::JumpAir;
-        spec.duration = 1.0f;
-    } else if (has("fall")) {
-        spec.motion = Motion::Fall;
-        spec.duration = 1.0f;
-    } else if (has("run")) {
-        spec.motion = Motion::Run;
-        spec.duration = 0.66666667f;
-    } else if (has("jog")) {
-        spec.motion = Motion::Jog;
-        spec.duration = 0.8f;
-    } else if (has("walk")) {
-        spec.motion = Motion::Walk;
-        spec.duration = spec.relaxed ? 1.2f : 1.0f;
-    } else if (has("ready") || has("aim_idle") || has("idle")) {
-        spec.motion = Motion::Still;
-        spec.duration = 2.0f;
-    } else if (has("upper")) {
-        spec.motion = Motion::Wave;
-    }
+    else if (has("jump_air"))
+        loop(Motion::JumpAir, 1.0f);
+    else if (has("fall"))
+        loop(Motion::Fall, 1.0f);
+    else if (has("run"))
+        loop(Motion::Run, 0.66666667f);
+    else if (has("jog"))
+        loop(Motion::Jog, 0.8f);
+    else if (has("walk"))
+        loop(Motion::Walk, spec.relaxed ? 1.2f : 1.0f);
+    else if (has("ready") || has("aim_idle") || has("idle"))
+        loop(Motion::Still, 2.0f);
     return spec;
 }
 
@@ -356,7 +351,6 @@ Pose pose_at(ClipSpec const& spec, float t, float height)
     float swing = 0;
     switch (spec.motion) {
     case Motion::Still:
-    case Motion::Wave:
         pose.pelvis_shift.z = -0.005f * height * (1 - std::cos(phase));
         pose.rotation[size_t(bone("spine_03"))] = about({ 1, 0, 0 }, 0.02f * std::sin(phase));
         break;
