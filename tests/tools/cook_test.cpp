@@ -331,6 +331,30 @@ TEST_F(CookedSet, HullPicturesShowEachShape)
     }
 }
 
+TEST_F(CookedSet, WalkablePlacesPictureRoomsAndGround)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    for (std::string const id : { "interiors/hangar_bay", "interiors/concourse", "surface/kharon_canyon" }) {
+        auto const scene = assetfmt::load_scene_def(file_of(AssetKind::Scene, id));
+        ASSERT_TRUE(scene) << id;
+        std::map<std::string, MeshData> meshes;
+        std::vector<PlacedMesh> placed;
+        for (auto const& instance : scene->instances) {
+            if (!meshes.contains(instance.mesh)) {
+                auto mesh = load_mesh_file(file_of(AssetKind::Mesh, instance.mesh));
+                ASSERT_TRUE(mesh) << instance.mesh;
+                meshes.emplace(instance.mesh, *std::move(mesh));
+            }
+            placed.push_back({ &meshes.at(instance.mesh), to_picture * instance.transform.to_mat4() });
+        }
+        std::string name = id;
+        std::replace(name.begin(), name.end(), '/', '_');
+        EXPECT_TRUE(write_png(out / (name + ".png"), render_preview(placed, 320))) << id;
+    }
+}
+
 // The skinned mesh posed by one sample of a clip (its rest pose without a
 // clip), as a rigid mesh: every cooked vertex follows a single bone.
 MeshData posed_mesh(SkinnedMeshData const& mesh, SkeletonData const& skeleton, AnimationData const* clip, uint32_t sample)

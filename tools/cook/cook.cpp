@@ -69,10 +69,28 @@ Result<void> cook_vessels(AssetSet& set, GameDataSet const& game)
     return cook_extra_hull(set, "ships/gb4_fighter", HullStyle::Fighter, 7.0, "crimson");
 }
 
+// The landing site each scene id of the zones belongs to.
+std::map<std::string, sim::LandingSiteSpec const*> landing_sites(GameDataSet const& game)
+{
+    std::map<std::string, sim::LandingSiteSpec const*> sites;
+    for (sim::ZoneDef const& zone : game.zones) {
+        for (sim::SceneryDef const& scenery : zone.scenery) {
+            if (!scenery.planet)
+                continue;
+            for (sim::LandingSiteSpec const& site : scenery.planet->landing_sites) {
+                sites.emplace(site.scene, &site);
+                sites.emplace(site.collision, &site);
+            }
+        }
+    }
+    return sites;
+}
+
 // Every referenced id the makers above have not covered yet.
 Result<void> cook_remaining(AssetSet& set, GameDataSet const& game, std::vector<AssetRef> const& refs)
 {
     std::map<std::string, double> const sizes = scenery_sizes(game);
+    auto const sites = landing_sites(game);
     std::vector<std::string> environments;
     for (AssetRef const& ref : refs) {
         switch (ref.kind) {
@@ -86,7 +104,7 @@ Result<void> cook_remaining(AssetSet& set, GameDataSet const& game, std::vector<
             break;
         case AssetKind::Scene:
         case AssetKind::CollisionScene:
-            TRY(cook_walkable_scene(set, ref.id));
+            TRY(cook_walkable_scene(set, ref.id, sites.contains(ref.id) ? sites.at(ref.id) : nullptr));
             break;
         default:
             break;

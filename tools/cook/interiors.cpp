@@ -22,7 +22,7 @@ namespace {
 
 constexpr float tile = 4.0f;        // floor tile and wall panel width, metres
 constexpr float wall_height = 3.2f;
-constexpr float terrain_size = 96.0f;
+constexpr float terrain_size = 128.0f;
 constexpr int terrain_cells = 32;
 
 // A box mesh of the given half extents, centred on its origin.
@@ -182,24 +182,47 @@ void build_room(Level& level, Kit const& kit, int across, int deep, bool through
             { 0, wall_height - 0.2f, (float(z) + 0.5f) * tile }, { 1.0f, 0.95f, 0.85f }, 800.0f);
 }
 
-float terrain_height(std::string const& id, float x, float z)
+// Where a landing site's ground is level: its height and how far from the
+// origin the level ground reaches, in metres.
+struct SiteLayout {
+    float ground = 0;
+    float level_radius = 14;
+    glm::vec3 pad { 25, 0, 10 };
+};
+
+SiteLayout site_layout(sim::LandingSiteSpec const* site)
+{
+    SiteLayout layout;
+    if (!site)
+        return layout;
+    auto const& spawn = site->spawn.pos;
+    auto const& parked = site->parked_ship.pos;
+    layout.ground = float(std::min(spawn[1], parked[1]));
+    layout.pad = { float(parked[0]), layout.ground, float(parked[2]) };
+    float const reach = std::max(std::hypot(float(spawn[0]), float(spawn[2])), std::hypot(layout.pad.x, layout.pad.z));
+    layout.level_radius = reach + 10.0f;
+    return layout;
+}
+
+float terrain_height(std::string const& id, SiteLayout const& layout, float x, float z)
 {
     uint64_t const seed = seed_of(id);
     float const rough = id.find("canyon") != std::string::npos || id.find("ridge") != std::string::npos ? 9.0f : 4.0f;
     float const h = fractal_noise(glm::vec3(x / 40.0f, z / 40.0f, 0.5f), seed, 4) * rough;
-    // Flat ground where the landing pad and the spawn point are.
-    float const flat = std::clamp((std::sqrt(x * x + z * z) - 14.0f) / 14.0f, 0.0f, 1.0f);
-    return h * flat;
+    // Level ground where the landing pad and the spawn point are, rising
+    // into the rough land around them.
+    float const rise = std::clamp((std::sqrt(x * x + z * z) - layout.level_radius) / 14.0f, 0.0f, 1.0f);
+    return layout.ground + (std::fabs(h) + rough * 0.3f) * rise;
 }
 
-MeshData terrain_mesh(std::string const& id)
+MeshData terrain_mesh(std::string const& id, SiteLayout const& layout)
 {
     MeshBuilder mesh;
     mesh.slot("ground");
     float const cell = terrain_size / terrain_cells;
     auto const point = [&](int i, int j) {
         float const x = -terrain_size / 2 + float(i) * cell, z = -terrain_size / 2 + float(j) * cell;
-        return glm::vec3(x, terrain_height(id, x, z), z);
+        return glm::vec3(x, terrain_height(id, layout, x, z), z);
     };
     for (int i = 0; i < terrain_cells; ++i) {
         for (int j = 0; j < terrain_cells; ++j)
@@ -216,16 +239,16 @@ MeshData boulder_mesh(uint64_t seed)
     return std::move(mesh).finish();
 }
 
-Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& id)
+Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout)
 {
     std::string const terrain_id = "terrain/meshes/" + id;
     if (!set.contains(AssetKind::Mesh, terrain_id))
-        TRY(set.add_mesh(terrain_id, terrain_mesh(id), std::vector { std::string(material_ids::ground) }));
+        TRY(set.add_mesh(terrain_id, terrain_mesh(id, layout), std::vector { std::string(material_ids::ground) }));
     level.add("Landscape_0", "Landscape", terrain_id, std::string(material_ids::ground), glm::mat4(1.0f),
         ColliderGeometry(TriangleMesh { terrain_id }), "rock");
     Kit const kit = TRY(cook_kit(set));
     BoxPiece const pad { kit.floor.mesh_id, std::string(material_ids::warning), kit.floor.half };
-    level.add_box("LandingPad_0", "StaticMeshActor", pad, glm::scale(placed({ 25, 0.0f, 10 }, 0), glm::vec3(3, 1, 3)),
+    level.add_box("LandingPad_0", "StaticMeshActor", pad, glm::scale(placed(layout.pad - glm::vec3(0, 0.05f, 0), 0), glm::vec3(3, 1, 3)),
         "metal");
     std::string const boulder_id = "terrain/meshes/boulder";
     MeshData const boulder = boulder_mesh(7);
@@ -237,14 +260,15 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
     uint64_t const seed = seed_of(id);
     for (int i = 0; i < 12; ++i) {
         float const angle = unit_random(seed, uint64_t(i)) * 6.2831853f;
-        float const distance = 18.0f + 25.0f * unit_random(seed, uint64_t(i + 50));
+        float const room = std::max(terrain_size / 2 - layout.level_radius - 10.0f, 1.0f);
+        float const distance = layout.level_radius + 4.0f + room * unit_random(seed, uint64_t(i + 50));
         float const x = std::cos(angle) * distance, z = std::sin(angle) * distance;
         float const size = 0.8f + 2.5f * unit_random(seed, uint64_t(i + 100));
-        glm::mat4 const at = glm::scale(placed({ x, terrain_height(id, x, z), z }, angle), glm::vec3(size));
+        glm::mat4 const at = glm::scale(placed({ x, terrain_height(id, layout, x, z), z }, angle), glm::vec3(size));
         level.add(fmt::format("Boulder_{}", i), "StaticMeshActor", boulder_id, rock_material_id("silicate"), at,
             ColliderGeometry(hull), "rock");
     }
-    level.light("Sun", SceneLightKind::Directional, { 0, 50, 0 }, { 1.0f, 0.92f, 0.8f }, 6.0f);
+    level.light("Sun", SceneLightKind::Directional, { 0, layout.ground + 50, 0 }, { 1.0f, 0.92f, 0.8f }, 6.0f);
     level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, { 0.5f, 0.6f, 0.8f }, 1.0f);
     return {};
 }
@@ -257,7 +281,7 @@ std::vector<std::string> const& station_interior_ids()
     return ids;
 }
 
-Result<void> cook_walkable_scene(AssetSet& set, std::string const& id)
+Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::LandingSiteSpec const* site)
 {
     if (set.contains(AssetKind::Scene, id))
         return {};
@@ -274,7 +298,7 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id)
         Kit const kit = TRY(cook_kit(set));
         build_room(level, kit, 2, 6, true, 2);
     } else {
-        TRY(build_landing_site(set, level, id));
+        TRY(build_landing_site(set, level, id, site_layout(site)));
     }
     // Both documents carry the identity of the level they came from.
     std::string const identity = "level:" + id;

@@ -6,6 +6,7 @@
 // with boulders and a landing pad.
 
 #include "common/error.h"
+#include "sim/zone_defs.h"
 #include "tools/cook/asset_set.h"
 
 #include <string>
@@ -17,7 +18,8 @@ namespace tervanix::cook {
 std::vector<std::string> const& station_interior_ids();
 
 // Cooks the pair of documents for `id`; interior ids make rooms, any other
-// id a landing site.
-Result<void> cook_walkable_scene(AssetSet& set, std::string const& id);
+// id a landing site, whose ground is level where the site's spawn point and
+// parked ship stand (`site`, when the zones name one).
+Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::LandingSiteSpec const* site = nullptr);
 
 } // namespace tervanix::cook
