@@ -299,7 +299,10 @@ TEST_F(CookedSet, HullPicturesShowEachShape)
     std::filesystem::create_directories(out);
     auto const game = load_game_data_set(TERVANIX_DATA_DIR);
     ASSERT_TRUE(game);
-    std::vector<std::string> prefabs { "ships/gb4_fighter" };
+    // Every hull, and one of each other kind of model for comparison.
+    std::vector<std::string> prefabs { "ships/gb4_fighter", "weapons/pulse_laser", "weapons/seeker_rack",
+        "missiles/torpedo", "drones/guard", "asteroids/iron_rock_a", "asteroids/ice_chunk", "gates/jump_gate",
+        "structures/ring_hub", "structures/drift_harbor", "structures/spire", "characters/weapons/modular_starter_rifle" };
     for (auto const& [id, hull] : game->data.hulls)
         prefabs.push_back(hull->prefab);
     for (std::string const& id : prefabs) {
