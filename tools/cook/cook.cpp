@@ -113,7 +113,43 @@ Result<void> cook_remaining(AssetSet& set, GameDataSet const& game, std::vector<
     return cook_environments(set, environments);
 }
 
+std::filesystem::path with_suffix(std::filesystem::path const& folder, std::string_view suffix)
+{
+    return folder.parent_path() / (folder.filename().string() + std::string(suffix));
+}
+
+Result<void> replace_folder(std::filesystem::path const& cooked, std::filesystem::path const& out)
+{
+    std::error_code error;
+    std::filesystem::path const old = with_suffix(out, ".old");
+    if (std::filesystem::exists(out, error)) {
+        std::filesystem::remove_all(old, error);
+        std::filesystem::rename(out, old, error);
+        if (error)
+            return make_error("moving " + out.string() + " aside: " + error.message());
+    }
+    std::filesystem::rename(cooked, out, error);
+    if (error)
+        return make_error("renaming " + cooked.string() + ": " + error.message());
+    std::filesystem::remove_all(old, error);
+    return {};
+}
+
 } // namespace
+
+Result<CookReport> cook_into_folder(std::filesystem::path const& data_dir, std::filesystem::path const& out)
+{
+    if (!out.has_filename())
+        return make_error("the assets folder " + out.string() + " has no name");
+    std::error_code error;
+    if (std::filesystem::exists(out, error) && !std::filesystem::is_regular_file(out / "manifest.ron", error))
+        return make_error(out.string() + " exists and is no asset set");
+    std::filesystem::path const cooking = with_suffix(out, ".cooking");
+    std::filesystem::remove_all(cooking, error);
+    CookReport const report = TRY(cook_asset_set(data_dir, cooking));
+    TRY(replace_folder(cooking, out));
+    return report;
+}
 
 Result<CookReport> cook_asset_set(std::filesystem::path const& data_dir, std::filesystem::path const& out_dir)
 {
