@@ -5,6 +5,7 @@
 #include "sim/planet_appearance.h"
 
 #include <fmt/format.h>
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -228,6 +229,32 @@ Result<void> cook_environments(AssetSet& set, std::vector<std::string> const& id
     return set.add_lut("brdf_lut", rg16_texture(brdf_table()));
 }
 
+// A ramp of the class's surface colours from the sea floor to the peaks:
+// liquid, then the four land tones, 64 texels across.
+TextureData planet_ramp(sim::PlanetAppearance const& look)
+{
+    std::array<glm::vec3, 5> const stops = { look.liquid, look.land[0], look.land[1], look.land[2], look.land[3] };
+    constexpr uint32_t width = 64;
+    TextureData texture;
+    texture.kind = TextureKind::TwoD;
+    texture.format = TextureFormat::Rgba8Unorm;
+    texture.width = width;
+    texture.height = 1;
+    texture.mip_count = 1;
+    texture.layer_count = 1;
+    std::vector<uint8_t> texels;
+    for (uint32_t x = 0; x < width; ++x) {
+        float const at = float(x) / float(width - 1) * float(stops.size() - 1);
+        size_t const low = std::min(size_t(at), stops.size() - 2);
+        glm::vec3 const colour = glm::mix(stops[low], stops[low + 1], at - float(low));
+        for (int c = 0; c < 3; ++c)
+            texels.push_back(uint8_t(std::lround(std::clamp(colour[c], 0.0f, 1.0f) * 255.0f)));
+        texels.push_back(255);
+    }
+    texture.levels.push_back(std::move(texels));
+    return texture;
+}
+
 Result<void> cook_planet_params(AssetSet& set)
 {
     for (size_t index = 0; index < describe<sim::PlanetClass>().variant_count; ++index) {
@@ -241,6 +268,7 @@ Result<void> cook_planet_params(AssetSet& set)
         std::string name(enum_variant_name(planet_class));
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
         TRY(set.add_params_text("planets/params/" + name, text));
+        TRY(set.add_lut("planets/lut/" + name, planet_ramp(look)));
     }
     return {};
 }

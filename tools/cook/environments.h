@@ -17,7 +17,8 @@ Result<void> cook_environments(AssetSet& set, std::vector<std::string> const& id
 
 // Cooks "planets/params/{class}" for every planet class: the look of a
 // planet of that class at seed 0, for tools that show planets without the
-// game's own shading.
+// game's own shading; and "planets/lut/{class}", the ramp of its surface
+// colours from the sea to the peaks.
 Result<void> cook_planet_params(AssetSet& set);
 
 } // namespace tervanix::cook
