@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -127,6 +128,8 @@ MeshData unit_cube()
 Result<void> single_part(AssetSet& set, std::string const& id, MeshData const& mesh, std::vector<std::string> materials,
     PartRole role = PartRole::Static)
 {
+    // One material a slot: a mesh that uses fewer slots than its kind offers draws with fewer.
+    materials.resize(std::min(materials.size(), mesh.slot_names.size()));
     PrefabBuilder prefab(id);
     TRY(prefab.add_part(set, id + "/mesh", mesh, std::move(materials), role, {}));
     return set.add_prefab(std::move(prefab).finish());
