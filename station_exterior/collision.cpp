@@ -271,15 +271,6 @@ Result<float> deepest_contact(PartCollider const& a, PartCollider const& b)
     return result.deepest;
 }
 
-bool all_finite(glm::mat4 const& m)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            if (!std::isfinite(m[c][r]))
-                return false;
-    return true;
-}
-
 bool structural_paint(Paint paint)
 {
     return paint == Paint::Hull || paint == Paint::Secondary || paint == Paint::Frame || paint == Paint::Dark;

@@ -38,15 +38,6 @@ bool finite_unit_quaternion(std::array<float, 4> const& q)
     return std::abs(length_squared - 1.0f) <= rotation_tolerance;
 }
 
-bool all_finite(glm::mat4 const& m)
-{
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            if (!std::isfinite(m[c][r]))
-                return false;
-    return true;
-}
-
 Socket const* find_socket(Module const& module, std::string const& name)
 {
     for (Socket const& socket : module.sockets) {
@@ -79,10 +70,8 @@ template<typename Fn>
 void for_each_corner(Assembly const& assembly, Fn&& fn)
 {
     for (Part const& part : assembly.parts()) {
-        for (float const x : { -0.5f, 0.5f })
-            for (float const y : { -0.5f, 0.5f })
-                for (float const z : { -0.5f, 0.5f })
-                    fn(glm::vec3 { part.transform * glm::vec4 { x, y, z, 1.0f } });
+        for (glm::vec3 const corner : unit_box_corners(part.transform))
+            fn(corner);
     }
 }
 

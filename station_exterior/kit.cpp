@@ -50,6 +50,26 @@ Socket const& Module::socket(std::string_view wanted) const
     std::abort();
 }
 
+bool all_finite(glm::mat4 const& m)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r]))
+                return false;
+    return true;
+}
+
+std::array<glm::vec3, 8> unit_box_corners(glm::mat4 const& transform)
+{
+    std::array<glm::vec3, 8> corners;
+    size_t k = 0;
+    for (float const x : { -0.5f, 0.5f })
+        for (float const y : { -0.5f, 0.5f })
+            for (float const z : { -0.5f, 0.5f })
+                corners[k++] = glm::vec3 { transform * glm::vec4 { x, y, z, 1.0f } };
+    return corners;
+}
+
 namespace kit {
 
 namespace {

@@ -12,6 +12,7 @@
 #include "common/record.h"
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include <array>
 #include <cstdint>
@@ -81,6 +82,13 @@ struct Module {
     Socket const& socket(std::string_view name) const;
     bool operator==(Module const&) const = default;
 };
+
+// Whether all sixteen entries of a matrix are finite.
+bool all_finite(glm::mat4 const& m);
+
+// The eight corners (+-0.5, +-0.5, +-0.5) of the unit box, which holds every
+// kit shape, carried by a part transform; x changes slowest.
+std::array<glm::vec3, 8> unit_box_corners(glm::mat4 const& transform);
 
 namespace kit {
 
