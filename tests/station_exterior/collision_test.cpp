@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 namespace tervanix::station_exterior {
 namespace {
@@ -81,6 +82,18 @@ TEST(ShapeCache, EachShapeAndExactScaleIsScaledOnce)
     ASSERT_EQ(a.parts.size(), b.parts.size());
     for (size_t i = 0; i < a.parts.size(); ++i)
         EXPECT_EQ(a.parts[i].shape, b.parts[i].shape);
+}
+
+TEST(ShapeCache, ThreadsAskingAtOnceShareOneShape)
+{
+    std::array<SharedShape, 4> seen;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&seen, t] { seen[t] = scaled_shape(Shape::Dish, { 7.25f, 7.25f, 1.5f }); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (SharedShape const& shape : seen)
+        EXPECT_EQ(shape, seen[0]);
 }
 
 TEST(ShapeCache, RingAndDishKeepTheirOpeningsAsPrismCompounds)
