@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 namespace tervanix::station_exterior {
@@ -92,6 +93,7 @@ Result<Assembly> assemble(Document const& document)
     assembly.modules.push_back(kit::module(document.core, glm::mat4_cast(glm::quat { qw, qx, qy, qz }), 0));
     size_t part_count = assembly.modules.front().parts.size();
     std::set<std::pair<uint64_t, std::string>> occupied;
+    std::array<std::optional<Module>, all_module_kinds.size()> prototypes;
 
     for (size_t position = 0; position < document.additions.size(); ++position) {
         Attachment const& addition = document.additions[position];
@@ -102,7 +104,12 @@ Result<Assembly> assemble(Document const& document)
             return make_error(module_text(i) + " roll must be 0, 1, 2 or 3");
         if (addition.parent_socket.size() > MAX_SOCKET_NAME_BYTES || addition.child_socket.size() > MAX_SOCKET_NAME_BYTES)
             return make_error(module_text(i) + " socket name is too long");
-        Module const prototype = kit::module(addition.kind, glm::mat4 { 1.0f }, i);
+        // A module's sockets and part count do not depend on its index or
+        // placement, so one unplaced module of each kind serves every addition.
+        std::optional<Module>& cached = prototypes[static_cast<size_t>(addition.kind)];
+        if (!cached)
+            cached = kit::module(addition.kind, glm::mat4 { 1.0f }, i);
+        Module const& prototype = *cached;
         Module const& parent = assembly.modules[addition.parent];
         Socket const* parent_socket = find_socket(parent, addition.parent_socket);
         if (parent_socket == nullptr)
