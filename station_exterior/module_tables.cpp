@@ -235,7 +235,7 @@ void cargo(Builder& b)
         vec3 { -6.3f, 8.1f, 5.3f }, vec3 { 6.3f, 8.1f, 5.3f }, vec3 { -6.3f, -8.1f, -5.3f },
         vec3 { 6.3f, -8.1f, -5.3f }, vec3 { -6.3f, 8.1f, -5.3f }, vec3 { 6.3f, 8.1f, -5.3f } };
     for (size_t k = 0; k < pods.size(); ++k) {
-        auto const [x, y, z] = std::array { pods[k].x, pods[k].y, pods[k].z };
+        float const x = pods[k].x, y = pods[k].y, z = pods[k].z;
         float const g = y > 0 ? 1.0f : -1.0f;
         Paint const pod_paint = k == 0 || k == 7 ? Paint::Hull : k == 1 ? Paint::Accent : Paint::Secondary;
         if (k == 2 || k == 3) {
