@@ -145,6 +145,16 @@ TEST(Overlap, HubInsideTheRingsOpenCentre)
     EXPECT_FALSE(overlap(ring, kit::module(ModuleKind::Hub, glm::translate(identity, { 0, 0, 200 }), 1)));
 }
 
+TEST(Overlap, RingBandsCrossingOneAnother)
+{
+    Module const ring = kit::module(ModuleKind::Ring, identity, 0);
+    EXPECT_TRUE(overlap(ring, kit::module(ModuleKind::Ring, glm::translate(identity, { 100, 0, 0 }), 1)));
+    EXPECT_FALSE(overlap(ring, kit::module(ModuleKind::Ring, glm::translate(identity, { 0, 0, 30 }), 1)));
+    // Mated fore to aft, the collars meet face to face and the rings only touch.
+    Module const next = kit::module(ModuleKind::Ring, glm::translate(identity, { 176, 0, 0 }), 1);
+    EXPECT_FALSE(overlap(ring, next));
+}
+
 TEST(Overlap, SolidsFarApartDoNotOverlap)
 {
     Solid const a = Solid::of(kit::module(ModuleKind::Dock, identity, 0));
