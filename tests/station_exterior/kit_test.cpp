@@ -270,7 +270,8 @@ TEST(Sockets, VerticalFramesTurnAboutY)
              Case { ModuleKind::Relay, "keel", { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 } },
              Case { ModuleKind::Hub, "dorsal", { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 } },
              Case { ModuleKind::Dock, "dorsal", { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 } } }) {
-        Socket const& socket = kit::module(c.kind, identity, 0).socket(c.name);
+        Module const module = kit::module(c.kind, identity, 0);
+        Socket const& socket = module.socket(c.name);
         expect_near(glm::vec3(socket.transform[0]), c.x, 1e-6f, c.name);
         expect_near(glm::vec3(socket.transform[1]), c.y, 1e-6f, c.name);
         expect_near(glm::vec3(socket.transform[2]), c.z, 1e-6f, c.name);
