@@ -295,6 +295,12 @@ TEST(Sockets, EveryKindButTheRingMatesByAnInSocket)
     }
 }
 
+TEST(SocketsDeathTest, AskingForASocketTheKindLacksStopsTheProgram)
+{
+    Module const ring = kit::module(ModuleKind::Ring, identity, 0);
+    EXPECT_DEATH((void)ring.socket("in"), "Civic ring 01 has no socket named in");
+}
+
 TEST(Placement, WorldTransformMovesPartsButNotSockets)
 {
     glm::mat4 const world = glm::rotate(glm::translate(identity, { 100, -20, 7 }), 0.7f, glm::vec3 { 0.3f, 0.1f, 0.9f });
