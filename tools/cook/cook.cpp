@@ -142,7 +142,11 @@ Result<CookReport> cook_into_folder(std::filesystem::path const& data_dir, std::
     if (!out.has_filename())
         return make_error("the assets folder " + out.string() + " has no name");
     std::error_code error;
-    if (std::filesystem::exists(out, error) && !std::filesystem::is_regular_file(out / "manifest.ron", error))
+    // An earlier cook or an empty folder may be replaced; anything else is someone's files.
+    bool const replaceable = !std::filesystem::exists(out, error)
+        || std::filesystem::is_regular_file(out / "manifest.ron", error)
+        || std::filesystem::is_empty(out, error);
+    if (!replaceable)
         return make_error(out.string() + " exists and is no asset set");
     std::filesystem::path const cooking = with_suffix(out, ".cooking");
     std::filesystem::remove_all(cooking, error);
