@@ -192,6 +192,11 @@ const std::vector<Row> event_rows = {
     { "quit", { S::InWorld, true }, plain<se::QuitRequested>(), S::InWorld, { "Quit" } },
 };
 
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class AccountFlowEvents : public testing::TestWithParam<Row> { };
 
 TEST_P(AccountFlowEvents, MoveTheScreenAndReturnTheEffects)
