@@ -27,24 +27,9 @@ struct FakeNet {
 
 NetHandle fake_handle(FakeNet& net, std::optional<SecretString> token)
 {
-    auto events = make_unbounded_channel<NetEvent>();
-    auto chat_events = make_bounded_channel<ChatEvent>(CHAT_EVENT_CHANNEL);
-    auto voice_in = make_bounded_channel<net::VoiceServerPacket>(VOICE_IN_CHANNEL);
-    auto commands = make_unbounded_channel<NetCommand>();
-    auto chat_requests = make_bounded_channel<net::ChatRequest>(CHAT_REQUEST_CHANNEL);
-    auto voice_out = make_bounded_channel<net::OutgoingVoicePacket>(VOICE_OUT_CHANNEL);
-    auto connect_abort = make_bounded_channel<std::monostate>(1);
-    NetHandle handle;
-    handle.events = std::move(events.receiver);
-    handle.chat_events = std::move(chat_events.receiver);
-    handle.voice_in = std::move(voice_in.receiver);
-    handle.commands = std::move(commands.sender);
-    handle.chat_requests = std::move(chat_requests.sender);
-    handle.voice_out = std::move(voice_out.sender);
-    handle.connect_abort = std::move(connect_abort.sender);
-    net.ends.push_back(NetThreadEnds { std::move(events.sender), std::move(chat_events.sender),
-        std::move(voice_in.sender), std::move(commands.receiver), std::move(chat_requests.receiver),
-        std::move(voice_out.receiver), std::move(connect_abort.receiver) });
+    NetThreadEnds ends;
+    NetHandle handle = make_net_channels(ends);
+    net.ends.push_back(std::move(ends));
     net.tokens.push_back(token ? std::optional<std::string>(std::string(token->reveal())) : std::nullopt);
     return handle;
 }
@@ -98,6 +83,16 @@ protected:
         frame(shell);
         ASSERT_EQ(shell.flow.screen, S::InWorld);
         ASSERT_TRUE(shell.play);
+    }
+
+    // The connection of a pilot in the world ends; 250 ms later the first
+    // reconnect attempt starts a new thread.
+    void lose_connection_and_try_again(ShellState& shell)
+    {
+        push(net_event::Disconnected { "timed out" });
+        frame(shell);
+        clock += 250ms;
+        frame(shell);
     }
 
     std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
@@ -235,10 +230,7 @@ TEST_F(ShellTest, AResumedSessionEntersTheWorldAgainWithinTheWindow)
 {
     ShellState shell = make_shell();
     enter_world(shell);
-    push(net_event::Disconnected { "timed out" });
-    frame(shell);
-    clock += 250ms;
-    frame(shell);
+    lose_connection_and_try_again(shell);
     ASSERT_EQ(net.ends.size(), 2u);
     push(net_event::Connected {});
     push_auth(as::AuthenticationRequired {});
@@ -267,10 +259,7 @@ TEST_F(ShellTest, CooldownElapsesThenResumes)
 {
     ShellState shell = make_shell();
     enter_world(shell);
-    push(net_event::Disconnected { "timed out" });
-    frame(shell);
-    clock += 250ms;
-    frame(shell);
+    lose_connection_and_try_again(shell);
     push_auth(as::Error { { net::AuthErrorCode::RateLimited, 1500 } });
     frame(shell);
     ShellClock::time_point const told = clock;
