@@ -157,6 +157,11 @@ bool pilot_handle_ok(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return ascii_letter(c) || ascii_digit(c) || c == '_'; });
 }
 
+void show_account_notice(AccountFlow& flow, std::string_view text)
+{
+    flow.notice = AccountNotice { std::string(text), std::nullopt, std::nullopt };
+}
+
 void reject_account_input(AccountFlow& flow, std::string text)
 {
     flow.notice = AccountNotice { std::move(text), std::nullopt, std::nullopt };
@@ -174,16 +179,10 @@ void wipe_lease(AccountFlow& flow)
     flow.reconnect_lease.reset(); // SecretString wipes itself
 }
 
-void set_notice(AccountFlow& flow, std::string_view text)
-{
-    flow.notice = AccountNotice { std::string(text), std::nullopt, std::nullopt };
-}
 
 Effects send(AccountRequest request)
 {
-    Effects effects;
-    effects.emplace_back(fx::SendAccountRequest { std::move(request) });
-    return effects;
+    return shell_effects(fx::SendAccountRequest { std::move(request) });
 }
 
 Effects open_screen(AccountFlow& flow, AccountScreen screen)
@@ -256,7 +255,7 @@ struct Stepper {
             std::string reason = std::move(*flow.lost_while_key_on_show);
             flow.screen = AccountScreen::ConnectionLost;
             flow.busy = false;
-            set_notice(flow, reason);
+            show_account_notice(flow, reason);
             return {};
         }
         if (flow.first_key) {
@@ -410,33 +409,26 @@ struct Stepper {
         if (flow.screen == AccountScreen::SaveRecoveryKey && flow.recovery_key && !flow.discard_key_asked) {
             // The one-time key would be lost unseen: the first ask only warns.
             flow.discard_key_asked = true;
-            set_notice(flow, unsaved_recovery_key_text);
+            show_account_notice(flow, unsaved_recovery_key_text);
             return {};
         }
         flow.screen = AccountScreen::SigningOut;
         flow.busy = true;
-        Effects effects;
-        effects.emplace_back(fx::ClearRememberedLogin {});
-        effects.emplace_back(fx::SendAccountRequest { ar::SignOut {} });
-        return effects;
+        return shell_effects(fx::ClearRememberedLogin {}, fx::SendAccountRequest { ar::SignOut {} });
     }
 
     Effects operator()(se::RetryConnection)
     {
         flow.screen = AccountScreen::Connecting;
         flow.busy = true;
-        Effects effects;
-        effects.emplace_back(fx::ConnectWithRememberedLogin {});
-        return effects;
+        return shell_effects(fx::ConnectWithRememberedLogin {});
     }
 
     Effects operator()(se::SignInWithoutRememberedLogin)
     {
         flow.screen = AccountScreen::Connecting;
         flow.busy = true;
-        Effects effects;
-        effects.emplace_back(fx::ConnectWithoutRememberedLogin {});
-        return effects;
+        return shell_effects(fx::ConnectWithoutRememberedLogin {});
     }
 
     Effects operator()(se::ConnectionEnded event)
@@ -445,7 +437,7 @@ struct Stepper {
         if (flow.screen == AccountScreen::SaveRecoveryKey && flow.recovery_key) {
             // The key is shown once: it stays until the user confirms it.
             flow.lost_while_key_on_show = event.reason;
-            set_notice(flow, event.reason);
+            show_account_notice(flow, event.reason);
             return {};
         }
         bool const resumable = flow.screen == AccountScreen::EnteringWorld || flow.screen == AccountScreen::InWorld
@@ -457,7 +449,7 @@ struct Stepper {
         } else {
             flow.screen = AccountScreen::ConnectionLost;
         }
-        set_notice(flow, event.reason);
+        show_account_notice(flow, event.reason);
         return {};
     }
 
@@ -467,10 +459,8 @@ struct Stepper {
         flow.return_after_resume = false;
         flow.screen = AccountScreen::ConnectionLost;
         wipe_lease(flow);
-        set_notice(flow, reconnect_failed_text);
-        Effects effects;
-        effects.emplace_back(fx::LeavePlay {});
-        return effects;
+        show_account_notice(flow, reconnect_failed_text);
+        return shell_effects(fx::LeavePlay {});
     }
 
     Effects operator()(se::ResumeRefused)
@@ -479,10 +469,7 @@ struct Stepper {
         flow.return_after_resume = false;
         flow.screen = AccountScreen::Connecting;
         wipe_lease(flow);
-        Effects effects;
-        effects.emplace_back(fx::LeavePlay {});
-        effects.emplace_back(fx::ConnectWithRememberedLogin {});
-        return effects;
+        return shell_effects(fx::LeavePlay {}, fx::ConnectWithRememberedLogin {});
     }
 
     Effects operator()(se::WorldEntered)
@@ -506,11 +493,8 @@ struct Stepper {
         flow.return_after_resume = false;
         flow.screen = AccountScreen::ConnectionLost;
         wipe_lease(flow);
-        set_notice(flow, world_entry_timed_out_text);
-        Effects effects;
-        effects.emplace_back(fx::LeavePlay {});
-        effects.emplace_back(fx::Disconnect {});
-        return effects;
+        show_account_notice(flow, world_entry_timed_out_text);
+        return shell_effects(fx::LeavePlay {}, fx::Disconnect {});
     }
 
     Effects operator()(se::CooldownElapsed)
@@ -532,9 +516,7 @@ struct Stepper {
     Effects operator()(se::QuitRequested)
     {
         flow.recovery_key.reset();
-        Effects effects;
-        effects.emplace_back(fx::Quit {});
-        return effects;
+        return shell_effects(fx::Quit {});
     }
 };
 

@@ -259,6 +259,18 @@ std::vector<ShellEffect> apply_auth_message(AccountFlow& flow, net::AuthServerMe
 
 // Sets the notice to `text` and clears busy; nothing else changes.
 void reject_account_input(AccountFlow& flow, std::string text);
+// Sets a notice of the client's own (no server error, no wait).
+void show_account_notice(AccountFlow& flow, std::string_view text);
+
+// The effects, in the order given.
+template<typename... Effect>
+std::vector<ShellEffect> shell_effects(Effect&&... effect)
+{
+    std::vector<ShellEffect> effects;
+    effects.reserve(sizeof...(Effect));
+    (effects.emplace_back(std::forward<Effect>(effect)), ...);
+    return effects;
+}
 
 // ---- the client's checks ----
 

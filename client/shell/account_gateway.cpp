@@ -136,10 +136,6 @@ std::optional<net::PilotId> first_selectable(const std::vector<net::PilotSummary
     return std::nullopt;
 }
 
-void set_notice(AccountFlow& flow, std::string_view text)
-{
-    flow.notice = AccountNotice { std::string(text), std::nullopt, std::nullopt };
-}
 
 struct MessageStepper {
     AccountFlow& flow;
@@ -156,9 +152,7 @@ struct MessageStepper {
             return {};
         }
         flow.busy = true;
-        Effects effects;
-        effects.emplace_back(fx::SendAccountRequest { ar::Reconnect { *flow.reconnect_lease } });
-        return effects;
+        return shell_effects(fx::SendAccountRequest { ar::Reconnect { *flow.reconnect_lease } });
     }
 
     Effects operator()(as::Authenticated message)
@@ -186,10 +180,8 @@ struct MessageStepper {
     {
         flow.screen = AccountScreen::SignIn;
         flow.busy = false;
-        set_notice(flow, "Password changed. Sign in and create a new recovery key in Account Security.");
-        Effects effects;
-        effects.emplace_back(fx::ClearRememberedLogin {});
-        return effects;
+        show_account_notice(flow, "Password changed. Sign in and create a new recovery key in Account Security.");
+        return shell_effects(fx::ClearRememberedLogin {});
     }
 
     Effects operator()(as::PilotRoster message)
@@ -209,9 +201,7 @@ struct MessageStepper {
         flow.roster.push_back(std::move(message.value));
         flow.screen = AccountScreen::SelectPilot;
         flow.busy = true;
-        Effects effects;
-        effects.emplace_back(fx::SendAccountRequest { ar::ListPilots {} });
-        return effects;
+        return shell_effects(fx::SendAccountRequest { ar::ListPilots {} });
     }
 
     Effects operator()(as::PilotDeletionScheduled message)
@@ -246,9 +236,7 @@ struct MessageStepper {
         flow.reconnect_lease = std::move(message.reconnect_lease); // the old one wipes itself
         flow.screen = AccountScreen::EnteringWorld;
         flow.busy = true;
-        Effects effects;
-        effects.emplace_back(fx::EnterWorld {});
-        return effects;
+        return shell_effects(fx::EnterWorld {});
     }
 
     Effects operator()(as::ReturnedToPilotSelect)
@@ -257,10 +245,7 @@ struct MessageStepper {
         flow.screen = AccountScreen::SelectPilot;
         flow.busy = true;
         flow.reconnect_lease.reset();
-        Effects effects;
-        effects.emplace_back(fx::LeavePlay {});
-        effects.emplace_back(fx::SendAccountRequest { ar::ListPilots {} });
-        return effects;
+        return shell_effects(fx::LeavePlay {}, fx::SendAccountRequest { ar::ListPilots {} });
     }
 
     Effects operator()(as::SignedOut)
@@ -271,17 +256,14 @@ struct MessageStepper {
         flow.roster.clear();
         flow.selected_pilot.reset();
         flow.reconnect_lease.reset();
-        Effects effects;
-        effects.emplace_back(fx::LeavePlay {});
-        effects.emplace_back(fx::ClearRememberedLogin {});
-        return effects;
+        return shell_effects(fx::LeavePlay {}, fx::ClearRememberedLogin {});
     }
 
     Effects operator()(as::PasswordChanged)
     {
         flow.screen = AccountScreen::AccountSecurity;
         flow.busy = false;
-        set_notice(flow, "Password changed.");
+        show_account_notice(flow, "Password changed.");
         return {};
     }
 
@@ -301,17 +283,14 @@ struct MessageStepper {
         flow.busy = false;
         flow.roster.clear();
         flow.reconnect_lease.reset();
-        Effects effects;
-        effects.emplace_back(fx::LeavePlay {});
-        effects.emplace_back(fx::ClearRememberedLogin {});
-        return effects;
+        return shell_effects(fx::LeavePlay {}, fx::ClearRememberedLogin {});
     }
 
     Effects operator()(as::AccountDeletionCancelled)
     {
         flow.screen = AccountScreen::SignIn;
         flow.busy = false;
-        set_notice(flow, "Account deletion cancelled. You may sign in.");
+        show_account_notice(flow, "Account deletion cancelled. You may sign in.");
         return {};
     }
 
