@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 namespace tervanix::client {
@@ -28,6 +29,8 @@ TEST(RememberedLoginStore, TheDesktopStoreSavesLoadsAndClearsOrSaysWhyNot)
         auto saved = store->save(SecretString("token"));
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().chain()[0], "opening Windows Credential Manager entry");
+        if (std::getenv("TERVANIX_REQUIRE_SECRET_SERVICE"))
+            FAIL() << "the Secret Service should answer: " << loaded.error().one_line();
         GTEST_SKIP() << "no Secret Service here: " << loaded.error().one_line();
     }
     EXPECT_FALSE(loaded->has_value());
