@@ -338,6 +338,12 @@ ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::Gam
     return state;
 }
 
+ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data)
+{
+    ShellServices services = default_shell_services(options);
+    return new_shell_state(std::move(options), std::move(game_data), std::move(services), ShellClock::now());
+}
+
 void apply_shell_effects(ShellState& state, ShellClock::time_point now, bool& exit, std::vector<ShellEffect> effects)
 {
     for (ShellEffect& effect : effects)

@@ -87,6 +87,8 @@ struct ShellState {
 // remembered login, and the store is not touched for it.
 ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data,
     ShellServices services, ShellClock::time_point now);
+// The same with the desktop's credential store, real network threads and the clock's now.
+ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data);
 
 // Carries out the effects in order; every failure becomes state.
 void apply_shell_effects(ShellState& state, ShellClock::time_point now, bool& exit, std::vector<ShellEffect> effects);
