@@ -1,5 +1,6 @@
 #include "net/character_world_rules.h"
 
+#include "net/character_checks.h"
 #include "net/wire_rules.h"
 
 #include <algorithm>
@@ -50,6 +51,26 @@ std::expected<CharacterControllerConfig, std::string_view> validate_controller_c
             && c.braking > 0 && c.gravity < 0 && c.jump_speed > 0 && c.terminal_velocity > 0))
         return std::unexpected(CONTROLLER_BAD_TUNING);
     return c;
+}
+
+std::expected<void, std::string_view> check_world_content_hashes(
+    const CharacterWorldInfo& info, const ContentHash& render_scene, const ContentHash& collision_scene)
+{
+    if (info.encounter && !validate_mission_spawns(*info.encounter))
+        return std::unexpected(INVALID_ENCOUNTER);
+    if (render_scene != collision_scene)
+        return std::unexpected(SCENE_HASHES_DIFFER);
+    if (render_scene != info.content_hash)
+        return std::unexpected(SCENE_HASH_NOT_PREPARED);
+    return {};
+}
+
+std::optional<CharacterClientReliable> world_ready_request(const WorldVisit& visit, const CharacterWorldInfo& info,
+    const ContentHash& render_scene, const ContentHash& collision_scene)
+{
+    if (!check_world_content_hashes(info, render_scene, collision_scene))
+        return std::nullopt;
+    return cr::WorldReady { { visit, info.content_hash } };
 }
 
 namespace {

@@ -55,6 +55,23 @@ inline constexpr char CONTROLLER_BAD_TUNING[] = "controller movement tuning is i
 std::expected<CharacterControllerConfig, std::string_view> validate_controller_config(
     const CharacterControllerConfig& config);
 
+// ---- readiness of a prepared world ----
+
+inline constexpr char INVALID_ENCOUNTER[] = "invalid ground encounter metadata";
+inline constexpr char SCENE_HASHES_DIFFER[] = "render and collision content hashes differ";
+inline constexpr char SCENE_HASH_NOT_PREPARED[] = "loaded content hash does not match PrepareWorld";
+
+// The world may be entered only when its encounter (if any) passes the
+// mission spawn check and both loaded scenes carry the prepared content
+// hash; otherwise the first failure's text.
+std::expected<void, std::string_view> check_world_content_hashes(
+    const CharacterWorldInfo& info, const ContentHash& render_scene, const ContentHash& collision_scene);
+
+// WorldReady with the prepared visit and hash once the checks pass; nothing
+// otherwise.
+std::optional<CharacterClientReliable> world_ready_request(const WorldVisit& visit, const CharacterWorldInfo& info,
+    const ContentHash& render_scene, const ContentHash& collision_scene);
+
 // ---- interactables ----
 
 // The interactable whose zone holds the position: among those with a finite

@@ -99,6 +99,41 @@ TEST(CharacterWorldRules, ControllerConfig)
     }
 }
 
+TEST(CharacterWorldRules, WorldReadiness)
+{
+    CharacterWorldInfo const info = samples::character_world_info();
+    ContentHash const prepared = info.content_hash;
+    ContentHash other = prepared;
+    other.bytes[31] ^= 1;
+    CharacterWorldInfo bad_encounter = info;
+    bad_encounter.encounter->protected_radius = 1000.5f;
+    CharacterWorldInfo no_encounter = info;
+    no_encounter.encounter.reset();
+    struct Case {
+        const char* what;
+        const CharacterWorldInfo* info;
+        ContentHash render;
+        ContentHash collision;
+        std::string expected;
+    };
+    std::vector<Case> const cases = {
+        { "both hashes as prepared", &info, prepared, prepared, "ready" },
+        { "no encounter to test", &no_encounter, prepared, prepared, "ready" },
+        { "the render scene differs", &info, other, prepared, SCENE_HASHES_DIFFER },
+        { "both differ from the preparation", &info, other, other, SCENE_HASH_NOT_PREPARED },
+        { "an invalid encounter first", &bad_encounter, other, prepared, INVALID_ENCOUNTER },
+    };
+    WorldVisit const visit = samples::surface_visit();
+    for (const Case& c : cases) {
+        auto const checked = check_world_content_hashes(*c.info, c.render, c.collision);
+        EXPECT_EQ(checked ? "ready" : std::string(checked.error()), c.expected) << c.what;
+        auto const sent = world_ready_request(visit, *c.info, c.render, c.collision);
+        EXPECT_EQ(sent.has_value(), c.expected == "ready") << c.what;
+    }
+    EXPECT_EQ(world_ready_request(visit, info, prepared, prepared),
+        (CharacterClientReliable { cr::WorldReady { { visit, prepared } } }));
+}
+
 TEST(CharacterWorldRules, InteractableInReach)
 {
     auto at = [](uint64_t id, double x, float radius) {
