@@ -73,6 +73,12 @@ std::optional<CharacterClientReliable> world_ready_request(const WorldVisit& vis
     return cr::WorldReady { { visit, info.content_hash } };
 }
 
+CharacterEntry decide_character_entry(
+    const std::optional<WorldVisit>& prepared, bool prepared_ready, const sr::EnteredCharacterWorld& entered)
+{
+    return prepared && prepared_ready && *prepared == entered.visit ? CharacterEntry::Enter : CharacterEntry::Wait;
+}
+
 namespace {
 
 bool finite(const Vec3& v)

@@ -72,6 +72,14 @@ std::expected<void, std::string_view> check_world_content_hashes(
 std::optional<CharacterClientReliable> world_ready_request(const WorldVisit& visit, const CharacterWorldInfo& info,
     const ContentHash& render_scene, const ContentHash& collision_scene);
 
+// Whether a kept entry confirmation can take effect now: only when a world
+// is prepared for its very visit and that world passed its readiness checks.
+// Otherwise it is kept and asked again at the next readiness step (an entry
+// for another visit enters nothing).
+enum class CharacterEntry : uint8_t { Wait, Enter };
+CharacterEntry decide_character_entry(const std::optional<WorldVisit>& prepared, bool prepared_ready,
+    const character_server_reliable::EnteredCharacterWorld& entered);
+
 // ---- interactables ----
 
 // The interactable whose zone holds the position: among those with a finite

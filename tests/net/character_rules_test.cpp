@@ -134,6 +134,27 @@ TEST(CharacterWorldRules, WorldReadiness)
         (CharacterClientReliable { cr::WorldReady { { visit, prepared } } }));
 }
 
+TEST(CharacterWorldRules, EntryWaitsForItsPreparedWorld)
+{
+    WorldVisit const visit = surface(4, 41, 7);
+    sr::EnteredCharacterWorld const entered { visit, NetId { 9 }, 1000 };
+    struct Case {
+        const char* what;
+        std::optional<WorldVisit> prepared;
+        bool ready;
+        CharacterEntry expected;
+    };
+    std::vector<Case> const cases = {
+        { "nothing prepared yet", std::nullopt, false, CharacterEntry::Wait },
+        { "its world still loading", visit, false, CharacterEntry::Wait },
+        { "its world ready", visit, true, CharacterEntry::Enter },
+        { "another epoch ready", surface(4, 41, 8), true, CharacterEntry::Wait },
+        { "another region ready", surface(4, 42, 7), true, CharacterEntry::Wait },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decide_character_entry(c.prepared, c.ready, entered), c.expected) << c.what;
+}
+
 TEST(CharacterWorldRules, InteractableInReach)
 {
     auto at = [](uint64_t id, double x, float radius) {
