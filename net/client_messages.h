@@ -8,9 +8,9 @@
 // exactly its size that is wiped when dropped, and a frame read from a peer is
 // wiped once decoded.
 //
-// The request families of player stations, ground
-// inventory, party and contracts join the build with their own modules; until
-// then their variants hold an UnbuiltFamily, which cannot be made.
+// The request families of player stations, ground inventory, party and
+// contracts join the build with their own modules; until then their variants
+// hold an UnbuiltFamily, which cannot be made.
 
 #include "common/content_hash.h"
 #include "common/secret.h"
