@@ -1,6 +1,7 @@
 #pragma once
-// The quantized state of one character on foot, as the character snapshots
-// carry it, and the kinds of actor that walk the character worlds.
+// The quantized state of one character on foot, the character snapshots that
+// carry it (one a datagram), and the kinds of actor that walk the character
+// worlds.
 //
 // Reading checks only the wire rules; the ranges of the actor kind, the combat
 // counters, the weapon profile, the gait and the action are checked when the
@@ -8,10 +9,12 @@
 
 #include "net/ids.h"
 #include "net/wire_shapes.h"
+#include "net/world_visit.h"
 
 #include <array>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 namespace tervanix::net {
 
@@ -116,10 +119,54 @@ TERVANIX_RECORD(QuantCharacterState,
     field("action_seq", &QuantCharacterState::action_seq),
     field("action_start_tick", &QuantCharacterState::action_start_tick));
 
+// The authoritative state of the pilot's own character, with the newest
+// input the server applied to it.
+struct CharacterOwnerSnapshot {
+    WorldVisit visit;
+    uint64_t tick = 0;
+    uint64_t last_input_tick = 0;
+    QuantCharacterState state;
+    bool operator==(const CharacterOwnerSnapshot&) const = default;
+};
+TERVANIX_RECORD(CharacterOwnerSnapshot,
+    field("visit", &CharacterOwnerSnapshot::visit),
+    field("tick", &CharacterOwnerSnapshot::tick),
+    field("last_input_tick", &CharacterOwnerSnapshot::last_input_tick),
+    field("state", &CharacterOwnerSnapshot::state));
+
+// One part of the other characters' states at one tick. Each part is applied
+// on its own as it arrives; part and parts are not needed for that.
+struct CharacterRemoteSnapshotPart {
+    WorldVisit visit;
+    uint64_t tick = 0;
+    uint8_t part = 0;
+    uint8_t parts = 0;
+    std::vector<QuantCharacterState> states; // bounded by the datagram's size
+    bool operator==(const CharacterRemoteSnapshotPart&) const = default;
+};
+TERVANIX_RECORD(CharacterRemoteSnapshotPart,
+    field("visit", &CharacterRemoteSnapshotPart::visit),
+    field("tick", &CharacterRemoteSnapshotPart::tick),
+    field("part", &CharacterRemoteSnapshotPart::part),
+    field("parts", &CharacterRemoteSnapshotPart::parts),
+    field("states", &CharacterRemoteSnapshotPart::states));
+
+// The payload of the character datagram.
+namespace character_snapshot {
+using Owner = Single<"Owner", CharacterOwnerSnapshot>;
+using Remote = Single<"Remote", CharacterRemoteSnapshotPart>;
+} // namespace character_snapshot
+
+using CharacterSnapshot = std::variant<character_snapshot::Owner, character_snapshot::Remote>;
+TERVANIX_VARIANT(CharacterSnapshot);
+
 TERVANIX_WIRE_EXTERN(GroundActorKind);
 TERVANIX_WIRE_EXTERN(GroundCombatState);
 TERVANIX_WIRE_EXTERN(GroundWeaponProfile);
 TERVANIX_WIRE_EXTERN(CharacterActionKind);
 TERVANIX_WIRE_EXTERN(QuantCharacterState);
+TERVANIX_WIRE_EXTERN(CharacterOwnerSnapshot);
+TERVANIX_WIRE_EXTERN(CharacterRemoteSnapshotPart);
+TERVANIX_WIRE_EXTERN(CharacterSnapshot);
 
 } // namespace tervanix::net

@@ -8,15 +8,16 @@
 // exactly its size that is wiped when dropped, and a frame read from a peer is
 // wiped once decoded.
 //
-// The request families of the character world, player stations, ground
-// inventory, party and contracts join the build with their own modules; until
-// then their variants hold an UnbuiltFamily, which cannot be made.
+// The request families of player stations, ground inventory, party and
+// contracts join the build with their own modules; until then their variants
+// hold an UnbuiltFamily, which cannot be made.
 
 #include "common/content_hash.h"
 #include "common/secret.h"
 #include "net/auth_messages.h"
 #include "net/bounded.h"
 #include "net/character_action.h"
+#include "net/character_client_messages.h"
 #include "net/codec.h"
 #include "net/ids.h"
 #include "net/space_records.h"
@@ -82,7 +83,6 @@ uint8_t view_fraction_byte(double fraction);
 namespace client_reliable {
 
 // The families whose modules have not joined the build.
-using CharacterRequests = UnbuiltFamily<"CharacterClientReliable is not in this build">;
 using PartyRequests = UnbuiltFamily<"PartyRequest is not in this build">;
 using QuestRequests = UnbuiltFamily<"QuestRequest is not in this build">;
 using StationRequests = UnbuiltFamily<"StationRequest is not in this build">;
@@ -161,7 +161,7 @@ struct RebuildDrone {
 };
 TERVANIX_RECORD(RebuildDrone, field("slot", &RebuildDrone::slot));
 
-using Character = Single<"Character", CharacterRequests>;
+using Character = Single<"Character", CharacterClientReliable>;
 
 struct Land {
     PlanetId planet;

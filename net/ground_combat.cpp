@@ -10,5 +10,7 @@ TERVANIX_WIRE_INSTANTIATE(GroundEnemyRole);
 TERVANIX_WIRE_INSTANTIATE(GroundEnemySpawn);
 TERVANIX_WIRE_INSTANTIATE(GroundRelayObjective);
 TERVANIX_WIRE_INSTANTIATE(GroundEncounterInfo);
+TERVANIX_WIRE_INSTANTIATE(GroundObjectivePhase);
+TERVANIX_WIRE_INSTANTIATE(GroundObjectiveStatus);
 
 } // namespace tervanix::net

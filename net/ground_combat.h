@@ -1,6 +1,6 @@
 #pragma once
-// On-foot combat as the server reports it: one event per shot fired, and the
-// layout of a ground encounter (where the pilot is safe, the enemies and the
+// On-foot combat as the server reports it: one event per shot fired, the
+// status of the encounter's objective, and the layout of a ground encounter (where the pilot is safe, the enemies and the
 // relay they guard). Positions are metres, z up. Reading checks only the wire
 // rules; the client checks each value with net/character_checks.h before it
 // uses it.
@@ -105,11 +105,33 @@ TERVANIX_RECORD(GroundEncounterInfo,
     field("enemies", &GroundEncounterInfo::enemies),
     field("objective", &GroundEncounterInfo::objective));
 
+// The stage of a ground encounter's objective: the relay is guarded or being
+// disabled, then the commander must fall, then the pilots extract.
+TERVANIX_ENUM(GroundObjectivePhase, uint8_t, RelayOnline, CommanderActive, Cleared);
+
+// Statuses are ordered by (generation, phase).
+struct GroundObjectiveStatus {
+    uint64_t generation = 0;
+    GroundObjectivePhase phase = GroundObjectivePhase::RelayOnline;
+    uint16_t guards_remaining = 0;
+    std::optional<NetId> activator;          // the character channelling the relay override
+    std::optional<uint64_t> channel_end_tick; // present exactly when activator is
+    bool operator==(const GroundObjectiveStatus&) const = default;
+};
+TERVANIX_RECORD(GroundObjectiveStatus,
+    field("generation", &GroundObjectiveStatus::generation),
+    field("phase", &GroundObjectiveStatus::phase),
+    field("guards_remaining", &GroundObjectiveStatus::guards_remaining),
+    field("activator", &GroundObjectiveStatus::activator),
+    field("channel_end_tick", &GroundObjectiveStatus::channel_end_tick));
+
 TERVANIX_WIRE_EXTERN(GroundShotImpact);
 TERVANIX_WIRE_EXTERN(GroundShotEvent);
 TERVANIX_WIRE_EXTERN(GroundEnemyRole);
 TERVANIX_WIRE_EXTERN(GroundEnemySpawn);
 TERVANIX_WIRE_EXTERN(GroundRelayObjective);
 TERVANIX_WIRE_EXTERN(GroundEncounterInfo);
+TERVANIX_WIRE_EXTERN(GroundObjectivePhase);
+TERVANIX_WIRE_EXTERN(GroundObjectiveStatus);
 
 } // namespace tervanix::net

@@ -36,6 +36,7 @@ TERVANIX_WIRE_ID(GroundLootContainerId, uint64_t);
 TERVANIX_WIRE_ID(GroundPartId, uint64_t);
 TERVANIX_WIRE_ID(GroundWeaponId, uint64_t);
 TERVANIX_WIRE_ID(HangarInstanceId, uint64_t);
+TERVANIX_WIRE_ID(StationLayoutRevision, uint64_t);
 
 #undef TERVANIX_WIRE_ID
 

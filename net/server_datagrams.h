@@ -9,6 +9,7 @@
 // byte above 3 are left to the code that uses the values.
 
 #include "net/bounded.h"
+#include "net/character_snapshots.h"
 #include "net/ids.h"
 #include "net/wire_shapes.h"
 
@@ -126,13 +127,10 @@ TERVANIX_RECORD(VoiceServerPacket,
     field("sequence", &VoiceServerPacket::sequence),
     field("opus", &VoiceServerPacket::opus));
 
-// The character snapshot messages are read by the character world messages.
-using PendingCharacterSnapshot = UnreadFamily<"CharacterSnapshotMessage has no reader in this build">;
-
 namespace server_datagram {
 
 using Snapshot = Single<"Snapshot", net::Snapshot>;
-using Character = Single<"Character", PendingCharacterSnapshot>;
+using Character = Single<"Character", CharacterSnapshot>;
 using Voice = Single<"Voice", VoiceServerPacket>;
 
 using ServerDatagram = std::variant<Snapshot, Character, Voice>;

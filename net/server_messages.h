@@ -18,6 +18,7 @@
 // decode_wiping (net/secret_wire.h), which wipes the frame afterwards.
 
 #include "net/auth_messages.h"
+#include "net/character_server_messages.h"
 #include "net/entity_records.h"
 #include "net/ids.h"
 #include "net/space_records.h"
@@ -39,7 +40,6 @@ namespace tervanix::net {
 // Payload families that are read by their own modules. Until a module joins
 // the build, its variant fails to decode with the message named here.
 namespace pending {
-using CharacterServerReliable = UnreadFamily<"CharacterServerReliable has no reader in this build">;
 using PartyServerMessage = UnreadFamily<"PartyServerMessage has no reader in this build">;
 using QuestServerMessage = UnreadFamily<"QuestServerMessage has no reader in this build">;
 using EconomyDiagnosticsSnapshot = UnreadFamily<"EconomyDiagnosticsSnapshot has no reader in this build">;
@@ -202,7 +202,7 @@ TERVANIX_RECORD(Jumped,
     field("server_tick", &Jumped::server_tick),
     field("hull_stats", &Jumped::hull_stats));
 
-using Character = Single<"Character", pending::CharacterServerReliable>;
+using Character = Single<"Character", CharacterServerReliable>;
 using LandingRefused = Named<"LandingRefused", Reason>;
 using PrepareSpace = Single<"PrepareSpace", net::PrepareSpace>;
 using Auth = Single<"Auth", AuthServerMessage>;

@@ -10,6 +10,7 @@
 #include "common/error.h"
 #include "common/record.h"
 #include "net/entity_records.h"
+#include "net/technology_views.h"
 
 #include <cstdint>
 #include <string>
@@ -19,7 +20,8 @@
 
 namespace tervanix::sim {
 
-TERVANIX_ENUM(TechTreeId, uint8_t, Exploration, Crafting, Combat);
+// The trees, whose order fixes their wire tags.
+using net::TechTreeId;
 
 // One per HullStats field but collision_radius and repair_cost.
 TERVANIX_ENUM(HullTechStat, uint8_t, MaxSpeed, Accel, Drag, TurnRate, BoostMultiplier, HullHp, HullRegen, ShieldHp,

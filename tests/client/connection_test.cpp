@@ -5,6 +5,7 @@
 #include "common/logging.h"
 #include "common/text_file.h"
 #include "tests/client/loopback_client.h"
+#include "tests/support/character_samples.h"
 #include "tests/support/server_samples.h"
 
 #include <gtest/gtest.h>
@@ -318,6 +319,52 @@ TEST_F(ConnectionTest, TheClientsDatagrams)
     auto spoken = peer().read_client_datagram();
     ASSERT_TRUE(spoken);
     EXPECT_EQ(*spoken, net::ClientDatagram(net::client_datagram::Voice { 4, 5, voice.payload }));
+}
+
+// ---- the on-foot families ----
+
+TEST_F(ConnectionTest, TheOnFootFamiliesTravelBothWays)
+{
+    ASSERT_TRUE(hello(HelloWithToken {}));
+    ASSERT_TRUE(peer().read_client_message());
+    std::vector<net::CharacterServerReliable> const messages = net::samples::character_server_messages();
+    for (const net::CharacterServerReliable& message : messages)
+        ASSERT_TRUE(peer().write_server_message(net::server_reliable::Character { message }));
+    for (const net::CharacterServerReliable& message : messages) {
+        std::optional<ConnectionEvent> event = next_event();
+        ASSERT_TRUE(event);
+        auto* reliable = std::get_if<connection_event::Reliable>(&*event);
+        ASSERT_TRUE(reliable) << describe(*event);
+        EXPECT_EQ(reliable->message, net::ServerReliable(net::server_reliable::Character { message }));
+    }
+
+    // The character datagrams are delivered, not dropped as bad datagrams.
+    for (const net::CharacterSnapshot& snapshot : net::samples::character_snapshots()) {
+        ASSERT_TRUE(peer().send_datagram(net::server_datagram::Character { snapshot }));
+        std::optional<ConnectionEvent> event = next_event();
+        ASSERT_TRUE(event);
+        auto* delivered = std::get_if<connection_event::CharacterSnapshot>(&*event);
+        ASSERT_TRUE(delivered) << describe(*event);
+        EXPECT_EQ(delivered->message, snapshot);
+    }
+
+    for (const net::CharacterClientReliable& request : net::samples::character_client_messages()) {
+        net::ClientReliable const message = net::client_reliable::Character { request };
+        auto sent = run_on(m_io, [&]() -> asio::awaitable<Result<void>> {
+            Result<void> result = co_await send_reliable_message(connection(), message);
+            co_return result;
+        });
+        ASSERT_TRUE(sent) << sent.error().one_line();
+        auto read = peer().read_client_message();
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(**read, message);
+    }
+    net::client_datagram::CharacterInput const input = net::samples::character_input();
+    auto sent = run_on(m_io, [&]() -> asio::awaitable<Result<void>> { co_return send_character_input(connection(), input); });
+    ASSERT_TRUE(sent) << sent.error().one_line();
+    auto on_foot = peer().read_client_datagram();
+    ASSERT_TRUE(on_foot);
+    EXPECT_EQ(*on_foot, net::ClientDatagram(input));
 }
 
 // ---- chat lanes ----

@@ -1,6 +1,7 @@
 #include "client/game_state.h"
 
 #include "tests/client/game_fixture.h"
+#include "tests/support/character_samples.h"
 #include "tests/support/server_samples.h"
 
 #include <gtest/gtest.h>
@@ -341,6 +342,21 @@ TEST(GameStateChanges, RefusalsCarryTheirReasonAndOtherFeaturesAreIgnored)
     EXPECT_EQ(game.credits, before.credits);
     EXPECT_EQ(game.zone, before.zone);
     EXPECT_EQ(game.own_net_id, before.own_net_id);
+}
+
+// The on-foot family, technology views included, is routed elsewhere: the
+// game state takes none of it.
+TEST(GameStateChanges, TheOnFootFamilyChangesNothing)
+{
+    GameState game = flying_game();
+    GameState const before = flying_game();
+    for (const net::CharacterServerReliable& message : net::samples::character_server_messages())
+        EXPECT_EQ(apply_server_reliable(game, sr::Character { message }), StateChange { sc::Ignored {} })
+            << net::wire_text(message).substr(0, 40);
+    EXPECT_EQ(game.credits, before.credits);
+    EXPECT_EQ(game.zone, before.zone);
+    EXPECT_EQ(game.own_net_id, before.own_net_id);
+    EXPECT_EQ(game.character_world, before.character_world);
 }
 
 TEST(GameStateQueries, OwnShipModeAndShipActor)

@@ -59,7 +59,7 @@ FlightInput sample_flight_input()
 }
 
 // Index of every variant whose family is not in this build.
-constexpr std::array<size_t, 5> unbuilt_variants = { 17, 22, 23, 25, 26 };
+constexpr std::array<size_t, 4> unbuilt_variants = { 22, 23, 25, 26 };
 
 // One message of every variant that can be made, in variant order, secrets
 // filled in.
@@ -83,6 +83,8 @@ std::vector<ClientReliable> every_client_message()
     all.emplace_back(c::Repair {});
     all.emplace_back(c::DroneCommand { drone_order::Engage { NetId { 1000 } } });
     all.emplace_back(c::RebuildDrone { 255 });
+    all.emplace_back(c::Character { character_client_reliable::ActivateRelay { { { character_world_key::Hangar {
+        HangarInstanceId { 5 } }, 6 } } } });
     all.emplace_back(c::Land { PlanetId { 11 }, SurfaceRegionId { 12 } });
     all.emplace_back(c::SpaceReady { { ZoneId { 70000 }, 1ull << 33 }, sample_hash() });
     all.emplace_back(c::SpaceFailed { { ZoneId { 4 }, 5 }, "destination asset-set hash mismatch" });
@@ -157,7 +159,6 @@ TEST(ClientMessages, EveryVariantThatCanBeMadeRoundTrips)
 // The variants of families not in this build cannot be made, so no such
 // message is ever sent; one that arrives is refused by name.
 // (A variant holding one has no value to start from either.)
-static_assert(!std::is_default_constructible_v<c::CharacterRequests>);
 static_assert(!std::is_default_constructible_v<c::PartyRequests>);
 static_assert(!std::is_default_constructible_v<c::QuestRequests>);
 static_assert(!std::is_default_constructible_v<c::StationRequests>);
@@ -170,7 +171,7 @@ TEST(ClientMessages, RefusesUnbuiltFamiliesAndUnknownIndices)
         std::string error;
     };
     std::vector<Case> const cases = {
-        { { 17, 0 }, "decode failed: OtherString(\"CharacterClientReliable is not in this build\")" },
+        { { 17, 13 }, "decode failed: OtherString(\"invalid value: integer `13`, expected variant index 0 <= i < 13\")" },
         { { 22 }, "decode failed: OtherString(\"PartyRequest is not in this build\")" },
         { { 23 }, "decode failed: OtherString(\"QuestRequest is not in this build\")" },
         { { 25 }, "decode failed: OtherString(\"StationRequest is not in this build\")" },
@@ -222,7 +223,7 @@ TEST(ClientMessages, TextFormsShowNoSecret)
         EXPECT_EQ(text.find(leak_marker), std::string::npos) << text;
     }
     EXPECT_EQ(texts[1], "ClientReliable::Hello([REDACTED])");
-    EXPECT_EQ(texts[20], "ClientReliable::Auth([REDACTED])");
+    EXPECT_EQ(texts[21], "ClientReliable::Auth([REDACTED])");
     EXPECT_EQ(texts[4], "ClientReliable::U16Request([REDACTED])");
 }
 

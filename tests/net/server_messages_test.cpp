@@ -388,7 +388,6 @@ TEST(ServerReliable, FamiliesWithoutReaderAreRefused)
         const char* family;
     };
     std::vector<Pending> const pending = {
-        { 19, "CharacterServerReliable" },
         { 23, "PartyServerMessage" },
         { 24, "QuestServerMessage" },
         { 25, "EconomyDiagnosticsSnapshot" },
@@ -403,8 +402,6 @@ TEST(ServerReliable, FamiliesWithoutReaderAreRefused)
                 std::string("decode failed: OtherString(\"") + p.family + " has no reader in this build\")");
         }
     }
-    EXPECT_EQ(decode_server_datagram(Bytes { 1, 0 }).error().display(),
-        "decode failed: OtherString(\"CharacterSnapshotMessage has no reader in this build\")");
 }
 
 struct Big {
