@@ -37,6 +37,20 @@ size_t prefix_bytes(std::string_view text, size_t characters)
     return std::min(at, text.size());
 }
 
+// The audio fields the record and the file hold alike, all but the binding.
+template<typename From, typename To>
+void copy_plain_audio_fields(const From& from, To& to)
+{
+    to.master_volume = from.master_volume;
+    to.game_volume = from.game_volume;
+    to.music_volume = from.music_volume;
+    to.party_voice_volume = from.party_voice_volume;
+    to.voice_enabled = from.voice_enabled;
+    to.input_device = from.input_device;
+    to.output_device = from.output_device;
+    to.microphone_gain = from.microphone_gain;
+}
+
 } // namespace
 
 void normalize_device_name(std::optional<std::string>& name)
@@ -71,17 +85,10 @@ void sanitize_client_settings(ClientAudioSettings& audio)
 ClientAudioSettings stored_audio_to_settings(const StoredAudioSettings& stored)
 {
     ClientAudioSettings audio;
-    audio.input_device = stored.input_device;
-    audio.output_device = stored.output_device;
+    copy_plain_audio_fields(stored, audio);
     normalize_device_name(audio.input_device);
     normalize_device_name(audio.output_device);
     audio.push_to_talk = binding_or(stored.push_to_talk, KeyboardKey { BindingKey::KeyT });
-    audio.master_volume = stored.master_volume;
-    audio.game_volume = stored.game_volume;
-    audio.music_volume = stored.music_volume;
-    audio.party_voice_volume = stored.party_voice_volume;
-    audio.microphone_gain = stored.microphone_gain;
-    audio.voice_enabled = stored.voice_enabled;
     sanitize_client_settings(audio);
     return audio;
 }
@@ -115,14 +122,7 @@ ClientSettings migrate_legacy_settings(const LegacySettingsFile& legacy)
 StoredAudioSettings settings_to_stored_audio(const ClientAudioSettings& audio)
 {
     StoredAudioSettings stored;
-    stored.master_volume = audio.master_volume;
-    stored.game_volume = audio.game_volume;
-    stored.music_volume = audio.music_volume;
-    stored.party_voice_volume = audio.party_voice_volume;
-    stored.voice_enabled = audio.voice_enabled;
-    stored.input_device = audio.input_device;
-    stored.output_device = audio.output_device;
-    stored.microphone_gain = audio.microphone_gain;
+    copy_plain_audio_fields(audio, stored);
     stored.push_to_talk = binding_to_config_string(audio.push_to_talk);
     return stored;
 }
