@@ -5,6 +5,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <set>
+#include <vector>
 
 namespace tervanix::client {
 namespace {
