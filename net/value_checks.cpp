@@ -130,6 +130,7 @@ namespace {
 
 constexpr size_t MAX_STATION_TRACKS = 64;
 constexpr std::string_view STATION_TRACK_PREFIX = "music/station/";
+constexpr std::string_view SPACE_TRACK_PREFIX = "music/space/";
 constexpr size_t MAX_TRACK_ID_BYTES = 128;
 constexpr size_t MAX_TRACK_TITLE_BYTES = 128;
 constexpr uint64_t MAX_TRACK_DURATION_MS = 3'600'000;
@@ -140,10 +141,10 @@ bool is_track_id_byte(char c)
         || c == '_';
 }
 
-bool is_valid_station_track(const StationMusicTrack& track)
+bool is_valid_music_track(const StationMusicTrack& track, std::string_view prefix)
 {
     std::string_view const id = track.id;
-    if (id.size() > MAX_TRACK_ID_BYTES || !id.starts_with(STATION_TRACK_PREFIX))
+    if (id.size() > MAX_TRACK_ID_BYTES || !id.starts_with(prefix))
         return false;
     if (!has_only_named_segments(id) || !std::ranges::all_of(id, is_track_id_byte))
         return false;
@@ -155,13 +156,23 @@ bool is_valid_station_track(const StationMusicTrack& track)
 
 } // namespace
 
+bool is_valid_station_music_track(const StationMusicTrack& track)
+{
+    return is_valid_music_track(track, STATION_TRACK_PREFIX);
+}
+
+bool is_valid_space_music_track(const StationMusicTrack& track)
+{
+    return is_valid_music_track(track, SPACE_TRACK_PREFIX);
+}
+
 std::expected<void, CatalogRefusal> validate_station_music_catalog(const StationMusicCatalog& catalog)
 {
     if (catalog.tracks.empty() || catalog.tracks.size() > MAX_STATION_TRACKS)
         return std::unexpected("station music requires between 1 and 64 tracks");
     std::unordered_set<std::string_view> ids;
     for (const StationMusicTrack& track : catalog.tracks) {
-        if (!is_valid_station_track(track) || !ids.insert(track.id).second)
+        if (!is_valid_station_music_track(track) || !ids.insert(track.id).second)
             return std::unexpected("invalid or duplicate station music track");
     }
     if (!ids.contains(catalog.default_track))

@@ -81,6 +81,13 @@ using CatalogRefusal = std::string_view;
 // music track is missing".
 std::expected<void, CatalogRefusal> validate_station_music_catalog(const StationMusicCatalog& catalog);
 
+// The track rules on their own: an id of letters, digits, "-", "_" and "/"
+// under "music/station/" (or "music/space/" for the space track) with only
+// named pieces, at most 128 bytes; a title that is not blank, at most 128
+// bytes, without control characters; a length of 1 ms to one hour.
+bool is_valid_station_music_track(const StationMusicTrack& track);
+bool is_valid_space_music_track(const StationMusicTrack& track);
+
 // The first track whose id equals `id` byte for byte.
 const StationMusicTrack* find_music_track(const StationMusicCatalog& catalog, std::string_view id);
 

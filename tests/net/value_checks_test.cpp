@@ -230,6 +230,32 @@ TEST(StationMusicCatalog, Cases)
     EXPECT_EQ(music(catalog), bad) << "the tracks are checked before the default";
 }
 
+TEST(StationMusicCatalog, TrackRulesUnderEachPrefix)
+{
+    struct Case {
+        std::string id;
+        bool station, space;
+    };
+    Case const cases[] = {
+        { "music/station/a", true, false },
+        { "music/space/a", false, true },
+        { "music/space/", false, false },
+        { "music/space//a", false, false },
+        { "music/space/../a", false, false },
+        { "music/space/a.wav", false, false },
+        { "music/space/" + std::string(116, 'a'), false, true },
+        { "music/space/" + std::string(117, 'a'), false, false },
+        { "music/spaces/a", false, false },
+    };
+    for (const Case& c : cases) {
+        StationMusicTrack const t { c.id, "Drift", 1000 };
+        EXPECT_EQ(is_valid_station_music_track(t), c.station) << c.id;
+        EXPECT_EQ(is_valid_space_music_track(t), c.space) << c.id;
+    }
+    EXPECT_FALSE(is_valid_space_music_track({ "music/space/a", " ", 1000 }));
+    EXPECT_FALSE(is_valid_space_music_track({ "music/space/a", "Drift", 0 }));
+}
+
 TEST(StationMusicCatalog, FindTrack)
 {
     StationMusicCatalog catalog = catalog_of({ track("music/station/a"), track("music/station/b") });
