@@ -3,6 +3,7 @@
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "engine/offscreen.h"
+#include "tests/support/software_vulkan_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,10 @@
 
 namespace tervanix::engine {
 namespace {
+
+// Every test of this program may drive the GPU: the driver stays loaded, so
+// that leak reports can name it.
+[[maybe_unused]] bool const driver_kept = (test::keep_software_vulkan_driver_loaded(), true);
 
 class OffscreenTest : public ::testing::Test {
 protected:
