@@ -8,7 +8,8 @@
 // sending its share of the datagrams the server received from the bots and
 // receiving its share of those it sent them, of the same mean sizes, evenly
 // over the same time; no bot logic, no game state. The replay's server runs on
-// a thread of its own whose CPU time is not counted.
+// a thread of its own whose CPU time is not counted; the client side's
+// handshakes are counted, as the bots' are.
 //
 //   bots [--count N] [--seconds S] [--threads T]
 //
@@ -96,16 +97,20 @@ asio::awaitable<void> send_evenly(quic::Connection connection, Share share)
         next += period;
         timer.expires_at(next);
         co_await timer.async_wait(asio::use_awaitable);
-        if (!connection.send_datagram(payload))
+        if (auto sent = connection.send_datagram(payload); !sent) {
+            std::fprintf(stderr, "bots bench: a replayed datagram was refused: %s\n", sent.error().one_line().c_str());
             co_return;
+        }
     }
 }
 
 asio::awaitable<void> drain(quic::Connection connection)
 {
-    for (;;)
-        if (!co_await connection.read_datagram())
-            co_return;
+    for (;;) {
+        Result<std::vector<uint8_t>> datagram = co_await connection.read_datagram();
+        if (!datagram)
+            break;
+    }
 }
 
 // CPU time of threads other than the caller, in seconds.
@@ -162,18 +167,22 @@ double replay_transport(const Traffic& traffic, uint64_t connections, double sec
     for (unsigned i = 0; i < workers; ++i)
         threads.emplace_back([&runtime] { runtime.run(); });
     auto const config = check(net::game_client_config(true), "client config");
+    // One endpoint per connection, as every bot has; a connection lives only as long as its endpoint.
+    std::vector<std::shared_ptr<quic::Endpoint>> endpoints;
     auto connect_all = [&]() -> asio::awaitable<std::vector<quic::Connection>> {
         std::vector<quic::Connection> out;
         auto const executor = co_await asio::this_coro::executor;
         for (uint64_t i = 0; i < connections; ++i) {
-            auto endpoint = check(quic::Endpoint::bind(executor, { asio::ip::make_address("0.0.0.0"), 0 }), "bind");
-            out.push_back(check(co_await endpoint->connect(config, server->local_endpoint(), "localhost"), "connect"));
+            endpoints.push_back(check(quic::Endpoint::bind(executor, { asio::ip::make_address("0.0.0.0"), 0 }), "bind"));
+            out.push_back(check(co_await endpoints.back()->connect(config, server->local_endpoint(), "localhost"),
+                "connect"));
         }
         co_return out;
     };
-    std::vector<quic::Connection> clients = asio::co_spawn(runtime, connect_all(), asio::use_future).get();
-
+    // The handshakes count, as they do for the bots.
     double const cpu_before = threads_cpu_seconds(threads);
+    std::vector<quic::Connection> clients = asio::co_spawn(runtime, connect_all(), asio::use_future).get();
+    auto const started = Clock::now();
     go = true;
     std::vector<std::future<void>> senders;
     for (auto& connection : clients) {
@@ -183,6 +192,8 @@ double replay_transport(const Traffic& traffic, uint64_t connections, double sec
     for (auto& sender : senders)
         sender.get();
     double const cpu = threads_cpu_seconds(threads) - cpu_before;
+    std::printf("the QUIC layer alone: %llu connections, %.1f s of traffic, %.2f s of CPU time on the client side\n",
+        static_cast<unsigned long long>(connections), std::chrono::duration<double>(Clock::now() - started).count(), cpu);
     for (auto& connection : clients)
         connection.close(0, "bye");
     work.reset();
@@ -230,7 +241,6 @@ int main(int argc, char** argv)
         static_cast<unsigned long long>(traffic.down ? traffic.down_bytes / traffic.down : 0));
 
     double const transport_cpu = replay_transport(traffic, std::max<uint64_t>(1, count), double(seconds), workers);
-    std::printf("the QUIC layer alone: %.2f s of CPU time for the same datagrams\n", transport_cpu);
 
     double const bot_seconds = double(count) * double(seconds);
     std::printf("bot_cpu_ms_per_bot_second=%.3f\n", run.cpu_seconds * 1000.0 / bot_seconds);
