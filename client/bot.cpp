@@ -5,6 +5,7 @@
 #include "common/channel.h"
 #include "common/logging.h"
 #include "common/saturating.h"
+#include "common/utf8.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/bind_executor.hpp>
@@ -422,7 +423,8 @@ std::optional<std::string> bot_status_text(const BotState& bot, std::chrono::nan
     glm::dvec2 const position = bot.predictor->pose.position;
     auto const rtt_ms = std::chrono::duration_cast<std::chrono::milliseconds>(rtt).count();
     // Adding 0 turns a rounded -0 into 0.
-    return fmt::format("name={} pos=({}, {}) visible={} err={:.3f} lead={} rtt_ms={}", bot.name, std::round(position.x) + 0.0,
+    return fmt::format("name={} pos=({}, {}) visible={} err={:.3f} lead={} rtt_ms={}",
+        escape_control_characters(bot.name), std::round(position.x) + 0.0,
         std::round(position.y) + 0.0, bot.game.entities.size(), bot.predictor->last_correction,
         input_lead(bot.input_tick, bot.acked_tick), rtt_ms);
 }
@@ -572,7 +574,11 @@ void log_status(const BotState& bot, std::chrono::nanoseconds rtt)
 asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Alarm> alarm)
 {
     ConnectTarget const target { launch.tls_server_name, launch.server_addr, launch.insecure };
-    auto opened = co_await open_game_connection(target);
+    Result<GameConnection> opened;
+    if (launch.client_config.state)
+        opened = co_await open_game_connection(target, launch.client_config);
+    else
+        opened = co_await open_game_connection(target);
     if (!opened)
         co_return std::unexpected(std::move(opened).error());
     GameConnection connection = std::move(*opened);
@@ -598,6 +604,9 @@ asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Ala
     BotOutbox out;
 
     for (BotFlow flow = BotFlow::run; flow == BotFlow::run;) {
+        // A stopped run ends the bot as its deadline would.
+        if (launch.stop && launch.stop->load(std::memory_order_relaxed))
+            break;
         // One ready source per turn, tried in a fresh random order so that a
         // busy connection never starves the ticks, nor the ticks the connection.
         BotClock::time_point const now = BotClock::now();

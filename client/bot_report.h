@@ -3,8 +3,11 @@
 
 #include "client/launch_config.h"
 #include "common/record.h"
+#include "platform/quic/quic.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,6 +35,11 @@ struct BotLaunch {
     bool hostile = false;
     bool miner = false;
     bool jumper = false;
+    // The game configuration the bots of a run share; none: the bot builds
+    // its own for `insecure`.
+    quic::ClientConfig client_config;
+    // Set once for the whole run: every bot then ends as if its time were up.
+    std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 // What one bot saw and did. Its field order is the order of its printed form.

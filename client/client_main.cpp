@@ -14,7 +14,10 @@
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -37,6 +40,25 @@ namespace {
     std::exit(exit.status);
 }
 
+// The first SIGINT or SIGTERM ends the run as if the bots' time were up:
+// they say goodbye and the reports and the summary are printed. A second one
+// ends the process at once, by the signal's own default action.
+void watch_interrupts(asio::signal_set& signals, std::shared_ptr<std::atomic<bool>> stop)
+{
+    signals.async_wait([&signals, stop](asio::error_code error, int signal_number) {
+        if (error)
+            return;
+        if (stop->exchange(true)) {
+            std::signal(signal_number, SIG_DFL);
+            std::raise(signal_number);
+            std::_Exit(128 + signal_number);
+        }
+        constexpr std::string_view notice = "interrupted: every bot ends its run (interrupt again to quit at once)\n";
+        std::fwrite(notice.data(), 1, notice.size(), stderr);
+        watch_interrupts(signals, stop);
+    });
+}
+
 // A multi-thread runtime: one io_context run by as many threads as the bots
 // need, at most one per core. The calling thread blocks until the runner
 // returns; then the runtime shuts down, dropping whatever bot tasks are still
@@ -49,12 +71,17 @@ Result<void> run_headless_mode(Args args, std::string server_text)
     std::vector<std::thread> threads;
     std::optional<asio::io_context> runtime;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::optional<asio::signal_set> interrupts;
+    auto const stop = std::make_shared<std::atomic<bool>>(false);
     try {
         runtime.emplace(static_cast<int>(workers));
         // Keeps the worker threads in run() until the runner's result is in.
         work.emplace(runtime->get_executor());
+        interrupts.emplace(*runtime, SIGINT, SIGTERM);
+        watch_interrupts(*interrupts, stop);
         asio::co_spawn(*runtime,
-            run_headless_bots(std::move(args), std::move(server_text), run_bot, HeadlessOutput { std::cout, std::cerr }),
+            run_headless_bots(std::move(args), std::move(server_text), run_bot, HeadlessOutput { std::cout, std::cerr },
+                HeadlessControls { .stop = stop }),
             [&finished](std::exception_ptr failure, Result<void> result) {
                 if (failure)
                     finished.set_exception(failure);

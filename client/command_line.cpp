@@ -66,6 +66,18 @@ std::optional<std::string> store_seconds(double& field, const std::string& value
     return std::nullopt;
 }
 
+// A camera distance: a finite number of metres.
+std::optional<std::string> store_zoom(std::optional<double>& field, const std::string& value)
+{
+    auto parsed = parse_decimal_f64(value);
+    if (!parsed)
+        return parsed.error().one_line();
+    if (!std::isfinite(*parsed))
+        return std::string("must be a finite number of metres");
+    field = *parsed;
+    return std::nullopt;
+}
+
 // Jaro similarity of two option names or values, 0 (nothing alike) to 1 (equal).
 double jaro_similarity(std::string_view a, std::string_view b)
 {
@@ -229,7 +241,7 @@ std::vector<DeclaredOption> declared_options()
         ValueOption { "--camera", "CAMERA", "Start with a detached camera at \"x,y\" (toggle with C; arrows pan)", {}, {},
             store_parsed(&Args::camera, parse_camera_position) },
         ValueOption { "--zoom", "ZOOM", "Initial camera distance in metres", {}, {},
-            store_parsed(&Args::zoom, parse_decimal_f64) },
+            [](Args& a, const std::string& v) { return store_zoom(a.zoom, v); } },
         FlagOption { "--hostile", "Bots (and the graphical `--autopilot`) chase and shoot the nearest ship", &Args::hostile },
         FlagOption { "--miner", "Bots (and the graphical `--autopilot`) mine the nearest field and sell at the station",
             &Args::miner },
@@ -291,6 +303,9 @@ Result<CameraPosition> parse_camera_position(std::string_view text)
     CameraPosition position;
     position.x = TRY(parse_decimal_f64(trim_unicode_whitespace(text.substr(0, comma))));
     position.y = TRY(parse_decimal_f64(trim_unicode_whitespace(text.substr(comma + 1))));
+    // "inf" and "NaN" parse as floats, but no camera can stand there.
+    if (!std::isfinite(position.x) || !std::isfinite(position.y))
+        return make_error("x and y must be finite numbers");
     return position;
 }
 

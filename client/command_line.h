@@ -66,7 +66,7 @@ std::expected<Args, CommandLineExit> parse_command_line(std::span<const std::str
 
 // "x,y" with white space allowed around each number: "10 , -5" gives (10, -5).
 // No comma: "expected x,y"; otherwise the float parser's message for the first
-// half that fails.
+// half that fails; "x and y must be finite numbers" for an infinity or a NaN.
 Result<CameraPosition> parse_camera_position(std::string_view text);
 
 } // namespace tervanix::client

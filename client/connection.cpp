@@ -162,6 +162,15 @@ asio::ip::udp::endpoint local_bind_address(const asio::ip::udp::endpoint& server
 
 asio::awaitable<Result<GameConnection>> open_game_connection(const ConnectTarget& target)
 {
+    Result<quic::ClientConfig> config = net::game_client_config(target.insecure);
+    if (!config)
+        co_return std::unexpected(std::move(config).error());
+    co_return co_await open_game_connection(target, *config);
+}
+
+asio::awaitable<Result<GameConnection>> open_game_connection(const ConnectTarget& target,
+    const quic::ClientConfig& config)
+{
     auto const executor = co_await asio::this_coro::executor;
     GameConnection out;
 
@@ -170,17 +179,13 @@ asio::awaitable<Result<GameConnection>> open_game_connection(const ConnectTarget
         co_return std::unexpected(std::move(endpoint).error());
     out.endpoint = std::move(*endpoint);
 
-    Result<quic::ClientConfig> config = net::game_client_config(target.insecure);
-    if (!config)
-        co_return std::unexpected(std::move(config).error());
-
     // A name the transport cannot use is refused before anything is sent,
     // and is not a failure of connecting.
     Result<void> name = quic::check_server_name(target.tls_server_name);
     if (!name)
         co_return std::unexpected(std::move(name).error());
 
-    Result<quic::Connection> connection = co_await out.endpoint->connect(*config, target.server_addr,
+    Result<quic::Connection> connection = co_await out.endpoint->connect(config, target.server_addr,
         target.tls_server_name);
     if (!connection)
         co_return std::unexpected(std::move(connection).error().context("connecting"));

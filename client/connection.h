@@ -126,6 +126,11 @@ asio::ip::udp::endpoint local_bind_address(const asio::ip::udp::endpoint& server
 // stream and starts the connection's tasks. A failed handshake carries the
 // context "connecting"; a server name the transport refuses does not.
 asio::awaitable<Result<GameConnection>> open_game_connection(const ConnectTarget& target);
+// The same with a game configuration built beforehand (its `insecure` is the
+// one that counts): many connections can share one, and with it one copy of
+// the system trust store.
+asio::awaitable<Result<GameConnection>> open_game_connection(const ConnectTarget& target,
+    const quic::ClientConfig& config);
 
 // The two forms of the hello: the graphical client's (an empty name and the
 // remembered login's token, if any) and the headless bot's (a pilot name and

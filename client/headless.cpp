@@ -2,6 +2,8 @@
 
 #include "client/launch_config.h"
 #include "common/saturating.h"
+#include "common/utf8.h"
+#include "net/quic_config.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -124,6 +126,16 @@ void add_report(HeadlessTotals& totals, const BotReport& report)
     totals.mined += report.mined;
 }
 
+std::optional<std::string> bot_failure(const Result<BotReport>& result)
+{
+    if (!result)
+        return result.error().one_line();
+    // The run was cut short: whatever it counted, the bot did not fly its time.
+    if (result->closed)
+        return *result->closed;
+    return std::nullopt;
+}
+
 std::string summary_line(const HeadlessTotals& totals, uint64_t count)
 {
     return fmt::format("bots ok: {}/{}  snapshots: {}  worst prediction error: {} m  deaths: {}  kills: {}"
@@ -133,7 +145,8 @@ std::string summary_line(const HeadlessTotals& totals, uint64_t count)
         float_text(totals.mined, 0));
 }
 
-asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot, HeadlessOutput output)
+asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot,
+    HeadlessOutput output, HeadlessControls controls)
 {
     auto resolved = resolve_tls_server_name(server_text, args.server_name);
     if (!resolved)
@@ -141,11 +154,20 @@ asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_te
     SocketAddress const server_addr = resolved->address;
     if (auto allowed = check_insecure_mode("headless", args.insecure, args.dev_auth, server_addr); !allowed)
         co_return std::unexpected(std::move(allowed).error());
+    // One configuration for every bot: building it reads the system trust
+    // store, a few megabytes that each bot would otherwise hold a copy of.
+    if (!controls.client_config) {
+        auto config = net::game_client_config(args.insecure);
+        if (!config)
+            co_return std::unexpected(std::move(config).error());
+        controls.client_config = std::move(*config);
+    }
+    auto const stopped = [&controls] { return controls.stop && controls.stop->load(); };
 
     asio::any_io_executor const executor = co_await asio::this_coro::executor;
     uint64_t const cruise_ticks = seconds_to_ticks(args.cruise_seconds);
     std::vector<std::shared_ptr<OutcomeChannel>> tasks;
-    for (uint64_t index = 0; index < args.count; ++index) {
+    for (uint64_t index = 0; index < args.count && !stopped(); ++index) {
         BotLaunch launch {
             .name = bot_name(args.name, args.count, index),
             .server_addr = server_addr,
@@ -157,6 +179,8 @@ asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_te
             .hostile = args.hostile,
             .miner = args.miner,
             .jumper = args.jumper,
+            .client_config = *controls.client_config,
+            .stop = controls.stop,
         };
         tasks.push_back(start_bot(executor, run_bot, std::move(launch)));
         // Spreads the handshakes of large runs; the pause follows the last start too.
@@ -172,17 +196,23 @@ asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_te
         if (auto* died = std::get_if<TaskDied>(&outcome))
             co_return std::unexpected(Error::msg(died->reason).context("bot task failed"));
         Result<BotReport>& result = std::get<Result<BotReport>>(outcome);
-        if (!result) {
-            write_line(output.err, "bot failed: " + result.error().one_line());
+        // What a single bot saw is worth showing even when its run was cut short.
+        if (result && args.count == 1)
+            write_line(output.out, bot_report_pretty(*result));
+        // Reasons carry the server's texts and names from the command line:
+        // escaped, none of them can start a line of its own.
+        if (auto const failure = bot_failure(result)) {
+            write_line(output.err, "bot failed: " + escape_control_characters(*failure));
             continue;
         }
         add_report(totals, *result);
-        if (args.count == 1)
-            write_line(output.out, bot_report_pretty(*result));
         if (result->kicked)
-            write_line(output.err, "kicked: " + *result->kicked);
+            write_line(output.err, "kicked: " + escape_control_characters(*result->kicked));
     }
     write_line(output.out, summary_line(totals, args.count));
+    // A script running the bots sees from the exit status alone whether they all flew.
+    if (totals.ok < args.count)
+        co_return make_error(fmt::format("{} of {} bots finished their run", totals.ok, args.count));
     co_return Result<void> {};
 }
 

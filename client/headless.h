@@ -9,9 +9,12 @@
 
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,10 +67,27 @@ void add_report(HeadlessTotals& totals, const BotReport& report);
 // "bots ok: 2/3  snapshots: ...  mined: 12", without the line break.
 std::string summary_line(const HeadlessTotals& totals, uint64_t count);
 
-// Resolves the server once, starts `count` bots 10 ms apart with `run_bot`,
-// waits for each in start order and prints as it goes. Fails on an unusable
-// server, a refused insecure mode, or a bot task that died (exception); a bot
-// that returns an error is printed and counted out, and the run still succeeds.
-asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot, HeadlessOutput output);
+// What the caller of a run may hand it besides the command line.
+struct HeadlessControls {
+    // Set once (the first interrupt): the runner starts no more bots and every
+    // running bot ends as if its time were up.
+    std::shared_ptr<std::atomic<bool>> stop;
+    // The game configuration every bot shares; none: the runner builds it
+    // once for --insecure. (Tests hand in one that trusts their own server.)
+    std::optional<quic::ClientConfig> client_config;
+};
+
+// A bot failed when it returned an error, or when its connection ended before
+// its time was up: the reason, or none for a bot that flew its run.
+std::optional<std::string> bot_failure(const Result<BotReport>& result);
+
+// Resolves the server once, builds the game configuration once, starts `count`
+// bots 10 ms apart with `run_bot`, waits for each in start order and prints as
+// it goes. A failed bot is printed ("bot failed: " and the reason) and counted
+// out. After the summary the run fails ("2 of 3 bots finished their run") when
+// fewer than `count` bots are ok. Fails at once on an unusable server, a
+// refused insecure mode, or a bot task that died (exception).
+asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot,
+    HeadlessOutput output, HeadlessControls controls = {});
 
 } // namespace tervanix::client

@@ -3,7 +3,7 @@
 #include "assetfmt/asset_root.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
-#include "platform/os/files.h"
+#include "common/text_file.h"
 #include "platform/os/paths.h"
 #include "platform/ron/ron_reader.h"
 
@@ -79,7 +79,7 @@ Result<PackagedClientConfig> load_packaged_client_config(std::string_view text)
 Result<std::optional<std::string>> read_packaged_server(const std::filesystem::path& folder)
 {
     std::filesystem::path const path = folder / packaged_config_file_name;
-    auto bytes = os::read_file_bytes(path, packaged_config_max_bytes);
+    auto bytes = read_file_bytes(path, packaged_config_max_bytes);
     if (!bytes) {
         if (os::is_file_not_found(bytes.error()))
             return std::nullopt;
@@ -141,7 +141,9 @@ std::optional<SocketAddress> choose_server_address(std::span<const SocketAddress
 Result<ResolvedServer> resolve_tls_server_name(std::string_view server_text, const std::optional<std::string>& server_name)
 {
     ServerAddressText const parsed = TRY(parse_server_address(server_text));
-    std::string const where = parsed.host + ":" + std::to_string(parsed.port);
+    // The host comes from the command line or a file: shown escaped, it cannot
+    // break the error's line.
+    std::string const where = escape_control_characters(parsed.host) + ":" + std::to_string(parsed.port);
     auto const addresses = with_context(lookup_addresses(parsed.host, parsed.port), "resolving server " + where);
     if (!addresses)
         return std::unexpected(addresses.error());

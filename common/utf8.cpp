@@ -133,15 +133,20 @@ size_t count_utf8_characters(std::string_view text)
     return count;
 }
 
-std::string quote_for_message(std::string_view text)
+namespace {
+
+// Backslashes and control characters as escapes; double quotes too when the
+// text goes between them.
+void append_escaped(std::string& out, std::string_view text, bool in_quotes)
 {
-    std::string out = "\"";
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         char32_t const c = decode_utf8(p);
         switch (c) {
-        case U'"': out += "\\\""; continue;
+        case U'"':
+            out += in_quotes ? "\\\"" : "\"";
+            continue;
         case U'\\': out += "\\\\"; continue;
         case U'\n': out += "\\n"; continue;
         case U'\r': out += "\\r"; continue;
@@ -157,7 +162,23 @@ std::string quote_for_message(std::string_view text)
         }
         append_utf8(out, c);
     }
+}
+
+} // namespace
+
+std::string quote_for_message(std::string_view text)
+{
+    std::string out = "\"";
+    append_escaped(out, text, true);
     out += '"';
+    return out;
+}
+
+std::string escape_control_characters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, false);
     return out;
 }
 

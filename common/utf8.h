@@ -72,4 +72,9 @@ size_t count_utf8_characters(std::string_view text);
 // quotes, backslashes and control characters escaped ("a\"b\n", "\u{1b}").
 std::string quote_for_message(std::string_view text);
 
+// Valid UTF-8 text as a log line or a message may carry it without quotes:
+// backslashes and control characters escaped as quote_for_message does, so
+// that a line break in a name cannot start a line of its own ("a\\nb").
+std::string escape_control_characters(std::string_view text);
+
 } // namespace tervanix

@@ -11,14 +11,24 @@ std::span<const uint8_t> as_bytes(std::string_view text)
 
 } // namespace
 
-Result<quic::ClientConfig> build_quic_client_config(bool insecure, std::span<const uint8_t> alpn)
+quic::ClientSettings client_settings(bool insecure, std::span<const uint8_t> alpn)
 {
     quic::ClientSettings settings;
     settings.alpn.assign(alpn.begin(), alpn.end());
     settings.insecure = insecure;
     settings.idle_timeout = CLIENT_IDLE_TIMEOUT;
     settings.keep_alive = CLIENT_KEEP_ALIVE;
-    return quic::make_client_config(std::move(settings));
+    return settings;
+}
+
+quic::ClientSettings game_client_settings(bool insecure)
+{
+    return client_settings(insecure, as_bytes(GAME_ALPN));
+}
+
+Result<quic::ClientConfig> build_quic_client_config(bool insecure, std::span<const uint8_t> alpn)
+{
+    return quic::make_client_config(client_settings(insecure, alpn));
 }
 
 Result<quic::ClientConfig> game_client_config(bool insecure)

@@ -4,7 +4,7 @@
 // certificate judged by the system trust store (or, in the guarded insecure
 // development mode, not judged, though the handshake signature still is), a
 // 10 s idle timeout and a keep-alive every 2 s. Nothing is cached: each call
-// builds a fresh configuration.
+// builds a fresh configuration, which many connections may share.
 
 #include "common/error.h"
 #include "platform/quic/quic.h"
@@ -23,6 +23,10 @@ inline constexpr std::string_view GM_ALPN = "tervanix-gm/1";
 
 inline constexpr std::chrono::milliseconds CLIENT_IDLE_TIMEOUT { 10'000 };
 inline constexpr std::chrono::milliseconds CLIENT_KEEP_ALIVE { 2'000 };
+
+// The settings of both kinds: offer exactly `alpn`.
+quic::ClientSettings client_settings(bool insecure, std::span<const uint8_t> alpn);
+quic::ClientSettings game_client_settings(bool insecure);
 
 // The shared body of both kinds: offers exactly `alpn`.
 Result<quic::ClientConfig> build_quic_client_config(bool insecure, std::span<const uint8_t> alpn);

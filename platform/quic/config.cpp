@@ -3,6 +3,7 @@
 #include "platform/quic/quic_state.h"
 
 #include "common/logging.h"
+#include "common/utf8.h"
 
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
@@ -127,6 +128,13 @@ Result<ClientConfig> make_client_config(ClientSettings settings)
         int const rv = gnutls_certificate_set_x509_system_trust(state->credentials);
         if (rv < 0)
             TLOG_WARN("platform::quic", "system trust store unavailable: {}", gnutls_strerror(rv));
+        if (!settings.additional_trust_file.empty()) {
+            int const added = gnutls_certificate_set_x509_trust_file(state->credentials,
+                settings.additional_trust_file.c_str(), GNUTLS_X509_FMT_PEM);
+            if (added <= 0)
+                return make_error(tls_error("trusting " + settings.additional_trust_file,
+                    added == 0 ? GNUTLS_E_NO_CERTIFICATE_FOUND : added));
+        }
     }
     state->settings = std::move(settings);
     return ClientConfig { std::move(state) };
@@ -162,7 +170,7 @@ Result<ServerConfig> make_server_config(ServerSettings settings)
 
 Result<void> check_server_name(std::string_view server_name)
 {
-    auto invalid = [&] { return make_error(fmt::format("invalid server name: {}", server_name)); };
+    auto invalid = [&] { return make_error(fmt::format("invalid server name: {}", escape_control_characters(server_name))); };
     if (server_name.empty() || server_name.size() > 253)
         return invalid();
     std::error_code error;

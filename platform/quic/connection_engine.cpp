@@ -410,9 +410,9 @@ void enter_closing(ConnectionState& c, const ngtcp2_connection_close_error& ccer
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info_out {};
     ngtcp2_ssize const written = ngtcp2_conn_write_connection_close(c.conn, &storage.path, &info_out,
-        endpoint.packet.data(), NGTCP2_MAX_UDP_PAYLOAD_SIZE, &ccerr, now_timestamp());
+        endpoint.packet.get(), NGTCP2_MAX_UDP_PAYLOAD_SIZE, &ccerr, now_timestamp());
     if (written > 0) {
-        c.close_packet.assign(endpoint.packet.data(), endpoint.packet.data() + written);
+        c.close_packet.assign(endpoint.packet.get(), endpoint.packet.get() + written);
         send_packet(endpoint, storage.path.remote, c.close_packet.data(), c.close_packet.size());
     }
     c.phase = Phase::Closing;
@@ -559,12 +559,12 @@ void probe_waiting_writers(ConnectionState& c, ngtcp2_tstamp now, size_t payload
         ngtcp2_path_storage_zero(&storage);
         ngtcp2_pkt_info info {};
         ngtcp2_ssize accepted = -1;
-        ngtcp2_ssize const written = ngtcp2_conn_writev_stream(c.conn, &storage.path, &info, endpoint.packet.data(),
+        ngtcp2_ssize const written = ngtcp2_conn_writev_stream(c.conn, &storage.path, &info, endpoint.packet.get(),
             payload, &accepted, NGTCP2_WRITE_STREAM_FLAG_NONE, id, nullptr, 0, now);
         if (written == NGTCP2_ERR_STREAM_SHUT_WR)
             note_sending_shut(*stream);
         else if (written > 0)
-            send_packet(endpoint, storage.path.remote, endpoint.packet.data(), static_cast<size_t>(written));
+            send_packet(endpoint, storage.path.remote, endpoint.packet.get(), static_cast<size_t>(written));
     }
 }
 
@@ -807,7 +807,7 @@ void flush(ConnectionState& c)
             auto& datagram = c.datagrams_out.front();
             ngtcp2_vec vector { datagram.data(), datagram.size() };
             int accepted = 0;
-            written = ngtcp2_conn_writev_datagram(c.conn, &storage.path, &info, endpoint.packet.data(), payload,
+            written = ngtcp2_conn_writev_datagram(c.conn, &storage.path, &info, endpoint.packet.get(), payload,
                 &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &vector, 1, now);
             if (accepted)
                 drop_head_datagram(c);
@@ -839,7 +839,7 @@ void flush(ConnectionState& c)
             if (stream.fin_wanted && last)
                 flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
             ngtcp2_ssize accepted = -1;
-            written = ngtcp2_conn_writev_stream(c.conn, &storage.path, &info, endpoint.packet.data(), payload,
+            written = ngtcp2_conn_writev_stream(c.conn, &storage.path, &info, endpoint.packet.get(), payload,
                 &accepted, flags, stream.id, vectors.data(), count, now);
             if (accepted >= 0) {
                 stream.sent += static_cast<uint64_t>(accepted);
@@ -860,7 +860,7 @@ void flush(ConnectionState& c)
             }
             round_robin = *stream_index + 1;
         } else {
-            written = ngtcp2_conn_write_pkt(c.conn, &storage.path, &info, endpoint.packet.data(), payload, now);
+            written = ngtcp2_conn_write_pkt(c.conn, &storage.path, &info, endpoint.packet.get(), payload, now);
         }
         if (written < 0) {
             close_on_error(c, static_cast<int>(written));
@@ -868,7 +868,7 @@ void flush(ConnectionState& c)
         }
         if (written == 0)
             break;
-        send_packet(endpoint, storage.path.remote, endpoint.packet.data(), static_cast<size_t>(written));
+        send_packet(endpoint, storage.path.remote, endpoint.packet.get(), static_cast<size_t>(written));
         ++packets;
         for (auto& mark : skip) {
             if (mark == 1)

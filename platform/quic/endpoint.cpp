@@ -93,26 +93,29 @@ void route_datagram(EndpointState& endpoint, const uint8_t* data, size_t size, c
 // once, so acknowledgements of a burst go out together.
 asio::awaitable<void> receive_loop(std::shared_ptr<EndpointState> endpoint)
 {
-    std::vector<uint8_t> buffer(65536);
+    // The largest UDP payload, left uninitialised: a datagram touches only
+    // the pages it fills.
+    constexpr size_t buffer_size = 65536;
+    std::unique_ptr<uint8_t[]> const buffer(new uint8_t[buffer_size]);
     std::vector<std::shared_ptr<ConnectionState>> touched;
     for (;;) {
         asio::ip::udp::endpoint from;
-        auto [error, size] = co_await endpoint->socket.async_receive_from(asio::buffer(buffer), from,
+        auto [error, size] = co_await endpoint->socket.async_receive_from(asio::buffer(buffer.get(), buffer_size), from,
             asio::experimental::as_tuple(asio::use_awaitable));
         std::lock_guard lock(endpoint->mutex);
         if (endpoint->closed)
             co_return;
         if (error)
             continue;
-        route_datagram(*endpoint, buffer.data(), size, from, touched);
+        route_datagram(*endpoint, buffer.get(), size, from, touched);
         for (int more = 0; more < 64; ++more) {
             sockaddr_storage address {};
             socklen_t address_size = sizeof(address);
-            ssize_t const got = ::recvfrom(endpoint->fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+            ssize_t const got = ::recvfrom(endpoint->fd, buffer.get(), buffer_size, MSG_DONTWAIT,
                 reinterpret_cast<sockaddr*>(&address), &address_size);
             if (got < 0)
                 break;
-            route_datagram(*endpoint, buffer.data(), static_cast<size_t>(got), endpoint_from(address, address_size),
+            route_datagram(*endpoint, buffer.get(), static_cast<size_t>(got), endpoint_from(address, address_size),
                 touched);
         }
         for (auto& connection : touched) {

@@ -64,6 +64,10 @@ struct ClientSettings {
     std::chrono::milliseconds idle_timeout = DEFAULT_IDLE_TIMEOUT;
     // A PING is sent after this long without sending anything; zero sends none.
     std::chrono::milliseconds keep_alive = DEFAULT_KEEP_ALIVE;
+    // Certificates (a PEM file) trusted beside the system store when the
+    // chain is judged. Tests and benchmarks trust their own server through
+    // it; the client's own configurations never set it.
+    std::string additional_trust_file;
 };
 
 // A finished client configuration (TLS 1.3 only, no client certificate).

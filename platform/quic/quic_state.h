@@ -231,7 +231,10 @@ struct EndpointState : std::enable_shared_from_this<EndpointState> {
     std::deque<std::shared_ptr<ConnectionState>> accepted;
     WaitList accept_waiters;
     std::array<uint8_t, 32> reset_secret {};
-    std::array<uint8_t, 65536> packet {};
+    // Where outgoing packets are written. Left uninitialised: only the bytes
+    // of the packets written are ever touched (a few kilobytes), so an
+    // endpoint per connection (every headless bot has one) costs no more.
+    std::unique_ptr<uint8_t[]> packet { new uint8_t[65536] };
 };
 
 // Suspends until `ready()` (checked under the endpoint's mutex) holds, or the

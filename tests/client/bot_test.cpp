@@ -404,6 +404,9 @@ TEST(Bot, StatusTextOfASingleBot)
     EXPECT_FALSE(bot_status_text(flying_bot(), 104ms));
     bot.predictor->pose.position = { -0.4, -7.5 };
     EXPECT_EQ(bot_status_text(bot, 0ms), "name=solo pos=(0, -8) visible=1 err=0.013 lead=102 rtt_ms=0");
+    // A name from the command line cannot forge a log line.
+    bot.name = "solo\nINFO forged";
+    EXPECT_EQ(bot_status_text(bot, 0ms), "name=solo\\nINFO forged pos=(0, -8) visible=1 err=0.013 lead=102 rtt_ms=0");
 }
 
 TEST(Bot, ThePredictionMeetsTheSceneryAroundTheShip)

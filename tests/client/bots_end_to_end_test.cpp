@@ -136,7 +136,7 @@ TEST_F(BotsEndToEnd, AKickedBotPrintsItsReportAndTheKick)
     EXPECT_NE(runs[0].out.find("\nbots ok: 1/1  "), std::string::npos) << runs[0].out;
 }
 
-TEST_F(BotsEndToEnd, ABotWhoseServerVanishesReportsTheLostConnectionAndTheRunEnds)
+TEST_F(BotsEndToEnd, ABotWhoseServerVanishesFailsWithTheLostConnectionAndTheRunEnds)
 {
     std::thread vanisher([&] {
         if (server->wait_for_pilot("ace", 5s)) {
@@ -149,12 +149,16 @@ TEST_F(BotsEndToEnd, ABotWhoseServerVanishesReportsTheLostConnectionAndTheRunEnd
     auto const runs = run_headless({ bots("ace", 1, 60) }, address);
     vanisher.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
-    ASSERT_TRUE(runs[0].result) << runs[0].result.error().one_line();
-    EXPECT_EQ(runs[0].err, "");
+    // The bot did not fly its time: it failed, and so did the run.
+    ASSERT_FALSE(runs[0].result);
+    EXPECT_EQ(runs[0].result.error().one_line(), "0 of 1 bots finished their run");
+    EXPECT_EQ(runs[0].err, "bot failed: connection lost: timed out\n");
+    // Its report still shows what it saw before.
     EXPECT_NE(runs[0].out.find("    closed: Some(\n        \"connection lost: timed out\",\n    ),\n"), std::string::npos)
         << runs[0].out;
-    EXPECT_NE(runs[0].out.find("\nbots ok: 1/1  "), std::string::npos) << runs[0].out;
-    EXPECT_GT(total(runs[0].out, "  snapshots: "), 0) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("\nbots ok: 0/1  "), std::string::npos) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("    snapshots: "), std::string::npos) << runs[0].out;
+    EXPECT_EQ(runs[0].out.find("    snapshots: 0,"), std::string::npos) << runs[0].out;
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 namespace tervanix::client {
 namespace {
 
@@ -123,18 +127,20 @@ TEST(ClientProcess, HeadlessBotsThatCannotConnectAreReportedAndTheRunEnds)
     std::string const address = test::endpoint_text((*server)->address());
 
     // The test server's certificate is its own: a checking client refuses it.
+    // A script sees from the exit status alone that the bots did not fly.
     auto const two = run_client({ "--count", "2", "--server", address });
-    EXPECT_EQ(two.exit_status, 0);
+    EXPECT_EQ(two.exit_status, 1);
     EXPECT_TRUE(two.err.starts_with("bot failed: connecting: handshake failed: ")) << two.err;
-    EXPECT_EQ(std::count(two.err.begin(), two.err.end(), '\n'), 2) << two.err;
+    EXPECT_TRUE(two.err.ends_with("\nError: 0 of 2 bots finished their run\n")) << two.err;
+    EXPECT_EQ(std::count(two.err.begin(), two.err.end(), '\n'), 3) << two.err;
     EXPECT_EQ(two.out,
         "bots ok: 0/2  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
         "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
 
     // The bots present the --server-name value.
     auto const named = run_client({ "--headless", "--server", address, "--server-name", "not a name" });
-    EXPECT_EQ(named.exit_status, 0);
-    EXPECT_EQ(named.err, "bot failed: invalid server name: not a name\n");
+    EXPECT_EQ(named.exit_status, 1);
+    EXPECT_EQ(named.err, "bot failed: invalid server name: not a name\nError: 0 of 1 bots finished their run\n");
 
     auto const none = run_client({ "--headless", "--count", "0" });
     EXPECT_EQ(none.exit_status, 0);
@@ -234,6 +240,19 @@ TEST(ClientProcess, PackagedConfiguration)
             EXPECT_EQ(run.out, "");
         }
     }
+}
+
+TEST(ClientProcess, APackagedConfigurationThatIsAPipeIsRefusedAtOnce)
+{
+    Installation install;
+    // Nothing ever writes to it: reading it would wait for ever.
+    ASSERT_EQ(::mkfifo(install.config_path().c_str(), 0600), 0);
+    auto const started = std::chrono::steady_clock::now();
+    auto const run = run_client(install.exe, { "--headless", "--count", "0" });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "Error: reading " + install.config_path().string()
+            + "\n\nCaused by:\n    not a regular file: a named pipe (FIFO)\n");
 }
 
 TEST(ClientProcess, PackagedInstallationNeedsItsAssets)

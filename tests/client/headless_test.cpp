@@ -8,6 +8,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -92,13 +93,15 @@ struct RunnerRun {
     std::string err;
 };
 
-RunnerRun run_runner(Args args, std::string server_text, BotFunction bots, unsigned threads = 1)
+RunnerRun run_runner(Args args, std::string server_text, BotFunction bots, unsigned threads = 1,
+    HeadlessControls controls = {})
 {
     asio::io_context runtime(static_cast<int>(threads));
     std::ostringstream out;
     std::ostringstream err;
     std::optional<Result<void>> result;
-    asio::co_spawn(runtime, run_headless_bots(std::move(args), std::move(server_text), std::move(bots), { out, err }),
+    asio::co_spawn(runtime,
+        run_headless_bots(std::move(args), std::move(server_text), std::move(bots), { out, err }, std::move(controls)),
         [&](std::exception_ptr failure, Result<void> r) {
             if (failure)
                 std::rethrow_exception(failure);
@@ -210,9 +213,25 @@ TEST(HeadlessRunner, NoBots)
     EXPECT_TRUE(bots.launches().empty());
 }
 
+// A bot that flew its whole time: the full report without the early end.
+BotReport flown_report()
+{
+    BotReport report = full_report();
+    report.closed.reset();
+    return report;
+}
+
+std::string flown_report_pretty()
+{
+    std::string text(full_report_pretty);
+    std::string_view const closed = "    closed: Some(\n        \"server closed\",\n    ),\n";
+    text.replace(text.find(closed), closed.size(), "    closed: None,\n");
+    return text;
+}
+
 TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
 {
-    FakeBots bots({ { "scout", FakeBot { full_report() } } });
+    FakeBots bots({ { "scout", FakeBot { flown_report() } } });
     Args args = bot_args(1);
     args.name = "scout";
     args.seconds = 12.5;
@@ -223,7 +242,7 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     auto const run = run_runner(args, std::string(server), bots.function());
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.out,
-        std::string(full_report_pretty)
+        flown_report_pretty()
             + "\nbots ok: 1/1  snapshots: 812  worst prediction error: 0.750 m  deaths: 1  kills: 2"
               "  missiles launched: 4  warps: 3  jumps: 2  docks: 1  sales: 1  credits: -150  mined: 38\n");
     EXPECT_EQ(run.err, "");
@@ -283,7 +302,9 @@ TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
         { "pilot_2", FakeBot { third } },
     });
     auto const run = run_runner(bot_args(3), std::string(server), bots.function());
-    ASSERT_TRUE(run.result);
+    // After the summary, the run fails: not every bot flew.
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), "2 of 3 bots finished their run");
     // No report is printed when several bots run.
     EXPECT_EQ(run.out,
         "bots ok: 2/3  snapshots: 150  worst prediction error: 1.235 m  deaths: 2  kills: 1  missiles launched: 6"
@@ -313,9 +334,76 @@ TEST(HeadlessRunner, ResultsAreTakenInStartOrder)
         { "pilot_2", FakeBot { Error::msg("third, chained").context("bot pilot_2") } },
     });
     auto const run = run_runner(bot_args(3), std::string(server), bots.function(), 4);
-    ASSERT_TRUE(run.result);
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), "0 of 3 bots finished their run");
     EXPECT_EQ(run.err, "bot failed: first, but slow\nbot failed: second, and quick\nbot failed: bot pilot_2: third, chained\n");
     EXPECT_TRUE(run.out.starts_with("bots ok: 0/3  snapshots: 0  ")) << run.out;
+}
+
+TEST(HeadlessRunner, ABotWhoseConnectionEndedEarlyFailed)
+{
+    BotReport lost;
+    lost.snapshots = 40;
+    lost.closed = "connection lost: timed out";
+    BotReport flown;
+    flown.snapshots = 7;
+    FakeBots bots({ { "pilot_0", FakeBot { lost } }, { "pilot_1", FakeBot { flown } } });
+    auto const run = run_runner(bot_args(2), std::string(server), bots.function());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), "1 of 2 bots finished their run");
+    EXPECT_EQ(run.err, "bot failed: connection lost: timed out\n");
+    // The failed bot's counts are not in the totals.
+    EXPECT_TRUE(run.out.starts_with("bots ok: 1/2  snapshots: 7  ")) << run.out;
+
+    // A single bot still shows what it saw before its connection ended.
+    FakeBots single({ { "pilot", FakeBot { full_report() } } });
+    auto const one = run_runner(bot_args(1), std::string(server), single.function());
+    ASSERT_FALSE(one.result);
+    EXPECT_EQ(one.result.error().one_line(), "0 of 1 bots finished their run");
+    EXPECT_EQ(one.out, std::string(full_report_pretty) + "\nbots ok: 0/1  snapshots: 0  worst prediction error: 0.000 m"
+        "  deaths: 0  kills: 0  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
+    EXPECT_EQ(one.err, "bot failed: server closed\n");
+}
+
+TEST(HeadlessRunner, FailureAndKickLinesCannotBeForged)
+{
+    BotReport kicked;
+    kicked.kicked = "bye\nbots ok: 9/9";
+    FakeBots bots({ { "pilot_0", FakeBot { kicked } }, { "pilot_1", fails("no\rroute\x1b[2J") } });
+    auto const run = run_runner(bot_args(2), std::string(server), bots.function());
+    EXPECT_EQ(run.err, "kicked: bye\\nbots ok: 9/9\nbot failed: no\\rroute\\u{1b}[2J\n");
+}
+
+TEST(HeadlessRunner, EveryBotSharesOneClientConfiguration)
+{
+    FakeBots bots;
+    auto const run = run_runner(bot_args(3), std::string(server), bots.function());
+    ASSERT_TRUE(run.result);
+    auto const launches = bots.launches();
+    ASSERT_EQ(launches.size(), 3u);
+    ASSERT_TRUE(launches[0].client_config.state);
+    for (auto const& launch : launches)
+        EXPECT_EQ(launch.client_config.state, launches[0].client_config.state);
+}
+
+TEST(HeadlessRunner, AStoppedRunStartsNoMoreBotsAndStillPrintsItsSummary)
+{
+    auto const stop = std::make_shared<std::atomic<bool>>(false);
+    FakeBots bots;
+    // The second bot's start stops the run, as an interrupt would.
+    BotFunction stopping = [&bots, stop, inner = bots.function()](BotLaunch launch) {
+        if (launch.name == "pilot_1")
+            stop->store(true);
+        return inner(std::move(launch));
+    };
+    auto const run = run_runner(bot_args(5), std::string(server), stopping, 1, HeadlessControls { .stop = stop });
+    auto const launches = bots.launches();
+    ASSERT_EQ(launches.size(), 2u);
+    for (auto const& launch : launches)
+        EXPECT_EQ(launch.stop, stop); // every bot sees the same stop
+    EXPECT_TRUE(run.out.starts_with("bots ok: 2/5  ")) << run.out;
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), "2 of 5 bots finished their run");
 }
 
 TEST(HeadlessRunner, ADeadTaskEndsTheRunWithoutASummary)

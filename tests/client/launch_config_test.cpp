@@ -114,8 +114,12 @@ TEST(ServerAddress, ResolutionFailures)
     // A NUL would cut the name short for the resolver; it is refused instead.
     auto const nul = resolve_tls_server_name(std::string("localhost\0.evil:1", 17), std::nullopt);
     ASSERT_FALSE(nul);
+    // The message shows it escaped: a control character cannot break the error's line.
     EXPECT_EQ(nul.error().chain(),
-        (std::vector<std::string> { std::string("resolving server localhost\0.evil:1", 34), "host name contains a NUL byte" }));
+        (std::vector<std::string> { "resolving server localhost\\0.evil:1", "host name contains a NUL byte" }));
+    auto const broken = resolve_tls_server_name("bad\nhost.invalid:7777", std::nullopt);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message(), "resolving server bad\\nhost.invalid:7777");
 }
 
 TEST(InsecureMode, OnlyWithDevAuthAndLoopback)

@@ -4,6 +4,7 @@
 #include "engine/gpu.h"
 #include "engine/offscreen.h"
 #include "tests/engine/test_gpu.h"
+#include "tests/support/software_vulkan_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 
 namespace tervanix::engine {
 namespace {
+
+// Every test of this program may drive the GPU: the driver stays loaded, so
+// that leak reports can name it.
+[[maybe_unused]] bool const driver_kept = (tervanix::test::keep_software_vulkan_driver_loaded(), true);
 
 class OffscreenTest : public ::testing::Test {
 protected:

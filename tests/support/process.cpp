@@ -186,6 +186,19 @@ int BackgroundProcess::stop()
     if (m_pid < 0)
         return m_status;
     kill(m_pid, SIGTERM);
+    return wait();
+}
+
+void BackgroundProcess::send_signal(int signal_number)
+{
+    if (m_pid >= 0)
+        kill(m_pid, signal_number);
+}
+
+int BackgroundProcess::wait()
+{
+    if (m_pid < 0)
+        return m_status;
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
     m_pid = -1;

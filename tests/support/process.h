@@ -46,6 +46,10 @@ public:
     std::string output() const;
     // SIGTERM, then waits for the end; the exit status, -1 after a signal.
     int stop();
+    // Sends `signal_number` (SIGINT, SIGKILL...) and returns at once.
+    void send_signal(int signal_number);
+    // Waits for the end without a signal; the exit status, -1 after a signal.
+    int wait();
 
 private:
     std::filesystem::path m_output;

@@ -100,6 +100,7 @@ struct TestServer::State {
     std::shared_ptr<quic::Endpoint> v4;
     std::shared_ptr<quic::Endpoint> v6;
     std::string fingerprint;
+    std::string certificate_pem;
     // Only touched on the server's thread.
     ConnectionChannel accepted { io, std::numeric_limits<size_t>::max() };
     std::atomic<size_t> accepted_count = 0;
@@ -392,10 +393,16 @@ Result<std::unique_ptr<TestServer>> TestServer::start(TestServerOptions options)
 
     auto state = std::make_shared<State>();
     state->fingerprint = certificate->sha256_fingerprint;
+    state->certificate_pem = certificate->certificate_pem;
     std::error_code error;
     auto const host = asio::ip::make_address(options.host, error);
     if (error)
         return make_error("test server: not an IP address: " + options.host);
+    // Pilots sign in here by name alone, with no password: only this machine
+    // may reach the server.
+    if (!host.is_loopback())
+        return make_error("test server: listens on loopback addresses only (127.0.0.0/8 or ::1), not " + options.host
+            + ": it signs pilots in by name without a password");
     auto v4 = quic::Endpoint::bind(state->io.get_executor(), { host, options.port });
     if (!v4)
         return std::unexpected(v4.error());
@@ -454,6 +461,11 @@ const std::string& TestServer::certificate_fingerprint() const
     return m_state->fingerprint;
 }
 
+const std::string& TestServer::certificate_pem() const
+{
+    return m_state->certificate_pem;
+}
+
 size_t TestServer::accepted_count() const
 {
     return m_state->accepted_count;
@@ -466,11 +478,28 @@ asio::io_context& TestServer::io_context()
 
 Result<std::shared_ptr<TestConnection>> TestServer::accept(std::chrono::milliseconds wait)
 {
-    auto connection = run_blocking<quic::Connection>(m_state->io, wait, [this]() -> asio::awaitable<Result<quic::Connection>> {
-        auto [error, connection] = co_await m_state->accepted.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-        if (error)
-            co_return make_error("test server stopped");
-        co_return connection;
+    // Polls the queue rather than racing a receive against a timer: a receive
+    // that loses the race after taking its connection would drop it.
+    auto connection = run_blocking<quic::Connection>(m_state->io, wait + 1s, [this, wait]() -> asio::awaitable<Result<quic::Connection>> {
+        auto const until = std::chrono::steady_clock::now() + wait;
+        asio::steady_timer poll(m_state->io);
+        for (;;) {
+            std::optional<Result<quic::Connection>> taken;
+            m_state->accepted.try_receive([&](asio::error_code error, quic::Connection connection) {
+                if (error)
+                    taken = make_error("test server stopped");
+                else
+                    taken = std::move(connection);
+            });
+            if (taken)
+                co_return std::move(*taken);
+            if (!m_state->accepted.is_open())
+                co_return make_error("test server stopped");
+            if (std::chrono::steady_clock::now() >= until)
+                co_return make_error(fmt::format("test server: nothing within {} ms", wait.count()));
+            poll.expires_after(2ms);
+            co_await poll.async_wait(asio::use_awaitable);
+        }
     });
     if (!connection)
         return std::unexpected(std::move(connection).error());

@@ -154,6 +154,8 @@ public:
     std::optional<asio::ip::udp::endpoint> address_v6() const;
     // SHA-256 of the certificate, "AB:CD:...".
     const std::string& certificate_fingerprint() const;
+    // The certificate, PEM: a client that trusts it can check the server.
+    const std::string& certificate_pem() const;
 
     // The next connection whose handshake completed.
     Result<std::shared_ptr<TestConnection>> accept(std::chrono::milliseconds wait = DEFAULT_SERVER_WAIT);

@@ -57,6 +57,7 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     std::function<void(std::string_view)> log;
     std::map<UniverseClientId, std::shared_ptr<Link>> links; // server thread only
     bool vanished = false;                                   // server thread only
+    DatagramTotals datagrams;                                // server thread only
     std::atomic<bool> stopping = false;
     std::thread acceptor;
 
@@ -145,6 +146,9 @@ asio::awaitable<void> UniverseServer::State::serve(std::shared_ptr<Link> link)
                 link->connection.close(1, "undecodable message");
                 break;
             }
+            // Shown, so that a person or a script sees the clients leave politely.
+            if (std::holds_alternative<net::client_reliable::Goodbye>(*message))
+                say(fmt::format("{}: goodbye", link->peer));
             universe.receive_reliable(link->id, *message);
             // A sign-in may end another connection's session.
             deliver_all();
@@ -164,6 +168,8 @@ asio::awaitable<void> UniverseServer::State::read_datagrams(std::shared_ptr<Link
             co_return;
         if (vanished)
             continue;
+        ++datagrams.received;
+        datagrams.received_bytes += datagram->size();
         // A datagram that does not decode is dropped, as a real server would.
         if (auto decoded = net::decode_client_datagram(*datagram))
             universe.receive_datagram(link->id, *decoded);
@@ -186,9 +192,14 @@ void UniverseServer::State::deliver(Link& link)
     if (link.ended || vanished)
         return;
     UniverseOutput out = universe.take_output(link.id);
-    for (auto const& datagram : out.datagrams)
+    for (auto const& datagram : out.datagrams) {
+        std::vector<uint8_t> const bytes = net::encode_message(datagram);
         // A full datagram buffer loses the datagram, as the network may.
-        (void)link.connection.send_datagram(net::encode_message(datagram));
+        if (link.connection.send_datagram(bytes)) {
+            ++datagrams.sent;
+            datagrams.sent_bytes += bytes.size();
+        }
+    }
     for (auto const& message : out.reliable)
         link.frames.push_back(net::encode_message(message));
     if (out.close_reason)
@@ -309,6 +320,16 @@ std::optional<asio::ip::udp::endpoint> UniverseServer::address_v6() const
 const std::string& UniverseServer::certificate_fingerprint() const
 {
     return m_server->certificate_fingerprint();
+}
+
+const std::string& UniverseServer::certificate_pem() const
+{
+    return m_server->certificate_pem();
+}
+
+DatagramTotals UniverseServer::datagram_totals()
+{
+    return m_state->on_server_thread([state = m_state.get()] { return state->datagrams; });
 }
 
 bool UniverseServer::kick(std::string_view pilot_name, std::string reason)

@@ -37,6 +37,15 @@ std::string endpoint_text(const asio::ip::udp::endpoint& endpoint);
 // The source tree's game data folder, which the universe loads by default.
 std::filesystem::path source_data_dir();
 
+// The datagrams the server took from its clients and handed to the network
+// for them, with their payload bytes.
+struct DatagramTotals {
+    uint64_t received = 0;
+    uint64_t received_bytes = 0;
+    uint64_t sent = 0;
+    uint64_t sent_bytes = 0;
+};
+
 class UniverseServer {
 public:
     static Result<std::unique_ptr<UniverseServer>> start(UniverseServerOptions options);
@@ -47,6 +56,9 @@ public:
     asio::ip::udp::endpoint address() const;
     std::optional<asio::ip::udp::endpoint> address_v6() const;
     const std::string& certificate_fingerprint() const;
+    const std::string& certificate_pem() const;
+
+    DatagramTotals datagram_totals();
 
     // Kicks the pilot with the reason; false when no such pilot is signed in.
     bool kick(std::string_view pilot_name, std::string reason);

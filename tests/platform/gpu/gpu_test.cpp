@@ -2,6 +2,7 @@
 // window: offscreen targets read back to the CPU.
 
 #include "platform/gpu/gpu.h"
+#include "tests/support/software_vulkan_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 
 namespace tervanix::gpu {
 namespace {
+
+// Every test of this program may drive the GPU: the driver stays loaded, so
+// that leak reports can name it.
+[[maybe_unused]] bool const driver_kept = (test::keep_software_vulkan_driver_loaded(), true);
 
 class GpuTest : public ::testing::Test {
 protected:

@@ -1,7 +1,10 @@
 // Serves the scripted test universe over the loopback test server until
 // killed, printing connections as they come and go.
 //
-//   tervanix-test-server [--listen HOST:PORT] [--data DIR]   (default 127.0.0.1:7777)
+//   tervanix-test-server [--listen HOST:PORT] [--data DIR] [--write-certificate FILE]
+//
+// It listens on loopback addresses only (default 127.0.0.1:7777): pilots sign
+// in by name without a password.
 
 #include "tests/support/universe_server.h"
 
@@ -9,6 +12,7 @@
 
 #include <charconv>
 #include <csignal>
+#include <fstream>
 #include <iostream>
 
 using namespace tervanix;
@@ -49,6 +53,9 @@ int main(int argc, char** argv)
     std::string data = test::source_data_dir().string();
     app.add_option("--listen", listen, "Address and UDP port to serve on (HOST:PORT)")->capture_default_str();
     app.add_option("--data", data, "Game data folder the universe is made from")->capture_default_str();
+    std::string certificate_file;
+    app.add_option("--write-certificate", certificate_file,
+        "Writes the server's certificate (PEM) to this file, for clients that check it");
     CLI11_PARSE(app, argc, argv);
 
     auto const address = parse_listen(listen);
@@ -74,6 +81,15 @@ int main(int argc, char** argv)
         std::cerr << "Error: " << server.error().one_line() << std::endl;
         return 1;
     }
+    if (!certificate_file.empty()) {
+        std::ofstream out(certificate_file, std::ios::binary | std::ios::trunc);
+        out << (*server)->certificate_pem();
+        out.close();
+        if (!out) {
+            std::cerr << "Error: cannot write the certificate to " << certificate_file << std::endl;
+            return 1;
+        }
+    }
     std::cout << "certificate SHA-256 fingerprint " << (*server)->certificate_fingerprint() << std::endl;
     std::cout << "listening on " << test::endpoint_text((*server)->address());
     if (auto const v6 = (*server)->address_v6())
@@ -82,6 +98,9 @@ int main(int argc, char** argv)
 
     int received = 0;
     sigwait(&signals, &received);
+    test::DatagramTotals const datagrams = (*server)->datagram_totals();
+    std::cout << "datagrams received " << datagrams.received << " (" << datagrams.received_bytes << " bytes) sent "
+              << datagrams.sent << " (" << datagrams.sent_bytes << " bytes)" << std::endl;
     std::cout << "stopping" << std::endl;
     return 0;
 }
