@@ -6,24 +6,17 @@
 #include "net/economy_diagnostics.h"
 #include "net/gm_messages.h"
 #include "net/wire_rules.h"
+#include "tests/net/fuzz_seed_files.h"
 #include "tests/support/family_samples.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace tervanix::net {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Seed {
-    std::string corpus;
-    std::string file;
-    Bytes bytes;
-};
+using Seed = test::FuzzSeed;
 
 std::vector<Seed> seeds()
 {
@@ -50,30 +43,15 @@ std::vector<Seed> seeds()
     return out;
 }
 
-std::filesystem::path corpus_folder(const std::string& corpus)
-{
-    return std::filesystem::path(TERVANIX_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / corpus;
-}
-
 TEST(FamilyFuzzSeeds, DISABLED_Write)
 {
-    for (const Seed& seed : seeds()) {
-        std::filesystem::create_directories(corpus_folder(seed.corpus));
-        std::ofstream out(corpus_folder(seed.corpus) / seed.file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
-        ASSERT_TRUE(out);
-    }
+    EXPECT_TRUE(test::write_fuzz_seeds(seeds()));
 }
 
 TEST(FamilyFuzzSeeds, EverySeedIsCurrent)
 {
-    for (const Seed& seed : seeds()) {
-        auto const path = corpus_folder(seed.corpus) / seed.file;
-        std::ifstream file(path, std::ios::binary);
-        ASSERT_TRUE(file) << path << " is missing; run FamilyFuzzSeeds.DISABLED_Write";
-        Bytes const stored { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-        EXPECT_EQ(stored, seed.bytes) << path << " is stale; run FamilyFuzzSeeds.DISABLED_Write";
-    }
+    EXPECT_EQ(test::stale_fuzz_seeds(seeds()), std::vector<std::string> {})
+        << "run FamilyFuzzSeeds.DISABLED_Write";
 }
 
 } // namespace
