@@ -1,12 +1,17 @@
 // Encoding and decoding speed of the wire codec on a record of mixed fields,
-// against memcpy of the same bytes in the same run.
-// Last line: wire_decode_vs_memcpy=X, decode time over memcpy time.
+// against memcpy of the same bytes and against Protocol Buffers parsing and
+// serialising the same logical record (one message object reused between
+// runs, as a peer tuned for speed would), in the same run.
+// Last two lines: wire_encode_vs_protobuf=X, then wire_decode_vs_protobuf=Y,
+// our time over protobuf's.
 #include "bench/bench_report.h"
 #include "net/bounded.h"
 #include "net/ids.h"
 #include "net/wire_rules.h"
 
 #include <benchmark/benchmark.h>
+
+#include "wire_zone.pb.h"
 
 #include <malloc.h>
 
@@ -155,6 +160,72 @@ void decode(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes.size()));
 }
 
+namespace pb = ::tervanix::bench::pb;
+
+// The same zone as a protobuf message.
+pb::ZoneState to_protobuf(const ZoneState& zone)
+{
+    pb::ZoneState out;
+    out.set_zone(zone.zone.value);
+    out.set_tick(zone.tick);
+    out.set_name(zone.name);
+    out.set_origin_x(zone.origin_x);
+    out.set_origin_y(zone.origin_y);
+    for (const Station& station : zone.stations) {
+        pb::Station* s = out.add_stations();
+        s->set_id(station.id.value);
+        s->set_name(station.name);
+        s->set_x(station.x);
+        s->set_y(station.y);
+        s->set_radius(station.radius);
+        s->set_owner(station.owner.value);
+        for (const std::string& service : station.services)
+            s->add_services(service);
+    }
+    for (const Entity& entity : zone.entities) {
+        pb::Entity* e = out.add_entities();
+        e->set_id(entity.id.value);
+        e->set_kind(static_cast<uint32_t>(entity.kind));
+        e->set_dx(entity.dx);
+        e->set_dy(entity.dy);
+        e->set_heading(entity.heading);
+        e->set_vx(entity.vx);
+        e->set_vy(entity.vy);
+        e->set_hp(entity.hp);
+        e->set_shield(entity.shield);
+        if (entity.target)
+            e->set_target(entity.target->value);
+        for (uint16_t turret : entity.turrets)
+            e->add_turrets(turret);
+        e->set_firing(entity.firing);
+    }
+    out.set_opaque(std::string(zone.opaque.begin(), zone.opaque.end()));
+    return out;
+}
+
+pb::ZoneState const g_protobuf_zone = to_protobuf(g_zone);
+std::string const g_protobuf_bytes = g_protobuf_zone.SerializeAsString();
+
+void protobuf_encode(benchmark::State& state)
+{
+    std::string out;
+    for (auto _ : state) {
+        g_protobuf_zone.SerializeToString(&out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_protobuf_bytes.size()));
+}
+
+void protobuf_decode(benchmark::State& state)
+{
+    pb::ZoneState message;
+    for (auto _ : state) {
+        if (!message.ParseFromString(g_protobuf_bytes))
+            state.SkipWithError("protobuf parse failed");
+        benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_protobuf_bytes.size()));
+}
 
 } // namespace tervanix::net::bench
 
@@ -169,7 +240,14 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("wire_encode", encode);
     benchmark::RegisterBenchmark("wire_decode", decode);
     benchmark::RegisterBenchmark("memcpy", tervanix::bench::copy_bytes, std::cref(g_bytes));
+    benchmark::RegisterBenchmark("protobuf_encode", protobuf_encode);
+    benchmark::RegisterBenchmark("protobuf_decode", protobuf_decode);
     auto const seconds = tervanix::bench::run_benchmarks(argc, argv);
-    std::printf("message bytes: %zu\n", g_bytes.size());
-    return tervanix::bench::print_ratio(seconds, "wire_decode", "memcpy", "wire_decode_vs_memcpy");
+    std::printf("message bytes: %zu, protobuf bytes: %zu\n", g_bytes.size(), g_protobuf_bytes.size());
+    tervanix::bench::print_ratio(seconds, "wire_decode", "memcpy", "wire_decode_vs_memcpy");
+    int const encode_status = tervanix::bench::print_ratio(seconds, "wire_encode", "protobuf_encode",
+        "wire_encode_vs_protobuf");
+    int const decode_status = tervanix::bench::print_ratio(seconds, "wire_decode", "protobuf_decode",
+        "wire_decode_vs_protobuf");
+    return encode_status != 0 ? encode_status : decode_status;
 }

@@ -234,10 +234,11 @@ StateChange apply(GameState&, sr::LandingRefused& message)
     return sc::LandingRefused { std::move(message.reason) };
 }
 
-// The diagnostics snapshot has no reader in this build, so none is kept.
-StateChange apply(GameState&, sr::EconomyDiagnostics&)
+// A sample at least as new as the held one replaces it; an older one is dropped.
+StateChange apply(GameState& game, sr::EconomyDiagnostics& message)
 {
-    return sc::EconomyDiagnostics {};
+    bool const kept = net::keep_newest_economy_sample(game.economy_diagnostics, std::move(message.value));
+    return sc::EconomyDiagnostics { kept };
 }
 
 StateChange apply(GameState&, sr::PlayerStation& message)

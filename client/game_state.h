@@ -61,9 +61,9 @@ struct DeathState {
     std::optional<net::ActorIdentity> killer;
 };
 
-// The player stations of the zone, their published exteriors and the economy
-// diagnostics join these fields once their message families can be read; until
-// then those messages never arrive decoded.
+// The player stations of the zone and their published exteriors join these
+// fields once their message families can be read; until then those messages
+// never arrive decoded.
 struct GameState {
     std::optional<net::PilotId> pilot_id;
     std::string pilot_name;
@@ -87,6 +87,9 @@ struct GameState {
     std::optional<DeathState> death;
     uint32_t respawn_ticks = 0; // from the last death
     uint64_t deaths = 0;
+    // The newest economy diagnostics sample; the empty one (sequence 0) until the first arrives.
+    std::unique_ptr<net::EconomyDiagnosticsSnapshot> economy_diagnostics =
+        std::make_unique<net::EconomyDiagnosticsSnapshot>();
 };
 
 // What apply_server_reliable changed, for the caller to act on.
@@ -161,7 +164,9 @@ struct StationRefused {
     std::string reason;
     bool operator==(const StationRefused&) const = default;
 };
+// Reported for every sample received, kept or dropped as older.
 struct EconomyDiagnostics {
+    bool kept = false; // it replaced the held sample
     bool operator==(const EconomyDiagnostics&) const = default;
 };
 struct UniverseCatalog {

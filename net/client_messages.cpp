@@ -15,6 +15,18 @@ uint8_t view_fraction_byte(double fraction)
     return static_cast<uint8_t>(steps);
 }
 
+ViewTickParts split_view_tick(double view_tick)
+{
+    if (!(view_tick > 0))
+        return {};
+    // 2^64 is the first double past the largest u64.
+    constexpr double past_largest = 18446744073709551616.0;
+    if (view_tick >= past_largest)
+        return { ~uint64_t(0), 0 };
+    double const whole = std::floor(view_tick);
+    return { static_cast<uint64_t>(whole), view_fraction_byte(view_tick - whole) };
+}
+
 namespace client_reliable {
 
 void tervanix_wire_text(std::string& out, const ClientReliable& message)

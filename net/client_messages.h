@@ -8,9 +8,9 @@
 // exactly its size that is wiped when dropped, and a frame read from a peer is
 // wiped once decoded.
 //
-// The request families of player stations, ground inventory, party and
-// contracts join the build with their own modules; until then their variants
-// hold an UnbuiltFamily, which cannot be made.
+// The request families of player stations and ground inventory join the
+// build with their own modules; until then their variants hold an
+// UnbuiltFamily, which cannot be made.
 
 #include "common/content_hash.h"
 #include "common/secret.h"
@@ -20,6 +20,8 @@
 #include "net/character_client_messages.h"
 #include "net/codec.h"
 #include "net/ids.h"
+#include "net/party_messages.h"
+#include "net/quest_messages.h"
 #include "net/space_records.h"
 #include "net/wire_shapes.h"
 #include "net/world_visit.h"
@@ -78,13 +80,21 @@ TERVANIX_RECORD(FlightInput,
 // round(fraction x 255) within 0..255; a fraction that is not a number gives 0.
 uint8_t view_fraction_byte(double fraction);
 
+// A view tick as the inputs carry it: the whole part and the fraction in 255ths.
+struct ViewTickParts {
+    uint64_t tick = 0;
+    uint8_t frac = 0;
+    bool operator==(const ViewTickParts&) const = default;
+};
+// Below 0 (and not a number) counts as 0; the whole part saturates at the
+// largest u64.
+ViewTickParts split_view_tick(double view_tick);
+
 // ---- ClientReliable ----
 
 namespace client_reliable {
 
 // The families whose modules have not joined the build.
-using PartyRequests = UnbuiltFamily<"PartyRequest is not in this build">;
-using QuestRequests = UnbuiltFamily<"QuestRequest is not in this build">;
 using StationRequests = UnbuiltFamily<"StationRequest is not in this build">;
 using GroundInventoryRequests = UnbuiltFamily<"GroundInventoryRequest is not in this build">;
 
@@ -189,8 +199,8 @@ struct SpaceFailed {
 TERVANIX_RECORD(SpaceFailed, field("transition", &SpaceFailed::transition), field("reason", &SpaceFailed::reason));
 
 using Auth = Single<"Auth", AuthRequest>;
-using Party = Single<"Party", PartyRequests>;
-using Quest = Single<"Quest", QuestRequests>;
+using Party = Single<"Party", PartyCommand>;
+using Quest = Single<"Quest", QuestClientRequest>;
 // The sequence of the economy diagnostics snapshot the client holds.
 using RequestEconomyDiagnostics = Single<"RequestEconomyDiagnostics", uint64_t>;
 using PlayerStation = Single<"PlayerStation", StationRequests>;

@@ -1,5 +1,6 @@
 #include "net/gm_messages.h"
 
+#include "common/logging.h"
 #include "net/secret_wire.h"
 #include "net/wire_rules.h"
 
@@ -22,6 +23,34 @@ SecretBytes encode_protocol_message(const GmClientMessage& message)
 std::expected<GmClientMessage, CodecError> decode_gm_client_message(std::span<uint8_t> frame)
 {
     return decode_wiping<GmClientMessage>(frame);
+}
+
+std::expected<GmServerMessage, CodecError> decode_gm_message(std::span<uint8_t> frame)
+{
+    return decode_wiping<GmServerMessage>(frame);
+}
+
+SecretBytes encode_gm_server_message(const GmServerMessage& message)
+{
+    return encode_wiped_message(message);
+}
+
+std::optional<SecretString> take_accepted_duty_token(gm_server::Accepted& accepted)
+{
+    std::optional<SecretString> token = std::exchange(accepted.duty_token, std::nullopt);
+    if (token && (token->empty() || token->size() > GM_DUTY_TOKEN_MAX_BYTES)) {
+        TLOG_WARN("gm", "ignoring a GM duty token of {} bytes (a token holds 1 to {})", token->size(),
+            GM_DUTY_TOKEN_MAX_BYTES);
+        return std::nullopt;
+    }
+    return token;
+}
+
+GmServerMessage without_duty_token(GmServerMessage message)
+{
+    if (auto* accepted = std::get_if<gm_server::Accepted>(&message))
+        accepted->duty_token.reset();
+    return message;
 }
 
 uint64_t GmSequence::next()
@@ -66,5 +95,7 @@ std::string gm_pilot_action_request_id(uint64_t session_id, PilotId pilot, GmSup
 
 TERVANIX_WIRE_INSTANTIATE(GmClientMessage);
 TERVANIX_WIRE_INSTANTIATE(GmCameraPosition);
+TERVANIX_WIRE_INSTANTIATE(GmServerMessage);
+TERVANIX_WIRE_INSTANTIATE(GmPresenceProjection);
 
 } // namespace tervanix::net

@@ -1,6 +1,9 @@
 #pragma once
 // What the GM duty console sends on its own connection to the GM server: one
-// GmClientMessage per frame. The two bootstraps carry secrets (the pairing
+// GmClientMessage per frame; and what the server sends back: one
+// GmServerMessage per frame (bootstrap answers, heartbeats, the observer's
+// zone and camera, the observed zone's own messages and snapshots, NPC
+// possession, support action results and the end of duty). The two bootstraps carry secrets (the pairing
 // code, the duty token), so the whole message type prints only as its variant
 // name and "([REDACTED])", and is encoded into a buffer wiped when dropped.
 //
@@ -12,6 +15,8 @@
 #include "common/secret.h"
 #include "net/codec.h"
 #include "net/ids.h"
+#include "net/server_datagrams.h"
+#include "net/server_messages.h"
 #include "net/wire_shapes.h"
 
 #include <array>
@@ -149,6 +154,161 @@ TERVANIX_WIRE_EXTERN(GmCameraPosition);
 SecretBytes encode_protocol_message(const GmClientMessage& message);
 // The GM server's side of the loopback tests: decodes a frame and wipes it.
 std::expected<GmClientMessage, CodecError> decode_gm_client_message(std::span<uint8_t> frame);
+
+// ---- what the GM server sends ----
+
+struct GmPresenceSessionId {
+    uint64_t value = 0;
+    auto operator<=>(const GmPresenceSessionId&) const = default;
+};
+TERVANIX_NEWTYPE(GmPresenceSessionId, value);
+
+TERVANIX_ENUM(GmCapability, uint8_t, AccountInspect, AccountWarn, AccountKick, AccountSuspend, AccountReactivate,
+    AccountBan, ModerationReview, ModerationMute, ModerationRedact, ModerationAnnounce, EconomyGrantCredits,
+    EconomyGrantShip, ProgressionGrant, ProgressionReset, QuestInspect, QuestRestore, QuestReissue, QuestAbandon,
+    QuestForceComplete, RealmObserve, WorldObserve, WorldTravel, WorldRescue, WorldTeleport, WorldWarrantIssue,
+    WorldWarrantRevoke, WorldRepair, WorldRespawn, NpcInspect, NpcCreateTemporary, NpcRemoveTemporary, AuditRead,
+    NpcPossess);
+
+// Why a bootstrap was refused or a duty revoked.
+TERVANIX_ENUM(GmRefusalCode, uint8_t, ProtocolVersion, Malformed, InvalidPairing, PairingExpired, PairingUsed,
+    InvalidDutyToken, DutyExpired, DutyRevoked, CapabilityDenied, Unavailable, RateLimited);
+
+TERVANIX_ENUM(GmActionOutcome, uint8_t, Applied, AlreadyApplied, Refused, Conflict, Unavailable);
+
+TERVANIX_ENUM(GmPossessionEndReason, uint8_t, Released, ObserverChanged, DutyEnded, LeaseExpired, TargetUnavailable,
+    CapabilityRevoked);
+
+// The operator's duty presence as the server grants it.
+struct GmPresenceProjection {
+    GmPresenceSessionId session_id;
+    uint64_t operator_id = 0;
+    std::vector<GmCapability> capabilities;
+    uint64_t expires_at_ms = 0;
+    bool operator==(const GmPresenceProjection&) const = default;
+};
+TERVANIX_RECORD(GmPresenceProjection,
+    field("session_id", &GmPresenceProjection::session_id),
+    field("operator_id", &GmPresenceProjection::operator_id),
+    field("capabilities", &GmPresenceProjection::capabilities),
+    field("expires_at_ms", &GmPresenceProjection::expires_at_ms));
+
+namespace gm_server {
+
+struct Accepted {
+    GmPresenceProjection presence;
+    // A new duty token; absent: the console keeps the one it bootstrapped
+    // with. Its text form is always redacted.
+    std::optional<SecretString> duty_token;
+    bool operator==(const Accepted&) const = default;
+};
+TERVANIX_RECORD(Accepted, field("presence", &Accepted::presence), field("duty_token", &Accepted::duty_token));
+
+struct Refused {
+    GmRefusalCode code = GmRefusalCode::ProtocolVersion;
+    std::string message;
+    bool operator==(const Refused&) const = default;
+};
+TERVANIX_RECORD(Refused, field("code", &Refused::code), field("message", &Refused::message));
+
+struct Heartbeat {
+    uint64_t sequence = 0;
+    uint64_t server_time_ms = 0;
+    bool operator==(const Heartbeat&) const = default;
+};
+TERVANIX_RECORD(Heartbeat, field("sequence", &Heartbeat::sequence), field("server_time_ms", &Heartbeat::server_time_ms));
+
+struct ObserverAttached {
+    ZoneId zone;
+    GmCameraPosition camera;
+    bool operator==(const ObserverAttached&) const = default;
+};
+TERVANIX_RECORD(ObserverAttached, field("zone", &ObserverAttached::zone), field("camera", &ObserverAttached::camera));
+
+struct CameraMoved {
+    uint64_t sequence = 0;
+    GmCameraPosition camera;
+    bool operator==(const CameraMoved&) const = default;
+};
+TERVANIX_RECORD(CameraMoved, field("sequence", &CameraMoved::sequence), field("camera", &CameraMoved::camera));
+
+using ObserverDetached = Unit<"ObserverDetached">;
+
+// One reliable message of the observed zone, as a player's client gets it.
+struct ZoneReliable {
+    ZoneId zone;
+    ServerReliable message;
+    bool operator==(const ZoneReliable&) const = default;
+};
+TERVANIX_RECORD(ZoneReliable, field("zone", &ZoneReliable::zone), field("message", &ZoneReliable::message));
+
+struct ZoneSnapshot {
+    Snapshot snapshot;
+    bool operator==(const ZoneSnapshot&) const = default;
+};
+TERVANIX_RECORD(ZoneSnapshot, field("snapshot", &ZoneSnapshot::snapshot));
+
+struct Revoked {
+    GmRefusalCode code = GmRefusalCode::ProtocolVersion;
+    bool operator==(const Revoked&) const = default;
+};
+TERVANIX_RECORD(Revoked, field("code", &Revoked::code));
+
+using LoggedOut = Unit<"LoggedOut">;
+
+struct NpcPossessionStarted {
+    NpcId npc;
+    uint64_t expires_at_ms = 0;
+    bool operator==(const NpcPossessionStarted&) const = default;
+};
+TERVANIX_RECORD(NpcPossessionStarted,
+    field("npc", &NpcPossessionStarted::npc),
+    field("expires_at_ms", &NpcPossessionStarted::expires_at_ms));
+
+struct NpcPossessionEnded {
+    NpcId npc;
+    GmPossessionEndReason reason = GmPossessionEndReason::Released;
+    bool operator==(const NpcPossessionEnded&) const = default;
+};
+TERVANIX_RECORD(NpcPossessionEnded, field("npc", &NpcPossessionEnded::npc), field("reason", &NpcPossessionEnded::reason));
+
+struct PilotActionResult {
+    std::string request_id; // the id the console gave the action
+    PilotId pilot;
+    GmSupportAction action = GmSupportAction::Rescue;
+    GmActionOutcome outcome = GmActionOutcome::Applied;
+    bool operator==(const PilotActionResult&) const = default;
+};
+TERVANIX_RECORD(PilotActionResult,
+    field("request_id", &PilotActionResult::request_id),
+    field("pilot", &PilotActionResult::pilot),
+    field("action", &PilotActionResult::action),
+    field("outcome", &PilotActionResult::outcome));
+
+using GmServerMessage = std::variant<Accepted, Refused, Heartbeat, ObserverAttached, CameraMoved, ObserverDetached,
+    ZoneReliable, ZoneSnapshot, Revoked, LoggedOut, NpcPossessionStarted, NpcPossessionEnded, PilotActionResult>;
+TERVANIX_VARIANT(GmServerMessage);
+
+} // namespace gm_server
+
+using gm_server::GmServerMessage;
+
+TERVANIX_WIRE_EXTERN(GmServerMessage);
+TERVANIX_WIRE_EXTERN(GmPresenceProjection);
+
+// One frame from the GM server; bytes left over are refused. The frame may
+// hold a duty token, so it is wiped once read, whether or not it decoded.
+std::expected<GmServerMessage, CodecError> decode_gm_message(std::span<uint8_t> frame);
+// The GM server's side of the loopback tests: one frame's payload, wiped when dropped.
+SecretBytes encode_gm_server_message(const GmServerMessage& message);
+
+// The duty token an Accepted hands out, taken out of it. A token outside
+// 1..256 bytes is no token the console can use: it is taken as none and
+// logged by its length alone.
+std::optional<SecretString> take_accepted_duty_token(gm_server::Accepted& accepted);
+// The message as it may be passed on after the bootstrap: an Accepted loses
+// its duty token; every other message is unchanged.
+GmServerMessage without_duty_token(GmServerMessage message);
 
 // ---- how the console fills its messages ----
 

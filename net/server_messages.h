@@ -19,8 +19,11 @@
 
 #include "net/auth_messages.h"
 #include "net/character_server_messages.h"
+#include "net/economy_diagnostics.h"
 #include "net/entity_records.h"
 #include "net/ids.h"
+#include "net/party_messages.h"
+#include "net/quest_messages.h"
 #include "net/space_records.h"
 #include "net/station_records.h"
 #include "net/universe_records.h"
@@ -40,9 +43,6 @@ namespace tervanix::net {
 // Payload families that are read by their own modules. Until a module joins
 // the build, its variant fails to decode with the message named here.
 namespace pending {
-using PartyServerMessage = UnreadFamily<"PartyServerMessage has no reader in this build">;
-using QuestServerMessage = UnreadFamily<"QuestServerMessage has no reader in this build">;
-using EconomyDiagnosticsSnapshot = UnreadFamily<"EconomyDiagnosticsSnapshot has no reader in this build">;
 using PlayerStationServerMessage = UnreadFamily<"PlayerStationServerMessage has no reader in this build">;
 using GroundInventoryMessage = UnreadFamily<"GroundInventoryMessage has no reader in this build">;
 } // namespace pending
@@ -206,9 +206,9 @@ using Character = Single<"Character", CharacterServerReliable>;
 using LandingRefused = Named<"LandingRefused", Reason>;
 using PrepareSpace = Single<"PrepareSpace", net::PrepareSpace>;
 using Auth = Single<"Auth", AuthServerMessage>;
-using Party = Single<"Party", pending::PartyServerMessage>;
-using Quest = Single<"Quest", std::unique_ptr<pending::QuestServerMessage>>;
-using EconomyDiagnostics = Single<"EconomyDiagnostics", std::unique_ptr<pending::EconomyDiagnosticsSnapshot>>;
+using Party = Single<"Party", PartyServerMessage>;
+using Quest = Single<"Quest", std::unique_ptr<QuestServerMessage>>;
+using EconomyDiagnostics = Single<"EconomyDiagnostics", std::unique_ptr<EconomyDiagnosticsSnapshot>>;
 using PlayerStation = Single<"PlayerStation", std::unique_ptr<pending::PlayerStationServerMessage>>;
 using GroundInventory = Single<"GroundInventory", std::unique_ptr<pending::GroundInventoryMessage>>;
 

@@ -59,7 +59,7 @@ FlightInput sample_flight_input()
 }
 
 // Index of every variant whose family is not in this build.
-constexpr std::array<size_t, 4> unbuilt_variants = { 22, 23, 25, 26 };
+constexpr std::array<size_t, 2> unbuilt_variants = { 25, 26 };
 
 // One message of every variant that can be made, in variant order, secrets
 // filled in.
@@ -89,6 +89,8 @@ std::vector<ClientReliable> every_client_message()
     all.emplace_back(c::SpaceReady { { ZoneId { 70000 }, 1ull << 33 }, sample_hash() });
     all.emplace_back(c::SpaceFailed { { ZoneId { 4 }, 5 }, "destination asset-set hash mismatch" });
     all.emplace_back(c::Auth { auth_request::SignIn { "pilot_1", SecretString(std::string(leak_marker) + "-pw"), true } });
+    all.emplace_back(c::Party { party_command::Promote { "Mara Quell" } });
+    all.emplace_back(c::Quest { quest_request::Track { QuestInstanceId { u128(1) << 70 }, 9 } });
     all.emplace_back(c::RequestEconomyDiagnostics { 300 });
     return all;
 }
@@ -159,8 +161,6 @@ TEST(ClientMessages, EveryVariantThatCanBeMadeRoundTrips)
 // The variants of families not in this build cannot be made, so no such
 // message is ever sent; one that arrives is refused by name.
 // (A variant holding one has no value to start from either.)
-static_assert(!std::is_default_constructible_v<c::PartyRequests>);
-static_assert(!std::is_default_constructible_v<c::QuestRequests>);
 static_assert(!std::is_default_constructible_v<c::StationRequests>);
 static_assert(!std::is_default_constructible_v<c::GroundInventoryRequests>);
 
@@ -172,8 +172,6 @@ TEST(ClientMessages, RefusesUnbuiltFamiliesAndUnknownIndices)
     };
     std::vector<Case> const cases = {
         { { 17, 13 }, "decode failed: OtherString(\"invalid value: integer `13`, expected variant index 0 <= i < 13\")" },
-        { { 22 }, "decode failed: OtherString(\"PartyRequest is not in this build\")" },
-        { { 23 }, "decode failed: OtherString(\"QuestRequest is not in this build\")" },
         { { 25 }, "decode failed: OtherString(\"StationRequest is not in this build\")" },
         { { 26, 0 }, "decode failed: OtherString(\"GroundInventoryRequest is not in this build\")" },
         { { 27 }, "decode failed: OtherString(\"invalid value: integer `27`, expected variant index 0 <= i < 27\")" },

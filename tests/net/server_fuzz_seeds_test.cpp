@@ -5,24 +5,17 @@
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "net/wire_rules.h"
+#include "tests/net/fuzz_seed_files.h"
 #include "tests/support/server_samples.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace tervanix::net {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Seed {
-    std::string corpus; // the fuzz target's name
-    std::string file;
-    Bytes bytes;
-};
+using Seed = test::FuzzSeed;
 
 std::vector<Seed> seeds()
 {
@@ -67,31 +60,16 @@ std::vector<Seed> seeds()
     return out;
 }
 
-std::filesystem::path corpus_folder(const std::string& corpus)
-{
-    return std::filesystem::path(TERVANIX_SOURCE_DIR) / "tests" / "fuzz" / "corpus" / corpus;
-}
-
 TEST(ServerFuzzSeeds, DISABLED_Write)
 {
-    for (const Seed& seed : seeds()) {
-        std::filesystem::create_directories(corpus_folder(seed.corpus));
-        std::ofstream out(corpus_folder(seed.corpus) / seed.file, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
-        ASSERT_TRUE(out);
-    }
+    EXPECT_TRUE(test::write_fuzz_seeds(seeds()));
 }
 
 // The committed seeds are the encodings of today's samples.
 TEST(ServerFuzzSeeds, EverySeedIsCurrent)
 {
-    for (const Seed& seed : seeds()) {
-        auto const path = corpus_folder(seed.corpus) / seed.file;
-        std::ifstream file(path, std::ios::binary);
-        ASSERT_TRUE(file) << path << " is missing; run ServerFuzzSeeds.DISABLED_Write";
-        Bytes const stored { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-        EXPECT_EQ(stored, seed.bytes) << path << " is stale; run ServerFuzzSeeds.DISABLED_Write";
-    }
+    EXPECT_EQ(test::stale_fuzz_seeds(seeds()), std::vector<std::string> {})
+        << "run ServerFuzzSeeds.DISABLED_Write";
 }
 
 } // namespace

@@ -388,9 +388,6 @@ TEST(ServerReliable, FamiliesWithoutReaderAreRefused)
         const char* family;
     };
     std::vector<Pending> const pending = {
-        { 23, "PartyServerMessage" },
-        { 24, "QuestServerMessage" },
-        { 25, "EconomyDiagnosticsSnapshot" },
         { 26, "PlayerStationServerMessage" },
         { 27, "GroundInventoryMessage" },
     };
@@ -437,8 +434,9 @@ TEST(ServerReliable, TextForms)
     std::vector<Case> const cases = {
         { wire_text(ServerReliable { sr::Despawn { NetId { 9 } } }), "Despawn { net_id: NetId(9) }" },
         { wire_text(ServerReliable { sr::Kick { { "bye \"now\"" } } }), "Kick { reason: \"bye \\\"now\\\"\" }" },
-        { wire_text(ServerReliable { sr::Quest { std::make_unique<pending::QuestServerMessage>() } }),
-            "Quest(<QuestServerMessage has no reader in this build>)" },
+        { wire_text(ServerReliable { sr::Quest { std::make_unique<QuestServerMessage>(
+              quest_server::Log { { 3, std::nullopt, {} } }) } }),
+            "Quest(Log { log: QuestLogView { revision: 3, tracked: None, active: [] } })" },
         { wire_text(ServerReliable { sr::Quest {} }), "Quest(null)" },
         { wire_text(PoiTarget { poi_target::Station { StationId { 7 } } }), "Station(StationId(7))" },
         { wire_text(StationCapabilities { 62 }), "StationCapabilities(62)" },

@@ -279,6 +279,26 @@ Result<void> TestConnection::write_server_message(const net::ServerReliable& mes
     return write_frame(net::encode_message(message), wait);
 }
 
+Result<std::optional<net::GmClientMessage>> TestConnection::read_gm_client_message(std::chrono::milliseconds wait)
+{
+    auto frame = read_client_frame(wait);
+    if (!frame)
+        return std::unexpected(std::move(frame).error());
+    if (!*frame)
+        return std::optional<net::GmClientMessage> {};
+    auto message = net::decode_gm_client_message(**frame);
+    if (!message)
+        return make_error(message.error().text);
+    return std::optional(std::move(*message));
+}
+
+Result<void> TestConnection::write_gm_server_message(const net::GmServerMessage& message,
+    std::chrono::milliseconds wait)
+{
+    SecretBytes const payload = net::encode_gm_server_message(message);
+    return write_frame(payload.bytes(), wait);
+}
+
 Result<void> TestConnection::write_raw(std::span<const uint8_t> bytes, std::chrono::milliseconds wait)
 {
     std::vector<uint8_t> copy(bytes.begin(), bytes.end());

@@ -23,6 +23,7 @@
 
 #include "common/error.h"
 #include "net/client_messages.h"
+#include "net/gm_messages.h"
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "platform/quic/quic.h"
@@ -109,6 +110,12 @@ public:
         std::chrono::milliseconds wait = DEFAULT_SERVER_WAIT);
 
     Result<void> write_server_message(const net::ServerReliable& message,
+        std::chrono::milliseconds wait = DEFAULT_SERVER_WAIT);
+    // The GM duty stream of a "tervanix-gm/1" connection: the console's next
+    // message (the frame is wiped once read), and one message to it.
+    Result<std::optional<net::GmClientMessage>> read_gm_client_message(
+        std::chrono::milliseconds wait = DEFAULT_SERVER_WAIT);
+    Result<void> write_gm_server_message(const net::GmServerMessage& message,
         std::chrono::milliseconds wait = DEFAULT_SERVER_WAIT);
     // One frame around this payload, whatever its length.
     Result<void> write_frame(std::span<const uint8_t> payload, std::chrono::milliseconds wait = DEFAULT_SERVER_WAIT);
