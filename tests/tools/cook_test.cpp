@@ -11,6 +11,7 @@
 #include "net/value_checks.h"
 #include "platform/audio/sound_file.h"
 #include "platform/ron/ron_reader.h"
+#include "station_exterior/recipe.h"
 #include "tests/support/asset_writers.h"
 #include "tools/cook/asset_refs.h"
 #include "tools/cook/cook.h"
@@ -427,6 +428,22 @@ TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
         for (Vertex const& v : fallen.vertices)
             highest = std::max(highest, v.pos[1]);
         EXPECT_LT(highest, 0.7f) << c.mesh;
+    }
+}
+
+TEST_F(CookedSet, ProceduralStationsHaveTheirKitAssetsAndAContentIdentity)
+{
+    for (auto const& [kind, id] : station_exterior::dependency_ids())
+        EXPECT_NE(manifest->get(kind, id), nullptr) << id;
+    station_exterior::Recipe const recipe { 0x3f9a2c71d04e8b65, station_exterior::Profile::Industrial };
+    auto const identity = station_exterior::resolve_content_hash(*manifest, AssetKind::Prefab, recipe.asset_id());
+    ASSERT_TRUE(identity) << identity.error().one_line();
+    auto const station = station_exterior::prefab(recipe);
+    ASSERT_TRUE(station) << station.error().one_line();
+    for (auto const& part : station->parts) {
+        EXPECT_NE(manifest->get(AssetKind::Mesh, part.mesh), nullptr) << part.mesh;
+        for (auto const& material : part.materials)
+            EXPECT_NE(manifest->get(AssetKind::Material, material), nullptr) << material;
     }
 }
 
