@@ -97,10 +97,12 @@ Result<assetfmt::PrefabDef> prefab_description(path const& root, Manifest const&
 {
     auto recipe = TRY(station_exterior::Recipe::parse_asset_id(id));
     if (recipe) {
-        // Procedural stations are generated in memory from their recipe, never
-        // read from a prefab file; the generator is not part of this build yet.
-        return make_error(fmt::format(
-            "procedural station {} cannot be built: this client has no station exterior generator", id));
+        // Procedural stations are grown in memory from their recipe, never
+        // read from a prefab file. Its content identity is computed first, so
+        // a station is never built while a kit mesh or material is missing
+        // from the manifest or recorded with a malformed hash.
+        TRY(station_exterior::content_hash(*recipe, manifest));
+        return station_exterior::prefab(*recipe);
     }
     return assetfmt::load_prefab_def(TRY(resolve_asset(root, manifest, AssetKind::Prefab, id)));
 }

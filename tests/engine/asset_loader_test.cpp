@@ -1,6 +1,8 @@
 // The loader's jobs and loop over small asset folders written by the test.
 
 #include "engine/asset_loader.h"
+#include "station_exterior/geometry.h"
+#include "station_exterior/recipe.h"
 #include "tests/engine/asset_folder.h"
 #include "tests/support/wav_file.h"
 
@@ -332,16 +334,39 @@ TEST(AssetLoaderJobs, AudioAboveTheSizeLimitIsRefusedBeforeReading)
         << huge.error().one_line();
 }
 
-TEST(AssetLoaderJobs, ProceduralStationIdsAreParsedAndNeverReadFromAFile)
+// The station exterior kit's unit meshes and materials.
+void add_station_kit(AssetFolder& folder)
+{
+    for (auto const& [shape, mesh] : station_exterior::geometry::unit_meshes())
+        folder.add_mesh(station_exterior::mesh_id(shape), mesh);
+    for (auto const& [id, def] : station_exterior::material_defs())
+        folder.add_material(id, def);
+}
+
+TEST(AssetLoaderJobs, ProceduralStationsAreGrownAndNeverReadFromAFile)
 {
     AssetFolder folder;
     std::string const station = "stations/procedural/v1/outpost/0123456789abcdef";
     // A prefab entry under the same id is never consulted.
     folder.add_prefab(station, prefab_of(station, {}));
+    add_station_kit(folder);
     auto built = load_prefab_job(folder.root(), folder.manifest(), station, {});
-    ASSERT_FALSE(built);
-    EXPECT_NE(built.error().one_line().find("procedural station " + station + " cannot be built"), std::string::npos)
-        << built.error().one_line();
+    ASSERT_TRUE(built) << built.error().one_line();
+    auto const recipe = station_exterior::Recipe::parse_asset_id(station);
+    auto const grown = station_exterior::prefab(**recipe);
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(built->def, *grown);
+    EXPECT_FALSE(built->meshes.empty());
+    for (auto const& [id, mesh] : built->meshes)
+        EXPECT_TRUE(id.starts_with("stations/exterior/v1/meshes/")) << id;
+    EXPECT_FALSE(built->materials.empty());
+    for (auto const& [id, def] : built->materials)
+        EXPECT_TRUE(id.starts_with("stations/exterior/v1/materials/")) << id;
+
+    // A kit asset missing from the manifest fails the load before anything is grown.
+    AssetFolder bare;
+    EXPECT_EQ(error_text(load_prefab_job(bare.root(), bare.manifest(), station, {})),
+        "missing Mesh dependency stations/exterior/v1/meshes/box");
 
     auto upper = load_prefab_job(folder.root(), folder.manifest(), "stations/procedural/v1/outpost/0123456789ABCDEF", {});
     EXPECT_EQ(error_text(upper), "procedural station seed must be sixteen lowercase hexadecimal digits");

@@ -11,6 +11,7 @@
 #include "net/value_checks.h"
 #include "platform/audio/sound_file.h"
 #include "platform/ron/ron_reader.h"
+#include "station_exterior/recipe.h"
 #include "tests/support/asset_writers.h"
 #include "tools/cook/asset_refs.h"
 #include "tools/cook/cook.h"
@@ -427,6 +428,50 @@ TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
         for (Vertex const& v : fallen.vertices)
             highest = std::max(highest, v.pos[1]);
         EXPECT_LT(highest, 0.7f) << c.mesh;
+    }
+}
+
+TEST_F(CookedSet, ProceduralStationsHaveTheirKitAssetsAndAContentIdentity)
+{
+    for (auto const& [kind, id] : station_exterior::dependency_ids())
+        EXPECT_NE(manifest->get(kind, id), nullptr) << id;
+    station_exterior::Recipe const recipe { 0x3f9a2c71d04e8b65, station_exterior::Profile::Industrial };
+    auto const identity = station_exterior::resolve_content_hash(*manifest, AssetKind::Prefab, recipe.asset_id());
+    ASSERT_TRUE(identity) << identity.error().one_line();
+    auto const station = station_exterior::prefab(recipe);
+    ASSERT_TRUE(station) << station.error().one_line();
+    for (auto const& part : station->parts) {
+        EXPECT_NE(manifest->get(AssetKind::Mesh, part.mesh), nullptr) << part.mesh;
+        for (auto const& material : part.materials)
+            EXPECT_NE(manifest->get(AssetKind::Material, material), nullptr) << material;
+    }
+}
+
+TEST_F(CookedSet, ProceduralStationPicturesShowEachProfile)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    std::map<std::string, MeshData> meshes;
+    for (station_exterior::Shape const shape : station_exterior::all_shapes) {
+        auto mesh = load_mesh_file(file_of(AssetKind::Mesh, station_exterior::mesh_id(shape)));
+        ASSERT_TRUE(mesh);
+        meshes.emplace(station_exterior::mesh_id(shape), *std::move(mesh));
+    }
+    for (station_exterior::Profile const profile : station_exterior::all_profiles) {
+        station_exterior::Recipe const recipe { 3, profile };
+        auto const station = station_exterior::prefab(recipe);
+        ASSERT_TRUE(station) << station.error().one_line();
+        std::vector<PlacedMesh> placed;
+        for (auto const& part : station->parts)
+            placed.push_back({ &meshes.at(part.mesh), part.transform.to_mat4() });
+        RgbImage const image = render_preview(placed, 320);
+        size_t lit = 0;
+        for (size_t i = 0; i < image.rgb.size(); i += 3)
+            lit += image.rgb[i] > 40 ? 1 : 0;
+        EXPECT_GT(lit, image.rgb.size() / 3 / 20) << recipe.asset_id();
+        std::string name = recipe.asset_id();
+        std::replace(name.begin(), name.end(), '/', '_');
+        EXPECT_TRUE(write_png(out / (name + ".png"), image)) << recipe.asset_id();
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tools/cook/scenery.h"
 #include "tools/cook/ships.h"
 #include "tools/cook/sounds.h"
+#include "tools/cook/station_exteriors.h"
 
 #include <fmt/format.h>
 
@@ -172,6 +173,7 @@ Result<CookReport> cook_asset_set(std::filesystem::path const& data_dir, std::fi
     TRY(cook_remaining(set, game, refs));
     TRY(cook_planet_params(set));
     TRY(cook_sounds(set));
+    TRY(cook_station_exterior_kit(set));
     for (AssetRef const& ref : refs) {
         if (!set.contains(ref.kind, ref.id))
             return make_error(fmt::format("{} {} is named but was not cooked", assetfmt::asset_kind_name(ref.kind), ref.id));
