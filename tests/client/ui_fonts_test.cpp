@@ -79,6 +79,7 @@ TEST(UiFonts, InstallingInAFrameTakesEffectAfterTheFrame)
 {
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.DisplaySize = { 800, 600 };
     io.DeltaTime = 1.0f / 60.0f;
     unsigned char* pixels = nullptr;
