@@ -194,6 +194,13 @@ AccountScreensDriver::AccountScreensDriver(AccountUi presentation, float width, 
     ui.now_ms_override = 1'800'000'000'000;
 }
 
+AccountScreensDriver::AccountScreensDriver(AccountUi presentation, AccountScreen screen)
+    : AccountScreensDriver(presentation)
+{
+    flow.screen = screen;
+    settle();
+}
+
 std::vector<ShellEvent> AccountScreensDriver::frame()
 {
     return harness.frame([&] { return show_account_shell(ui, { flow, form, login_error, presentation, realm }); });

@@ -48,6 +48,8 @@ bool write_png(const std::filesystem::path& path, const RgbaImage& image);
 // The account screens with a flow and form of their own, over the harness.
 struct AccountScreensDriver {
     explicit AccountScreensDriver(AccountUi presentation, float width = 1920, float height = 1080);
+    // Shows `screen`, past the frame that installs the fonts.
+    AccountScreensDriver(AccountUi presentation, AccountScreen screen);
 
     // One frame of show_account_shell.
     std::vector<ShellEvent> frame();

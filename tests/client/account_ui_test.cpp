@@ -269,9 +269,7 @@ INSTANTIATE_TEST_SUITE_P(BothPresentations, SignInScreen, testing::Values(Accoun
 
 TEST(SignInKeyboard, AutofocusedUsernameThenEnterSubmitsOnce)
 {
-    AccountScreensDriver d(AccountUi::Tervanix);
-    d.flow.screen = S::SignIn;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Tervanix, S::SignIn);
     d.type("pilot_7"); // the username field took the focus on entry
     EXPECT_EQ(d.form.username, "pilot_7");
     d.click("Password");
@@ -285,9 +283,7 @@ TEST(SignInKeyboard, AutofocusedUsernameThenEnterSubmitsOnce)
 
 TEST(SignInKeyboard, LegacyWindowHasNoKeyboardSubmit)
 {
-    AccountScreensDriver d(AccountUi::Legacy);
-    d.flow.screen = S::SignIn;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Legacy, S::SignIn);
     d.click("Password");
     d.type("hunter2!");
     EXPECT_TRUE(d.press(ImGuiKey_Enter).empty());
@@ -324,9 +320,7 @@ TEST(CreateAccountScreen, MismatchWritesTheNoticeAndSendsNothing)
 
 TEST(ResetPasswordScreen, EqualPasswordsSubmitKeyAndPassword)
 {
-    AccountScreensDriver d(AccountUi::Tervanix);
-    d.flow.screen = S::ResetPassword;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Tervanix, S::ResetPassword);
     d.type("pilot_7");
     d.click("Recovery key");
     d.type("KEY-1");
@@ -395,9 +389,7 @@ TEST(StatusScreens, HeadingsStripsAndKeys)
             EXPECT_TRUE(d.has_text(c.strip)) << c.strip;
         EXPECT_EQ(event_names(d.press(ImGuiKey_Escape)), c.escape) << c.title;
     }
-    AccountScreensDriver d(AccountUi::Tervanix);
-    d.flow.screen = S::ConnectionLost;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Tervanix, S::ConnectionLost);
     EXPECT_TRUE(d.has_text("REALM localhost // GATEWAY UNAVAILABLE"));
     EXPECT_EQ(event_names(d.click("Retry")), Names { "RetryConnection" });
     EXPECT_EQ(event_names(d.click("Sign in without remembered login")), Names { "SignInWithoutRememberedLogin" });
@@ -505,9 +497,7 @@ TEST(PilotDirectoryTexts, StatusSlotsAndEmptyRoster)
 
 TEST(CreatePilotScreen, EnterInTheHandleSubmitsOnce)
 {
-    AccountScreensDriver d(AccountUi::Tervanix);
-    d.flow.screen = S::CreatePilot;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Tervanix, S::CreatePilot);
     d.type("Nova_1");
     auto events = d.press(ImGuiKey_Enter);
     ASSERT_EQ(event_names(events), Names { "SubmitCreatePilot" });
@@ -583,18 +573,14 @@ TEST(AccountSecurityScreens, RowsFormsAndBack)
 
 TEST(AccountSecurityScreens, LegacyButtons)
 {
-    AccountScreensDriver d(AccountUi::Legacy);
-    d.flow.screen = S::AccountSecurity;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Legacy, S::AccountSecurity);
     EXPECT_EQ(event_names(d.click("Delete Account")), Names { "OpenDeleteAccount" });
     EXPECT_EQ(event_names(d.click("Back to Pilot Select")), Names { "OpenSelectPilot" });
 }
 
 TEST(TypedSecrets, EditBuffersAreWipedWhenTheScreenIsLeft)
 {
-    AccountScreensDriver d(AccountUi::Tervanix);
-    d.flow.screen = S::SignIn;
-    d.settle();
+    AccountScreensDriver d(AccountUi::Tervanix, S::SignIn);
     d.click("Password");
     d.type("hunter2!");
     ImGuiInputTextState const& edit = GImGui->InputTextState;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <fmt/format.h>
+#include <functional>
 #include <memory>
 
 namespace tervanix::client {
@@ -668,8 +669,6 @@ void show_connection_lost(Frame& frame)
 
 void show_sign_in(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
     field(frame, "Username", frame.form.username, false);
     field(frame, "Password", frame.form.password, true);
     checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", frame.form.remember_login);
@@ -700,48 +699,74 @@ bool passwords_match(Frame& frame, const std::string& password, const std::strin
     return false;
 }
 
-void show_create_account(Frame& frame)
+struct FormField {
+    std::string_view caption;
+    std::string AccountForm::*value;
+    bool masked = false;
+};
+
+struct FormActions {
+    std::string_view primary;
+    Variant primary_variant = Variant::Primary;
+    std::function<void()> on_primary;
+    std::string_view back;
+    ShellEvent back_event;
+};
+
+// The shape every form screen shares: its fields, whatever stands between
+// them and the buttons, the primary and back actions in a group disabled
+// while busy, and the busy tail.
+void show_form(Frame& frame, std::initializer_list<FormField> fields, const FormActions& actions,
+    const std::function<void()>& before_buttons = {})
 {
-    if (frame.legacy)
-        screen_heading(frame);
-    field(frame, "Username", frame.form.username, false);
-    field(frame, "Password", frame.form.password, true);
-    field(frame, "Confirm password", frame.form.confirm_password, true);
-    if (!frame.legacy) {
-        tone_frame(frame, 0, "Username: 3-32 letters, numbers, _ or -. Save the recovery key after registration.");
-        space(14);
-    }
-    checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", frame.form.remember_login);
+    for (FormField const& entry : fields)
+        field(frame, entry.caption, frame.form.*entry.value, entry.masked);
+    if (before_buttons)
+        before_buttons();
     ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Create account") && passwords_match(frame, frame.form.password, frame.form.confirm_password))
-        push(frame, shell_event::SubmitCreateAccount { frame.form.username, SecretString(frame.form.password), frame.form.remember_login });
-    if (back_button(frame, "Back to sign in"))
-        push(frame, shell_event::OpenSignIn {});
+    if (primary_button(frame, actions.primary, actions.primary_variant))
+        actions.on_primary();
+    if (back_button(frame, actions.back))
+        frame.events.push_back(actions.back_event);
     ImGui::EndDisabled();
     busy_tail(frame);
+}
+
+void show_create_account(Frame& frame)
+{
+    AccountForm& form = frame.form;
+    show_form(frame, { { "Username", &AccountForm::username }, { "Password", &AccountForm::password, true }, { "Confirm password", &AccountForm::confirm_password, true } },
+        { "Create account", Variant::Primary,
+            [&] {
+                if (passwords_match(frame, form.password, form.confirm_password))
+                    push(frame, shell_event::SubmitCreateAccount { form.username, SecretString(form.password), form.remember_login });
+            },
+            "Back to sign in", shell_event::OpenSignIn {} },
+        [&] {
+            if (!frame.legacy) {
+                tone_frame(frame, 0, "Username: 3-32 letters, numbers, _ or -. Save the recovery key after registration.");
+                space(14);
+            }
+            checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", form.remember_login);
+        });
 }
 
 void show_reset_password(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
-    field(frame, "Username", frame.form.username, false);
-    field(frame, "Recovery key", frame.form.recovery_key, true);
-    field(frame, "New password", frame.form.new_password, true);
-    field(frame, "Confirm new password", frame.form.confirm_new_password, true);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Change password") && passwords_match(frame, frame.form.new_password, frame.form.confirm_new_password))
-        push(frame, shell_event::SubmitResetPassword { frame.form.username, SecretString(frame.form.recovery_key), SecretString(frame.form.new_password) });
-    if (back_button(frame, "Back to sign in"))
-        push(frame, shell_event::OpenSignIn {});
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    AccountForm& form = frame.form;
+    show_form(frame,
+        { { "Username", &AccountForm::username }, { "Recovery key", &AccountForm::recovery_key, true },
+            { "New password", &AccountForm::new_password, true }, { "Confirm new password", &AccountForm::confirm_new_password, true } },
+        { "Change password", Variant::Primary,
+            [&] {
+                if (passwords_match(frame, form.new_password, form.confirm_new_password))
+                    push(frame, shell_event::SubmitResetPassword { form.username, SecretString(form.recovery_key), SecretString(form.new_password) });
+            },
+            "Back to sign in", shell_event::OpenSignIn {} });
 }
 
 void show_save_recovery_key(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
     if (frame.flow.recovery_key) {
         std::string_view const key = frame.flow.recovery_key->reveal();
         ImGui::PushTextWrapPos(0.0f);
@@ -766,17 +791,11 @@ void show_save_recovery_key(Frame& frame)
 
 void show_cancel_account_deletion(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
-    field(frame, "Username", frame.form.username, false);
-    field(frame, "Password", frame.form.password, true);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Cancel deletion"))
-        push(frame, shell_event::SubmitCancelAccountDeletion { frame.form.username, SecretString(frame.form.password) });
-    if (back_button(frame, "Back to sign in"))
-        push(frame, shell_event::OpenSignIn {});
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    AccountForm& form = frame.form;
+    show_form(frame, { { "Username", &AccountForm::username }, { "Password", &AccountForm::password, true } },
+        { "Cancel deletion", Variant::Primary,
+            [&] { push(frame, shell_event::SubmitCancelAccountDeletion { form.username, SecretString(form.password) }); },
+            "Back to sign in", shell_event::OpenSignIn {} });
 }
 
 // ---- pilot directory ----
@@ -1003,16 +1022,9 @@ void show_select_pilot(Frame& frame)
 
 void show_create_pilot(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
-    field(frame, "Pilot handle", frame.form.pilot_handle, false);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Create Pilot"))
-        push(frame, shell_event::SubmitCreatePilot { frame.form.pilot_handle });
-    if (frame.legacy ? shell_button(frame, "Back", Variant::Quiet) : back_button(frame, "Back"))
-        push(frame, shell_event::OpenSelectPilot {});
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    show_form(frame, { { "Pilot handle", &AccountForm::pilot_handle } },
+        { "Create Pilot", Variant::Primary, [&] { push(frame, shell_event::SubmitCreatePilot { frame.form.pilot_handle }); }, "Back",
+            shell_event::OpenSelectPilot {} });
 }
 
 void show_delete_pilot(Frame& frame)
@@ -1033,15 +1045,13 @@ void show_delete_pilot(Frame& frame)
     else
         label(frame, body_family, 13, notice_text, "This Pilot becomes unavailable for seven days before final deletion.", true);
     space(8);
-    field(frame, "Enter the Pilot handle exactly", frame.form.pilot_handle_confirmation, false);
-    field(frame, "Account password", frame.form.password, true);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Schedule deletion", Variant::Danger))
-        push(frame, shell_event::SubmitDeletePilot { handle, frame.form.pilot_handle_confirmation, SecretString(frame.form.password), id });
-    if (frame.legacy ? shell_button(frame, "Back", Variant::Quiet) : back_button(frame, "Back"))
-        push(frame, shell_event::OpenSelectPilot {});
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    show_form(frame,
+        { { "Enter the Pilot handle exactly", &AccountForm::pilot_handle_confirmation }, { "Account password", &AccountForm::password, true } },
+        { "Schedule deletion", Variant::Danger,
+            [&] {
+                push(frame, shell_event::SubmitDeletePilot { handle, frame.form.pilot_handle_confirmation, SecretString(frame.form.password), id });
+            },
+            "Back", shell_event::OpenSelectPilot {} });
 }
 
 // ---- account security ----
@@ -1117,68 +1127,46 @@ void show_account_security(Frame& frame)
     ImGui::EndDisabled();
 }
 
-void security_back(Frame& frame)
-{
-    if (frame.legacy ? shell_button(frame, "Back", Variant::Quiet) : back_button(frame, "Back"))
-        push(frame, shell_event::OpenAccountSecurity {});
-}
-
 void show_change_password(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
-    field(frame, "Current password", frame.form.password, true);
-    field(frame, "New password", frame.form.new_password, true);
-    field(frame, "Confirm new password", frame.form.confirm_new_password, true);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Change password") && passwords_match(frame, frame.form.new_password, frame.form.confirm_new_password))
-        push(frame, shell_event::SubmitChangePassword { SecretString(frame.form.password), SecretString(frame.form.new_password) });
-    security_back(frame);
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    AccountForm& form = frame.form;
+    show_form(frame,
+        { { "Current password", &AccountForm::password, true }, { "New password", &AccountForm::new_password, true },
+            { "Confirm new password", &AccountForm::confirm_new_password, true } },
+        { "Change password", Variant::Primary,
+            [&] {
+                if (passwords_match(frame, form.new_password, form.confirm_new_password))
+                    push(frame, shell_event::SubmitChangePassword { SecretString(form.password), SecretString(form.new_password) });
+            },
+            "Back", shell_event::OpenAccountSecurity {} });
 }
 
 void show_replace_recovery_key(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
-    field(frame, "Current password", frame.form.password, true);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Create new recovery key"))
-        push(frame, shell_event::SubmitReplaceRecoveryKey { SecretString(frame.form.password) });
-    security_back(frame);
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    show_form(frame, { { "Current password", &AccountForm::password, true } },
+        { "Create new recovery key", Variant::Primary,
+            [&] { push(frame, shell_event::SubmitReplaceRecoveryKey { SecretString(frame.form.password) }); }, "Back",
+            shell_event::OpenAccountSecurity {} });
 }
 
 void show_delete_account(Frame& frame)
 {
-    if (frame.legacy)
-        screen_heading(frame);
     std::string_view const warning = "Access is revoked immediately. Final deletion occurs after 30 days.";
     if (frame.legacy)
         plain_text(frame, warning);
     else
         label(frame, body_family, 13, notice_text, warning, true);
     space(8);
-    field(frame, "Current password", frame.form.password, true);
-    field(frame, "Type DELETE to confirm", frame.form.deletion_confirmation, false);
-    ImGui::BeginDisabled(frame.busy);
-    if (primary_button(frame, "Schedule Account deletion", Variant::Danger))
-        push(frame, shell_event::SubmitDeleteAccount { SecretString(frame.form.password), frame.form.deletion_confirmation });
-    security_back(frame);
-    ImGui::EndDisabled();
-    busy_tail(frame);
+    show_form(frame, { { "Current password", &AccountForm::password, true }, { "Type DELETE to confirm", &AccountForm::deletion_confirmation } },
+        { "Schedule Account deletion", Variant::Danger,
+            [&] { push(frame, shell_event::SubmitDeleteAccount { SecretString(frame.form.password), frame.form.deletion_confirmation }); }, "Back",
+            shell_event::OpenAccountSecurity {} });
 }
 
 // The screen's own content; the shell presentation has drawn nothing yet.
 void show_screen_body(Frame& frame)
 {
-    bool const shell = !frame.legacy;
-    auto shell_heading = [&] {
-        if (shell)
-            screen_heading(frame);
-    };
+    auto shell_heading = [&] { screen_heading(frame); };
     switch (frame.focus.screen) {
     case AccountScreen::Connecting: show_status_screen(frame, "Connecting", true); break;
     case AccountScreen::EnteringWorld: show_status_screen(frame, "Entering world", true); break;
