@@ -304,6 +304,27 @@ void spinner(Frame& frame)
     draw.PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2.5f);
 }
 
+// A frame of the full width around `content`, with 12 points of margin left
+// and right and 8 above and below; the frame is painted under the content.
+void framed(ImU32 fill, ImU32 stroke, const std::function<void()>& content)
+{
+    ImDrawList& draw = *ImGui::GetWindowDrawList();
+    draw.ChannelsSplit(2);
+    draw.ChannelsSetCurrent(1);
+    ImGui::BeginGroup();
+    ImGui::Dummy({ 0, 8 - ImGui::GetStyle().ItemSpacing.y });
+    ImGui::Indent(12);
+    content();
+    ImGui::Unindent(12);
+    ImGui::Dummy({ ImGui::GetContentRegionAvail().x, 8 - ImGui::GetStyle().ItemSpacing.y });
+    ImGui::EndGroup();
+    draw.ChannelsSetCurrent(0);
+    ImVec2 const min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    draw.AddRectFilled(min, max, fill, 3);
+    draw.AddRect(min, max, stroke, 3, 0, 1);
+    draw.ChannelsMerge();
+}
+
 // A framed panel tinted by a tone: 0 orange, 1 red, 2 green.
 void tone_frame(Frame& frame, int tone, std::string_view text)
 {
@@ -313,24 +334,11 @@ void tone_frame(Frame& frame, int tone, std::string_view text)
         return;
     }
     ImU32 const tint = tones[std::clamp(tone, 0, 2)];
-    ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.ChannelsSplit(2);
-    draw.ChannelsSetCurrent(1);
-    ImGui::BeginGroup();
-    ImGui::Dummy({ 0, 8 - ImGui::GetStyle().ItemSpacing.y });
-    ImGui::Indent(12);
-    float const wrap_at = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 12;
-    ImGui::PushTextWrapPos(wrap_at);
-    label(frame, body_family, 13, notice_text, text);
-    ImGui::PopTextWrapPos();
-    ImGui::Unindent(12);
-    ImGui::Dummy({ ImGui::GetContentRegionAvail().x, 8 - ImGui::GetStyle().ItemSpacing.y });
-    ImGui::EndGroup();
-    draw.ChannelsSetCurrent(0);
-    ImVec2 const min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    draw.AddRectFilled(min, max, with_alpha(tint, 18), 3);
-    draw.AddRect(min, max, tint, 3, 0, 1);
-    draw.ChannelsMerge();
+    framed(with_alpha(tint, 18), tint, [&] {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 12);
+        label(frame, body_family, 13, notice_text, text);
+        ImGui::PopTextWrapPos();
+    });
 }
 
 // The edit of a form text. The buffer grows by copying into a larger one and
@@ -547,23 +555,11 @@ void busy_tail(Frame& frame);
 
 void status_strip(Frame& frame, std::string_view message)
 {
-    ImDrawList& draw = *ImGui::GetWindowDrawList();
-    draw.ChannelsSplit(2);
-    draw.ChannelsSetCurrent(1);
-    ImGui::BeginGroup();
-    ImGui::Dummy({ 0, 8 - ImGui::GetStyle().ItemSpacing.y });
-    ImGui::Indent(12);
-    label(frame, mono_medium_family, 10, amber, "PROCESSING");
-    ImGui::SameLine();
-    label(frame, body_family, 13, notice_text, message);
-    ImGui::Unindent(12);
-    ImGui::Dummy({ ImGui::GetContentRegionAvail().x, 8 - ImGui::GetStyle().ItemSpacing.y });
-    ImGui::EndGroup();
-    draw.ChannelsSetCurrent(0);
-    ImVec2 const min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    draw.AddRectFilled(min, max, panel_fill, 3);
-    draw.AddRect(min, max, faint_outline, 3, 0, 1);
-    draw.ChannelsMerge();
+    framed(panel_fill, faint_outline, [&] {
+        label(frame, mono_medium_family, 10, amber, "PROCESSING");
+        ImGui::SameLine();
+        label(frame, body_family, 13, notice_text, message);
+    });
 }
 
 void busy_tail(Frame& frame)
