@@ -89,8 +89,8 @@ RgbaImage paint_account_backdrop_picture()
             float const glow = std::exp(-dsun * 4.2f);
             float const core = std::exp(-dsun * 26.0f);
             float r = 6 + 235 * glow * 0.55f + 255 * core;
-            float g = 8 + 140 * glow * 0.55f + 230 * core;
-            float b = 14 + 60 * glow * 0.45f + 190 * core;
+            float g = 8 + 110 * glow * 0.55f + 120 * core;
+            float b = 14 + 50 * glow * 0.45f + 70 * core;
             // A lane of dust across the sun.
             float const lane = std::exp(-std::pow((fy - sun_y - (fx - sun_x) * 0.18f) / 38.0f, 2.0f));
             r += 60 * lane * glow;
