@@ -1,0 +1,222 @@
+#include "client/ui/ui_fonts.h"
+
+#include "common/logging.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
+
+namespace tervanix::client {
+
+namespace {
+
+// Every size in points that the interface draws a named family at.
+constexpr std::array<float, 10> baked_sizes { 9.5f, 10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 24.0f, 28.0f };
+
+struct NamedFamily {
+    std::string_view family;
+    std::string_view first_face;
+    std::string_view fallback_family;
+};
+
+constexpr std::array<NamedFamily, 6> named_families { {
+    { display_family, "tervanix-chakra-petch-semibold", proportional_family },
+    { body_family, "tervanix-ibm-plex-sans-regular", proportional_family },
+    { body_medium_family, "tervanix-ibm-plex-sans-medium", proportional_family },
+    { body_strong_family, "tervanix-ibm-plex-sans-semibold", proportional_family },
+    { mono_family, "tervanix-ibm-plex-mono-regular", monospace_family },
+    { mono_medium_family, "tervanix-ibm-plex-mono-medium", monospace_family },
+} };
+
+void set_family(UiFontDefinitions& definitions, std::string_view family, std::vector<std::string> keys)
+{
+    auto found = std::ranges::find(definitions.families, family, [](const auto& entry) { return std::string_view(entry.first); });
+    if (found != definitions.families.end())
+        found->second = std::move(keys);
+    else
+        definitions.families.emplace_back(std::string(family), std::move(keys));
+}
+
+// What one UI context has installed. The atlas is locked during a frame, so an
+// install made in a frame waits in `pending` until the frame has ended.
+struct ContextFonts {
+    ImFontAtlas* atlas = nullptr;
+    int atlas_font_count = 0; // a different count: the atlas was rebuilt by someone else
+    UiFontDefinitions definitions = toolkit_font_definitions();
+    std::optional<UiFontDefinitions> pending;
+    std::unordered_map<std::string, std::vector<std::pair<float, ImFont*>>> baked;
+};
+
+std::unordered_map<ImGuiContext*, ContextFonts>& all_context_fonts()
+{
+    static std::unordered_map<ImGuiContext*, ContextFonts> fonts;
+    return fonts;
+}
+
+// The current context's record; a record left by a destroyed context whose
+// address was reused no longer matches the atlas and starts over.
+ContextFonts& context_fonts()
+{
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    ContextFonts& fonts = all_context_fonts()[ImGui::GetCurrentContext()];
+    if (fonts.atlas != atlas || (!fonts.baked.empty() && fonts.atlas_font_count != atlas->Fonts.Size)) {
+        std::optional<UiFontDefinitions> pending = fonts.atlas == atlas ? std::move(fonts.pending) : std::nullopt;
+        fonts = ContextFonts {};
+        fonts.atlas = atlas;
+        fonts.pending = std::move(pending);
+    }
+    return fonts;
+}
+
+void warn_missing_face(std::string_view key)
+{
+    TLOG_WARN("client::ui::fonts", "font face {} was not embedded in this build (run scripts/setup and rebuild); "
+                                   "its families use the toolkit's font",
+        key);
+}
+
+ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, const std::vector<std::string>& keys, float size)
+{
+    ImFont* font = nullptr;
+    for (const std::string& key : keys) {
+        ImFontConfig config;
+        config.MergeMode = font != nullptr;
+        config.SizePixels = size;
+        config.OversampleH = 2;
+        config.OversampleV = 1;
+        config.FontDataOwnedByAtlas = false;
+        auto data = definitions.font_data.find(key);
+        ImFont* added = nullptr;
+        if (key == toolkit_default_face || data == definitions.font_data.end() || data->second.empty()) {
+            added = atlas.AddFontDefault(&config);
+        } else {
+            auto* bytes = const_cast<unsigned char*>(data->second.data());
+            added = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data->second.size()), size, &config);
+        }
+        if (!font)
+            font = added;
+    }
+    return font;
+}
+
+void bake(ContextFonts& fonts, UiFontDefinitions definitions)
+{
+    ImFontAtlas& atlas = *fonts.atlas;
+    atlas.Clear();
+    ImGui::GetIO().FontDefault = nullptr;
+    atlas.AddFontDefault();
+    fonts.baked.clear();
+    for (const auto& [family, keys] : definitions.families) {
+        if (family == proportional_family || family == monospace_family)
+            continue;
+        for (float size : baked_sizes)
+            fonts.baked[family].emplace_back(size, bake_family(atlas, definitions, keys, size));
+    }
+    fonts.atlas_font_count = atlas.Fonts.Size;
+    fonts.definitions = std::move(definitions);
+}
+
+} // namespace
+
+bool UiFontDefinitions::operator==(const UiFontDefinitions& other) const
+{
+    auto same_data = std::ranges::equal(font_data, other.font_data, [](const auto& a, const auto& b) {
+        return a.first == b.first && a.second.data() == b.second.data() && a.second.size() == b.second.size();
+    });
+    return same_data && families == other.families;
+}
+
+UiFontDefinitions toolkit_font_definitions()
+{
+    UiFontDefinitions definitions;
+    definitions.font_data.emplace(std::string(toolkit_default_face), std::span<const unsigned char> {});
+    definitions.families.emplace_back(std::string(proportional_family), std::vector { std::string(toolkit_default_face) });
+    definitions.families.emplace_back(std::string(monospace_family), std::vector { std::string(toolkit_default_face) });
+    return definitions;
+}
+
+const std::vector<std::string>* font_family_keys(const UiFontDefinitions& definitions, std::string_view family)
+{
+    auto found = std::ranges::find(definitions.families, family, [](const auto& entry) { return std::string_view(entry.first); });
+    return found == definitions.families.end() ? nullptr : &found->second;
+}
+
+void build_ui_font_definitions(UiFontDefinitions& definitions)
+{
+    auto copy_keys = [&](std::string_view family) {
+        const std::vector<std::string>* keys = font_family_keys(definitions, family);
+        return keys ? *keys : std::vector<std::string> {};
+    };
+    std::vector<std::string> const proportional = copy_keys(proportional_family);
+    std::vector<std::string> const monospace = copy_keys(monospace_family);
+
+    for (const EmbeddedFontFile& file : embedded_font_files())
+        definitions.font_data.insert_or_assign(std::string(file.key), file.bytes);
+
+    for (const NamedFamily& named : named_families) {
+        std::vector<std::string> keys { std::string(named.first_face) };
+        const auto& fallbacks = named.fallback_family == monospace_family ? monospace : proportional;
+        keys.insert(keys.end(), fallbacks.begin(), fallbacks.end());
+        set_family(definitions, named.family, std::move(keys));
+    }
+}
+
+UiFontDefinitions read_context_fonts()
+{
+    ContextFonts& fonts = context_fonts();
+    return fonts.pending ? *fonts.pending : fonts.definitions;
+}
+
+void set_context_fonts(UiFontDefinitions definitions)
+{
+    ContextFonts& fonts = context_fonts();
+    if (definitions == fonts.definitions && !fonts.baked.empty()) {
+        fonts.pending.reset();
+        return;
+    }
+    for (const EmbeddedFontFile& file : embedded_font_files())
+        if (file.bytes.empty() && definitions.font_data.contains(file.key))
+            warn_missing_face(file.key);
+    fonts.pending = std::move(definitions);
+    if (!fonts.atlas->Locked)
+        apply_pending_ui_fonts();
+}
+
+void apply_pending_ui_fonts()
+{
+    ContextFonts& fonts = context_fonts();
+    if (!fonts.pending || fonts.atlas->Locked)
+        return;
+    UiFontDefinitions definitions = std::move(*fonts.pending);
+    fonts.pending.reset();
+    bake(fonts, std::move(definitions));
+}
+
+void install_ui_fonts()
+{
+    UiFontDefinitions definitions = read_context_fonts();
+    build_ui_font_definitions(definitions);
+    set_context_fonts(std::move(definitions));
+}
+
+bool has_font_family(std::string_view family)
+{
+    ContextFonts& fonts = context_fonts();
+    return fonts.baked.contains(std::string(family));
+}
+
+ImFont* ui_font(std::string_view family, float size)
+{
+    ContextFonts& fonts = context_fonts();
+    auto found = fonts.baked.find(std::string(family));
+    if (found == fonts.baked.end() || found->second.empty())
+        return ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    auto nearest = std::ranges::min_element(found->second, {}, [&](const auto& baked) { return std::abs(baked.first - size); });
+    return nearest->second;
+}
+
+} // namespace tervanix::client

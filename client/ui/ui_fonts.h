@@ -1,0 +1,82 @@
+#pragma once
+// The interface's named font families: a display face, three weights of a
+// sans-serif body face and two weights of a monospaced face, carried inside
+// the executable and added to Dear ImGui's font atlas under fixed names.
+//
+// The families are described by a plain record (which face files exist, and
+// which keys each family lists, first face first, then its fallbacks), so the
+// rules can be checked without a UI context. Installing bakes every family at
+// the sizes the interface draws with; the atlas takes effect from the next
+// frame, so a surface that installs draws nothing with the families in that
+// frame.
+//
+//     if (!fonts_ready) { install_ui_fonts(); fonts_ready = true; return; } // repaint
+//     ImGui::PushFont(ui_font("tervanix-display", 22.0f));
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace tervanix::client {
+
+struct EmbeddedFontFile {
+    std::string_view key;
+    std::span<const unsigned char> bytes; // empty when the build had no such file
+};
+
+// The six faces, in registration order.
+std::span<const EmbeddedFontFile> embedded_font_files();
+
+// The toolkit's own families and the key of its built-in face.
+inline constexpr std::string_view proportional_family = "proportional";
+inline constexpr std::string_view monospace_family = "monospace";
+inline constexpr std::string_view toolkit_default_face = "toolkit-default";
+
+inline constexpr std::string_view display_family = "tervanix-display";
+inline constexpr std::string_view body_family = "tervanix-body";
+inline constexpr std::string_view body_medium_family = "tervanix-body-medium";
+inline constexpr std::string_view body_strong_family = "tervanix-body-strong";
+inline constexpr std::string_view mono_family = "tervanix-mono";
+inline constexpr std::string_view mono_medium_family = "tervanix-mono-medium";
+
+struct UiFontDefinitions {
+    std::map<std::string, std::span<const unsigned char>, std::less<>> font_data; // key to face bytes
+    // Family to its keys, in the order the families were set.
+    std::vector<std::pair<std::string, std::vector<std::string>>> families;
+    bool operator==(const UiFontDefinitions&) const;
+};
+
+// The toolkit's definitions before any install: its built-in face under both
+// of its families.
+UiFontDefinitions toolkit_font_definitions();
+
+// Adds the six faces and the six named families; the toolkit's families are
+// left as they are. Running it twice gives the same definitions as once.
+void build_ui_font_definitions(UiFontDefinitions& definitions);
+
+const std::vector<std::string>* font_family_keys(const UiFontDefinitions& definitions, std::string_view family);
+
+// ---- the current UI context ----
+
+// The current context's definitions (the toolkit's until an install).
+UiFontDefinitions read_context_fonts();
+// Bakes every family of `definitions` into the current context's atlas; the
+// atlas is rebuilt and uploaded before the next frame.
+void set_context_fonts(UiFontDefinitions definitions);
+// The atlas cannot change during a frame: an install made in a frame is
+// applied here, which the frame driver calls between frames.
+void apply_pending_ui_fonts();
+// read_context_fonts, build_ui_font_definitions, set_context_fonts.
+void install_ui_fonts();
+bool has_font_family(std::string_view family);
+// The family's face baked nearest to `size` points, or the toolkit's default
+// font when the family is not installed. Only valid during a frame.
+ImFont* ui_font(std::string_view family, float size);
+
+} // namespace tervanix::client
