@@ -37,7 +37,7 @@ NetHandle::~NetHandle()
         shutdown_net_thread(*this);
 }
 
-NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> login_token)
+NetHandle make_net_channels(NetThreadEnds& ends)
 {
     auto events = make_unbounded_channel<NetEvent>();
     auto chat_events = make_bounded_channel<ChatEvent>(CHAT_EVENT_CHANNEL);
@@ -56,7 +56,7 @@ NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> log
     handle.voice_out = std::move(voice_out.sender);
     handle.connect_abort = std::move(connect_abort.sender);
 
-    NetThreadEnds ends {
+    ends = NetThreadEnds {
         std::move(events.sender),
         std::move(chat_events.sender),
         std::move(voice_in.sender),
@@ -65,6 +65,13 @@ NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> log
         std::move(voice_out.receiver),
         std::move(connect_abort.receiver),
     };
+    return handle;
+}
+
+NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> login_token)
+{
+    NetThreadEnds ends;
+    NetHandle handle = make_net_channels(ends);
     try {
         handle.thread = std::thread(run_net_thread, std::move(target), std::move(login_token), std::move(ends));
     } catch (const std::system_error&) {

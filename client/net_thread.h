@@ -154,6 +154,10 @@ struct NetThreadEnds {
     Receiver<std::monostate> connect_abort;
 };
 
+// Makes the six channels: the handle's ends come back (with no thread yet),
+// the thread's ends go into `ends`.
+NetHandle make_net_channels(NetThreadEnds& ends);
+
 // Makes the channels and starts thread "net"; returns before anything is
 // connected. A thread the system refuses stops the program ("spawn net thread").
 NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> login_token);

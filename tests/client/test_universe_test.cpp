@@ -168,7 +168,6 @@ TEST_F(TestUniverseTest, RefusedSignInsAreKickedAndClosed)
     };
     cr::Hello old_protocol { "bob", std::nullopt, 38 };
     std::vector<Case> const cases {
-        { "no name", net::hello_for_graphical_client(std::nullopt), "this universe signs pilots in by name only" },
         { "old protocol", old_protocol, "protocol version 38 is not supported" },
         { "no hello", cr::Dock {}, "the hello must come first" },
     };
@@ -180,6 +179,19 @@ TEST_F(TestUniverseTest, RefusedSignInsAreKickedAndClosed)
         EXPECT_EQ(out.close_reason, c.reason) << c.what;
         EXPECT_TRUE(messages_of<sr::Welcome>(out).empty()) << c.what;
     }
+    EXPECT_TRUE(universe->pilot_names().empty());
+}
+
+TEST_F(TestUniverseTest, ANamelessHelloMeetsTheAccountGateway)
+{
+    UniverseClientId const id = universe->connect();
+    universe->receive_reliable(id, net::hello_for_graphical_client(std::nullopt));
+    universe->receive_reliable(id, cr::Dock {}); // no pilot in the world yet: unanswered
+    UniverseOutput const out = universe->take_output(id);
+    auto const auth = messages_of<sr::Auth>(out);
+    ASSERT_EQ(auth.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<net::auth_server::AuthenticationRequired>(auth[0].value));
+    EXPECT_FALSE(out.close_reason);
     EXPECT_TRUE(universe->pilot_names().empty());
 }
 

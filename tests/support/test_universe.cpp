@@ -1,5 +1,7 @@
 #include "tests/support/test_universe.h"
 
+#include "tests/support/account_gateway.h"
+
 #include "sim/flight_model.h"
 #include "sim/game_data.h"
 #include "sim/zone_rules.h"
@@ -162,6 +164,7 @@ struct Pilot {
 
 struct Client {
     std::optional<Pilot> pilot;
+    bool gateway = false; // greeted without a name: the account gateway signs it in
     bool gone = false; // said goodbye or was kicked: nothing more is taken
     UniverseOutput out;
 };
@@ -203,6 +206,7 @@ struct TestUniverse::State {
     UniverseClientId next_client = 1;
     std::map<UniverseClientId, Client> clients;
     std::unordered_map<uint32_t, UniverseClientId> ship_owners; // ships in space by net id
+    AccountGateway gateway;
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -217,6 +221,8 @@ struct TestUniverse::State {
     void send(Client& client, net::ServerReliable message) { client.out.reliable.push_back(std::move(message)); }
     void end_session(Client& client, std::string reason);
     void sign_in(UniverseClientId id, Client& client, const cr::Hello& hello);
+    void start_pilot(UniverseClientId id, Client& client, std::string name, net::PilotId pilot_id);
+    void apply_gateway(UniverseClientId id, Client& client, GatewayReply reply);
     void on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message);
     void dock(Client& client, Pilot& pilot);
     void undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship);
@@ -414,6 +420,7 @@ void TestUniverse::disconnect(UniverseClientId client)
         return;
     if (found->second.pilot)
         m_state->remove_ship(*found->second.pilot);
+    m_state->gateway.disconnect(client);
     m_state->clients.erase(found);
 }
 
@@ -440,17 +447,41 @@ void TestUniverse::State::sign_in(UniverseClientId id, Client& client, const cr:
 {
     if (hello.protocol_version != net::CLIENT_PROTOCOL_VERSION)
         return end_session(client, fmt::format("protocol version {} is not supported", hello.protocol_version));
-    if (hello.name.empty())
-        return end_session(client, "this universe signs pilots in by name only");
+    if (hello.name.empty()) {
+        client.gateway = true;
+        return apply_gateway(id, client, gateway.hello(id, hello.token));
+    }
+    start_pilot(id, client, hello.name, net::PilotId { next_pilot++ });
+}
+
+void TestUniverse::State::apply_gateway(UniverseClientId id, Client& client, GatewayReply reply)
+{
+    if (reply.leave_world && client.pilot) {
+        remove_ship(*client.pilot);
+        client.pilot.reset();
+    }
+    if (reply.supersedes) {
+        auto const other = clients.find(*reply.supersedes);
+        if (other != clients.end() && !other->second.gone)
+            end_session(other->second, "signed in from another connection");
+    }
+    for (net::AuthServerMessage& message : reply.messages)
+        send(client, sr::Auth { std::move(message) });
+    if (reply.enter_world)
+        start_pilot(id, client, reply.enter_world->handle, reply.enter_world->pilot_id);
+}
+
+void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::string name, net::PilotId pilot_id)
+{
     // The newest sign-in wins: a pilot whose client went away without a word
     // can come back at once.
     UniverseClientId earlier = 0;
-    if (find_pilot(hello.name, &earlier))
+    if (find_pilot(name, &earlier) && earlier != id)
         end_session(clients.at(earlier), "signed in from another connection");
 
     Pilot pilot;
-    pilot.id = net::PilotId { next_pilot++ };
-    pilot.name = hello.name;
+    pilot.id = pilot_id;
+    pilot.name = std::move(name);
     pilot.ship_id = net::ShipId { pilot.id.value };
     pilot.zone = start_zone;
     pilot.credits = settings.start_credits;
@@ -472,6 +503,10 @@ void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliab
     if (found == m_state->clients.end() || found->second.gone)
         return;
     Client& client = found->second;
+    if (auto const* auth = std::get_if<cr::Auth>(&message); auth && client.gateway)
+        return m_state->apply_gateway(id, client, m_state->gateway.request(id, auth->value));
+    if (!client.pilot && client.gateway)
+        return; // world requests wait for a pilot in the world
     if (!client.pilot) {
         if (auto const* hello = std::get_if<cr::Hello>(&message))
             m_state->sign_in(id, client, *hello);
@@ -1018,6 +1053,19 @@ const net::ZoneInfo* TestUniverse::zone(std::string_view name) const
         if (zone.info.name == name)
             return &zone.info;
     return nullptr;
+}
+
+std::optional<UniverseClientId> TestUniverse::client_of(std::string_view pilot_name)
+{
+    UniverseClientId id = 0;
+    if (!m_state->find_pilot(pilot_name, &id))
+        return std::nullopt;
+    return id;
+}
+
+size_t TestUniverse::account_count() const
+{
+    return m_state->gateway.account_count();
 }
 
 } // namespace tervanix::test

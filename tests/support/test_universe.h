@@ -93,6 +93,11 @@ public:
 
     UniverseOutput take_output(UniverseClientId client);
 
+    // The connection whose pilot has this name, if one is in the world.
+    std::optional<UniverseClientId> client_of(std::string_view pilot_name);
+    // How many accounts the gateway holds.
+    size_t account_count() const;
+
     // Puts the pilot's ship at rest at `position`, skipping the flight there;
     // false when the pilot is not in space.
     bool place_ship(std::string_view pilot_name, glm::dvec2 position);

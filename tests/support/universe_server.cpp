@@ -351,4 +351,22 @@ void UniverseServer::vanish()
     });
 }
 
+bool UniverseServer::drop_connection(std::string_view pilot_name)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const client = state->universe.client_of(pilot_name);
+        if (!client || !state->links.contains(*client))
+            return false;
+        auto const link = state->links.at(*client);
+        link->connection.close(2, "connection dropped");
+        state->end_link(*link);
+        return true;
+    });
+}
+
+size_t UniverseServer::account_count()
+{
+    return m_state->on_server_thread([state = m_state.get()] { return state->universe.account_count(); });
+}
+
 } // namespace tervanix::test

@@ -59,6 +59,11 @@ public:
     // hear no more from it, as if it had gone away.
     void vanish();
 
+    // Closes the connection of the pilot as a failing network would, with no
+    // word from the universe first; false when no such pilot is in the world.
+    bool drop_connection(std::string_view pilot_name);
+    size_t account_count();
+
     struct State;
 
 private:

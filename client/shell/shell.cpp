@@ -1,0 +1,376 @@
+#include "client/shell/shell.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tervanix::client {
+
+namespace se = shell_event;
+namespace fx = shell_effect;
+using namespace std::chrono_literals;
+
+ShellServices default_shell_services(const LaunchOptions& options)
+{
+    ShellServices services;
+    services.login_store
+        = remembered_login_store_new(remembered_login_target(options.tls_server_name, options.server_addr.port()));
+    services.spawn_net = [](ConnectTarget target, std::optional<SecretString> token) {
+        return spawn_net_thread(std::move(target), std::move(token));
+    };
+    return services;
+}
+
+std::chrono::milliseconds reconnect_delay(uint32_t attempts)
+{
+    return 250ms * (uint32_t { 1 } << std::min<uint32_t>(attempts, 4));
+}
+
+std::chrono::milliseconds cooldown_wait(uint64_t retry_after_ms)
+{
+    auto const longest = static_cast<uint64_t>(longest_cooldown.count());
+    return std::chrono::milliseconds(static_cast<int64_t>(std::min(retry_after_ms, longest)));
+}
+
+namespace {
+
+void spawn(ShellState& state, std::optional<SecretString> token)
+{
+    state.net.reset(); // a dropped handle stops its thread
+    state.net.emplace(state.spawn_net(state.target, std::move(token)));
+}
+
+// The stored login, read only for a connection whose certificate is checked.
+Result<std::optional<SecretString>> load_remembered_login(ShellState& state)
+{
+    if (state.target.insecure)
+        return std::optional<SecretString> {};
+    return state.login_store->load();
+}
+
+std::string remembered_login_read_failure(const Error& error)
+{
+    return "Could not read remembered login: " + error.one_line();
+}
+
+struct EffectRunner {
+    ShellState& state;
+    ShellClock::time_point now;
+    bool& exit;
+
+    void operator()(fx::SendAccountRequest effect)
+    {
+        if (!state.net) {
+            state.flow.screen = AccountScreen::ConnectionLost;
+            return;
+        }
+        send_client_message(*state.net, net::client_reliable::Auth { std::move(effect.request) });
+    }
+
+    void operator()(fx::SaveRememberedLogin effect)
+    {
+        if (!state.target.insecure) {
+            Result<void> saved = state.login_store->save(effect.refresh_token);
+            if (saved)
+                state.login_error.reset();
+            else
+                state.login_error = "Could not remember this login: " + saved.error().one_line();
+        }
+        effect.refresh_token.clear();
+    }
+
+    void operator()(fx::ClearRememberedLogin)
+    {
+        if (state.target.insecure)
+            return;
+        Result<void> cleared = state.login_store->clear();
+        if (cleared)
+            state.login_error.reset();
+        else
+            state.login_error = "Could not remove remembered login: " + cleared.error().one_line();
+    }
+
+    void operator()(fx::EnterWorld)
+    {
+        if (!state.net)
+            return;
+        PlayState play = enter_play_session(state.net->commands, state.net->chat_requests, state.net->voice_out,
+            state.game_data, state.launch.assets_dir);
+        play.camera = state.launch.camera;
+        play.zoom = state.launch.zoom;
+        play.cruise_ticks = state.launch.cruise_ticks;
+        play.autopilot = state.launch.autopilot;
+        play.hostile = state.launch.hostile;
+        play.miner = state.launch.miner;
+        play.jumper = state.launch.jumper;
+        state.play.reset();
+        state.play = std::move(play);
+        state.world_entry_deadline = now + world_entry_limit;
+    }
+
+    void operator()(fx::LeavePlay)
+    {
+        state.play.reset();
+        state.world_entry_deadline.reset();
+    }
+
+    void operator()(fx::ConnectWithRememberedLogin)
+    {
+        state.net.reset();
+        Result<std::optional<SecretString>> loaded = load_remembered_login(state);
+        if (!loaded) {
+            state.flow.screen = AccountScreen::ConnectionLost;
+            state.flow.busy = false;
+            state.flow.notice = AccountNotice { remembered_login_read_failure(loaded.error()), std::nullopt,
+                std::nullopt };
+            state.login_error.reset();
+            return;
+        }
+        state.login_error.reset();
+        spawn(state, std::move(*loaded));
+    }
+
+    void operator()(fx::ConnectWithoutRememberedLogin)
+    {
+        state.login_error.reset();
+        spawn(state, std::nullopt);
+    }
+
+    void operator()(fx::ScheduleReconnect)
+    {
+        state.net.reset();
+        if (!state.reconnect_window_start)
+            state.reconnect_window_start = now;
+        state.next_reconnect_attempt = now + reconnect_delay(state.reconnect_attempts);
+    }
+
+    void operator()(fx::Disconnect)
+    {
+        if (state.net) {
+            shutdown_net_thread(*state.net);
+            state.net.reset();
+        }
+    }
+
+    void operator()(fx::Quit)
+    {
+        (*this)(fx::Disconnect {});
+        exit = true;
+    }
+};
+
+void feed(ShellState& state, ShellClock::time_point now, bool& exit, ShellEvent event)
+{
+    apply_shell_effects(state, now, exit, feed_shell_event(state.flow, state.form, std::move(event)));
+}
+
+void step(ShellState& state, ShellClock::time_point now, bool& exit, ShellEvent event)
+{
+    apply_shell_effects(state, now, exit, step_account_flow(state.flow, std::move(event)));
+}
+
+void run_reconnect_timer(ShellState& state, ShellClock::time_point now, bool& exit)
+{
+    if (state.flow.screen != AccountScreen::Reconnecting)
+        return;
+    if (state.reconnect_window_start && now - *state.reconnect_window_start >= reconnect_window) {
+        step(state, now, exit, se::ReconnectWindowExpired {});
+        state.net.reset();
+        state.next_reconnect_attempt.reset();
+        return;
+    }
+    if (state.next_reconnect_attempt && now >= *state.next_reconnect_attempt) {
+        spawn(state, std::nullopt);
+        if (state.reconnect_attempts < std::numeric_limits<uint32_t>::max())
+            ++state.reconnect_attempts;
+        state.next_reconnect_attempt.reset();
+    }
+}
+
+struct Drained {
+    std::vector<NetEvent> events;
+    std::vector<ChatEvent> chat;
+    std::vector<net::VoiceServerPacket> voice;
+};
+
+Drained drain(ShellState& state)
+{
+    Drained drained;
+    if (!state.net)
+        return drained;
+    while (auto event = try_recv_net_event(*state.net))
+        drained.events.push_back(std::move(*event));
+    while (auto event = try_recv_chat_event(*state.net))
+        drained.chat.push_back(std::move(*event));
+    while (auto packet = try_recv_voice_packet(*state.net))
+        drained.voice.push_back(std::move(*packet));
+    return drained;
+}
+
+void handle_connection_ended(ShellState& state, ShellClock::time_point now, bool& exit, std::string reason)
+{
+    bool const was_reconnecting = state.flow.screen == AccountScreen::Reconnecting;
+    state.net.reset();
+    feed(state, now, exit, se::ConnectionEnded { std::move(reason) });
+    if (state.flow.screen != AccountScreen::Reconnecting)
+        return;
+    if (!was_reconnecting) {
+        state.reconnect_window_start = now;
+        state.reconnect_attempts = 0;
+    } else if (!state.reconnect_window_start) {
+        state.reconnect_window_start = now;
+    }
+    state.next_reconnect_attempt = now + reconnect_delay(state.reconnect_attempts);
+}
+
+// While a resume after a lost return to pilot selection is under way, a
+// refused resume starts afresh with the remembered login.
+bool refuses_resume(const ShellState& state, const net::AuthServerMessage& message)
+{
+    auto const* error = std::get_if<net::auth_server::Error>(&message);
+    if (!state.flow.return_after_resume || !error)
+        return false;
+    net::AuthErrorCode const code = error->value.code;
+    return code == net::AuthErrorCode::RememberedLoginExpired || code == net::AuthErrorCode::RememberedLoginRevoked
+        || (code == net::AuthErrorCode::ReconnectWindowExpired && state.reconnect_attempts >= 3);
+}
+
+void handle_account_message(ShellState& state, ShellClock::time_point now, bool& exit, net::AuthServerMessage message)
+{
+    if (refuses_resume(state, message)) {
+        step(state, now, exit, se::ResumeRefused {});
+        return;
+    }
+    std::optional<uint64_t> retry_after_ms;
+    if (auto const* error = std::get_if<net::auth_server::Error>(&message))
+        retry_after_ms = error->value.retry_after_ms;
+    auto effects = feed_shell_event(state.flow, state.form, se::Server { std::move(message) });
+    if (retry_after_ms)
+        state.cooldown_deadline = now + cooldown_wait(*retry_after_ms);
+    else
+        state.cooldown_deadline.reset();
+    apply_shell_effects(state, now, exit, std::move(effects));
+}
+
+void handle_world_event(ShellState& state, ShellClock::time_point now, bool& exit, const NetEvent& event)
+{
+    if (!state.play)
+        return;
+    handle_play_event(*state.play, now, event);
+    if (state.flow.screen == AccountScreen::EnteringWorld && state.play && state.play->world_ready) {
+        auto effects = step_account_flow(state.flow, se::WorldEntered {});
+        state.world_entry_deadline.reset();
+        state.reconnect_window_start.reset();
+        state.next_reconnect_attempt.reset();
+        state.reconnect_attempts = 0;
+        apply_shell_effects(state, now, exit, std::move(effects));
+    }
+}
+
+void handle_net_event(ShellState& state, ShellClock::time_point now, bool& exit, NetEvent event)
+{
+    if (std::holds_alternative<net_event::Connected>(event))
+        return;
+    if (auto* ended = std::get_if<net_event::Disconnected>(&event))
+        return handle_connection_ended(state, now, exit, std::move(ended->reason));
+    if (auto* reliable = std::get_if<net_event::Reliable>(&event)) {
+        if (auto* auth = std::get_if<net::server_reliable::Auth>(&reliable->message))
+            return handle_account_message(state, now, exit, std::move(auth->value));
+    }
+    handle_world_event(state, now, exit, event);
+}
+
+void run_timers(ShellState& state, ShellClock::time_point now, bool& exit)
+{
+    if (state.cooldown_deadline && now >= *state.cooldown_deadline) {
+        state.cooldown_deadline.reset();
+        step(state, now, exit, se::CooldownElapsed {});
+        step(state, now, exit, se::RetryResume {});
+    }
+    if (state.flow.screen == AccountScreen::EnteringWorld && state.world_entry_deadline
+        && now >= *state.world_entry_deadline) {
+        state.world_entry_deadline.reset();
+        step(state, now, exit, se::WorldEntryTimedOut {});
+    }
+}
+
+void run_screens_or_world(ShellState& state, ShellClock::time_point now, bool& exit)
+{
+    if (state.flow.screen != AccountScreen::InWorld) {
+        if (!state.show_account_screens)
+            return;
+        for (ShellEvent& event : state.show_account_screens(state))
+            feed(state, now, exit, std::move(event));
+        return;
+    }
+    if (!state.play)
+        return;
+    run_play_frame(*state.play);
+    if (!state.play)
+        return;
+    PlayLeaveRequest const leave = std::exchange(state.play->leave_request, PlayLeaveRequest::None);
+    if (leave == PlayLeaveRequest::ReturnToPilotSelect)
+        feed(state, now, exit, se::LeaveWorld {});
+    else if (leave == PlayLeaveRequest::Quit)
+        feed(state, now, exit, se::QuitRequested {});
+}
+
+} // namespace
+
+ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data,
+    ShellServices services, ShellClock::time_point now)
+{
+    ShellState state;
+    state.target = ConnectTarget { options.tls_server_name, options.server_addr, options.insecure };
+    state.launch = std::move(options);
+    state.game_data = std::move(game_data);
+    state.login_store = std::move(services.login_store);
+    state.spawn_net = std::move(services.spawn_net);
+    state.show_account_screens = std::move(services.show_account_screens);
+    state.started = now;
+
+    Result<std::optional<SecretString>> loaded = load_remembered_login(state);
+    if (!loaded) {
+        state.flow = account_flow_connection_lost(remembered_login_read_failure(loaded.error()));
+        return state;
+    }
+    state.flow = initial_account_flow();
+    spawn(state, std::move(*loaded));
+    return state;
+}
+
+ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data)
+{
+    ShellServices services = default_shell_services(options);
+    return new_shell_state(std::move(options), std::move(game_data), std::move(services), ShellClock::now());
+}
+
+void apply_shell_effects(ShellState& state, ShellClock::time_point now, bool& exit, std::vector<ShellEffect> effects)
+{
+    for (ShellEffect& effect : effects)
+        std::visit(EffectRunner { state, now, exit }, std::move(effect));
+}
+
+void shell_frame(ShellState& state, ShellFrameInput frame)
+{
+    ShellClock::time_point const now = frame.now;
+    run_reconnect_timer(state, now, frame.exit);
+
+    // Everything queued is taken before anything is handled, so what the
+    // handling starts or drops does not change what this frame sees.
+    Drained drained = drain(state);
+    for (NetEvent& event : drained.events)
+        handle_net_event(state, now, frame.exit, std::move(event));
+    if (state.play) {
+        for (const ChatEvent& event : drained.chat)
+            route_chat_event(*state.play, event);
+    }
+    if (state.play) {
+        for (const net::VoiceServerPacket& packet : drained.voice)
+            route_voice_packet(*state.play, packet);
+    }
+
+    run_timers(state, now, frame.exit);
+    run_screens_or_world(state, now, frame.exit);
+}
+
+} // namespace tervanix::client

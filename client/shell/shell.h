@@ -1,0 +1,108 @@
+#pragma once
+// The shell: the graphical client's game object around the account flow.
+//
+// shell_frame runs once per frame: the reconnect timer, a non-blocking drain
+// of the network thread's three inbound channels (events, then chat, then
+// voice), the routing of what arrived (gateway messages and the connection's
+// end to the account flow, world events, chat and voice to the play state),
+// the flow's timers, then the account screens or the in-world frame.
+// apply_shell_effects is the only place that sends gateway requests, touches
+// the remembered login, creates or drops the play state and starts or drops
+// network threads. Time comes in as an argument, so tests drive a fake clock.
+//
+//     ShellState shell = new_shell_state(options, game_data, default_shell_services(options), now);
+//     bool exit = false;
+//     shell_frame(shell, { .now = steady_clock::now(), .exit = exit });
+
+#include "client/connection.h"
+#include "client/launch_options.h"
+#include "client/net_thread.h"
+#include "client/shell/account_flow.h"
+#include "client/shell/play_stand_in.h"
+#include "client/shell/remembered_login.h"
+#include "sim/game_data.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervanix::client {
+
+using ShellClock = std::chrono::steady_clock;
+
+struct ShellState;
+
+// Starts a network thread; spawn_net_thread in the client, a stand-in in tests.
+using NetSpawner = std::function<NetHandle(ConnectTarget target, std::optional<SecretString> login_token)>;
+// Draws the account screens and returns the events the user's actions made.
+using AccountScreens = std::function<std::vector<ShellEvent>(ShellState& shell)>;
+
+// What the shell is built with besides the launch options.
+struct ShellServices {
+    std::unique_ptr<RememberedLoginStore> login_store;
+    NetSpawner spawn_net;
+    AccountScreens show_account_screens; // may be empty: no screens are drawn
+};
+
+// The credential store of the launch options' server, spawn_net_thread and no screens.
+ShellServices default_shell_services(const LaunchOptions& options);
+
+// How long the shell keeps trying to resume a lost pilot session.
+inline constexpr std::chrono::seconds reconnect_window { 60 };
+// How long world entry may take before the client gives up on it.
+inline constexpr std::chrono::seconds world_entry_limit { 20 };
+// The longest wait a server may impose before a retry.
+inline constexpr std::chrono::milliseconds longest_cooldown { std::chrono::hours(1) };
+
+struct ShellState {
+    std::optional<PlayState> play;
+    LaunchOptions launch;
+    ConnectTarget target;
+    std::shared_ptr<const sim::GameData> game_data;
+    std::unique_ptr<RememberedLoginStore> login_store;
+    std::optional<std::string> login_error; // shown by the account screens
+    std::optional<NetHandle> net;
+
+    std::optional<ShellClock::time_point> reconnect_window_start;
+    std::optional<ShellClock::time_point> next_reconnect_attempt;
+    uint32_t reconnect_attempts = 0; // saturating
+    std::optional<ShellClock::time_point> world_entry_deadline;
+    std::optional<ShellClock::time_point> cooldown_deadline;
+
+    AccountFlow flow;
+    AccountForm form;
+    ShellClock::time_point started;
+
+    NetSpawner spawn_net;
+    AccountScreens show_account_screens;
+};
+
+// Reads the remembered login and starts the network thread with it; an
+// unreadable store starts no thread and shows ConnectionLost. A connection
+// whose certificate is not checked (insecure mode) is never offered the
+// remembered login, and the store is not touched for it.
+ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data,
+    ShellServices services, ShellClock::time_point now);
+// The same with the desktop's credential store, real network threads and the clock's now.
+ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data);
+
+// Carries out the effects in order; every failure becomes state.
+void apply_shell_effects(ShellState& state, ShellClock::time_point now, bool& exit, std::vector<ShellEffect> effects);
+
+struct ShellFrameInput {
+    ShellClock::time_point now;
+    bool& exit; // set to end the client after this frame
+};
+
+void shell_frame(ShellState& state, ShellFrameInput frame);
+
+// 250 ms doubled per attempt made, at most 4000 ms.
+std::chrono::milliseconds reconnect_delay(uint32_t attempts);
+// The server's wait, at most an hour.
+std::chrono::milliseconds cooldown_wait(uint64_t retry_after_ms);
+
+} // namespace tervanix::client

@@ -1,0 +1,405 @@
+// The shell frame and its effects on a fake clock, with stand-in network
+// threads whose far ends the test holds: reconnect timing, cooldowns, world
+// entry and the remembered login's failures.
+#include "client/shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tervanix::client {
+namespace {
+
+namespace se = shell_event;
+namespace as = net::auth_server;
+using namespace std::chrono_literals;
+using S = AccountScreen;
+
+// The network threads the shell started: their far ends and the token each
+// was started with.
+struct FakeNet {
+    std::vector<NetThreadEnds> ends;
+    std::vector<std::optional<std::string>> tokens;
+};
+
+NetHandle fake_handle(FakeNet& net, std::optional<SecretString> token)
+{
+    NetThreadEnds ends;
+    NetHandle handle = make_net_channels(ends);
+    net.ends.push_back(std::move(ends));
+    net.tokens.push_back(token ? std::optional<std::string>(std::string(token->reveal())) : std::nullopt);
+    return handle;
+}
+
+class ShellTest : public testing::Test {
+protected:
+    ShellState make_shell(bool insecure = false)
+    {
+        LaunchOptions options;
+        options.tls_server_name = "universe.example";
+        options.server_addr = asio::ip::udp::endpoint(asio::ip::make_address("192.0.2.1"), 7777);
+        options.insecure = insecure;
+        options.cruise_ticks = 240;
+        options.autopilot = true;
+        ShellServices services;
+        services.login_store = std::make_unique<MemoryLoginStore>(credentials, "universe.example:7777");
+        services.spawn_net = [this](ConnectTarget, std::optional<SecretString> token) {
+            return fake_handle(net, std::move(token));
+        };
+        return new_shell_state(options, nullptr, std::move(services), clock);
+    }
+
+    void frame(ShellState& shell) { shell_frame(shell, { clock, exit }); }
+
+    void push(NetEvent event) { ASSERT_TRUE(net.ends.back().events.try_send(std::move(event))); }
+    void push_auth(net::AuthServerMessage message)
+    {
+        push(net_event::Reliable { net::server_reliable::Auth { std::move(message) } });
+    }
+
+    // The gateway requests sent on the newest thread, by variant name.
+    std::vector<std::string> sent_requests()
+    {
+        std::vector<std::string> out;
+        while (auto command = net.ends.back().commands.try_receive()) {
+            auto const* reliable = std::get_if<net_command::Reliable>(&*command);
+            if (!reliable)
+                continue;
+            auto const* auth = std::get_if<net::client_reliable::Auth>(&reliable->message);
+            if (auth)
+                out.push_back(shell_effect_text(shell_effect::SendAccountRequest { auth->value }));
+        }
+        return out;
+    }
+
+    // Signs in and enters the world with a lease.
+    void enter_world(ShellState& shell)
+    {
+        push_auth(as::PilotSelected { { 1 }, SecretString("ticket"), 0, SecretString("lease"), 0 });
+        push(net_event::Reliable { net::server_reliable::Welcome {} });
+        frame(shell);
+        ASSERT_EQ(shell.flow.screen, S::InWorld);
+        ASSERT_TRUE(shell.play);
+    }
+
+    // The connection of a pilot in the world ends; 250 ms later the first
+    // reconnect attempt starts a new thread.
+    void lose_connection_and_try_again(ShellState& shell)
+    {
+        push(net_event::Disconnected { "timed out" });
+        frame(shell);
+        clock += 250ms;
+        frame(shell);
+    }
+
+    std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
+    FakeNet net;
+    ShellClock::time_point clock = ShellClock::time_point {} + 1000h;
+    bool exit = false;
+};
+
+TEST_F(ShellTest, StartsWithTheRememberedLogin)
+{
+    credentials->entries.insert_or_assign("vorlane/universe.example:7777", SecretString("refresh"));
+    ShellState shell = make_shell();
+    ASSERT_EQ(net.tokens.size(), 1u);
+    EXPECT_EQ(net.tokens[0], "refresh");
+    EXPECT_EQ(shell.flow.screen, S::Connecting);
+}
+
+TEST_F(ShellTest, InsecureConnectionsAreNeverOfferedTheRememberedLogin)
+{
+    credentials->entries.insert_or_assign("vorlane/universe.example:7777", SecretString("refresh"));
+    credentials->read_failure = "must not be read";
+    ShellState shell = make_shell(true);
+    ASSERT_EQ(net.tokens.size(), 1u);
+    EXPECT_FALSE(net.tokens[0]);
+    push_auth(as::Authenticated { SecretString("new"), 0, std::nullopt });
+    frame(shell);
+    EXPECT_EQ(credentials->entries.at("vorlane/universe.example:7777").reveal(), "refresh") << "nothing saved";
+    EXPECT_FALSE(shell.login_error);
+}
+
+TEST_F(ShellTest, AnUnreadableStoreStartsOnConnectionLostWithoutAThread)
+{
+    credentials->open_failure = "no secret service";
+    ShellState shell = make_shell();
+    EXPECT_TRUE(net.ends.empty());
+    EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
+    ASSERT_TRUE(shell.flow.notice);
+    EXPECT_EQ(shell.flow.notice->text,
+        "Could not read remembered login: opening Windows Credential Manager entry: no secret service");
+
+    apply_shell_effects(shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::RetryConnection {}));
+    EXPECT_EQ(shell.flow.screen, S::ConnectionLost) << "the store still cannot be read";
+    EXPECT_TRUE(net.ends.empty());
+
+    apply_shell_effects(
+        shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::SignInWithoutRememberedLogin {}));
+    ASSERT_EQ(net.tokens.size(), 1u);
+    EXPECT_FALSE(net.tokens[0]);
+    EXPECT_EQ(shell.flow.screen, S::Connecting);
+}
+
+TEST_F(ShellTest, StoreFailuresBecomeTheRememberedLoginError)
+{
+    ShellState shell = make_shell();
+    credentials->write_failure = "the keyring is locked";
+    push_auth(as::Authenticated { SecretString("token"), 0, std::nullopt });
+    frame(shell);
+    ASSERT_TRUE(shell.login_error);
+    EXPECT_EQ(*shell.login_error, "Could not remember this login: saving remembered login: the keyring is locked");
+    EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(ListPilots)" }) << "the flow goes on";
+
+    credentials->delete_failure = "permission denied";
+    apply_shell_effects(shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::StartSignOut {}));
+    EXPECT_EQ(*shell.login_error, "Could not remove remembered login: removing remembered login: permission denied");
+    EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(SignOut)" });
+
+    credentials->write_failure.reset();
+    push_auth(as::Authenticated { SecretString("token2"), 0, std::nullopt });
+    frame(shell);
+    EXPECT_FALSE(shell.login_error) << "a later success clears it";
+    EXPECT_EQ(credentials->entries.at("vorlane/universe.example:7777").reveal(), "token2");
+}
+
+TEST_F(ShellTest, ServersThatDifferByPortKeepSeparateLogins)
+{
+    MemoryLoginStore a(credentials, "host:1");
+    MemoryLoginStore b(credentials, "host:2");
+    ASSERT_TRUE(a.save(SecretString("one")));
+    EXPECT_FALSE(b.load()->has_value());
+    ASSERT_TRUE(b.clear()) << "clearing nothing succeeds";
+    EXPECT_EQ(a.load()->value().reveal(), "one");
+}
+
+TEST_F(ShellTest, ReconnectBacksOffAndGivesUpAfterSixtySeconds)
+{
+    ShellState shell = make_shell();
+    enter_world(shell);
+    ShellClock::time_point const lost = clock;
+    push(net_event::Disconnected { "timed out" });
+    frame(shell);
+    ASSERT_EQ(shell.flow.screen, S::Reconnecting);
+    EXPECT_TRUE(shell.play) << "the world stays while reconnecting";
+
+    // Each attempt fails at once; the waits double up to 4 s and stay there.
+    std::vector<std::chrono::milliseconds> waits;
+    ShellClock::time_point attempt_due = *shell.next_reconnect_attempt;
+    waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(attempt_due - clock));
+    while (shell.flow.screen == S::Reconnecting && clock - lost < 70s) {
+        size_t const threads = net.ends.size();
+        clock = attempt_due - 1ms;
+        frame(shell);
+        if (shell.flow.screen != S::Reconnecting)
+            break;
+        EXPECT_EQ(net.ends.size(), threads) << "no attempt before it is due";
+        clock = attempt_due;
+        frame(shell);
+        if (shell.flow.screen != S::Reconnecting)
+            break;
+        ASSERT_EQ(net.ends.size(), threads + 1);
+        EXPECT_FALSE(net.tokens.back()) << "a reconnect attempt carries no token";
+        push(net_event::Disconnected { "connect failed" });
+        frame(shell);
+        attempt_due = *shell.next_reconnect_attempt;
+        waits.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(attempt_due - clock));
+    }
+    ASSERT_GE(waits.size(), 6u);
+    EXPECT_EQ(waits[0], 250ms);
+    EXPECT_EQ(waits[1], 500ms);
+    EXPECT_EQ(waits[2], 1000ms);
+    EXPECT_EQ(waits[3], 2000ms);
+    EXPECT_EQ(waits[4], 4000ms);
+    EXPECT_EQ(waits[5], 4000ms);
+    EXPECT_EQ(shell.reconnect_window_start, lost) << "later losses keep the window's start";
+
+    clock = lost + 60s;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
+    EXPECT_EQ(shell.flow.notice->text, reconnect_failed_text);
+    EXPECT_FALSE(shell.play);
+    EXPECT_FALSE(shell.net);
+    EXPECT_FALSE(shell.flow.reconnect_lease);
+}
+
+TEST_F(ShellTest, AResumedSessionEntersTheWorldAgainWithinTheWindow)
+{
+    ShellState shell = make_shell();
+    enter_world(shell);
+    lose_connection_and_try_again(shell);
+    ASSERT_EQ(net.ends.size(), 2u);
+    push(net_event::Connected {});
+    push_auth(as::AuthenticationRequired {});
+    frame(shell);
+    EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(Reconnect)" });
+    push_auth(as::PilotSelected { { 1 }, SecretString("ticket"), 0, SecretString("lease2"), 0 });
+    push(net_event::Reliable { net::server_reliable::Welcome {} });
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::InWorld);
+    EXPECT_FALSE(shell.reconnect_window_start);
+    EXPECT_FALSE(shell.next_reconnect_attempt);
+    EXPECT_EQ(shell.reconnect_attempts, 0u);
+}
+
+TEST_F(ShellTest, ALossWithoutALeaseEndsAtOnce)
+{
+    ShellState shell = make_shell();
+    push(net_event::Disconnected { "closed by peer" });
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
+    EXPECT_FALSE(shell.next_reconnect_attempt);
+    EXPECT_EQ(shell.flow.notice->text, "closed by peer");
+}
+
+TEST_F(ShellTest, CooldownElapsesThenResumes)
+{
+    ShellState shell = make_shell();
+    enter_world(shell);
+    lose_connection_and_try_again(shell);
+    push_auth(as::Error { { net::AuthErrorCode::RateLimited, 1500 } });
+    frame(shell);
+    ShellClock::time_point const told = clock;
+    ASSERT_TRUE(shell.cooldown_deadline);
+    EXPECT_EQ(*shell.cooldown_deadline, told + 1500ms);
+    EXPECT_TRUE(shell.flow.cooldown);
+
+    clock = told + 1499ms;
+    frame(shell);
+    EXPECT_TRUE(sent_requests().empty());
+    clock = told + 1500ms;
+    frame(shell);
+    EXPECT_FALSE(shell.flow.cooldown);
+    EXPECT_FALSE(shell.cooldown_deadline);
+    EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(Reconnect)" }) << "RetryResume";
+}
+
+TEST_F(ShellTest, AnotherMessageClearsTheCooldownAndTheWaitIsCapped)
+{
+    ShellState shell = make_shell();
+    push_auth(as::Error { { net::AuthErrorCode::RateLimited, UINT64_MAX } });
+    frame(shell);
+    ASSERT_TRUE(shell.cooldown_deadline);
+    EXPECT_EQ(*shell.cooldown_deadline, clock + 1h);
+    EXPECT_EQ(cooldown_wait(UINT64_MAX), 1h);
+    push_auth(as::AuthenticationRequired {});
+    push_auth(as::Error { { net::AuthErrorCode::InvalidCredentials, std::nullopt } });
+    frame(shell);
+    EXPECT_FALSE(shell.cooldown_deadline);
+    EXPECT_EQ(shell.flow.screen, S::SignIn) << "both messages handled in order";
+    EXPECT_EQ(shell.flow.notice->text, "Username or password is incorrect.");
+}
+
+TEST_F(ShellTest, EnterWorldTwiceReplacesThePlayStateAndRestartsTheDeadline)
+{
+    ShellState shell = make_shell();
+    push_auth(as::PilotSelected { { 1 }, SecretString("t"), 0, SecretString("l"), 0 });
+    frame(shell);
+    ASSERT_TRUE(shell.play);
+    EXPECT_EQ(shell.play->cruise_ticks, 240u);
+    EXPECT_TRUE(shell.play->autopilot);
+    EXPECT_EQ(*shell.world_entry_deadline, clock + 20s);
+    shell.play->frames = 77; // marks the first play state
+
+    clock += 5s;
+    push_auth(as::PilotSelected { { 2 }, SecretString("t"), 0, SecretString("l"), 0 });
+    frame(shell);
+    ASSERT_TRUE(shell.play);
+    EXPECT_EQ(shell.play->frames, 0u) << "a new play state";
+    EXPECT_EQ(*shell.world_entry_deadline, clock + 20s);
+
+    clock += 20s;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
+    EXPECT_EQ(shell.flow.notice->text, world_entry_timed_out_text);
+    EXPECT_FALSE(shell.play);
+    EXPECT_FALSE(shell.net) << "the connection is closed";
+}
+
+TEST_F(ShellTest, WorldEntryWithoutAThreadDoesNothing)
+{
+    ShellState shell = make_shell();
+    shell.net.reset();
+    apply_shell_effects(shell, clock, exit, { shell_effect::EnterWorld {} });
+    EXPECT_FALSE(shell.play);
+    EXPECT_FALSE(shell.world_entry_deadline);
+    apply_shell_effects(shell, clock, exit, { shell_effect::SendAccountRequest { net::auth_request::ListPilots {} } });
+    EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
+}
+
+TEST_F(ShellTest, QuitWithoutAThreadOnlySetsTheExitFlag)
+{
+    ShellState shell = make_shell();
+    shell.net.reset();
+    apply_shell_effects(shell, clock, exit, { shell_effect::Quit {} });
+    EXPECT_TRUE(exit);
+}
+
+TEST_F(ShellTest, ScheduledReconnectWaitsAtMostFourSeconds)
+{
+    ShellState shell = make_shell();
+    shell.reconnect_attempts = 7;
+    apply_shell_effects(shell, clock, exit, { shell_effect::ScheduleReconnect {} });
+    EXPECT_EQ(*shell.next_reconnect_attempt, clock + 4000ms);
+    EXPECT_EQ(*shell.reconnect_window_start, clock);
+    EXPECT_FALSE(shell.net);
+}
+
+TEST_F(ShellTest, TheWorldsLeaveRequestsBecomeEvents)
+{
+    ShellState shell = make_shell();
+    enter_world(shell);
+    shell.play->leave_request = PlayLeaveRequest::ReturnToPilotSelect;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::ReturningToPilotSelect);
+    EXPECT_EQ(shell.play->leave_request, PlayLeaveRequest::None);
+    EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(ReturnToPilotSelect)" });
+    push_auth(as::ReturnedToPilotSelect {});
+    frame(shell);
+    EXPECT_FALSE(shell.play);
+    EXPECT_EQ(shell.flow.screen, S::SelectPilot);
+
+    enter_world(shell);
+    shell.play->leave_request = PlayLeaveRequest::Quit;
+    frame(shell);
+    EXPECT_TRUE(exit);
+    EXPECT_FALSE(shell.net);
+}
+
+TEST_F(ShellTest, ALostReturnThatCannotResumeStartsAfresh)
+{
+    credentials->entries.insert_or_assign("vorlane/universe.example:7777", SecretString("refresh"));
+    ShellState shell = make_shell();
+    enter_world(shell);
+    shell.play->leave_request = PlayLeaveRequest::ReturnToPilotSelect;
+    frame(shell);
+    push(net_event::Disconnected { "lost" });
+    frame(shell);
+    ASSERT_TRUE(shell.flow.return_after_resume);
+    clock += 250ms;
+    frame(shell);
+    push_auth(as::Error { { net::AuthErrorCode::RememberedLoginRevoked, std::nullopt } });
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::Connecting);
+    EXPECT_FALSE(shell.play);
+    EXPECT_EQ(net.tokens.back(), "refresh") << "connects again with the remembered login";
+}
+
+TEST_F(ShellTest, ChatAndVoiceReachOnlyAPlayState)
+{
+    ShellState shell = make_shell();
+    ASSERT_TRUE(net.ends.back().chat_events.try_send(chat_event::LaneOpened { 1 }));
+    frame(shell);
+    enter_world(shell);
+    ASSERT_TRUE(net.ends.back().chat_events.try_send(chat_event::LaneOpened { 2 }));
+    ASSERT_TRUE(net.ends.back().voice_in.try_send(net::VoiceServerPacket {}));
+    frame(shell);
+    EXPECT_EQ(shell.play->chat_events, 1u);
+    EXPECT_EQ(shell.play->voice_packets, 1u);
+}
+
+} // namespace
+} // namespace tervanix::client
