@@ -29,6 +29,7 @@ function(tervanix_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TERVANIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TERVANIX_BUILD_DIR="${PROJECT_BINARY_DIR}"
     TERVANIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"

@@ -15,4 +15,17 @@ bool has_only_named_segments(std::string_view path)
     }
 }
 
+std::vector<std::string_view> split_at_slashes(std::string_view path)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (true) {
+        size_t const slash = path.find('/', start);
+        pieces.push_back(path.substr(start, slash - start));
+        if (slash == std::string_view::npos)
+            return pieces;
+        start = slash + 1;
+    }
+}
+
 } // namespace tervanix

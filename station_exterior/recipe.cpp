@@ -1,6 +1,7 @@
 #include "station_exterior/recipe.h"
 
 #include "common/blake3.h"
+#include "common/path_text.h"
 #include "station_exterior/server_shared_values.h"
 
 #include <cstring>
@@ -12,19 +13,6 @@ namespace {
 
 constexpr std::string_view procedural_root = "stations/procedural";
 constexpr std::string_view current_version = "v1";
-
-std::vector<std::string_view> split_fields(std::string_view id)
-{
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    while (true) {
-        size_t const slash = id.find('/', start);
-        fields.push_back(id.substr(start, slash - start));
-        if (slash == std::string_view::npos)
-            return fields;
-        start = slash + 1;
-    }
-}
 
 std::optional<uint64_t> parse_seed(std::string_view text)
 {
@@ -75,7 +63,7 @@ Result<std::optional<Recipe>> Recipe::parse_asset_id(std::string_view id)
         || (id.starts_with(procedural_root) && id.size() > procedural_root.size() && id[procedural_root.size()] == '/');
     if (!under_root)
         return std::optional<Recipe> {};
-    std::vector<std::string_view> const fields = split_fields(id);
+    std::vector<std::string_view> const fields = split_at_slashes(id);
     if (fields.size() != 5)
         return make_error("malformed procedural station ID " + std::string(id));
     if (fields[2] != current_version)

@@ -177,9 +177,9 @@ TEST(AssetsDir, SearchOrder)
     EXPECT_EQ(resolve_assets_dir("/", std::nullopt, false).error().one_line(), "client executable has no parent directory");
 }
 
-TEST(AssetsDir, DefaultRootIsTheSourceTreesAssets)
+TEST(AssetsDir, DefaultRootIsTheBuildTreesCookedAssets)
 {
-    EXPECT_EQ(assetfmt::default_asset_root(), std::filesystem::path(TERVANIX_SOURCE_DIR) / "assets");
+    EXPECT_EQ(assetfmt::default_asset_root(), std::filesystem::path(TERVANIX_BUILD_DIR) / "assets");
 }
 
 struct PackagedCase {

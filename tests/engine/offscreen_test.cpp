@@ -3,6 +3,7 @@
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "engine/offscreen.h"
+#include "tests/engine/test_gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,9 @@ class OffscreenTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        auto instance = gpu::create_instance({});
-        ASSERT_TRUE(instance) << instance.error().one_line();
-        auto adapter = instance->request_adapter({});
-        ASSERT_TRUE(adapter) << adapter.error().one_line();
-        auto device = adapter->request_device({ .label = "vorlane", .required_features = gpu::Features::TextureCompressionBc });
-        ASSERT_TRUE(device) << device.error().one_line();
-        auto queue = device->queue();
-        s_gpu = new GpuContext { *instance, *adapter, *device, queue };
+        auto context = test::create_test_gpu();
+        ASSERT_TRUE(context) << context.error().one_line();
+        s_gpu = new GpuContext(std::move(*context));
     }
 
     static void TearDownTestSuite() { delete s_gpu; }

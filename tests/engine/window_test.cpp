@@ -5,9 +5,12 @@
 // The engine runs once per process, so each scenario runs in a forked child
 // (a death test of the "fast" style) that reports through its exit status.
 
+#include "assetfmt/manifest.h"
 #include "engine/app.h"
 #include "engine/gpu.h"
 #include "engine/input.h"
+#include "platform/ron/ron_writer.h"
+#include "tests/support/asset_writers.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -208,7 +211,20 @@ private:
     std::optional<std::string> m_refusal;
 };
 
-AppConfig test_config() { return { "Tervanix engine test", TERVANIX_ARTIFACT_DIR, k_width, k_height }; }
+// An assets folder with an empty manifest: the engine does not start without one.
+std::filesystem::path test_assets_root()
+{
+    static TempDir const folder;
+    static bool const written = [] {
+        auto text = ron::write_text(assetfmt::Manifest {});
+        folder.write("manifest.ron", std::span(reinterpret_cast<uint8_t const*>(text->data()), text->size()));
+        return true;
+    }();
+    (void)written;
+    return folder.path();
+}
+
+AppConfig test_config() { return { "Tervanix engine test", test_assets_root(), k_width, k_height }; }
 
 std::array<uint8_t, 4> rgba_at(gpu::TextureReadback const& image, uint32_t x, uint32_t y)
 {

@@ -1,0 +1,434 @@
+#include "assetfmt/collision_scene.h"
+#include "assetfmt/descriptions.h"
+#include "assetfmt/manifest.h"
+#include "assetfmt/mesh_file.h"
+#include "assetfmt/scene.h"
+#include "assetfmt/skeletal.h"
+#include "assetfmt/texture_file.h"
+#include "common/content_hash.h"
+#include "common/text_file.h"
+#include "net/station_music.h"
+#include "net/value_checks.h"
+#include "platform/audio/sound_file.h"
+#include "platform/ron/ron_reader.h"
+#include "tests/support/asset_writers.h"
+#include "tools/cook/asset_refs.h"
+#include "tools/cook/cook.h"
+#include "tools/cook/preview.h"
+#include "tools/cook/ships.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+
+namespace tervanix::cook {
+namespace {
+
+using assetfmt::AssetKind;
+using assetfmt::Manifest;
+
+// One cook shared by the tests of this file: it takes a second or two.
+class CookedSet : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = std::make_unique<TempDir>();
+        auto const report = cook_asset_set(TERVANIX_DATA_DIR, folder->path());
+        ASSERT_TRUE(report) << report.error().one_line();
+        auto loaded = assetfmt::load_manifest(folder->path() / "manifest.ron");
+        ASSERT_TRUE(loaded) << loaded.error().one_line();
+        manifest = std::make_unique<Manifest>(*std::move(loaded));
+    }
+    static void TearDownTestSuite()
+    {
+        manifest.reset();
+        folder.reset();
+    }
+
+    static std::filesystem::path file_of(assetfmt::ManifestEntry const& entry)
+    {
+        return *assetfmt::asset_file_path(folder->path(), entry);
+    }
+    static std::filesystem::path file_of(AssetKind kind, std::string_view id)
+    {
+        auto const* entry = manifest->get(kind, id);
+        return entry ? file_of(*entry) : std::filesystem::path();
+    }
+
+    static std::unique_ptr<TempDir> folder;
+    static std::unique_ptr<Manifest> manifest;
+};
+
+std::unique_ptr<TempDir> CookedSet::folder;
+std::unique_ptr<Manifest> CookedSet::manifest;
+
+std::string id_of(std::string const& key) { return key.substr(key.find(':') + 1); }
+
+// Reads and checks one entry with the reader of its kind; kinds whose
+// documents name other assets also check that those are in the manifest.
+Result<void> check_entry(Manifest const& manifest, std::filesystem::path const& root, std::string const& key,
+    assetfmt::ManifestEntry const& entry)
+{
+    std::filesystem::path const path = TRY(assetfmt::asset_file_path(root, entry));
+    std::string const id = id_of(key);
+    auto const require = [&](AssetKind kind, std::string const& wanted) -> Result<void> {
+        if (!manifest.get(kind, wanted))
+            return make_error(fmt::format("{} names {} {}, which is not in the manifest", key,
+                assetfmt::asset_kind_name(kind), wanted));
+        return {};
+    };
+    auto const skeleton_of = [&](std::string const& skeleton_id) -> Result<SkeletonData> {
+        TRY(require(AssetKind::Skeleton, skeleton_id));
+        return load_skeleton_file(TRY(assetfmt::asset_file_path(root, *manifest.get(AssetKind::Skeleton, skeleton_id))));
+    };
+    std::string const bytes = TRY(read_file(path));
+    if (ContentHash::of({ reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size() }).to_hex() != entry.hash)
+        return make_error(key + " does not have the hash its entry records");
+    switch (entry.kind) {
+    case AssetKind::Mesh:
+        TRY(load_mesh_file(path));
+        return {};
+    case AssetKind::SkinnedMesh: {
+        SkinnedMeshData const mesh = TRY(load_skinned_mesh_file(path));
+        for (size_t k = 0; k < mesh.slot_names.size(); ++k)
+            TRY(require(AssetKind::Material, fmt::format("{}/slot{}", id, k)));
+        return check_skinned_mesh_skeleton(mesh, TRY(skeleton_of(mesh.skeleton)));
+    }
+    case AssetKind::Skeleton:
+        TRY(load_skeleton_file(path));
+        return {};
+    case AssetKind::Animation: {
+        AnimationData const clip = TRY(load_animation_file(path));
+        return check_animation_skeleton(clip, TRY(skeleton_of(clip.skeleton)));
+    }
+    case AssetKind::BoneMask: {
+        BoneMaskData const mask = TRY(load_bone_mask_file(path));
+        return check_bone_mask_skeleton(mask, TRY(skeleton_of(mask.skeleton)));
+    }
+    case AssetKind::Scene: {
+        assetfmt::SceneDef const scene = TRY(assetfmt::load_scene_def(path));
+        TRY(require(AssetKind::CollisionScene, id));
+        assetfmt::CollisionScene const collision = TRY(
+            assetfmt::load_collision_scene(TRY(assetfmt::asset_file_path(root, *manifest.get(AssetKind::CollisionScene, id)))));
+        TRY(assetfmt::check_scene_pair(collision, scene));
+        for (auto const& instance : scene.instances)
+            TRY(require(AssetKind::Mesh, instance.mesh));
+        for (std::string_view material : assetfmt::scene_items_iter(scene))
+            TRY(require(AssetKind::Material, std::string(material)));
+        return {};
+    }
+    case AssetKind::CollisionScene: {
+        assetfmt::CollisionScene const collision = TRY(assetfmt::load_collision_scene(path));
+        for (auto const& collider : collision.colliders) {
+            if (auto const* triangles = std::get_if<assetfmt::TriangleMesh>(&collider.geometry))
+                TRY(require(AssetKind::Mesh, triangles->mesh));
+        }
+        return {};
+    }
+    case AssetKind::Audio: {
+        auto const sound = TRY(audio::decode_sound_memory({ reinterpret_cast<uint8_t const*>(bytes.data()), bytes.size() }));
+        if (sound.frames.empty() || sound.sample_rate != 48'000)
+            return make_error(key + " is not a 48 kHz sound");
+        return {};
+    }
+    case AssetKind::Texture:
+    case AssetKind::Cubemap:
+    case AssetKind::Lut: {
+        TextureData const texture = TRY(load_texture_file(path));
+        bool const cube = entry.kind == AssetKind::Cubemap;
+        if ((texture.kind == TextureKind::Cube) != cube)
+            return make_error(key + " is not of the texture kind its asset kind needs");
+        return {};
+    }
+    case AssetKind::Material: {
+        assetfmt::MaterialDef const material = TRY(assetfmt::load_material_def(path));
+        if (entry.path != "materials/" + id + ".mat.ron")
+            return make_error(key + " is not where materials are read from");
+        for (auto const& texture : { material.base_color, material.metallic_roughness, material.normal, material.emissive }) {
+            if (texture)
+                TRY(require(AssetKind::Texture, *texture));
+        }
+        return {};
+    }
+    case AssetKind::Prefab: {
+        assetfmt::PrefabDef const prefab = TRY(assetfmt::load_prefab_def(path));
+        if (prefab.id != id || prefab.parts.empty() || !(prefab.radius > 0))
+            return make_error(key + " has no parts, another id or no radius");
+        for (auto const& part : prefab.parts) {
+            TRY(require(AssetKind::Mesh, part.mesh));
+            for (std::string const& material : part.materials)
+                TRY(require(AssetKind::Material, material));
+        }
+        for (auto const& [name, material] : prefab.variants)
+            TRY(require(AssetKind::Material, material));
+        return {};
+    }
+    case AssetKind::Params:
+        if (bytes.empty())
+            return make_error(key + " is empty");
+        return {};
+    }
+    return {};
+}
+
+TEST_F(CookedSet, EveryEntryLoadsThroughItsReaderAndChecks)
+{
+    std::map<AssetKind, size_t> per_kind;
+    for (auto const& [key, entry] : manifest->entries) {
+        EXPECT_EQ(key, Manifest::key(entry.kind, id_of(key)));
+        auto const checked = check_entry(*manifest, folder->path(), key, entry);
+        EXPECT_TRUE(checked) << key << ": " << checked.error().one_line();
+        ++per_kind[entry.kind];
+    }
+    // Every kind the game loads is in the set.
+    for (size_t kind = 0; kind < assetfmt::asset_kind_count; ++kind)
+        EXPECT_GT(per_kind[AssetKind(kind)], 0u) << assetfmt::asset_kind_name(AssetKind(kind));
+}
+
+TEST_F(CookedSet, EveryAssetTheGameDataNamesIsInTheManifest)
+{
+    auto const game = load_game_data_set(TERVANIX_DATA_DIR);
+    ASSERT_TRUE(game) << game.error().one_line();
+    auto const refs = data_asset_refs(*game);
+    // Hulls, weapons, missiles, drones, deposits, scenery, skies and landing sites.
+    EXPECT_GT(refs.size(), 30u);
+    for (AssetRef const& ref : refs)
+        EXPECT_TRUE(manifest->get(ref.kind, ref.id)) << assetfmt::asset_kind_name(ref.kind) << " " << ref.id;
+    for (AssetRef const& ref : client_asset_refs())
+        EXPECT_TRUE(manifest->get(ref.kind, ref.id)) << assetfmt::asset_kind_name(ref.kind) << " " << ref.id;
+    // Each environment is three cube maps and the shared table.
+    for (std::string const& sky : { std::string("skybox/nebula_01"), std::string("skybox/vesta_reach") }) {
+        for (std::string_view suffix : { "", "/irradiance", "/specular" })
+            EXPECT_TRUE(manifest->get(AssetKind::Cubemap, sky + std::string(suffix))) << sky << suffix;
+    }
+}
+
+TEST_F(CookedSet, HullsHaveAVariantPerColourAndPedestalsAtTheirHardpoints)
+{
+    auto const game = load_game_data_set(TERVANIX_DATA_DIR);
+    ASSERT_TRUE(game);
+    for (auto const& [id, hull] : game->data.hulls) {
+        auto const prefab = assetfmt::load_prefab_def(file_of(AssetKind::Prefab, hull->prefab));
+        ASSERT_TRUE(prefab) << id;
+        ASSERT_TRUE(prefab->hull_part_index()) << id;
+        for (std::string const& colour : hull->colors)
+            EXPECT_TRUE(prefab->variants.contains(colour)) << id << " " << colour;
+        auto const mesh = load_mesh_file(file_of(AssetKind::Mesh, prefab->parts[*prefab->hull_part_index()].mesh));
+        ASSERT_TRUE(mesh) << id;
+        for (auto const& mount : hull->hardpoints) {
+            // Some vertex of the hull stands at the mount's height right at the mount.
+            bool found = false;
+            for (Vertex const& v : mesh->vertices) {
+                float const dx = v.pos[0] - float(mount.local_pos[0]), dy = v.pos[1] - float(mount.local_pos[1]);
+                found = found || (dx * dx + dy * dy < 1.0f && std::fabs(v.pos[2] - float(mount.mount_height)) < 1e-3f);
+            }
+            EXPECT_TRUE(found) << id << " " << mount.name;
+        }
+    }
+}
+
+TEST_F(CookedSet, ClientDataDocumentsReadAndKeepTheirRules)
+{
+    auto const catalog_text = read_text_file(folder->path() / "data/station_music.ron");
+    ASSERT_TRUE(catalog_text);
+    auto const catalog = ron::read_text<net::StationMusicCatalog>(*catalog_text);
+    ASSERT_TRUE(catalog);
+    EXPECT_TRUE(net::validate_station_music_catalog(*catalog));
+    for (auto const& track : catalog->tracks) {
+        // The music player finds a track's sound by its id.
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder->path() / "audio" / (track.id + ".wav"))) << track.id;
+        EXPECT_TRUE(manifest->get(AssetKind::Audio, track.id)) << track.id;
+    }
+
+    auto const space_text = read_text_file(folder->path() / "data/space_music.ron");
+    ASSERT_TRUE(space_text);
+    std::smatch space_id;
+    ASSERT_TRUE(std::regex_search(*space_text, space_id, std::regex("id: \"(music/space/[a-z_/]+)\"")));
+    EXPECT_TRUE(manifest->get(AssetKind::Audio, space_id[1].str()));
+
+    auto const audio_text = read_text_file(folder->path() / "data/ground_combat_audio.ron");
+    ASSERT_TRUE(audio_text);
+    std::set<std::string> cues;
+    std::regex const cue("cue: ([A-Za-z]+),\n");
+    for (auto it = std::sregex_iterator(audio_text->begin(), audio_text->end(), cue); it != std::sregex_iterator(); ++it)
+        cues.insert((*it)[1].str());
+    EXPECT_EQ(cues.size(), 15u);
+    std::regex const asset("asset: \"([^\"]+)\"");
+    size_t variants = 0;
+    for (auto it = std::sregex_iterator(audio_text->begin(), audio_text->end(), asset); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(manifest->get(AssetKind::Audio, (*it)[1].str())) << (*it)[1].str();
+        ++variants;
+    }
+    EXPECT_GE(variants, 15u);
+}
+
+// Every file of a folder, by its path inside it.
+std::map<std::string, std::string> folder_contents(std::filesystem::path const& root)
+{
+    std::map<std::string, std::string> files;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(root).string()] = *read_file(entry.path());
+    }
+    return files;
+}
+
+TEST_F(CookedSet, TwoCooksWriteTheSameBytes)
+{
+    TempDir second;
+    auto const report = cook_asset_set(TERVANIX_DATA_DIR, second.path());
+    ASSERT_TRUE(report) << report.error().one_line();
+    auto const first_files = folder_contents(folder->path());
+    auto const second_files = folder_contents(second.path());
+    ASSERT_EQ(first_files.size(), second_files.size());
+    for (auto const& [path, bytes] : first_files) {
+        auto const other = second_files.find(path);
+        ASSERT_NE(other, second_files.end()) << path;
+        EXPECT_TRUE(other->second == bytes) << path;
+    }
+}
+
+TEST_F(CookedSet, HullPicturesShowEachShape)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    auto const game = load_game_data_set(TERVANIX_DATA_DIR);
+    ASSERT_TRUE(game);
+    // Every hull, and one of each other kind of model for comparison.
+    std::vector<std::string> prefabs { "ships/gb4_fighter", "weapons/pulse_laser", "weapons/seeker_rack",
+        "missiles/torpedo", "drones/guard", "asteroids/iron_rock_a", "asteroids/ice_chunk", "gates/jump_gate",
+        "structures/ring_hub", "structures/drift_harbor", "structures/spire", "characters/weapons/modular_starter_rifle" };
+    for (auto const& [id, hull] : game->data.hulls)
+        prefabs.push_back(hull->prefab);
+    for (std::string const& id : prefabs) {
+        auto const prefab = assetfmt::load_prefab_def(file_of(AssetKind::Prefab, id));
+        ASSERT_TRUE(prefab) << id;
+        std::vector<MeshData> meshes;
+        std::vector<glm::mat4> placements;
+        for (auto const& part : prefab->parts) {
+            if (part.role == assetfmt::PartRole::Flare)
+                continue;
+            auto mesh = load_mesh_file(file_of(AssetKind::Mesh, part.mesh));
+            ASSERT_TRUE(mesh) << part.mesh;
+            meshes.push_back(*std::move(mesh));
+            placements.push_back(part.transform.to_mat4());
+        }
+        std::vector<PlacedMesh> placed;
+        for (size_t i = 0; i < meshes.size(); ++i)
+            placed.push_back({ &meshes[i], placements[i] });
+        RgbImage const image = render_preview(placed, 320);
+        // The model fills a fair part of the picture.
+        size_t lit = 0;
+        for (size_t i = 0; i < image.rgb.size(); i += 3)
+            lit += image.rgb[i] > 40 ? 1 : 0;
+        EXPECT_GT(lit, image.rgb.size() / 3 / 20) << id;
+        std::string name = id;
+        std::replace(name.begin(), name.end(), '/', '_');
+        auto const written = write_png(out / (name + ".png"), image);
+        EXPECT_TRUE(written) << id;
+    }
+}
+
+TEST_F(CookedSet, WalkablePlacesPictureRoomsAndGround)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    for (std::string const id : { "interiors/hangar_bay", "interiors/concourse", "surface/kharon_canyon" }) {
+        auto const scene = assetfmt::load_scene_def(file_of(AssetKind::Scene, id));
+        ASSERT_TRUE(scene) << id;
+        std::map<std::string, MeshData> meshes;
+        std::vector<PlacedMesh> placed;
+        for (auto const& instance : scene->instances) {
+            if (!meshes.contains(instance.mesh)) {
+                auto mesh = load_mesh_file(file_of(AssetKind::Mesh, instance.mesh));
+                ASSERT_TRUE(mesh) << instance.mesh;
+                meshes.emplace(instance.mesh, *std::move(mesh));
+            }
+            placed.push_back({ &meshes.at(instance.mesh), to_picture * instance.transform.to_mat4() });
+        }
+        std::string name = id;
+        std::replace(name.begin(), name.end(), '/', '_');
+        EXPECT_TRUE(write_png(out / (name + ".png"), render_preview(placed, 320))) << id;
+    }
+}
+
+// The skinned mesh posed by one sample of a clip (its rest pose without a
+// clip), as a rigid mesh: every cooked vertex follows a single bone.
+MeshData posed_mesh(SkinnedMeshData const& mesh, SkeletonData const& skeleton, AnimationData const* clip, uint32_t sample)
+{
+    std::vector<Mat4> global;
+    for (size_t b = 0; b < skeleton.bones.size(); ++b) {
+        BoneTransform local = skeleton.bones[b].local_bind;
+        if (clip) {
+            for (auto const& track : clip->tracks) {
+                if (track.bone == b)
+                    local = track.samples.at(sample);
+            }
+        }
+        Mat4 const m = bone_transform_matrix(local);
+        global.push_back(skeleton.bones[b].parent ? multiply(global[*skeleton.bones[b].parent], m) : m);
+    }
+    MeshData out;
+    out.indices = mesh.indices;
+    for (SkinnedVertex const& v : mesh.vertices) {
+        Mat4 const skin = multiply(global[v.joints[0]], skeleton.bones[v.joints[0]].inverse_bind);
+        Vertex rigid;
+        for (size_t r = 0; r < 3; ++r)
+            rigid.pos[r] = skin[r] * v.pos[0] + skin[4 + r] * v.pos[1] + skin[8 + r] * v.pos[2] + skin[12 + r];
+        out.vertices.push_back(rigid);
+    }
+    return out;
+}
+
+TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    // Scenes stand with y up and characters face +z; the pictures want z up, x forward.
+    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    struct Case {
+        std::string mesh, skeleton, walk, fall;
+    };
+    Case const cases[] = {
+        { "characters/quillfern", "characters/quillfern", "characters/ue4_mannequin/unarmed_walk_f",
+            "characters/quillfern/rifle_death_back" },
+        { "characters/grey_alien/grey", "characters/grey_alien", "characters/grey_alien/walk",
+            "characters/grey_alien/death_front" },
+    };
+    for (auto const& c : cases) {
+        auto const mesh = load_skinned_mesh_file(file_of(AssetKind::SkinnedMesh, c.mesh));
+        auto const skeleton = load_skeleton_file(file_of(AssetKind::Skeleton, c.skeleton));
+        auto const walk = load_animation_file(file_of(AssetKind::Animation, c.walk));
+        auto const fall = load_animation_file(file_of(AssetKind::Animation, c.fall));
+        ASSERT_TRUE(mesh && skeleton && walk && fall) << c.mesh;
+        struct Frame {
+            std::string name;
+            AnimationData const* clip;
+            uint32_t sample;
+        };
+        Frame const frames[] = { { "rest", nullptr, 0 }, { "walk", &*walk, walk->sample_count / 4 },
+            { "fallen", &*fall, fall->sample_count - 1 } };
+        for (auto const& frame : frames) {
+            MeshData const posed = posed_mesh(*mesh, *skeleton, frame.clip, frame.sample);
+            RgbImage const image = render_preview({ { &posed, to_picture } }, 240);
+            std::string name = c.mesh + "_" + frame.name;
+            std::replace(name.begin(), name.end(), '/', '_');
+            EXPECT_TRUE(write_png(out / (name + ".png"), image)) << name;
+        }
+        // Fallen, the body lies low: no vertex much above knee height.
+        MeshData const fallen = posed_mesh(*mesh, *skeleton, &*fall, fall->sample_count - 1);
+        float highest = -1e9f;
+        for (Vertex const& v : fallen.vertices)
+            highest = std::max(highest, v.pos[1]);
+        EXPECT_LT(highest, 0.7f) << c.mesh;
+    }
+}
+
+} // namespace
+} // namespace tervanix::cook

@@ -1,0 +1,26 @@
+#pragma once
+// A small BC7 encoder of our own: every 4 x 4 block is written in mode 6 (one
+// colour line with alpha, 7-bit endpoints with a shared low bit each, 4-bit
+// indices), which suits the smooth panel and rock textures of the cook. The
+// decoder reads mode 6 blocks back, for the checks of the encoder.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tervanix::cook {
+
+using Rgba8 = std::array<uint8_t, 4>;
+using Bc7Block = std::array<uint8_t, 16>;
+
+// One block from 16 pixels in row order.
+Bc7Block encode_bc7_block(std::span<Rgba8 const, 16> pixels);
+// The 16 pixels of a mode 6 block; other modes decode to zeros.
+std::array<Rgba8, 16> decode_bc7_block(Bc7Block const& block);
+
+// A whole image, `width` x `height` pixels in row order, as blocks in row
+// order; edge blocks repeat the last row and column.
+std::vector<uint8_t> encode_bc7_image(std::span<Rgba8 const> pixels, uint32_t width, uint32_t height);
+
+} // namespace tervanix::cook
