@@ -1,5 +1,8 @@
 #include "client/shell/play_stand_in.h"
 
+#include "client/chat/chat_events.h"
+#include "client/chat/party_state.h"
+
 namespace tervanix::client {
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
@@ -15,18 +18,21 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     return play;
 }
 
-void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point, const NetEvent& event)
+void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point now, const NetEvent& event)
 {
     play.event_kinds.push_back(event.index());
     if (auto const* reliable = std::get_if<net_event::Reliable>(&event)) {
         if (std::holds_alternative<net::server_reliable::Welcome>(reliable->message))
             play.world_ready = true;
+        if (auto const* party = std::get_if<net::server_reliable::Party>(&reliable->message))
+            chat::apply_party_message(play.chat, party->value, now);
     }
 }
 
-void route_chat_event(PlayState& play, const ChatEvent&)
+void route_chat_event(PlayState& play, const ChatEvent& event, std::chrono::steady_clock::time_point now)
 {
     ++play.chat_events;
+    chat::send_chat_result(play.chat, play.chat_requests, chat::apply_chat_server_message(play.chat, event, now));
 }
 
 void route_voice_packet(PlayState& play, const net::VoiceServerPacket&)
@@ -37,6 +43,12 @@ void route_voice_packet(PlayState& play, const net::VoiceServerPacket&)
 void run_play_frame(PlayState& play)
 {
     ++play.frames;
+    std::vector<net::ChatRequest> queued(
+        std::make_move_iterator(play.chat.outgoing.begin()), std::make_move_iterator(play.chat.outgoing.end()));
+    play.chat.outgoing.clear();
+    chat::send_chat_result(play.chat, play.chat_requests, std::move(queued));
+    for (net::PartyCommand& command : std::exchange(play.chat.party_commands, {}))
+        (void)play.commands.try_send(net_command::Reliable { net::client_reliable::Party { std::move(command) } });
 }
 
 } // namespace tervanix::client

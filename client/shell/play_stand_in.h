@@ -5,6 +5,7 @@
 // read what it recorded; they set its leave request as the play session's
 // menu would.
 
+#include "client/chat/chat.h"
 #include "client/command_line.h"
 #include "client/net_thread.h"
 #include "common/channel.h"
@@ -42,6 +43,8 @@ struct PlayState {
     bool miner = false;
     bool jumper = false;
 
+    chat::ChatState chat = chat::new_chat_state();
+
     bool world_ready = false;
     PlayLeaveRequest leave_request = PlayLeaveRequest::None;
 
@@ -58,8 +61,11 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
 
 // Records the event; the server's welcome makes the world ready.
 void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point now, const NetEvent& event);
-void route_chat_event(PlayState& play, const ChatEvent& event);
+// Applies the chat event to the chat state at that instant and sends the
+// requests it calls for.
+void route_chat_event(PlayState& play, const ChatEvent& event, std::chrono::steady_clock::time_point now);
 void route_voice_packet(PlayState& play, const net::VoiceServerPacket& packet);
+// Sends what the chat queued this frame: its chat requests and party commands.
 void run_play_frame(PlayState& play);
 
 } // namespace tervanix::client

@@ -362,7 +362,7 @@ void shell_frame(ShellState& state, ShellFrameInput frame)
         handle_net_event(state, now, frame.exit, std::move(event));
     if (state.play) {
         for (const ChatEvent& event : drained.chat)
-            route_chat_event(*state.play, event);
+            route_chat_event(*state.play, event, ShellClock::now());
     }
     if (state.play) {
         for (const net::VoiceServerPacket& packet : drained.voice)

@@ -3,6 +3,8 @@
 // entry and the remembered login's failures.
 #include "client/shell/shell.h"
 
+#include "client/chat/chat_store.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -399,6 +401,34 @@ TEST_F(ShellTest, ChatAndVoiceReachOnlyAPlayState)
     frame(shell);
     EXPECT_EQ(shell.play->chat_events, 1u);
     EXPECT_EQ(shell.play->voice_packets, 1u);
+}
+
+TEST_F(ShellTest, ChatEventsFeedTheChatStateAndItsRequestsGoOut)
+{
+    ShellState shell = make_shell();
+    enter_world(shell);
+    auto& ends = net.ends.back();
+    ASSERT_TRUE(ends.chat_events.try_send(chat_event::LaneOpened { 5 }));
+    net::ChatMessage message;
+    message.id = 1;
+    message.channel = net::chat_channel_ref::Global {};
+    message.sequence = 4;
+    message.sender = net::chat_sender::Pilot { net::PilotId { 2 }, "Vega" };
+    message.body = "hello";
+    ASSERT_TRUE(ends.chat_events.try_send(chat_event::Message { net::chat_server_message::Message { message }, 5 }));
+    ASSERT_TRUE(ends.chat_events.try_send(
+        chat_event::Message { net::chat_server_message::Gap { net::chat_channel_ref::Global {}, 9 }, 5 }));
+    frame(shell);
+
+    chat::ChatState const& chat = shell.play->chat;
+    EXPECT_EQ(chat.session, 5u);
+    EXPECT_EQ(chat::channel_unread(chat.store, net::chat_channel_ref::Global {}), 1u);
+    auto resume = ends.chat_requests.try_receive();
+    ASSERT_TRUE(resume);
+    EXPECT_TRUE(std::holds_alternative<net::chat_client_message::Resume>(*resume));
+    auto catch_up = ends.chat_requests.try_receive();
+    ASSERT_TRUE(catch_up);
+    EXPECT_EQ(std::get<net::chat_client_message::CatchUp>(*catch_up).after, 9u);
 }
 
 } // namespace
