@@ -91,13 +91,16 @@ float instance_radius(glm::mat4 const& model, float mesh_radius)
     return std::abs(mesh_radius) * longest;
 }
 
-bool instance_visible(Frustum const& frustum, glm::mat4 const& model, float mesh_radius)
+std::optional<GpuRigidInstance> visible_instance(Frustum const& frustum, glm::mat4 const& model, float mesh_radius)
 {
     if (!sphere_in_frustum(frustum, glm::vec3(model[3]), instance_radius(model, mesh_radius)))
-        return false;
-    glm::vec3 c0(model[0]), c1(model[1]), c2(model[2]);
-    float determinant = glm::dot(c0, glm::cross(c1, c2));
-    return std::isfinite(determinant) && determinant != 0.0f;
+        return std::nullopt;
+    return gpu_rigid_instance(model);
+}
+
+bool instance_visible(Frustum const& frustum, glm::mat4 const& model, float mesh_radius)
+{
+    return visible_instance(frustum, model, mesh_radius).has_value();
 }
 
 int32_t float_total_order(float value)

@@ -75,8 +75,9 @@ struct BlendKey {
 // first three columns (a NaN column length loses to the others).
 float instance_radius(glm::mat4 const& model, float mesh_radius);
 
-// The instance survives culling: a finite, visible bounding sphere and an
-// invertible model.
+// The instance's record when it survives culling: a finite, visible bounding
+// sphere and an invertible model.
+std::optional<GpuRigidInstance> visible_instance(Frustum const& frustum, glm::mat4 const& model, float mesh_radius);
 bool instance_visible(Frustum const& frustum, glm::mat4 const& model, float mesh_radius);
 
 // Opaque keys by (handle, index); blended keys farthest first, equal

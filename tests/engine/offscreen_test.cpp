@@ -3,6 +3,7 @@
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "engine/offscreen.h"
+#include "tests/engine/asset_folder.h"
 #include "tests/engine/test_gpu.h"
 
 #include <gtest/gtest.h>
@@ -35,8 +36,18 @@ protected:
         return std::optional<OffscreenPixels> {};
     }
 
+    static AssetStore open_empty_store()
+    {
+        m_folder.write_manifest();
+        auto store = open_asset_store(*s_gpu, m_folder.root());
+        if (!store)
+            throw std::runtime_error(store.error().one_line());
+        return std::move(*store);
+    }
+
     static GpuContext* s_gpu;
-    AssetStore m_assets;
+    static inline test::AssetFolder m_folder;
+    AssetStore m_assets = open_empty_store();
 };
 
 GpuContext* OffscreenTest::s_gpu = nullptr;
