@@ -107,5 +107,24 @@ TEST_F(OffscreenTest, CaptureOnceInFlightThenIdle)
     ASSERT_TRUE(second && *second);
 }
 
+TEST_F(OffscreenTest, WaitBlocksUntilThePixelsArriveAndLeavesTheTargetIdle)
+{
+    auto target = create_offscreen(*s_gpu, m_assets, 640, 320);
+    DrawList draw;
+    for (int round = 0; round < 2; ++round) {
+        auto pixels = wait_offscreen_capture(target, *s_gpu, m_assets, draw);
+        ASSERT_TRUE(pixels) << pixels.error().one_line();
+        EXPECT_EQ(pixels->pixels.size(), 819200u);
+        EXPECT_FALSE(target.pending_readback);
+    }
+    // A capture already in flight refuses the wait's own begin and keeps going.
+    ASSERT_TRUE(begin_offscreen_capture(target, *s_gpu, m_assets, draw));
+    auto refused = wait_offscreen_capture(target, *s_gpu, m_assets, draw);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "an offscreen capture is already in flight");
+    auto first = finish(target);
+    ASSERT_TRUE(first && *first);
+}
+
 } // namespace
 } // namespace tervanix::engine
