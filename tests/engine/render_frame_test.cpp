@@ -2,6 +2,7 @@
 // compared with the shading formulas within a tolerance. Every picture is
 // saved under build/artifacts/render/.
 
+#include "engine/animation.h"
 #include "engine/assets.h"
 #include "engine/camera.h"
 #include "engine/gpu.h"
@@ -373,6 +374,116 @@ TEST_F(RenderFrameTest, SmallTargetsStillBloom)
         auto image = capture(target, store, draw);
         EXPECT_EQ(image.pixels.size(), size_t(w) * h * 4);
     }
+}
+
+// A bar of two quads facing +z: the lower one on the root bone, the upper one
+// on a child bone pivoting at the origin.
+SkinnedMeshData bar_mesh()
+{
+    SkinnedMeshData mesh;
+    mesh.skeleton = "bar";
+    auto corner = [](float x, float y, uint16_t bone) {
+        SkinnedVertex v;
+        v.pos = { x, y, 0 };
+        v.normal = { 0, 0, 1 };
+        v.tangent = { 1, 0, 0, 1 };
+        v.uv = { 0, 0 };
+        v.joints = { bone, 0, 0, 0 };
+        v.weights = { 1, 0, 0, 0 };
+        return v;
+    };
+    for (auto [low, high, bone] : { std::tuple { -2.0f, 0.0f, uint16_t(0) }, { 0.0f, 2.0f, uint16_t(1) } }) {
+        uint32_t base = uint32_t(mesh.vertices.size());
+        for (auto [x, y] : { std::pair { -0.4f, low }, { 0.4f, low }, { 0.4f, high }, { -0.4f, high } })
+            mesh.vertices.push_back(corner(x, y, bone));
+        for (uint32_t i : { 0u, 1u, 2u, 0u, 2u, 3u })
+            mesh.indices.push_back(base + i);
+    }
+    mesh.submeshes = { { 0, 12, 0 } };
+    mesh.slot_names = { "main" };
+    mesh.bounds_min = { -0.4f, -2, 0 };
+    mesh.bounds_max = { 0.4f, 2, 0 };
+    mesh.radius = 2.1f;
+    return mesh;
+}
+
+SkeletonData bar_skeleton()
+{
+    SkeletonData skeleton;
+    skeleton.id = "bar";
+    skeleton.bones.push_back({ "root", std::nullopt, {}, identity_mat4 });
+    skeleton.bones.push_back({ "upper", uint16_t(0), {}, identity_mat4 });
+    set_inverse_binds(skeleton);
+    return skeleton;
+}
+
+// The upper bone turns a quarter turn about z over one second.
+AnimationData bend_clip()
+{
+    AnimationData clip;
+    clip.skeleton = "bar";
+    clip.duration = 1.0f;
+    clip.sample_rate = 2.0f;
+    clip.sample_count = 3;
+    clip.looping = true;
+    AnimationTrack track { 1, {} };
+    for (double angle : { 0.0, 0.785398, 1.570796 })
+        track.samples.push_back({ { 0, 0, 0 }, axis_rotation({ 0, 0, 1 }, angle), { 1, 1, 1 } });
+    clip.tracks.push_back(track);
+    return clip;
+}
+
+TEST_F(RenderFrameTest, SkinnedMeshInBindPoseAndMidWalk)
+{
+    auto store = open(m_folder);
+    auto skeleton_handle = install_skeleton(store, "bar", bar_skeleton());
+    auto material = define_material(store, *s_gpu, "bar/slot0", unlit({ 0.2f, 0.9f, 0.3f, 1 }));
+    ASSERT_TRUE(skeleton_handle && material);
+    auto mesh = install_skinned_mesh(store, *s_gpu, "bar", bar_mesh(), { *material }, *skeleton_handle);
+    ASSERT_TRUE(mesh) << mesh.error().one_line();
+    auto skeleton = bar_skeleton();
+    auto target = create_offscreen(*s_gpu, store, 64, 64);
+
+    struct Case {
+        char const* name;
+        float time;
+        std::pair<uint32_t, uint32_t> covered;
+        std::pair<uint32_t, uint32_t> uncovered;
+    };
+    // 7.57 pixels a unit at 10 units: the upper tip (0, 1.5) sits at (32, 21)
+    // straight up and near (24, 24) when turned an eighth.
+    Case const cases[] = {
+        { "skinned_bind_pose", 0.0f, { 32, 20 }, { 23, 24 } },
+        { "skinned_mid_walk", 0.5f, { 24, 24 }, { 32, 18 } },
+    };
+    for (auto const& c : cases) {
+        DrawList draw;
+        look(draw, top_camera());
+        draw.bloom_strength = 0;
+        auto pose = sample_animation(bend_clip(), skeleton, c.time);
+        draw.skinned.push_back({ build_skinning_palette(pose, skeleton), place({ 0, 0, -10 }), glm::vec4(1), *mesh });
+        auto image = capture(target, store, draw);
+        ASSERT_FALSE(image.pixels.empty());
+        save_png(c.name, image);
+        EXPECT_EQ(target.renderer.stats.skinned_instances, 1u) << c.name;
+        auto on = pixel(image, c.covered.first, c.covered.second);
+        auto off = pixel(image, c.uncovered.first, c.uncovered.second);
+        EXPECT_GT(on.g, 150) << c.name;
+        EXPECT_LT(off.g, 30) << c.name;
+        EXPECT_GT(pixel(image, 32, 44).g, 150) << c.name; // the lower half never moves
+    }
+
+    // A palette of the wrong size draws the rest pose; a mesh still loading draws nothing.
+    DrawList draw;
+    look(draw, top_camera());
+    draw.skinned.push_back({ {}, place({ 0, 0, -10 }), glm::vec4(1), *mesh });
+    auto rest = capture(target, store, draw);
+    EXPECT_GT(pixel(rest, 32, 20).g, 150);
+    AssetHandle loading = request_skinned_mesh(store, "chars/unlisted");
+    draw.skinned = { { {}, place({ 0, 0, -10 }), glm::vec4(1), loading } };
+    capture(target, store, draw);
+    EXPECT_EQ(target.renderer.stats.skinned_instances, 0u);
+    EXPECT_EQ(target.renderer.stats.culled, 0u);
 }
 
 } // namespace
