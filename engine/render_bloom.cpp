@@ -50,7 +50,7 @@ gpu::Sampler create_post_sampler(GpuContext const& gpu, std::string const& label
 gpu::RenderPipeline create_fullscreen_pipeline(GpuContext const& gpu, std::string const& label,
     gpu::BindGroupLayout const& layout, char const* piece, gpu::TextureFormat format, std::optional<gpu::BlendState> blend)
 {
-    auto module = create_render_module(gpu, label, compose_shader({ k_fullscreen_prelude, piece }));
+    auto module = create_render_module(gpu, label, compose_shader({ k_fullscreen_prelude, k_fullscreen_pass, piece }));
     auto pipeline_layout = gpu.device.create_pipeline_layout({ .label = label, .bind_group_layouts = { &layout } });
     return render_object(gpu.device.create_render_pipeline({
                              .label = label,

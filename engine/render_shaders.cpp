@@ -110,6 +110,32 @@ float vnoise(vec2 p) {
 }
 )";
 
+char const k_fullscreen_pass[] = R"(
+#ifdef TERVANIX_VERTEX
+layout(location = 0) out vec2 v_uv;
+void vs_main() {
+    FsQuad q = fullscreen(gl_VertexIndex);
+    v_uv = q.uv;
+    gl_Position = q.clip;
+}
+#endif
+#ifdef TERVANIX_FRAGMENT
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+#endif
+)";
+
+char const k_skinning[] = R"(
+#ifdef TERVANIX_VERTEX
+layout(std430, set = TERVANIX_PALETTE_SET, binding = 0) readonly buffer Palettes { mat4 palettes[]; };
+// The four palette matrices blended by their weights (not renormalised).
+mat4 skin_matrix(uint base, uvec4 joints, vec4 weights) {
+    return palettes[base + joints.x] * weights.x + palettes[base + joints.y] * weights.y
+        + palettes[base + joints.z] * weights.z + palettes[base + joints.w] * weights.w;
+}
+#endif
+)";
+
 char const k_mesh_shader[] = R"(
 layout(set = 1, binding = 0) uniform MaterialUniform {
     vec4 base_color;
@@ -130,7 +156,6 @@ layout(location = 1) in vec3 normal;
 layout(location = 2) in vec4 tangent;
 layout(location = 3) in vec2 uv;
 #ifdef TERVANIX_SKINNED
-layout(std430, set = 2, binding = 0) readonly buffer Palettes { mat4 palettes[]; };
 layout(location = 4) in uvec4 joints;
 layout(location = 5) in vec4 weights;
 layout(location = 6) in vec4 m0;
@@ -164,8 +189,7 @@ void vs_main() {
     vec3 n = normal;
     vec3 t = tangent.xyz;
 #ifdef TERVANIX_SKINNED
-    mat4 skin = palettes[palette_base + joints.x] * weights.x + palettes[palette_base + joints.y] * weights.y
-        + palettes[palette_base + joints.z] * weights.z + palettes[palette_base + joints.w] * weights.w;
+    mat4 skin = skin_matrix(palette_base, joints, weights);
     local = skin * local;
     n = mat3(skin) * n;
     t = mat3(skin) * t;
@@ -294,7 +318,6 @@ layout(set = 0, binding = 0) uniform ShadowUniform { mat4 view_proj; } shadow;
 #ifdef TERVANIX_VERTEX
 layout(location = 0) in vec3 pos;
 #ifdef TERVANIX_SKINNED
-layout(std430, set = 1, binding = 0) readonly buffer Palettes { mat4 palettes[]; };
 layout(location = 4) in uvec4 joints;
 layout(location = 5) in vec4 weights;
 layout(location = 6) in vec4 m0;
@@ -311,8 +334,7 @@ layout(location = 7) in vec4 m3;
 void vs_main() {
     vec4 local = vec4(pos, 1.0);
 #ifdef TERVANIX_SKINNED
-    mat4 skin = palettes[palette_base + joints.x] * weights.x + palettes[palette_base + joints.y] * weights.y
-        + palettes[palette_base + joints.z] * weights.z + palettes[palette_base + joints.w] * weights.w;
+    mat4 skin = skin_matrix(palette_base, joints, weights);
     local = skin * local;
 #endif
     gl_Position = shadow.view_proj * mat4(m0, m1, m2, m3) * local;
@@ -327,17 +349,7 @@ char const k_bloom_down_shader[] = R"(
 layout(set = 0, binding = 0) uniform texture2D t_src;
 layout(set = 0, binding = 1) uniform sampler s_lin;
 layout(set = 0, binding = 2) uniform Params { vec2 texel; float radius; float _p; } p;
-#ifdef TERVANIX_VERTEX
-layout(location = 0) out vec2 v_uv;
-void vs_main() {
-    FsQuad q = fullscreen(gl_VertexIndex);
-    v_uv = q.uv;
-    gl_Position = q.clip;
-}
-#endif
 #ifdef TERVANIX_FRAGMENT
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
 vec3 tap(float dx, float dy) { return texture(sampler2D(t_src, s_lin), v_uv + vec2(dx, dy)).rgb; }
 void fs_main() {
     float x = p.texel.x;
@@ -356,17 +368,7 @@ char const k_bloom_up_shader[] = R"(
 layout(set = 0, binding = 0) uniform texture2D t_src;
 layout(set = 0, binding = 1) uniform sampler s_lin;
 layout(set = 0, binding = 2) uniform Params { vec2 texel; float radius; float _p; } p;
-#ifdef TERVANIX_VERTEX
-layout(location = 0) out vec2 v_uv;
-void vs_main() {
-    FsQuad q = fullscreen(gl_VertexIndex);
-    v_uv = q.uv;
-    gl_Position = q.clip;
-}
-#endif
 #ifdef TERVANIX_FRAGMENT
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
 vec3 tap(float dx, float dy) { return texture(sampler2D(t_src, s_lin), v_uv + vec2(dx, dy)).rgb; }
 void fs_main() {
     float x = p.texel.x * p.radius;
@@ -383,17 +385,7 @@ layout(set = 0, binding = 0) uniform texture2D t_hdr;
 layout(set = 0, binding = 1) uniform texture2D t_bloom;
 layout(set = 0, binding = 2) uniform sampler s_lin;
 layout(set = 0, binding = 3) uniform Post { float exposure; float bloom; float _p0; float _p1; } post;
-#ifdef TERVANIX_VERTEX
-layout(location = 0) out vec2 v_uv;
-void vs_main() {
-    FsQuad q = fullscreen(gl_VertexIndex);
-    v_uv = q.uv;
-    gl_Position = q.clip;
-}
-#endif
 #ifdef TERVANIX_FRAGMENT
-layout(location = 0) in vec2 v_uv;
-layout(location = 0) out vec4 out_color;
 vec3 aces(vec3 x) {
     x = max(x, vec3(0.0)); // the curve turns negative input bright: clamp it to black first
     return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);

@@ -16,6 +16,9 @@ namespace tervanix::engine {
 extern char const k_shader_version[];
 extern char const k_frame_prelude[];
 extern char const k_fullscreen_prelude[];
+extern char const k_fullscreen_pass[]; // the full-screen vertex stage with uv, and the colour output
+// The skinning palettes and skin_matrix(); needs TERVANIX_PALETTE_SET.
+extern char const k_skinning[];
 extern char const k_mesh_shader[];     // rigid; with TERVANIX_SKINNED the skinned module
 extern char const k_skybox_shader[];   // after the frame and full-screen preludes
 extern char const k_shadow_shader[];   // rigid; with TERVANIX_SKINNED the skinned module

@@ -477,8 +477,10 @@ TEST_F(RenderFrameTest, SkinnedMeshInBindPoseAndMidWalk)
     DrawList draw;
     look(draw, top_camera());
     draw.skinned.push_back({ {}, place({ 0, 0, -10 }), glm::vec4(1), *mesh });
+    draw.shadow = DirectionalShadowSettings { { 0, 0, 1 }, 10, 40, 0.001f };
     auto rest = capture(target, store, draw);
     EXPECT_GT(pixel(rest, 32, 20).g, 150);
+    EXPECT_EQ(target.renderer.stats.shadow_draws, 1u); // skinned instances cast shadows too
     AssetHandle loading = request_skinned_mesh(store, "chars/unlisted");
     draw.skinned = { { {}, place({ 0, 0, -10 }), glm::vec4(1), loading } };
     capture(target, store, draw);
