@@ -488,5 +488,44 @@ TEST_F(RenderFrameTest, SkinnedMeshInBindPoseAndMidWalk)
     EXPECT_EQ(target.renderer.stats.culled, 0u);
 }
 
+TEST_F(RenderFrameTest, LocalLightsOnAMattePlane)
+{
+    auto store = open(m_folder);
+    auto plane = add_model(store, "plane", quad_mesh(), matte({ 0.8f, 0.8f, 0.8f }));
+    auto target = create_offscreen(*s_gpu, store, 96, 96);
+    auto base = [&] {
+        DrawList draw;
+        look(draw, top_camera());
+        draw.bloom_strength = 0;
+        draw.star_color = { 0, 0, 0 }; // only the local lights and the dim fallback environment
+        draw.rigid.push_back({ place({ 0, 0, -12 }, 5.0f), plane });
+        return draw;
+    };
+    LocalLight point;
+    point.position = { -2, 0, -11 };
+    point.color = { 1, 0.9f, 0.8f };
+    point.intensity = 4;
+    point.range = 3;
+    auto dark = capture(target, store, base());
+    DrawList lit_draw = base();
+    lit_draw.lights.push_back(point);
+    auto lit = capture(target, store, lit_draw);
+    save_png("local_point_light", lit);
+    // Under the light (x = -2 maps to about pixel 26) the plane brightens; far from it nothing changes.
+    EXPECT_GT(pixel(lit, 27, 48).r, pixel(dark, 27, 48).r + 40);
+    EXPECT_NEAR(pixel(lit, 80, 48).r, pixel(dark, 80, 48).r, 2);
+
+    // A spot pointing away from the plane lights nothing below it.
+    DrawList spot_draw = base();
+    LocalLight spot = point;
+    spot.kind = 1;
+    spot.direction = { 0, 0, 1 };
+    spot.inner_cone = 0.95f;
+    spot.outer_cone = 0.9f;
+    spot_draw.lights.push_back(spot);
+    auto spot_image = capture(target, store, spot_draw);
+    EXPECT_NEAR(pixel(spot_image, 27, 48).r, pixel(dark, 27, 48).r, 2);
+}
+
 } // namespace
 } // namespace tervanix::engine
