@@ -111,8 +111,8 @@ MeshPipelines create_mesh_pipelines(GpuContext const& gpu, std::vector<gpu::Bind
 {
     std::string const prefix = skinned ? "skinned " : "";
     auto module = create_render_module(gpu, prefix + "pbr",
-        skinned ? compose_shader({ k_frame_prelude, k_skinning, k_mesh_shader }, { "TERVANIX_SKINNED", "TERVANIX_PALETTE_SET 2" })
-                : compose_shader({ k_frame_prelude, k_mesh_shader }));
+        skinned ? compose_shader({ k_frame_prelude, k_skinning, k_mesh_inputs, k_mesh_shader }, { "TERVANIX_SKINNED", "TERVANIX_PALETTE_SET 2" })
+                : compose_shader({ k_frame_prelude, k_mesh_inputs, k_mesh_shader }));
     auto layout = gpu.device.create_pipeline_layout({ .label = prefix + "pbr", .bind_group_layouts = layouts });
     return {
         create_mesh_pipeline(gpu, prefix + "pbr opaque", module, layout, skinned, gpu::CullMode::Back, false),

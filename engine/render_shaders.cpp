@@ -136,20 +136,7 @@ mat4 skin_matrix(uint base, uvec4 joints, vec4 weights) {
 #endif
 )";
 
-char const k_mesh_shader[] = R"(
-layout(set = 1, binding = 0) uniform MaterialUniform {
-    vec4 base_color;
-    vec4 emissive; // w: metallic factor
-    vec4 params;   // roughness factor, flags
-} material;
-#ifdef TERVANIX_FRAGMENT
-layout(set = 1, binding = 1) uniform texture2D base_color_map;
-layout(set = 1, binding = 2) uniform texture2D metallic_roughness_map;
-layout(set = 1, binding = 3) uniform texture2D normal_map;
-layout(set = 1, binding = 4) uniform texture2D emissive_map;
-layout(set = 1, binding = 5) uniform sampler material_sampler;
-#endif
-
+char const k_mesh_inputs[] = R"(
 #ifdef TERVANIX_VERTEX
 layout(location = 0) in vec3 pos;
 layout(location = 1) in vec3 normal;
@@ -176,6 +163,24 @@ layout(location = 8) in vec4 n0;
 layout(location = 9) in vec4 n1;
 layout(location = 10) in vec4 n2;
 #endif
+#endif
+)";
+
+char const k_mesh_shader[] = R"(
+layout(set = 1, binding = 0) uniform MaterialUniform {
+    vec4 base_color;
+    vec4 emissive; // w: metallic factor
+    vec4 params;   // roughness factor, flags
+} material;
+#ifdef TERVANIX_FRAGMENT
+layout(set = 1, binding = 1) uniform texture2D base_color_map;
+layout(set = 1, binding = 2) uniform texture2D metallic_roughness_map;
+layout(set = 1, binding = 3) uniform texture2D normal_map;
+layout(set = 1, binding = 4) uniform texture2D emissive_map;
+layout(set = 1, binding = 5) uniform sampler material_sampler;
+#endif
+
+#ifdef TERVANIX_VERTEX
 layout(location = 0) out vec3 v_world;
 layout(location = 1) out vec3 v_normal;
 layout(location = 2) out vec4 v_tangent;
@@ -316,21 +321,6 @@ void fs_main() {
 char const k_shadow_shader[] = R"(
 layout(set = 0, binding = 0) uniform ShadowUniform { mat4 view_proj; } shadow;
 #ifdef TERVANIX_VERTEX
-layout(location = 0) in vec3 pos;
-#ifdef TERVANIX_SKINNED
-layout(location = 4) in uvec4 joints;
-layout(location = 5) in vec4 weights;
-layout(location = 6) in vec4 m0;
-layout(location = 7) in vec4 m1;
-layout(location = 8) in vec4 m2;
-layout(location = 9) in vec4 m3;
-layout(location = 14) in uint palette_base;
-#else
-layout(location = 4) in vec4 m0;
-layout(location = 5) in vec4 m1;
-layout(location = 6) in vec4 m2;
-layout(location = 7) in vec4 m3;
-#endif
 void vs_main() {
     vec4 local = vec4(pos, 1.0);
 #ifdef TERVANIX_SKINNED

@@ -78,8 +78,8 @@ gpu::RenderPipeline create_shadow_pipeline(GpuContext const& gpu, std::string co
     std::vector<gpu::BindGroupLayout const*> layouts, bool skinned)
 {
     auto module = create_render_module(gpu, label,
-        skinned ? compose_shader({ k_skinning, k_shadow_shader }, { "TERVANIX_SKINNED", "TERVANIX_PALETTE_SET 1" })
-                : compose_shader({ k_shadow_shader }),
+        skinned ? compose_shader({ k_skinning, k_mesh_inputs, k_shadow_shader }, { "TERVANIX_SKINNED", "TERVANIX_PALETTE_SET 1" })
+                : compose_shader({ k_mesh_inputs, k_shadow_shader }),
         true);
     auto pipeline_layout = gpu.device.create_pipeline_layout({ .label = label, .bind_group_layouts = layouts });
     std::vector<gpu::VertexBufferLayout> buffers;
