@@ -189,6 +189,45 @@ void append_skinned(FrameLists& lists, DrawList const& draw, AssetStore const& a
     lists.skinned.push_back(gpu_skinned_instance(*record, instance.tint, base));
 }
 
+// Culls the instances (records[i] is the packed record of each survivor)
+// and sorts the survivors' keys; `bounds` gives an instance's mesh bounds, or
+// none to skip it without counting it.
+template<typename Instance, typename Bounds>
+void cull_and_sort(FrameLists& lists, std::vector<Instance> const& instances, Frustum const& frustum,
+    std::vector<std::optional<GpuRigidInstance>>& records, Bounds bounds)
+{
+    lists.opaque_keys.clear();
+    lists.blend_keys.clear();
+    records.assign(instances.size(), std::nullopt);
+    for (uint32_t i = 0; i < instances.size(); ++i) {
+        auto const& instance = instances[i];
+        std::optional<MeshBounds> mesh = bounds(instance);
+        if (!mesh)
+            continue;
+        records[i] = visible_instance(frustum, instance.model, mesh->radius);
+        if (!records[i])
+            ++lists.culled;
+        else if (mesh->blended)
+            lists.blend_keys.push_back({ glm::length(glm::vec3(instance.model[3])), i });
+        else
+            lists.opaque_keys.push_back({ instance.handle, i });
+    }
+    sort_opaque_keys(lists.opaque_keys);
+    sort_blend_keys(lists.blend_keys);
+}
+
+// Packs the sorted instances: opaque ones into batches of equal handles, then
+// one draw per blended instance; `append` packs one and returns its position.
+template<typename Instance, typename Append>
+void pack_in_order(FrameLists const& lists, std::vector<Instance> const& instances, std::vector<DrawBatch>& opaque,
+    std::vector<DrawBatch>& blended_draws, Append append)
+{
+    for (auto const& key : lists.opaque_keys)
+        append_to_batches(opaque, key.handle, append(key.index));
+    for (auto const& key : lists.blend_keys)
+        blended_draws.push_back({ instances[key.index].handle, append(key.index), 1 });
+}
+
 } // namespace
 
 glm::vec3 fallback_sky_display_color() { return aces_tonemap(k_fallback_sky_color * (1.0f + DrawList {}.bloom_strength)); }
@@ -286,55 +325,25 @@ void build_frame_lists(FrameLists& lists, AssetStore const& assets, DrawList con
     lists.palettes.clear();
     lists.culled = 0;
 
-    std::vector<std::optional<GpuRigidInstance>> records(draw.rigid.size());
-    for (uint32_t i = 0; i < draw.rigid.size(); ++i) {
-        auto const& instance = draw.rigid[i];
+    std::vector<std::optional<GpuRigidInstance>> records;
+    cull_and_sort(lists, draw.rigid, frustum, records, [&](RigidInstance const& instance) {
         auto const& set = get_mesh_material_set(assets, instance.handle);
-        records[i] = visible_instance(frustum, instance.model, get_mesh(assets, set.mesh).radius);
-        if (!records[i])
-            ++lists.culled;
-        else if (blended(set.blend))
-            lists.blend_keys.push_back({ glm::length(glm::vec3(instance.model[3])), i });
-        else
-            lists.opaque_keys.push_back({ instance.handle, i });
-    }
-    sort_opaque_keys(lists.opaque_keys);
-    for (auto const& key : lists.opaque_keys) {
-        append_to_batches(lists.rigid_opaque, key.handle, uint32_t(lists.rigid.size()));
-        lists.rigid.push_back(*records[key.index]);
-    }
-    sort_blend_keys(lists.blend_keys);
-    for (auto const& key : lists.blend_keys) {
-        lists.rigid_blended.push_back({ draw.rigid[key.index].handle, uint32_t(lists.rigid.size()), 1 });
-        lists.rigid.push_back(*records[key.index]);
-    }
+        return std::optional(MeshBounds { get_mesh(assets, set.mesh).radius, blended(set.blend) });
+    });
+    pack_in_order(lists, draw.rigid, lists.rigid_opaque, lists.rigid_blended, [&](uint32_t index) {
+        lists.rigid.push_back(*records[index]);
+        return uint32_t(lists.rigid.size() - 1);
+    });
 
-    lists.opaque_keys.clear();
-    lists.blend_keys.clear();
-    records.assign(draw.skinned.size(), std::nullopt);
-    for (uint32_t i = 0; i < draw.skinned.size(); ++i) {
-        auto const& instance = draw.skinned[i];
+    cull_and_sort(lists, draw.skinned, frustum, records, [&](SkinnedInstance const& instance) {
         auto const& mesh = get_skinned_mesh(assets, instance.handle);
-        if (!mesh)
-            continue; // still loading: neither drawn nor counted
-        records[i] = visible_instance(frustum, instance.model, mesh->mesh.radius);
-        if (!records[i])
-            ++lists.culled;
-        else if (blended(mesh->blend))
-            lists.blend_keys.push_back({ glm::length(glm::vec3(instance.model[3])), i });
-        else
-            lists.opaque_keys.push_back({ instance.handle, i });
-    }
-    sort_opaque_keys(lists.opaque_keys);
-    for (auto const& key : lists.opaque_keys) {
-        append_to_batches(lists.skinned_opaque, key.handle, uint32_t(lists.skinned.size()));
-        append_skinned(lists, draw, assets, key.index, records[key.index]);
-    }
-    sort_blend_keys(lists.blend_keys);
-    for (auto const& key : lists.blend_keys) {
-        lists.skinned_blended.push_back({ draw.skinned[key.index].handle, uint32_t(lists.skinned.size()), 1 });
-        append_skinned(lists, draw, assets, key.index, records[key.index]);
-    }
+        // A mesh still loading: neither drawn nor counted.
+        return mesh ? std::optional(MeshBounds { mesh->mesh.radius, blended(mesh->blend) }) : std::nullopt;
+    });
+    pack_in_order(lists, draw.skinned, lists.skinned_opaque, lists.skinned_blended, [&](uint32_t index) {
+        append_skinned(lists, draw, assets, index, records[index]);
+        return uint32_t(lists.skinned.size() - 1);
+    });
 }
 
 namespace {
