@@ -123,7 +123,7 @@ MeshPipelines create_mesh_pipelines(GpuContext const& gpu, std::vector<gpu::Bind
 
 gpu::RenderPipeline create_skybox_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
 {
-    auto module = create_render_module(gpu, "skybox", compose_shader({ k_frame_prelude, k_fullscreen_prelude, k_skybox_shader }));
+    auto module = create_render_module(gpu, "skybox", compose_shader({ k_frame_prelude, k_fullscreen_prelude, k_fullscreen_pass, k_skybox_shader }));
     auto layout = gpu.device.create_pipeline_layout({ .label = "skybox", .bind_group_layouts = { &frame_layout } });
     return render_object(gpu.device.create_render_pipeline({
                              .label = "skybox",

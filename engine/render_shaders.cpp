@@ -113,14 +113,17 @@ float vnoise(vec2 p) {
 char const k_fullscreen_pass[] = R"(
 #ifdef TERVANIX_VERTEX
 layout(location = 0) out vec2 v_uv;
+layout(location = 1) out vec2 v_ndc;
 void vs_main() {
     FsQuad q = fullscreen(gl_VertexIndex);
     v_uv = q.uv;
+    v_ndc = q.ndc;
     gl_Position = q.clip;
 }
 #endif
 #ifdef TERVANIX_FRAGMENT
 layout(location = 0) in vec2 v_uv;
+layout(location = 1) in vec2 v_ndc;
 layout(location = 0) out vec4 out_color;
 #endif
 )";
@@ -296,17 +299,7 @@ void fs_main() {
 )";
 
 char const k_skybox_shader[] = R"(
-#ifdef TERVANIX_VERTEX
-layout(location = 0) out vec2 v_ndc;
-void vs_main() {
-    FsQuad q = fullscreen(gl_VertexIndex);
-    v_ndc = q.ndc;
-    gl_Position = q.clip;
-}
-#endif
 #ifdef TERVANIX_FRAGMENT
-layout(location = 0) in vec2 v_ndc;
-layout(location = 0) out vec4 out_color;
 vec3 unproject(vec2 ndc, float depth) {
     vec4 p = frame.inv_view_proj * vec4(ndc, depth, 1.0);
     return p.xyz / p.w;

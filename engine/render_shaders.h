@@ -16,13 +16,13 @@ namespace tervanix::engine {
 extern char const k_shader_version[];
 extern char const k_frame_prelude[];
 extern char const k_fullscreen_prelude[];
-extern char const k_fullscreen_pass[]; // the full-screen vertex stage with uv, and the colour output
+extern char const k_fullscreen_pass[]; // the full-screen vertex stage (uv, ndc) and the colour output
 // The skinning palettes and skin_matrix(); needs TERVANIX_PALETTE_SET.
 extern char const k_skinning[];
 // The vertex and per-instance inputs of the mesh and shadow pipelines.
 extern char const k_mesh_inputs[];
 extern char const k_mesh_shader[];     // rigid; with TERVANIX_SKINNED the skinned module
-extern char const k_skybox_shader[];   // after the frame and full-screen preludes
+extern char const k_skybox_shader[];   // after the frame prelude and the full-screen pieces
 extern char const k_shadow_shader[];   // rigid; with TERVANIX_SKINNED the skinned module
 extern char const k_bloom_down_shader[];
 extern char const k_bloom_up_shader[];
