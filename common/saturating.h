@@ -24,3 +24,18 @@ inline int64_t saturating_add(int64_t a, int64_t b)
 }
 
 } // namespace tervanix
+
+namespace tervanix {
+
+// A float turned into an unsigned 32-bit integer, truncated toward zero: NaN
+// and negative values give 0, values above the range give its maximum.
+inline uint32_t saturating_u32(double value)
+{
+    if (!(value > 0.0))
+        return 0;
+    if (value >= 4294967295.0)
+        return std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace tervanix

@@ -63,7 +63,7 @@ Result<void> create_fallback_textures(AssetStore& store, GpuContext const& gpu)
 {
     auto& fallback = store.fallback_environment;
     fallback.skybox = TRY(upload_texture(gpu, "fallback sky",
-        one_texel_texture(TextureKind::Cube, TextureFormat::Rgba16Float, half_texel({ 0.004f, 0.005f, 0.009f, 1.0f }))));
+        one_texel_texture(TextureKind::Cube, TextureFormat::Rgba16Float, half_texel({ k_fallback_sky_color.r, k_fallback_sky_color.g, k_fallback_sky_color.b, 1.0f }))));
     fallback.irradiance = TRY(upload_texture(gpu, "fallback irradiance",
         one_texel_texture(TextureKind::Cube, TextureFormat::Rgba16Float, half_texel({ 0.03f, 0.035f, 0.05f, 1.0f }))));
     fallback.specular = TRY(upload_texture(gpu, "fallback specular",

@@ -43,6 +43,8 @@ using AssetHandle = uint32_t;
 // texture that crosses the limit is still registered whole.
 inline constexpr uint64_t k_upload_budget_bytes = 50'331'648;
 
+// Linear RGB of the sky while no environment is loaded.
+inline constexpr glm::vec3 k_fallback_sky_color { 0.004f, 0.005f, 0.009f };
 inline constexpr char k_loader_unavailable[] = "asset loader is unavailable";
 
 struct SkeletonJoint {

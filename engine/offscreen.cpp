@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace tervanix::engine {
 
@@ -85,22 +86,49 @@ Result<std::optional<OffscreenPixels>> read_offscreen_pixels(OffscreenTarget& ta
 
 } // namespace
 
+namespace {
+
+// The finished capture, none while the map is pending; a callback that is
+// gone without reporting leaves the target idle.
+Result<std::optional<OffscreenPixels>> collect_capture(OffscreenTarget& target)
+{
+    auto const& outcome = *target.pending_readback;
+    if (outcome.success)
+        return read_offscreen_pixels(target, *outcome.success);
+    if (target.pending_readback.use_count() == 1) {
+        target.pending_readback.reset();
+        target.readback.unmap();
+        return make_error("offscreen capture callback was dropped");
+    }
+    return std::optional<OffscreenPixels> {};
+}
+
+} // namespace
+
 Result<std::optional<OffscreenPixels>> poll_offscreen_capture(OffscreenTarget& target, GpuContext const& gpu)
 {
     if (!target.pending_readback)
         return std::optional<OffscreenPixels> {};
     if (auto polled = gpu.device.poll(gpu::PollMode::Poll); !polled)
         return std::unexpected(std::move(polled).error().context("polling an offscreen capture"));
-    auto const& outcome = *target.pending_readback;
-    if (outcome.success)
-        return read_offscreen_pixels(target, *outcome.success);
-    if (target.pending_readback.use_count() == 1) {
-        // The callback is gone without having reported.
-        target.pending_readback.reset();
-        target.readback.unmap();
-        return make_error("offscreen capture callback was dropped");
+    return collect_capture(target);
+}
+
+Result<OffscreenPixels> wait_offscreen_capture(OffscreenTarget& target, GpuContext const& gpu, AssetStore const& assets,
+    DrawList const& draw, std::chrono::milliseconds limit)
+{
+    TRY(begin_offscreen_capture(target, gpu, assets, draw));
+    auto const deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        if (auto polled = gpu.device.poll(gpu::PollMode::Poll); !polled)
+            return std::unexpected(std::move(polled).error().context("waiting for an offscreen capture"));
+        auto collected = TRY(collect_capture(target));
+        if (collected)
+            return std::move(*collected);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return make_error("timed out waiting for an offscreen capture");
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    return std::optional<OffscreenPixels> {};
 }
 
 } // namespace tervanix::engine

@@ -7,6 +7,7 @@
 #include "engine/render.h"
 #include "platform/gpu/gpu.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -46,5 +47,13 @@ Result<void> begin_offscreen_capture(OffscreenTarget& target, GpuContext const& 
 // Never blocks: none while idle or not ready, else the pixels or an error;
 // either way the target is idle afterwards.
 Result<std::optional<OffscreenPixels>> poll_offscreen_capture(OffscreenTarget& target, GpuContext const& gpu);
+
+inline constexpr std::chrono::milliseconds k_offscreen_wait_limit { 5000 };
+
+// Begins a capture and blocks until its pixels arrive, at most `limit`. A
+// capture that outlives the limit stays in flight (a later poll collects
+// it); one whose callback was dropped leaves the target idle.
+Result<OffscreenPixels> wait_offscreen_capture(OffscreenTarget& target, GpuContext const& gpu, AssetStore const& assets,
+    DrawList const& draw, std::chrono::milliseconds limit = k_offscreen_wait_limit);
 
 } // namespace tervanix::engine

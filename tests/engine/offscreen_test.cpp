@@ -3,6 +3,7 @@
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "engine/offscreen.h"
+#include "tests/engine/asset_folder.h"
 #include "tests/engine/test_gpu.h"
 #include "tests/support/software_vulkan_driver.h"
 
@@ -40,8 +41,18 @@ protected:
         return std::optional<OffscreenPixels> {};
     }
 
+    static AssetStore open_empty_store()
+    {
+        m_folder.write_manifest();
+        auto store = open_asset_store(*s_gpu, m_folder.root());
+        if (!store)
+            throw std::runtime_error(store.error().one_line());
+        return std::move(*store);
+    }
+
     static GpuContext* s_gpu;
-    AssetStore m_assets;
+    static inline test::AssetFolder m_folder;
+    AssetStore m_assets = open_empty_store();
 };
 
 GpuContext* OffscreenTest::s_gpu = nullptr;
@@ -99,6 +110,25 @@ TEST_F(OffscreenTest, CaptureOnceInFlightThenIdle)
     EXPECT_TRUE(begin_offscreen_capture(target, *s_gpu, m_assets, draw)); // usable again
     auto second = finish(target);
     ASSERT_TRUE(second && *second);
+}
+
+TEST_F(OffscreenTest, WaitBlocksUntilThePixelsArriveAndLeavesTheTargetIdle)
+{
+    auto target = create_offscreen(*s_gpu, m_assets, 640, 320);
+    DrawList draw;
+    for (int round = 0; round < 2; ++round) {
+        auto pixels = wait_offscreen_capture(target, *s_gpu, m_assets, draw);
+        ASSERT_TRUE(pixels) << pixels.error().one_line();
+        EXPECT_EQ(pixels->pixels.size(), 819200u);
+        EXPECT_FALSE(target.pending_readback);
+    }
+    // A capture already in flight refuses the wait's own begin and keeps going.
+    ASSERT_TRUE(begin_offscreen_capture(target, *s_gpu, m_assets, draw));
+    auto refused = wait_offscreen_capture(target, *s_gpu, m_assets, draw);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "an offscreen capture is already in flight");
+    auto first = finish(target);
+    ASSERT_TRUE(first && *first);
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// The effect passes drawn inside and after the main pass: projected decals,
+// flares, beams, particles, backdrop sprites, gas clouds, shields and
+// planets. Their GPU work is not drawn yet: each hook takes what its pass will
+// need and reports what it did (nothing), so the frame's order and statistics
+// stay those of the finished renderer.
+
+#include "engine/draw_list.h"
+#include "engine/render_batch.h"
+#include "platform/gpu/gpu.h"
+
+#include <cstdint>
+#include <span>
+
+namespace tervanix::engine {
+
+struct AssetStore;
+struct GpuContext;
+
+// What an effect pass adds to the frame's statistics.
+struct EffectCounts {
+    uint32_t draws = 0;
+    uint32_t instances = 0;
+};
+
+struct EffectPasses {
+    uint32_t decals_uploaded = 0;
+    uint32_t shields_uploaded = 0;
+};
+
+EffectPasses create_effect_passes(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
+    gpu::BindGroupLayout const& material_layout);
+
+// Preparation, once a frame before the passes are recorded; the decal and
+// shield hooks return how many instances they rejected.
+uint32_t prepare_decals(EffectPasses& effects, GpuContext const& gpu, AssetStore const& assets, DrawList const& draw,
+    Frustum const& frustum);
+void prepare_flares(EffectPasses& effects, GpuContext const& gpu, std::span<FlareInstance const> flares);
+void prepare_beams(EffectPasses& effects, GpuContext const& gpu, std::span<BeamInstance const> beams);
+void prepare_particles(EffectPasses& effects, GpuContext const& gpu, std::span<ParticleInstance const> particles);
+void prepare_backdrop(EffectPasses& effects, GpuContext const& gpu, std::span<BackdropInstance const> backdrop);
+void prepare_gas_clouds(EffectPasses& effects, GpuContext const& gpu, std::span<GasCloudInstance const> clouds);
+uint32_t prepare_shields(EffectPasses& effects, GpuContext const& gpu, std::span<ShieldInstance const> shields,
+    Frustum const& frustum);
+
+// Planet bakes and instance upload, before the shadow pass.
+struct PlanetCounts {
+    uint32_t faces_baked = 0;
+    uint32_t culled = 0;
+};
+PlanetCounts update_planets(EffectPasses& effects, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
+    std::span<PlanetInstance const> planets, Frustum const& frustum);
+
+// Draws inside the main pass, in frame order.
+EffectCounts draw_planet_surfaces(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_backdrop(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_planet_shells(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_shields(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_gas_clouds(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_flares(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_beams(EffectPasses const& effects, gpu::RenderPass& pass);
+EffectCounts draw_particles(EffectPasses const& effects, gpu::RenderPass& pass);
+
+// The decal pass over the resolved HDR image and depth, after the main pass.
+EffectCounts draw_decals(EffectPasses const& effects, gpu::CommandEncoder const& encoder, AssetStore const& assets);
+
+} // namespace tervanix::engine
