@@ -9,6 +9,7 @@
 #include "engine/offscreen.h"
 #include "engine/render.h"
 #include "tests/engine/asset_folder.h"
+#include "tests/engine/png_file.h"
 #include "tests/engine/test_gpu.h"
 
 #include <gtest/gtest.h>
@@ -37,20 +38,7 @@ int encode_srgb(float linear)
 void save_png(std::string const& name, OffscreenPixels const& image)
 {
     auto path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "render" / (name + ".png");
-    std::filesystem::create_directories(path.parent_path());
-    FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(file) << path;
-    auto* png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    auto* info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < image.height; ++y)
-        png_write_row(png, image.pixels.data() + size_t(y) * image.width * 4);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    EXPECT_TRUE(test::write_rgba_png(path, image.pixels.data(), image.width, image.height)) << path;
 }
 
 glm::ivec3 pixel(OffscreenPixels const& image, uint32_t x, uint32_t y)

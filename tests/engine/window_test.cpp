@@ -10,6 +10,7 @@
 #include "engine/gpu.h"
 #include "engine/input.h"
 #include "platform/ron/ron_writer.h"
+#include "tests/engine/png_file.h"
 #include "tests/support/asset_writers.h"
 
 #include <SDL2/SDL.h>
@@ -256,33 +257,13 @@ std::string text(std::array<uint8_t, 4> p)
 
 bool write_png(std::filesystem::path const& path, gpu::TextureReadback const& image)
 {
-    std::filesystem::create_directories(path.parent_path());
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    auto* png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    auto* info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(image.width) * 4);
-    for (uint32_t y = 0; y < image.height; ++y) {
+    std::vector<uint8_t> rgba(size_t(image.width) * image.height * 4);
+    for (uint32_t y = 0; y < image.height; ++y)
         for (uint32_t x = 0; x < image.width; ++x) {
             auto p = rgba_at(image, x, y);
-            std::copy(p.begin(), p.end(), row.begin() + x * 4);
+            std::copy(p.begin(), p.end(), rgba.begin() + (size_t(y) * image.width + x) * 4);
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return true;
+    return test::write_rgba_png(path, rgba.data(), image.width, image.height);
 }
 
 [[noreturn]] void run_main_scenario()
