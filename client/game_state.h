@@ -61,9 +61,8 @@ struct DeathState {
     std::optional<net::ActorIdentity> killer;
 };
 
-// The player stations of the zone, their published exteriors and the economy
-// diagnostics join these fields once their message families can be read; until
-// then those messages never arrive decoded.
+// The economy diagnostics join these fields once their message family can be
+// read; until then those messages never arrive decoded.
 struct GameState {
     std::optional<net::PilotId> pilot_id;
     std::string pilot_name;
@@ -87,6 +86,8 @@ struct GameState {
     std::optional<DeathState> death;
     uint32_t respawn_ticks = 0; // from the last death
     uint64_t deaths = 0;
+    std::map<net::StationId, net::PlayerStationInfo> player_stations; // of the current zone
+    std::map<net::StationId, net::StationExteriorView> station_exteriors; // the newest published of each
 };
 
 // What apply_server_reliable changed, for the caller to act on.
@@ -176,7 +177,7 @@ struct Quest {
 };
 // The whole message, for the player station screens to apply.
 struct PlayerStation {
-    std::unique_ptr<net::pending::PlayerStationServerMessage> message;
+    std::unique_ptr<net::PlayerStationServerMessage> message;
     bool operator==(const PlayerStation& other) const { return (message == nullptr) == (other.message == nullptr); }
 };
 

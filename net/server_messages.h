@@ -20,7 +20,9 @@
 #include "net/auth_messages.h"
 #include "net/character_server_messages.h"
 #include "net/entity_records.h"
+#include "net/ground_inventory.h"
 #include "net/ids.h"
+#include "net/player_station_messages.h"
 #include "net/space_records.h"
 #include "net/station_records.h"
 #include "net/universe_records.h"
@@ -43,8 +45,6 @@ namespace pending {
 using PartyServerMessage = UnreadFamily<"PartyServerMessage has no reader in this build">;
 using QuestServerMessage = UnreadFamily<"QuestServerMessage has no reader in this build">;
 using EconomyDiagnosticsSnapshot = UnreadFamily<"EconomyDiagnosticsSnapshot has no reader in this build">;
-using PlayerStationServerMessage = UnreadFamily<"PlayerStationServerMessage has no reader in this build">;
-using GroundInventoryMessage = UnreadFamily<"GroundInventoryMessage has no reader in this build">;
 } // namespace pending
 
 namespace server_reliable {
@@ -209,8 +209,8 @@ using Auth = Single<"Auth", AuthServerMessage>;
 using Party = Single<"Party", pending::PartyServerMessage>;
 using Quest = Single<"Quest", std::unique_ptr<pending::QuestServerMessage>>;
 using EconomyDiagnostics = Single<"EconomyDiagnostics", std::unique_ptr<pending::EconomyDiagnosticsSnapshot>>;
-using PlayerStation = Single<"PlayerStation", std::unique_ptr<pending::PlayerStationServerMessage>>;
-using GroundInventory = Single<"GroundInventory", std::unique_ptr<pending::GroundInventoryMessage>>;
+using PlayerStation = Single<"PlayerStation", std::unique_ptr<PlayerStationServerMessage>>;
+using GroundInventory = Single<"GroundInventory", std::unique_ptr<GroundInventoryMessage>>;
 
 using ServerReliable = std::variant<
     UniverseCatalog,

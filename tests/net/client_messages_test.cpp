@@ -161,8 +161,6 @@ TEST(ClientMessages, EveryVariantThatCanBeMadeRoundTrips)
 // (A variant holding one has no value to start from either.)
 static_assert(!std::is_default_constructible_v<c::PartyRequests>);
 static_assert(!std::is_default_constructible_v<c::QuestRequests>);
-static_assert(!std::is_default_constructible_v<c::StationRequests>);
-static_assert(!std::is_default_constructible_v<c::GroundInventoryRequests>);
 
 TEST(ClientMessages, RefusesUnbuiltFamiliesAndUnknownIndices)
 {
@@ -174,8 +172,9 @@ TEST(ClientMessages, RefusesUnbuiltFamiliesAndUnknownIndices)
         { { 17, 13 }, "decode failed: OtherString(\"invalid value: integer `13`, expected variant index 0 <= i < 13\")" },
         { { 22 }, "decode failed: OtherString(\"PartyRequest is not in this build\")" },
         { { 23 }, "decode failed: OtherString(\"QuestRequest is not in this build\")" },
-        { { 25 }, "decode failed: OtherString(\"StationRequest is not in this build\")" },
-        { { 26, 0 }, "decode failed: OtherString(\"GroundInventoryRequest is not in this build\")" },
+        { { 25 }, "decode failed: UnexpectedEnd { additional: 1 }" },
+        { { 25, 21 }, "decode failed: OtherString(\"invalid value: integer `21`, expected variant index 0 <= i < 21\")" },
+        { { 26, 7 }, "decode failed: OtherString(\"invalid value: integer `7`, expected variant index 0 <= i < 7\")" },
         { { 27 }, "decode failed: OtherString(\"invalid value: integer `27`, expected variant index 0 <= i < 27\")" },
         { { 2, 0 }, "decode failed: 1 trailing bytes" },
         { {}, "decode failed: UnexpectedEnd { additional: 1 }" },
