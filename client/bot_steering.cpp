@@ -219,13 +219,15 @@ std::vector<TargetShip> collect_target_ships(const GameState& game)
 
 namespace {
 
-// The zone's stations as docking circles; the player stations of the zone
-// join them once their messages are read.
+// The zone's stations as docking circles, in the zone's order, then the
+// player stations the game state knows of.
 void collect_docking_circles(const GameState& game, std::vector<net::Circle>& out)
 {
     if (!game.zone)
         return;
     for (net::StationInfo const& station : game.zone->stations)
+        out.push_back(net::Circle { station.pos.x, station.pos.y, station.dock_radius });
+    for (auto const& [id, station] : game.player_stations)
         out.push_back(net::Circle { station.pos.x, station.pos.y, station.dock_radius });
 }
 

@@ -76,6 +76,8 @@ StateChange apply(GameState& game, sr::Welcome& message)
     game.server_tick = message.server_tick;
     game.hull_stats = message.hull_stats;
     game.zone = std::move(message.zone);
+    game.player_stations.clear();
+    game.station_exteriors.clear();
     game.docked = std::move(message.docked);
     game.character_world = std::move(message.character_world);
     // A new session may restart the server's tick count; a kept assembly
@@ -168,6 +170,8 @@ StateChange apply(GameState& game, sr::Jumped& message)
 {
     restart_in_space(game, message.your_net_id, message.server_tick, message.hull_stats);
     game.zone = std::move(message.zone);
+    game.player_stations.clear();
+    game.station_exteriors.clear();
     return sc::Jumped {};
 }
 
@@ -241,8 +245,51 @@ StateChange apply(GameState& game, sr::EconomyDiagnostics& message)
     return sc::EconomyDiagnostics { kept };
 }
 
-StateChange apply(GameState&, sr::PlayerStation& message)
+// A newer or equal exterior replaces the one held; an older one is dropped.
+void keep_exterior(GameState& game, const net::StationExteriorView& view)
 {
+    auto const held = game.station_exteriors.find(view.station);
+    if (held != game.station_exteriors.end() && held->second.revision > view.revision)
+        return;
+    game.station_exteriors.insert_or_assign(view.station, view);
+}
+
+// Only the stations of the zone the pilot is in are kept.
+void keep_player_station(GameState& game, const net::PlayerStationInfo& info)
+{
+    if (game.zone && info.zone == game.zone->id)
+        game.player_stations.insert_or_assign(info.id, info);
+}
+
+bool is_station_target(const net::PoiTarget& target, net::StationId station)
+{
+    auto const* named = std::get_if<net::poi_target::Station>(&target);
+    return named && named->value == station;
+}
+
+void forget_player_station(GameState& game, net::StationId station)
+{
+    game.player_stations.erase(station);
+    game.station_exteriors.erase(station);
+    if (!game.zone)
+        return;
+    std::erase_if(game.zone->stations, [&](const net::StationInfo& info) { return info.id == station; });
+    std::erase_if(game.zone->pois, [&](const net::PoiInfo& poi) { return is_station_target(poi.target, station); });
+}
+
+// The message goes whole to the player station screens; three of its kinds
+// change the game state first.
+StateChange apply(GameState& game, sr::PlayerStation& message)
+{
+    namespace psm = net::player_station_message;
+    if (message.value) {
+        if (auto const* updated = std::get_if<psm::ExteriorUpdated>(message.value.get()); updated && updated->value)
+            keep_exterior(game, *updated->value);
+        else if (auto const* upsert = std::get_if<psm::StationUpsert>(message.value.get()))
+            keep_player_station(game, upsert->value);
+        else if (auto const* removed = std::get_if<psm::StationRemoved>(message.value.get()))
+            forget_player_station(game, removed->station);
+    }
     return sc::PlayerStation { std::move(message.value) };
 }
 

@@ -61,9 +61,6 @@ struct DeathState {
     std::optional<net::ActorIdentity> killer;
 };
 
-// The player stations of the zone and their published exteriors join these
-// fields once their message families can be read; until then those messages
-// never arrive decoded.
 struct GameState {
     std::optional<net::PilotId> pilot_id;
     std::string pilot_name;
@@ -90,6 +87,8 @@ struct GameState {
     // The newest economy diagnostics sample; the empty one (sequence 0) until the first arrives.
     std::unique_ptr<net::EconomyDiagnosticsSnapshot> economy_diagnostics =
         std::make_unique<net::EconomyDiagnosticsSnapshot>();
+    std::map<net::StationId, net::PlayerStationInfo> player_stations; // of the current zone
+    std::map<net::StationId, net::StationExteriorView> station_exteriors; // the newest published of each
 };
 
 // What apply_server_reliable changed, for the caller to act on.
@@ -181,7 +180,7 @@ struct Quest {
 };
 // The whole message, for the player station screens to apply.
 struct PlayerStation {
-    std::unique_ptr<net::pending::PlayerStationServerMessage> message;
+    std::unique_ptr<net::PlayerStationServerMessage> message;
     bool operator==(const PlayerStation& other) const { return (message == nullptr) == (other.message == nullptr); }
 };
 

@@ -8,9 +8,7 @@
 // exactly its size that is wiped when dropped, and a frame read from a peer is
 // wiped once decoded.
 //
-// The request families of player stations and ground inventory join the
-// build with their own modules; until then their variants hold an
-// UnbuiltFamily, which cannot be made.
+// The player-station and ground inventory requests are held on the heap.
 
 #include "common/content_hash.h"
 #include "common/secret.h"
@@ -19,14 +17,17 @@
 #include "net/character_action.h"
 #include "net/character_client_messages.h"
 #include "net/codec.h"
+#include "net/ground_inventory.h"
 #include "net/ids.h"
 #include "net/party_messages.h"
 #include "net/quest_messages.h"
 #include "net/space_records.h"
+#include "net/station_requests.h"
 #include "net/wire_shapes.h"
 #include "net/world_visit.h"
 #include "net/zone_records.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -95,8 +96,6 @@ ViewTickParts split_view_tick(double view_tick);
 namespace client_reliable {
 
 // The families whose modules have not joined the build.
-using StationRequests = UnbuiltFamily<"StationRequest is not in this build">;
-using GroundInventoryRequests = UnbuiltFamily<"GroundInventoryRequest is not in this build">;
 
 using WelcomeAck = Unit<"WelcomeAck">;
 
@@ -203,8 +202,8 @@ using Party = Single<"Party", PartyCommand>;
 using Quest = Single<"Quest", QuestClientRequest>;
 // The sequence of the economy diagnostics snapshot the client holds.
 using RequestEconomyDiagnostics = Single<"RequestEconomyDiagnostics", uint64_t>;
-using PlayerStation = Single<"PlayerStation", StationRequests>;
-using GroundInventory = Single<"GroundInventory", GroundInventoryRequests>;
+using PlayerStation = Single<"PlayerStation", Box<StationRequest>>;
+using GroundInventory = Single<"GroundInventory", Box<GroundInventoryRequest>>;
 
 using ClientReliable = std::variant<
     WelcomeAck,

@@ -134,11 +134,123 @@ TERVANIX_VARIANT(GroundInventoryMessage);
 
 using ground_inventory_message::GroundInventoryMessage;
 
+// What the client asks of its ground inventory. A request that changes the
+// inventory quotes the revision of the view held, and its request_id is
+// echoed by the Changed or Refused that answers it.
+namespace ground_inventory_request {
+
+using Refresh = Unit<"Refresh">;
+
+// The parts a weapon mounts, in slot order, one a filled slot.
+using WeaponPartIds = CountedList<GroundPartId, 8, "too many weapon parts">;
+
+struct BuildWeapon {
+    WorldVisit visit;
+    uint64_t request_id = 0;
+    uint64_t expected_revision = 0;
+    std::string name; // trimmed
+    WeaponPartIds parts;
+    bool operator==(const BuildWeapon&) const = default;
+};
+TERVANIX_RECORD(BuildWeapon,
+    field("visit", &BuildWeapon::visit),
+    field("request_id", &BuildWeapon::request_id),
+    field("expected_revision", &BuildWeapon::expected_revision),
+    field("name", &BuildWeapon::name),
+    field("parts", &BuildWeapon::parts));
+
+struct EquipWeapon {
+    WorldVisit visit;
+    uint64_t request_id = 0;
+    uint64_t expected_revision = 0;
+    GroundWeaponId weapon_id;
+    bool operator==(const EquipWeapon&) const = default;
+};
+TERVANIX_RECORD(EquipWeapon,
+    field("visit", &EquipWeapon::visit),
+    field("request_id", &EquipWeapon::request_id),
+    field("expected_revision", &EquipWeapon::expected_revision),
+    field("weapon_id", &EquipWeapon::weapon_id));
+
+// Tag 3: a visit, an id and a revision and nothing else. This client never
+// sends it; it is carried so that every request a peer writes reads.
+struct VisitOnly {
+    WorldVisit visit;
+    uint64_t request_id = 0;
+    uint64_t expected_revision = 0;
+    bool operator==(const VisitOnly&) const = default;
+};
+TERVANIX_RECORD(VisitOnly,
+    field("visit", &VisitOnly::visit),
+    field("request_id", &VisitOnly::request_id),
+    field("expected_revision", &VisitOnly::expected_revision));
+
+struct CollectLoot {
+    WorldVisit visit;
+    uint64_t request_id = 0;
+    uint64_t expected_revision = 0;
+    GroundLootContainerId container_id;
+    bool operator==(const CollectLoot&) const = default;
+};
+TERVANIX_RECORD(CollectLoot,
+    field("visit", &CollectLoot::visit),
+    field("request_id", &CollectLoot::request_id),
+    field("expected_revision", &CollectLoot::expected_revision),
+    field("container_id", &CollectLoot::container_id));
+
+// In space there is no character world, so no visit.
+struct CollectSpaceLoot {
+    uint64_t request_id = 0;
+    uint64_t expected_revision = 0;
+    GroundLootContainerId container_id;
+    bool operator==(const CollectSpaceLoot&) const = default;
+};
+TERVANIX_RECORD(CollectSpaceLoot,
+    field("request_id", &CollectSpaceLoot::request_id),
+    field("expected_revision", &CollectSpaceLoot::expected_revision),
+    field("container_id", &CollectSpaceLoot::container_id));
+
+struct ModifyWeapon {
+    WorldVisit visit;
+    uint64_t request_id = 0;
+    uint64_t expected_revision = 0;
+    GroundWeaponId weapon_id; // the weapon being changed
+    std::string name;
+    WeaponPartIds parts;
+    bool operator==(const ModifyWeapon&) const = default;
+};
+TERVANIX_RECORD(ModifyWeapon,
+    field("visit", &ModifyWeapon::visit),
+    field("request_id", &ModifyWeapon::request_id),
+    field("expected_revision", &ModifyWeapon::expected_revision),
+    field("weapon_id", &ModifyWeapon::weapon_id),
+    field("name", &ModifyWeapon::name),
+    field("parts", &ModifyWeapon::parts));
+
+using GroundInventoryRequest
+    = std::variant<Refresh, BuildWeapon, EquipWeapon, VisitOnly, CollectLoot, CollectSpaceLoot, ModifyWeapon>;
+TERVANIX_VARIANT(GroundInventoryRequest);
+
+} // namespace ground_inventory_request
+
+using ground_inventory_request::GroundInventoryRequest;
+
+// The request-id counter of a play session, seeded from the wall clock (m
+// milliseconds since the epoch, 0 before it): m x 65536 while m fits in 48
+// bits, capped at 2^62 - 1, and 1 when m is 0.
+inline constexpr uint64_t ground_request_id_ceiling = (uint64_t { 1 } << 62) - 1;
+uint64_t seed_ground_request_ids(int64_t unix_ms);
+// Takes the counter's value as the next id (0 gives 1, at or above the
+// ceiling gives the ceiling) and advances the counter past it, back to 1
+// after the ceiling.
+uint64_t take_ground_request_id(uint64_t& counter);
+
 TERVANIX_WIRE_EXTERN(GroundPartDefinition);
 TERVANIX_WIRE_EXTERN(GroundPartInstance);
 TERVANIX_WIRE_EXTERN(GroundWeaponAssembly);
 TERVANIX_WIRE_EXTERN(GroundInventoryView);
 TERVANIX_WIRE_EXTERN(GroundLootContainerInfo);
 TERVANIX_WIRE_EXTERN(GroundInventoryMessage);
+TERVANIX_WIRE_EXTERN(GroundInventoryRequest);
 
 } // namespace tervanix::net

@@ -21,9 +21,11 @@
 #include "net/character_server_messages.h"
 #include "net/economy_diagnostics.h"
 #include "net/entity_records.h"
+#include "net/ground_inventory.h"
 #include "net/ids.h"
 #include "net/party_messages.h"
 #include "net/quest_messages.h"
+#include "net/player_station_messages.h"
 #include "net/space_records.h"
 #include "net/station_records.h"
 #include "net/universe_records.h"
@@ -39,13 +41,6 @@
 #include <vector>
 
 namespace tervanix::net {
-
-// Payload families that are read by their own modules. Until a module joins
-// the build, its variant fails to decode with the message named here.
-namespace pending {
-using PlayerStationServerMessage = UnreadFamily<"PlayerStationServerMessage has no reader in this build">;
-using GroundInventoryMessage = UnreadFamily<"GroundInventoryMessage has no reader in this build">;
-} // namespace pending
 
 namespace server_reliable {
 
@@ -209,8 +204,8 @@ using Auth = Single<"Auth", AuthServerMessage>;
 using Party = Single<"Party", PartyServerMessage>;
 using Quest = Single<"Quest", std::unique_ptr<QuestServerMessage>>;
 using EconomyDiagnostics = Single<"EconomyDiagnostics", std::unique_ptr<EconomyDiagnosticsSnapshot>>;
-using PlayerStation = Single<"PlayerStation", std::unique_ptr<pending::PlayerStationServerMessage>>;
-using GroundInventory = Single<"GroundInventory", std::unique_ptr<pending::GroundInventoryMessage>>;
+using PlayerStation = Single<"PlayerStation", std::unique_ptr<PlayerStationServerMessage>>;
+using GroundInventory = Single<"GroundInventory", std::unique_ptr<GroundInventoryMessage>>;
 
 using ServerReliable = std::variant<
     UniverseCatalog,

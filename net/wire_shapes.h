@@ -16,11 +16,14 @@
 //                               can be made, so none is sent; reading one fails
 //   CountedList<T, 64, "...">   a list refused as soon as its count passes the
 //                               limit, with the type's own text
+//   Box<T>                      a heap-held value that copies and compares as
+//                               the value
 
 #include "net/codec.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -197,6 +200,64 @@ void tervanix_wire_text(std::string& out, const CountedList<T, Limit, Message>& 
         append_wire_text(out, list[i]);
     }
     out += ']';
+}
+
+// A heap-held value that copies and compares as the value it holds: the
+// large parts of a request that must stay cheap to queue while the message
+// that holds it can still be copied. On the wire and in text it is exactly
+// the value; it is read in place first and allocated only once read whole.
+template<typename T>
+class Box : public std::unique_ptr<T> {
+public:
+    Box() = default;
+    explicit Box(T value)
+        : std::unique_ptr<T>(std::make_unique<T>(std::move(value)))
+    {
+    }
+    Box(const Box& other)
+        : std::unique_ptr<T>(other ? std::make_unique<T>(*other) : nullptr)
+    {
+    }
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other)
+    {
+        if (this != &other)
+            this->reset(other ? new T(*other) : nullptr);
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+
+    bool operator==(const Box& other) const
+    {
+        return *this && other ? **this == *other : (this->get() == nullptr) == (other.get() == nullptr);
+    }
+};
+
+template<typename T>
+WireStatus tervanix_wire_read(WireReader& reader, Box<T>& out)
+{
+    T value {};
+    auto status = read_wire_into(reader, value);
+    if (!status) [[unlikely]]
+        return status;
+    out = Box<T>(std::move(value));
+    return {};
+}
+
+// Never called on an empty box: every box made for sending holds a value.
+template<typename T>
+void tervanix_wire_write(WireWriter& writer, const Box<T>& value)
+{
+    write_wire(writer, *value);
+}
+
+template<typename T>
+void tervanix_wire_text(std::string& out, const Box<T>& value)
+{
+    if (value)
+        append_wire_text(out, *value);
+    else
+        out += "null";
 }
 
 } // namespace tervanix::net

@@ -2,7 +2,6 @@
 
 #include "common/blake3.h"
 #include "common/unicode_tables.h"
-#include "common/utf8.h"
 
 #include <algorithm>
 #include <bit>
@@ -212,34 +211,6 @@ void check_walkability(const StationLayout& layout, const LayoutMaps& maps, Issu
 } // namespace
 
 // ---- names and appearance ----
-
-std::expected<StationName, StationNameError> validate_station_name(std::string_view text)
-{
-    if (trim_unicode_whitespace(text).size() != text.size())
-        return std::unexpected(StationNameError::Whitespace);
-    size_t const characters = count_utf8_characters(text);
-    if (characters < 3 || characters > 32)
-        return std::unexpected(StationNameError::Length);
-    if (contains_control_character(text))
-        return std::unexpected(StationNameError::Control);
-    auto bounded = net::BoundedString<64>::from(text);
-    if (!bounded)
-        return std::unexpected(StationNameError::TooLarge);
-    StationName name;
-    name.m_text = *bounded;
-    return name;
-}
-
-std::string_view station_name_error_text(StationNameError error)
-{
-    switch (error) {
-    case StationNameError::Length: return "station name must contain 3 to 32 characters";
-    case StationNameError::TooLarge: return "station name is too large when encoded";
-    case StationNameError::Whitespace: return "station name cannot start or end with whitespace";
-    case StationNameError::Control: return "station name cannot contain control characters";
-    }
-    return {};
-}
 
 std::string_view station_style_label(StationStyle style)
 {

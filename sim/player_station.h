@@ -10,6 +10,7 @@
 
 #include "net/bounded.h"
 #include "net/station_layout.h"
+#include "net/station_name.h"
 
 #include <array>
 #include <cstdint>
@@ -42,23 +43,12 @@ inline constexpr uint8_t station_grid_height = 12;
 
 // ---- names and appearance ----
 
-enum class StationNameError : uint8_t { Length, TooLarge, Whitespace, Control };
+// The name rule lives beside the wire reader that applies it too.
+using net::StationName;
+using net::StationNameError;
+using net::station_name_error_text;
+using net::validate_station_name;
 
-// A name that passed validate_station_name: 3 to 32 characters, at most 64
-// bytes of UTF-8, no white space at either end, no control character.
-class StationName {
-public:
-    std::string_view view() const { return m_text.view(); }
-    bool operator==(const StationName&) const = default;
-
-private:
-    friend std::expected<StationName, StationNameError> validate_station_name(std::string_view text);
-    net::BoundedString<64> m_text;
-};
-
-// `text` must be valid UTF-8 (every text the client holds is).
-std::expected<StationName, StationNameError> validate_station_name(std::string_view text);
-std::string_view station_name_error_text(StationNameError error);
 std::string_view station_style_label(StationStyle style);
 std::string_view station_finish_label(StationFinish finish);
 

@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 #include "common/record.h"
+#include "net/wire_shapes.h"
 #include "station_exterior/kit.h"
 
 #include <array>
@@ -70,6 +71,11 @@ struct Assembly {
     static Assembly finish(Assembly assembly);
 };
 
+// The additions of a document: on the wire a count of 64 or more is refused
+// before any attachment is read or any room reserved.
+inline constexpr size_t MAX_ADDITIONS = MAX_MODULES - 1;
+using Attachments = net::CountedList<Attachment, MAX_ADDITIONS, "too many station attachments">;
+
 struct AttachPreview;
 
 struct Document {
@@ -77,7 +83,7 @@ struct Document {
     std::string name = "Untitled station";
     ModuleKind core = ModuleKind::Hub;
     std::array<float, 4> core_rotation { 0, 0, 0, 1 }; // quaternion x, y, z, w
-    std::vector<Attachment> additions;
+    Attachments additions;
     bool operator==(Document const&) const = default;
 
     // Version 1, "Untitled station", the given core unturned, no additions.

@@ -6,6 +6,7 @@
 #include "common/text_file.h"
 #include "tests/client/loopback_client.h"
 #include "tests/support/character_samples.h"
+#include "tests/support/station_samples.h"
 #include "tests/support/server_samples.h"
 
 #include <gtest/gtest.h>
@@ -365,6 +366,47 @@ TEST_F(ConnectionTest, TheOnFootFamiliesTravelBothWays)
     auto on_foot = peer().read_client_datagram();
     ASSERT_TRUE(on_foot);
     EXPECT_EQ(*on_foot, net::ClientDatagram(input));
+}
+
+// ---- the player-station and ground inventory families ----
+
+TEST_F(ConnectionTest, TheStationAndGroundInventoryFamiliesTravelBothWays)
+{
+    ASSERT_TRUE(hello(HelloWithToken {}));
+    ASSERT_TRUE(peer().read_client_message());
+    std::vector<net::ServerReliable> sent_messages;
+    for (net::PlayerStationServerMessage& message : net::samples::player_station_messages())
+        sent_messages.emplace_back(net::server_reliable::PlayerStation {
+            std::make_unique<net::PlayerStationServerMessage>(std::move(message)) });
+    for (net::GroundInventoryMessage& message : net::samples::ground_inventory_messages())
+        sent_messages.emplace_back(
+            net::server_reliable::GroundInventory { std::make_unique<net::GroundInventoryMessage>(std::move(message)) });
+    for (const net::ServerReliable& message : sent_messages)
+        ASSERT_TRUE(peer().write_server_message(message));
+    for (const net::ServerReliable& message : sent_messages) {
+        std::optional<ConnectionEvent> event = next_event();
+        ASSERT_TRUE(event);
+        auto* reliable = std::get_if<connection_event::Reliable>(&*event);
+        ASSERT_TRUE(reliable) << describe(*event);
+        EXPECT_EQ(reliable->message, message);
+    }
+
+    std::vector<net::ClientReliable> requests;
+    for (net::StationRequest& request : net::samples::station_requests())
+        requests.emplace_back(net::client_reliable::PlayerStation { net::Box<net::StationRequest>(std::move(request)) });
+    for (net::GroundInventoryRequest& request : net::samples::ground_inventory_requests())
+        requests.emplace_back(
+            net::client_reliable::GroundInventory { net::Box<net::GroundInventoryRequest>(std::move(request)) });
+    for (const net::ClientReliable& message : requests) {
+        auto sent = run_on(m_io, [&]() -> asio::awaitable<Result<void>> {
+            Result<void> result = co_await send_reliable_message(connection(), message);
+            co_return result;
+        });
+        ASSERT_TRUE(sent) << sent.error().one_line();
+        auto read = peer().read_client_message();
+        ASSERT_TRUE(read && *read);
+        EXPECT_EQ(**read, message);
+    }
 }
 
 // ---- chat lanes ----

@@ -58,7 +58,8 @@ FlightInput sample_flight_input()
     return { 0.75f, -1.0f, true, 1234.5, -0.25, true, 255, NetId { 7 }, true, 90001, 128 };
 }
 
-// Index of every variant whose family is not in this build.
+// Index of every variant whose samples live with their family's own tests
+// (player stations and ground inventory round-trip there).
 constexpr std::array<size_t, 2> unbuilt_variants = { 25, 26 };
 
 // One message of every variant that can be made, in variant order, secrets
@@ -161,8 +162,6 @@ TEST(ClientMessages, EveryVariantThatCanBeMadeRoundTrips)
 // The variants of families not in this build cannot be made, so no such
 // message is ever sent; one that arrives is refused by name.
 // (A variant holding one has no value to start from either.)
-static_assert(!std::is_default_constructible_v<c::StationRequests>);
-static_assert(!std::is_default_constructible_v<c::GroundInventoryRequests>);
 
 TEST(ClientMessages, RefusesUnbuiltFamiliesAndUnknownIndices)
 {
@@ -172,8 +171,9 @@ TEST(ClientMessages, RefusesUnbuiltFamiliesAndUnknownIndices)
     };
     std::vector<Case> const cases = {
         { { 17, 13 }, "decode failed: OtherString(\"invalid value: integer `13`, expected variant index 0 <= i < 13\")" },
-        { { 25 }, "decode failed: OtherString(\"StationRequest is not in this build\")" },
-        { { 26, 0 }, "decode failed: OtherString(\"GroundInventoryRequest is not in this build\")" },
+        { { 25 }, "decode failed: UnexpectedEnd { additional: 1 }" },
+        { { 25, 21 }, "decode failed: OtherString(\"invalid value: integer `21`, expected variant index 0 <= i < 21\")" },
+        { { 26, 7 }, "decode failed: OtherString(\"invalid value: integer `7`, expected variant index 0 <= i < 7\")" },
         { { 27 }, "decode failed: OtherString(\"invalid value: integer `27`, expected variant index 0 <= i < 27\")" },
         { { 2, 0 }, "decode failed: 1 trailing bytes" },
         { {}, "decode failed: UnexpectedEnd { additional: 1 }" },

@@ -427,9 +427,9 @@ TEST(FamilyMessages, EveryEnvelopeIndexIsBuiltButTheListedPendingOnes)
     std::vector<Envelope> const envelopes = {
         { "ServerReliable", std::variant_size_v<ServerReliable>,
             [](Bytes bytes) { return decoded_text<ServerReliable>(bytes); },
-            { 26, 27 } }, // player stations, ground inventory
+            {} },
         { "ClientReliable", std::variant_size_v<ClientReliable>, client_decoded_text,
-            { 25, 26 } }, // player stations, ground inventory
+            {} },
         { "ServerDatagram", std::variant_size_v<ServerDatagram>,
             [](Bytes bytes) { return decoded_text<ServerDatagram>(bytes); }, {} },
         { "GmServerMessage", std::variant_size_v<GmServerMessage>, gm_decoded_text, {} },

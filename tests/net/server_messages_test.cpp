@@ -347,8 +347,8 @@ TEST(ServerReliable, EveryEnumRefusesItsVariantCount)
         size_t count;
     };
     std::vector<Bound> const bounds = {
-        { "ServerReliable", reliable, { 27 },
-            "error: decode failed: OtherString(\"GroundInventoryMessage has no reader in this build\")", 28 },
+        { "ServerReliable", reliable, { 27, 4, 3, 0 },
+            "GroundInventory(SpaceLootSnapshot { zone: ZoneId(3), containers: [] })", 28 },
         { "ServerDatagram", decoded_text<ServerDatagram>, { 2, 1, 2, 3, 4, 0 },
             "Voice(VoiceServerPacket { sender: 1, party: 2, talk_spurt: 3, sequence: 4, opus: [] })", 3 },
         { "PoiTarget", decoded_text<PoiTarget>, { 6, 3, 7 }, "PlanetScenery { zone: ZoneId(3), ordinal: 7 }", 7 },
@@ -388,8 +388,6 @@ TEST(ServerReliable, FamiliesWithoutReaderAreRefused)
         const char* family;
     };
     std::vector<Pending> const pending = {
-        { 26, "PlayerStationServerMessage" },
-        { 27, "GroundInventoryMessage" },
     };
     for (const Pending& p : pending) {
         for (Bytes const& bytes : { Bytes { p.index }, Bytes { p.index, 0, 1, 2, 3 } }) {
