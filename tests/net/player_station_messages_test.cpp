@@ -123,7 +123,7 @@ TEST(PlayerStationWire, LayoutAndDocumentRoundTrip)
                           test::f32(1), { 0 } }));
 }
 
-// ---- the wire forms the spec fixes byte by byte ----
+// ---- the wire forms fixed byte by byte ----
 
 TEST(PlayerStationWire, RequestBytes)
 {
