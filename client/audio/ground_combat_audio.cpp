@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 namespace tervanix::client {
 
@@ -350,7 +353,7 @@ void play_event(GroundCombatAudio& audio, const GroundClipSource& clips, GroundA
 
 size_t GroundAudioKeyHash::operator()(const GroundAudioEventKey& key) const
 {
-    uint64_t mixed = key.tick * 0x9E3779B97F4A7C15ull;
+    uint64_t mixed = (key.tick ^ seed) * 0x9E3779B97F4A7C15ull;
     mixed ^= (uint64_t(key.source) << 24) ^ (uint64_t(key.sequence) << 8) ^ uint64_t(key.cue);
     return std::hash<uint64_t> {}(mixed);
 }
@@ -382,6 +385,9 @@ Result<GroundCombatAudio> build_ground_audio_state(GroundCombatAudioConfig confi
     if (auto checked = validate_ground_audio_config(config); !checked)
         return make_error(std::string(checked.error()));
     GroundCombatAudio audio;
+    std::random_device entropy;
+    audio.recent_key_set = decltype(audio.recent_key_set)(
+        GROUND_RECENT_KEY_LIMIT, GroundAudioKeyHash { (uint64_t(entropy()) << 32) ^ entropy() });
     for (size_t i = 0; i < GROUND_AUDIO_CUE_COUNT; ++i) {
         auto const cue = GroundAudioCue(i);
         const GroundAudioCueConfig* entry = find_cue(config, cue);
@@ -392,6 +398,19 @@ Result<GroundCombatAudio> build_ground_audio_state(GroundCombatAudioConfig confi
     }
     audio.config = std::move(config);
     return audio;
+}
+
+GroundCombatAudio set_up_ground_combat_audio(const std::filesystem::path& assets)
+{
+    LoadedGroundAudioConfig loaded = load_ground_audio_config(assets);
+    if (auto built = build_ground_audio_state(std::move(loaded.config)))
+        return std::move(*built);
+    auto silent = build_ground_audio_state(silent_ground_audio_config());
+    if (!silent) {
+        std::fputs("valid silent ground audio defaults\n", stderr);
+        std::abort();
+    }
+    return std::move(*silent);
 }
 
 void load_ground_audio_cues(GroundCombatAudio& audio, GroundClipSource& clips, const GroundAudioVisit& visit)

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -162,7 +163,9 @@ struct GroundAudioCounters {
     uint64_t playback_failures = 0;
 };
 
+// Seeded per state, so that keys chosen by a peer cannot pile into one bucket.
 struct GroundAudioKeyHash {
+    uint64_t seed = 0;
     size_t operator()(const GroundAudioEventKey& key) const;
 };
 
@@ -210,6 +213,10 @@ inline constexpr double MARKER_SOUND_HEIGHT = 1.0;  // metres above the characte
 
 // Validates the configuration again and builds the state around it.
 Result<GroundCombatAudio> build_ground_audio_state(GroundCombatAudioConfig config);
+// The state for a play session: "data/ground_combat_audio.ron" under
+// `assets`, or the built-in silent configuration (with one warning) when the
+// file cannot be used.
+GroundCombatAudio set_up_ground_combat_audio(const std::filesystem::path& assets);
 
 // Begins a world visit: clears the per-visit state, stops every voice at the
 // next update, requests each variant's recording once for the state's

@@ -1,4 +1,5 @@
 #include "client/audio/ground_combat_audio.h"
+#include "common/logging.h"
 
 #include <gtest/gtest.h>
 
@@ -507,6 +508,63 @@ TEST_F(GroundAudioFixture, SharedRecordingIsRequestedOnce)
     load_ground_audio_cues(audio, clips, visit);
     EXPECT_EQ(clips.requests, std::vector<std::string> { "sfx/shot" });
     EXPECT_EQ(audio.counters.configured_cues, 2u);
+}
+
+// The warnings of the log target, written to a temporary file while alive.
+struct WarningLog {
+    std::FILE* file = std::tmpfile();
+    WarningLog()
+    {
+        EXPECT_TRUE(log::redirect_logging(file, { *log::parse_log_filter("client::ground_combat_audio=warn"), false }));
+    }
+    ~WarningLog()
+    {
+        (void)log::redirect_logging(stdout, { log::LogFilter::at_level(log::Level::off), false });
+        std::fclose(file);
+    }
+    size_t count(std::string_view text)
+    {
+        std::fflush(file);
+        std::rewind(file);
+        std::string all;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            all.append(buffer, n);
+        size_t found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            ++found;
+        return found;
+    }
+};
+
+TEST_F(GroundAudioFixture, EachSilentCueAndMissingRecordingIsReportedOnce)
+{
+    WarningLog log;
+    build(silent_ground_audio_config());
+    load_ground_audio_cues(audio, clips, visit); // a later visit
+    EXPECT_EQ(log.count("ground audio has no production recordings; cue remains silent"), 15u);
+
+    audio = std::move(*build_ground_audio_state(voiced()));
+    audio.clock = [this] { return t; };
+    clips.loaded.clear();
+    load_ground_audio_cues(audio, clips, visit);
+    t += 4999ms;
+    tick(100);
+    char const* unready = "ground recording unavailable or exceeds ten seconds";
+    EXPECT_EQ(log.count(unready), 0u) << "not before five seconds of the visit";
+    t += 1ms;
+    tick(101);
+    tick(102);
+    EXPECT_EQ(log.count(unready), 15u) << "once for each recording";
+}
+
+TEST(GroundAudioState, SetUpFromTheAssetsFolder)
+{
+    GroundCombatAudio const cooked = set_up_ground_combat_audio(std::filesystem::path(TERVANIX_BUILD_DIR) / "assets");
+    EXPECT_GT(cooked.counters.configured_cues, 0u) << "the cooked configuration is used";
+    GroundCombatAudio const missing = set_up_ground_combat_audio("/nonexistent/assets");
+    EXPECT_EQ(missing.config, silent_ground_audio_config());
+    EXPECT_EQ(missing.silent_cues.size(), 15u);
 }
 
 TEST(GroundAudioState, RefusesAnInvalidConfiguration)
