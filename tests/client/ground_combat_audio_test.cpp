@@ -293,6 +293,14 @@ TEST_F(GroundAudioFixture, MarkersFireBetweenSamplesNotOnTheFirst)
     record_ground_action_audio(audio, visit, 11, reload_sample(80, 80), false);
     EXPECT_TRUE(std::any_of(audio.pending.begin(), audio.pending.end(),
         [](const auto& e) { return e.key == GroundAudioEventKey { 80, 11, 3, ReloadSequence }; }));
+
+    // A reload that replaces an equip within one tick still fires its tick-0
+    // marker, though that tick was already seen.
+    record_ground_action_audio(audio, visit, 12, { { 0, 0, 0 }, std::nullopt, 0, 0, 0, 89 }, false);
+    record_ground_action_audio(audio, visit, 12, { { 0, 0, 0 }, CharacterActionKind::Equip, 90, 6, 1, 90 }, false);
+    record_ground_action_audio(audio, visit, 12, reload_sample(90, 90, 7), false);
+    EXPECT_TRUE(std::any_of(audio.pending.begin(), audio.pending.end(),
+        [](const auto& e) { return e.key == GroundAudioEventKey { 90, 12, 7, ReloadSequence }; }));
 }
 
 TEST_F(GroundAudioFixture, ReloadSequenceLastsAsLongAsItsReload)
