@@ -19,6 +19,9 @@ namespace {
 
 using Checked = std::expected<btVector3, ColliderError>;
 
+// The library's compressed mesh tree numbers triangles in 21 bits.
+constexpr size_t MAX_MESH_TRIANGLES = size_t(1) << 21;
+
 // Finite first, then within the bounds; the f32 nearest to each component.
 Checked check_point(const Point3& p, std::string_view name)
 {
@@ -232,6 +235,8 @@ std::expected<StaticColliderId, ColliderError> add_triangle_mesh_collider(
     }
     if (collider.indices.empty())
         return std::unexpected(ce::InvalidTriangleMesh { "every triangle has zero area" });
+    if (collider.indices.size() / 3 > MAX_MESH_TRIANGLES)
+        return std::unexpected(ce::InvalidTriangleMesh { fmt::format("more than {} triangles", MAX_MESH_TRIANGLES) });
 
     collider.mesh = std::make_unique<btTriangleIndexVertexArray>(int(collider.indices.size() / 3),
         collider.indices.data(), int(3 * sizeof(int)), int(collider.vertices.size()), collider.vertices[0].m_floats,

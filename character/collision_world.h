@@ -118,7 +118,8 @@ CharacterCollisionWorld new_physics_world();
 
 // A fixed triangle mesh. Refused: no vertices or no triangles; a vertex not
 // finite or out of bounds (the first in order); an index not below the vertex
-// count (the first in order); a mesh without any triangle of non-zero area.
+// count (the first in order); a mesh without any triangle of non-zero area,
+// or with more than 2^21 of them (the most the library's mesh tree can number).
 // Triangles of zero area are left out of the built mesh.
 std::expected<StaticColliderId, ColliderError> add_triangle_mesh_collider(
     CharacterCollisionWorld& world, std::span<const Point3> vertices, std::span<const TriangleIndices> triangles);
