@@ -1,7 +1,7 @@
 // The small action machine of the step: equip, holster and reload with their
 // timing and wrapping request counters, jumps and landings, and the dead.
 
-#include "tests/character/character_fixtures.h"
+#include "tests/character/step_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +13,6 @@ namespace {
 
 using namespace fixtures;
 using net::CharacterActionKind;
-
-CharacterStepReport step_ok(const CharacterController& controller, CharacterCollisionWorld& world,
-    CharacterState& state, const CharacterInput& input)
-{
-    auto report = character_step(controller, world, state, input);
-    EXPECT_TRUE(report.has_value()) << (report ? "" : character_step_error_text(report.error()));
-    return report.value_or(CharacterStepReport {});
-}
 
 TEST(CharacterActions, EquipHolsterAndReloadTimeline)
 {

@@ -2,7 +2,7 @@
 // braking, jumps, the weapon's actions and their timing, the dead, and the
 // capsule on steps and slopes of small fixture worlds.
 
-#include "tests/character/character_fixtures.h"
+#include "tests/character/step_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +16,9 @@ namespace {
 using namespace fixtures;
 using net::CharacterActionKind;
 
-CharacterStepReport step_ok(const CharacterController& controller, CharacterCollisionWorld& world,
-    CharacterState& state, const CharacterInput& input)
-{
-    auto report = character_step(controller, world, state, input);
-    EXPECT_TRUE(report.has_value()) << (report ? "" : character_step_error_text(report.error()));
-    return report.value_or(CharacterStepReport {});
-}
-
 double horizontal_speed(const CharacterState& s)
 {
     return std::hypot(s.velocity.x, s.velocity.y);
-}
-
-CharacterInput forward(float stick = 1)
-{
-    CharacterInput input;
-    input.move_dir = { 0, stick };
-    return input;
 }
 
 TEST(CharacterStep, InputChecks)

@@ -2,7 +2,7 @@
 // not, slopes by steepness, a ceiling over a jump and over a crouch, walls,
 // and a long run over the fixture room that repeats bit for bit.
 
-#include "tests/character/character_fixtures.h"
+#include "tests/character/step_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,6 @@ namespace tervanix::character {
 namespace {
 
 using namespace fixtures;
-
-CharacterStepReport step_ok(const CharacterController& controller, CharacterCollisionWorld& world,
-    CharacterState& state, const CharacterInput& input)
-{
-    auto report = character_step(controller, world, state, input);
-    EXPECT_TRUE(report.has_value()) << (report ? "" : character_step_error_text(report.error()));
-    return report.value_or(CharacterStepReport {});
-}
-
-CharacterInput forward(float stick = 1)
-{
-    CharacterInput input;
-    input.move_dir = { 0, stick };
-    return input;
-}
 
 // Walks along +x from x = 0 for the given ticks.
 CharacterState walk(CharacterCollisionWorld& world, int ticks, CharacterInput input = forward())
