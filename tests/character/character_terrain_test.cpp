@@ -85,6 +85,25 @@ TEST(CharacterTerrain, SlopesByAngle)
     }
 }
 
+TEST(CharacterTerrain, SlidesDownASlopeTooSteepToStandOn)
+{
+    // 60 degrees, rising along +x from x = 0 to x = 3.
+    CharacterCollisionWorld world = flat_world();
+    double const rise = 3 * std::tan(60 * M_PI / 180);
+    std::vector<Point3> const wedge { { 0, -3, 0 }, { 3, -3, 0 }, { 0, 3, 0 }, { 3, 3, 0 }, { 3, -3, rise },
+        { 3, 3, rise } };
+    ASSERT_TRUE(add_convex_hull_collider(world, wedge).has_value());
+    CharacterController const controller = test_controller();
+    CharacterState state = standing_character(2, 0);
+    state.position.z = 2 * std::tan(60 * M_PI / 180) + 0.1;
+    state.flags[GROUNDED_FLAG] = false;
+    double const start_z = state.position.z;
+    for (int i = 0; i < 30; ++i)
+        step_ok(controller, world, state, CharacterInput {});
+    EXPECT_LT(state.position.z, start_z - 1.5) << "slid down";
+    EXPECT_LT(state.position.x, 1.5) << "away from the slope's top";
+}
+
 TEST(CharacterTerrain, WalksDownASlopeOnTheGround)
 {
     CharacterCollisionWorld world = flat_world();
