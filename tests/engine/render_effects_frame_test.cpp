@@ -307,5 +307,43 @@ TEST_F(EffectFrameTest, ShieldHit)
     EXPECT_NEAR(pixel(after, 2, 2).sum(), pixel(before, 2, 2).sum(), 3);
 }
 
+TEST_F(EffectFrameTest, FlaresAndBackdropSprites)
+{
+    // A two-slot mesh: the first half of the cube's faces in slot 0, the rest in slot 5.
+    MeshData mesh = test::cube_mesh();
+    uint32_t const half = uint32_t(mesh.indices.size() / 2);
+    mesh.submeshes = { { 0, half, 0 }, { half, half, 5 } };
+    mesh.slot_names = { "a", "b", "c", "d", "e", "f" };
+    auto mesh_handle = upload_runtime_mesh(m_store, *s_gpu, "exhaust", std::move(mesh));
+    ASSERT_TRUE(mesh_handle);
+    std::vector<AssetHandle> materials;
+    for (int slot = 0; slot < 6; ++slot) {
+        auto material = define_material(m_store, *s_gpu, "exhaust/slot" + std::to_string(slot), matte({ 1, 1, 1 }));
+        ASSERT_TRUE(material);
+        materials.push_back(*material);
+    }
+    auto six = intern_mesh_material_set(m_store, *mesh_handle, materials);
+    auto one = intern_mesh_material_set(m_store, *mesh_handle, { materials[0] });
+    glm::mat4 left(1.0f), right(1.0f);
+    left[3] = glm::vec4(-4.0f, 25.0f, 0.0f, 1.0f);
+    right[3] = glm::vec4(4.0f, 25.0f, 0.0f, 1.0f);
+    auto [before, after] = render_with("flares_and_backdrop", [&](DrawList& draw) {
+        draw.flares.push_back({ .model = left, .handle = six, .color = { 1.0f, 0.5f, 0.15f, 2.0f }, .seed = 1.0f });
+        draw.flares.push_back({ .model = right, .handle = one, .color = { 0.3f, 0.6f, 1.0f, 2.0f }, .seed = 2.0f });
+        for (int i = 0; i < 12; ++i)
+            draw.backdrop.push_back({ .position = { -90.0f + 15.0f * float(i), 300.0f, 80.0f },
+                .trail = { 0.0f, 0.0f, i % 2 ? 20.0f : 0.0f }, .size = 3.0f, .color = { 1.0f, 1.0f, 0.9f },
+                .intensity = 3.0f, .seed = float(i) });
+        draw.backdrop.push_back({ .position = { 0.0f, 300.0f, 80.0f }, .size = 0.0f, .color = { 1.0f, 1.0f, 1.0f },
+            .intensity = 3.0f });
+    });
+    EXPECT_EQ(m_stats.backdrop_instances, 12u) << "the sprite of size 0 is dropped";
+    EXPECT_EQ(m_stats.draw_calls, 3u + 1u) << "two slots of the first flare, one of the second, one backdrop draw";
+    auto const glow = screen_of(m_draw, { -4.0f, 24.0f, 0.0f });
+    EXPECT_GT(pixel(after, glow.x, glow.y).sum(), pixel(before, glow.x, glow.y).sum() + 60) << "the flare glows";
+    auto const star = screen_of(m_draw, { 0.0f, 300.0f, 80.0f });
+    EXPECT_GT(pixel(after, star.x, star.y).sum(), pixel(before, star.x, star.y).sum() + 60) << "a backdrop dot shines";
+}
+
 } // namespace
 } // namespace tervanix::engine
