@@ -10,8 +10,8 @@
 #include "engine/gpu.h"
 #include "engine/render.h"
 #include "platform/ron/ron_writer.h"
-#include "sim/planet_appearance.h"
 #include "tests/engine/test_gpu.h"
+#include "tests/engine/test_planets.h"
 #include "tests/support/asset_writers.h"
 
 #include <benchmark/benchmark.h>
@@ -35,19 +35,10 @@ struct Scene {
 
 engine::PlanetInstance terran_planet()
 {
-    auto const look = sim::planet_appearance(sim::PlanetClass::Terran, 16);
-    engine::PlanetInstance p;
-    p.seed = 16;
-    p.liquid_color = look.liquid;
-    for (int i = 0; i < 4; ++i)
-        p.land_colors[i] = look.land[i];
-    p.cloud_color = look.cloud;
-    p.atmosphere_color = look.atmosphere;
-    p.feature_scale = look.feature_scale;
+    auto p = engine::test::planet_of(sim::PlanetClass::Terran, 16);
     p.atmosphere = 0.8f;
     p.sea_level = 0.5f;
     p.map_size = engine::k_planet_max_face;
-    p.planet_class = 0;
     return p;
 }
 

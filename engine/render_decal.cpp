@@ -86,10 +86,7 @@ DecalRenderer create_decal_renderer(GpuContext const& gpu, gpu::BindGroupLayout 
         .samples = 1,
         .cull = gpu::CullMode::Front, // the far side: still covers the screen from inside the box
     });
-    auto vertices = decal_cube_vertices();
-    decals.cube = create_render_buffer(gpu, "decal cube", vertices.size() * sizeof(glm::vec3),
-        gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
-    gpu.queue.write_buffer(decals.cube, 0, std::as_bytes(std::span(vertices)));
+    decals.cube = create_geometry_buffer(gpu, "decal cube", decal_cube_vertices());
     decals.instance_buffer = create_instance_buffer(gpu, "decal instances", sizeof(GpuDecalInstance), k_start_capacity);
     return decals;
 }

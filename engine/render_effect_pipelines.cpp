@@ -35,6 +35,14 @@ std::vector<gpu::VertexAttribute> float4_attributes(uint32_t first_location, uin
     return attributes;
 }
 
+gpu::Buffer create_geometry_buffer(GpuContext const& gpu, std::string const& label, std::vector<glm::vec3> const& vertices)
+{
+    auto buffer = create_render_buffer(gpu, label, vertices.size() * sizeof(glm::vec3),
+        gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
+    gpu.queue.write_buffer(buffer, 0, std::as_bytes(std::span(vertices)));
+    return buffer;
+}
+
 gpu::BlendState additive_blending()
 {
     return { .color = { gpu::BlendFactor::One, gpu::BlendFactor::One, gpu::BlendOperation::Add },

@@ -6,6 +6,8 @@
 
 #include "platform/gpu/gpu.h"
 
+#include <glm/glm.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,9 @@ gpu::RenderPipeline create_effect_pipeline(GpuContext const& gpu, EffectPipeline
 
 // `count` Float32x4 attributes at offsets 0, 16, ... from `first_location` on.
 std::vector<gpu::VertexAttribute> float4_attributes(uint32_t first_location, uint32_t count);
+
+// A vertex buffer of fixed geometry (three floats a vertex), filled at once.
+gpu::Buffer create_geometry_buffer(GpuContext const& gpu, std::string const& label, std::vector<glm::vec3> const& vertices);
 
 // Colour one, one, add; alpha set to the source (one, zero, add).
 gpu::BlendState additive_blending();

@@ -2,6 +2,25 @@
 
 namespace tervanix::engine {
 
+char const k_billboard[] = R"(
+// Camera-relative points from NDC, through the frame's inverse view-projection.
+vec3 unproject(vec3 ndc) {
+    vec4 p = frame.inv_view_proj * vec4(ndc, 1.0);
+    return p.xyz / p.w;
+}
+
+// The screen's right and up axes in camera-relative space (the camera never
+// rolls, but nothing here relies on that).
+void screen_axes(out vec3 right, out vec3 up) {
+    vec3 o = unproject(vec3(0.0, 0.0, 0.5));
+    right = normalize(unproject(vec3(0.1, 0.0, 0.5)) - o);
+    up = normalize(unproject(vec3(0.0, 0.1, 0.5)) - o);
+}
+
+// Two triangles of a quad, corners by vertex index.
+const vec2 k_quad_corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
+)";
+
 char const k_planet_uniform[] = R"(
 layout(set = TERVANIX_PLANET_SET, binding = 0) uniform PlanetUniform {
     vec4 liquid;     // rgb, sea level
@@ -253,11 +272,6 @@ layout(set = 1, binding = 1) uniform textureCube surface_map;
 layout(set = 1, binding = 2) uniform textureCube aux_map;
 layout(set = 1, binding = 3) uniform sampler planet_sampler;
 
-vec3 unproject(vec3 ndc) {
-    vec4 p = frame.inv_view_proj * vec4(ndc, 1.0);
-    return p.xyz / p.w;
-}
-
 #ifdef TERVANIX_VERTEX
 layout(location = 0) in vec4 center_radius;
 layout(location = 1) in vec4 axis_spin;
@@ -266,8 +280,6 @@ layout(location = 0) out vec3 v_p;
 layout(location = 1) flat out vec4 v_center_radius;
 layout(location = 2) flat out vec4 v_axis_spin;
 layout(location = 3) flat out vec4 v_misc;
-
-const vec2 k_corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
 
 // A quad facing the centre that holds the section of the tangent cone, so
 // the silhouette is never clipped however close the eye is.
@@ -284,7 +296,7 @@ void vs_main() {
         right = cross(forward, vec3(1.0, 0.0, 0.0));
     right = normalize(right);
     vec3 up = cross(right, forward);
-    vec2 corner = k_corners[gl_VertexIndex];
+    vec2 corner = k_quad_corners[gl_VertexIndex];
     vec3 p = c + right * corner.x * half_size + up * corner.y * half_size;
     v_p = p;
     v_center_radius = center_radius;
@@ -543,18 +555,10 @@ layout(location = 1) in vec4 color; // rgb, intensity
 layout(location = 0) out vec2 v_uv;
 layout(location = 1) out vec4 v_color;
 
-const vec2 k_corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
-
-vec3 unproject(vec3 ndc) {
-    vec4 p = frame.inv_view_proj * vec4(ndc, 1.0);
-    return p.xyz / p.w;
-}
-
 void vs_main() {
-    vec3 o = unproject(vec3(0.0, 0.0, 0.5));
-    vec3 right = normalize(unproject(vec3(0.1, 0.0, 0.5)) - o);
-    vec3 up = normalize(unproject(vec3(0.0, 0.1, 0.5)) - o);
-    vec2 corner = k_corners[gl_VertexIndex];
+    vec3 right, up;
+    screen_axes(right, up);
+    vec2 corner = k_quad_corners[gl_VertexIndex];
     vec3 p = pos.xyz + (right * corner.x + up * corner.y) * pos.w / 2.0;
     v_uv = corner;
     v_color = color;
@@ -722,10 +726,6 @@ void fs_main() {
 )";
 
 char const k_gas_shader[] = R"(
-vec3 unproject(vec3 ndc) {
-    vec4 p = frame.inv_view_proj * vec4(ndc, 1.0);
-    return p.xyz / p.w;
-}
 #ifdef TERVANIX_VERTEX
 layout(location = 0) in vec4 center;
 layout(location = 1) in vec4 color;
@@ -734,12 +734,10 @@ layout(location = 0) out vec3 v_p;
 layout(location = 1) flat out vec4 v_center;
 layout(location = 2) flat out vec4 v_color;
 layout(location = 3) flat out vec4 v_params;
-const vec2 k_corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
 void vs_main() {
-    vec3 o = unproject(vec3(0.0, 0.0, 0.5));
-    vec3 right = normalize(unproject(vec3(0.1, 0.0, 0.5)) - o);
-    vec3 up = normalize(unproject(vec3(0.0, 0.1, 0.5)) - o);
-    vec2 corner = k_corners[gl_VertexIndex];
+    vec3 right, up;
+    screen_axes(right, up);
+    vec2 corner = k_quad_corners[gl_VertexIndex];
     float half_size = center.w * 1.1;
     vec3 p = center.xyz + right * corner.x * half_size + up * corner.y * half_size;
     v_p = p;
@@ -912,9 +910,8 @@ layout(location = 0) out vec2 v_uv;
 layout(location = 1) flat out float v_half_segment;
 layout(location = 2) flat out vec4 v_color;
 layout(location = 3) flat out float v_seed;
-const vec2 k_corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(-1, 1), vec2(-1, 1), vec2(1, -1), vec2(1, 1));
 void vs_main() {
-    vec2 c = k_corners[gl_VertexIndex];
+    vec2 c = k_quad_corners[gl_VertexIndex];
     vec4 head_clip = frame.view_proj * vec4(pos_size.xyz, 1.0);
     if (head_clip.w <= 0.0001) { // behind the eye: outside the clip volume, no colour
         gl_Position = vec4(2.0, 2.0, 0.0, 1.0);

@@ -6,6 +6,8 @@
 
 namespace tervanix::engine {
 
+// unproject(), screen_axes() and k_quad_corners; after the frame prelude.
+extern char const k_billboard[];
 // The planet record; needs TERVANIX_PLANET_SET (the bind group it lives in).
 extern char const k_planet_uniform[];
 // pn_hash33, pn_gnoise, pn_fbm, pn_ridged, pn_worley, pn_warp, pn_cube_dir,

@@ -114,8 +114,7 @@ EffectCounts draw_beams(EffectPasses const& effects, gpu::RenderPass& pass, gpu:
 
 EffectCounts draw_particles(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    uint32_t const draws = draw_particles(effects.particles, pass, frame_group);
-    return { draws, draws > 0 ? effects.particles.instance_buffer.count : 0 };
+    return one_draw(draw_instanced_effect(effects.particles, pass, frame_group));
 }
 
 EffectCounts draw_decals(EffectPasses const& effects, gpu::CommandEncoder const& encoder, AssetStore const& assets,

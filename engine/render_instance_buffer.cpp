@@ -32,4 +32,16 @@ void write_instances(InstanceBuffer& target, GpuContext const& gpu, size_t count
         gpu.queue.write_buffer(target.buffer, 0, bytes);
 }
 
+uint32_t draw_instanced_effect(EffectInstanceBuffer const& effect, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
+{
+    uint32_t const count = effect.instances.count;
+    if (count == 0)
+        return 0;
+    pass.set_pipeline(effect.pipeline);
+    pass.set_bind_group(0, frame_group);
+    pass.set_vertex_buffer(0, effect.instances.buffer);
+    pass.draw(6, count);
+    return count;
+}
+
 } // namespace tervanix::engine

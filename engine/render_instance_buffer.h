@@ -26,6 +26,17 @@ InstanceBuffer create_instance_buffer(GpuContext const& gpu, std::string label, 
 // Grows the buffer for `count` records of `bytes` and writes them.
 void write_instances(InstanceBuffer& target, GpuContext const& gpu, size_t count, std::span<std::byte const> bytes);
 
+// An effect drawn as one quad (six vertices) an instance: its pipeline and
+// instance buffer.
+struct EffectInstanceBuffer {
+    gpu::RenderPipeline pipeline;
+    InstanceBuffer instances;
+};
+
+// Sets the pipeline, the frame group at group 0 and the instances as vertex
+// buffer 0, and draws every instance in one call; the number of instances.
+uint32_t draw_instanced_effect(EffectInstanceBuffer const& effect, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+
 template<typename Record>
 void write_instances(InstanceBuffer& target, GpuContext const& gpu, std::vector<Record> const& records)
 {

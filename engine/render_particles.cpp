@@ -14,31 +14,19 @@ ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupL
     ParticleRenderer particles;
     particles.pipeline = create_effect_pipeline(gpu, {
         .label = "particle",
-        .text = compose_shader({ k_frame_prelude, k_particle_shader }),
+        .text = compose_shader({ k_frame_prelude, k_billboard, k_particle_shader }),
         .layouts = { &frame_layout },
         .buffers = { { sizeof(ParticleInstance), gpu::VertexStepMode::Instance, float4_attributes(0, 2) } },
         .depth_compare = gpu::CompareFunction::Greater,
         .blend = additive_blending(),
     });
-    particles.instance_buffer = create_instance_buffer(gpu, "particles", sizeof(ParticleInstance), 4096);
+    particles.instances = create_instance_buffer(gpu, "particles", sizeof(ParticleInstance), 4096);
     return particles;
 }
 
 void prepare_particles(ParticleRenderer& particles, GpuContext const& gpu, std::span<ParticleInstance const> list)
 {
-    write_instances(particles.instance_buffer, gpu, list.size(), std::as_bytes(list));
-}
-
-uint32_t draw_particles(ParticleRenderer const& particles, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
-{
-    uint32_t const count = particles.instance_buffer.count;
-    if (count == 0)
-        return 0;
-    pass.set_pipeline(particles.pipeline);
-    pass.set_bind_group(0, frame_group);
-    pass.set_vertex_buffer(0, particles.instance_buffer.buffer);
-    pass.draw(6, count);
-    return 1;
+    write_instances(particles.instances, gpu, list.size(), std::as_bytes(list));
 }
 
 } // namespace tervanix::engine

@@ -14,14 +14,10 @@ namespace tervanix::engine {
 
 struct GpuContext;
 
-struct ParticleRenderer {
-    gpu::RenderPipeline pipeline;
-    InstanceBuffer instance_buffer; // "particles", ParticleInstance records
-};
+// The "particle" pipeline and the "particles" buffer of ParticleInstance records.
+using ParticleRenderer = EffectInstanceBuffer;
 
 ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
 void prepare_particles(ParticleRenderer& particles, GpuContext const& gpu, std::span<ParticleInstance const> list);
-// The number of draws (0 or 1).
-uint32_t draw_particles(ParticleRenderer const& particles, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
 
 } // namespace tervanix::engine

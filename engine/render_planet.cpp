@@ -91,7 +91,7 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
     p.mip_aux = fullscreen_pipeline(gpu, "planet mip aux", mip_module, p.mip_layout, { target(k_aux_format) });
 
     auto draw_module = render_object(gpu.device.create_shader_module({ .label = "planet",
-                                         .glsl = compose_shader({ k_frame_prelude, k_planet_uniform, k_planet_noise,
+                                         .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
                                              { "TERVANIX_PLANET_SET 1" }),
                                          .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_main" },

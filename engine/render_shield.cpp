@@ -98,10 +98,7 @@ ShieldRenderer create_shield_renderer(GpuContext const& gpu, gpu::BindGroupLayou
         .depth_compare = gpu::CompareFunction::Greater,
         .blend = gpu::BlendState::premultiplied_alpha_blending(),
     });
-    auto vertices = shield_sphere_vertices();
-    shields.sphere = create_render_buffer(gpu, "shield unit sphere", vertices.size() * sizeof(glm::vec3),
-        gpu::BufferUsage::Vertex | gpu::BufferUsage::CopyDst);
-    gpu.queue.write_buffer(shields.sphere, 0, std::as_bytes(std::span(vertices)));
+    shields.sphere = create_geometry_buffer(gpu, "shield unit sphere", shield_sphere_vertices());
     shields.instance_buffer = create_instance_buffer(gpu, "shield instances", sizeof(GpuShieldInstance), k_start_capacity);
     return shields;
 }

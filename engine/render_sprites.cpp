@@ -29,7 +29,7 @@ EffectInstanceBuffer create_quad_effect(GpuContext const& gpu, gpu::BindGroupLay
     uint32_t capacity)
 {
     return { create_effect_pipeline(gpu, { .label = label,
-                 .text = compose_shader({ k_frame_prelude, shader }),
+                 .text = compose_shader({ k_frame_prelude, k_billboard, shader }),
                  .layouts = { &frame_layout },
                  .buffers = three_vectors(),
                  .depth_compare = compare,
@@ -191,18 +191,6 @@ void prepare_flares(FlareRenderer& flares, GpuContext const& gpu, std::span<Flar
 {
     flares.list.assign(list.begin(), list.end());
     write_instances(flares.effect.instances, gpu, pack_flares(list));
-}
-
-uint32_t draw_instanced_effect(EffectInstanceBuffer const& effect, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
-{
-    uint32_t const count = effect.instances.count;
-    if (count == 0)
-        return 0;
-    pass.set_pipeline(effect.pipeline);
-    pass.set_bind_group(0, frame_group);
-    pass.set_vertex_buffer(0, effect.instances.buffer);
-    pass.draw(6, count);
-    return count;
 }
 
 uint32_t draw_flares(FlareRenderer const& flares, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,

@@ -89,11 +89,6 @@ inline constexpr std::array<float, 4> k_flare_slot_glow { 0.05f, 0.025f, 0.25f, 
 // The dynamic offset of a slot's glow record in the "flare slots" buffer.
 uint32_t flare_slot_offset(uint32_t slot);
 
-struct EffectInstanceBuffer {
-    gpu::RenderPipeline pipeline;
-    InstanceBuffer instances;
-};
-
 struct FlareRenderer {
     EffectInstanceBuffer effect;
     std::vector<FlareInstance> list; // this frame's, for the per-flare draws
@@ -113,8 +108,6 @@ void prepare_beams(EffectInstanceBuffer& effect, GpuContext const& gpu, std::spa
 void prepare_backdrop(EffectInstanceBuffer& effect, GpuContext const& gpu, std::span<BackdropInstance const> list);
 void prepare_flares(FlareRenderer& flares, GpuContext const& gpu, std::span<FlareInstance const> list);
 
-// One instanced draw of six vertices an instance; the number of instances drawn.
-uint32_t draw_instanced_effect(EffectInstanceBuffer const& effect, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
 // One indexed draw per flare and material slot that has a material; the number of draws.
 uint32_t draw_flares(FlareRenderer const& flares, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
     AssetStore const& assets);

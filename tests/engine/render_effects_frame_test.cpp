@@ -10,11 +10,11 @@
 #include "engine/offscreen.h"
 #include "engine/particles.h"
 #include "engine/render.h"
-#include "sim/planet_appearance.h"
 #include "tests/engine/asset_folder.h"
 #include "tests/engine/png_file.h"
 #include "tests/engine/test_gpu.h"
 #include "tests/engine/test_meshes.h"
+#include "tests/engine/test_planets.h"
 
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -128,26 +128,13 @@ assetfmt::MaterialDef matte(glm::vec3 color)
     return def;
 }
 
-// The planet record the flight view builds from a class and seed.
+// A body of radius 1000 ahead of the camera.
 PlanetInstance planet_of(sim::PlanetClass planet_class, uint32_t seed)
 {
-    auto const look = sim::planet_appearance(planet_class, seed);
-    PlanetInstance p;
-    p.seed = seed;
-    p.liquid_color = look.liquid;
-    for (int i = 0; i < 4; ++i)
-        p.land_colors[i] = look.land[i];
-    p.cloud_color = look.cloud;
-    p.atmosphere_color = look.atmosphere;
-    p.ring_color = look.ring;
-    p.glow_color = look.glow;
-    p.feature_scale = look.feature_scale;
-    p.planet_class = uint8_t(planet_class);
+    PlanetInstance p = test::planet_of(planet_class, seed);
     p.map_size = 256;
     p.cache_key = 100 + uint8_t(planet_class);
-    p.center = { 0.0f, 3000.0f, 0.0f };
     p.radius = 1000.0f;
-    p.spin_axis = glm::normalize(glm::vec3(0.2f, 0.0f, 1.0f));
     return p;
 }
 
