@@ -5,6 +5,7 @@
 // of any class.
 // Last line: planet_bake_ms=<milliseconds per planet>.
 
+#include "bench/bench_gpu.h"
 #include "bench/bench_report.h"
 #include "engine/assets.h"
 #include "engine/gpu.h"
@@ -24,11 +25,8 @@ namespace {
 
 using namespace tervanix;
 
-struct Scene {
-    explicit Scene(engine::GpuContext context) : gpu(std::move(context)) { }
-    TempDir dir;
-    engine::GpuContext gpu;
-    engine::AssetStore store;
+struct Scene : bench::GpuScene {
+    using GpuScene::GpuScene;
     engine::Renderer renderer;
     engine::PlanetInstance planet;
 };
@@ -45,16 +43,7 @@ engine::PlanetInstance terran_planet()
 Scene& scene()
 {
     static std::unique_ptr<Scene> const made = [] {
-        auto context = engine::test::create_test_gpu();
-        if (!context)
-            throw std::runtime_error(context.error().one_line());
-        auto s = std::make_unique<Scene>(std::move(*context));
-        auto text = ron::write_text(assetfmt::Manifest {});
-        s->dir.write("manifest.ron", std::span(reinterpret_cast<uint8_t const*>(text->data()), text->size()));
-        auto store = engine::open_asset_store(s->gpu, s->dir.path());
-        if (!store)
-            throw std::runtime_error(store.error().one_line());
-        s->store = std::move(*store);
+        auto s = bench::make_gpu_scene<Scene>();
         s->renderer = engine::create_renderer(s->gpu, s->store, gpu::TextureFormat::Rgba8UnormSrgb, 64, 64);
         s->planet = terran_planet();
         return s;
