@@ -332,5 +332,51 @@ TEST_F(EffectFrameTest, FlaresAndBackdropSprites)
     EXPECT_GT(pixel(after, star.x, star.y).sum(), pixel(before, star.x, star.y).sum() + 60) << "a backdrop dot shines";
 }
 
+TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
+{
+    auto target = create_offscreen(*s_gpu, m_store, 16, 16);
+    auto& planets = target.renderer.effects.planets;
+    auto frame = [&] {
+        render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+        (void)s_gpu->device.poll(gpu::PollMode::Wait);
+        return target.renderer.stats;
+    };
+    PlanetInstance first = planet_of(sim::PlanetClass::Barren, 3);
+    first.map_size = 64;
+    first.center = { 0.0f, 3000.0f, 0.0f };
+    PlanetInstance second = first;
+    second.cache_key = first.cache_key - 1; // the smaller key bakes first
+    second.center = { 0.0f, -3000.0f, 0.0f }; // behind the eye: culled, still baked
+    m_draw.planets = { first, second };
+    for (int n = 1; n <= 12; ++n) {
+        auto stats = frame();
+        EXPECT_EQ(stats.planet_faces_baked, 1u);
+        EXPECT_EQ(stats.planets_culled, 1u);
+        EXPECT_EQ(planets.cache.at(second.cache_key).faces_baked, uint32_t(std::min(n, 6)));
+        EXPECT_EQ(planets.cache.at(first.cache_key).faces_baked, uint32_t(std::max(n - 6, 0)));
+    }
+    EXPECT_EQ(frame().planets_drawn, 1u);
+
+    m_draw.planets = { first };
+    for (int n = 0; n < 300; ++n)
+        frame();
+    EXPECT_TRUE(planets.cache.contains(second.cache_key)) << "absent for 300 frames: kept";
+    frame();
+    EXPECT_FALSE(planets.cache.contains(second.cache_key)) << "absent for 301 frames: evicted";
+    EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(64));
+
+    // A cache with room for one 128 planet: a newcomer asking for 2048
+    // pushes out the planet not in this frame's list and bakes smaller.
+    planets.cache_cap = planet_baked_bytes(128);
+    PlanetInstance large = first;
+    large.cache_key = 7;
+    large.map_size = 2048;
+    m_draw.planets = { large };
+    frame();
+    EXPECT_FALSE(planets.cache.contains(first.cache_key));
+    EXPECT_EQ(planets.cache.at(large.cache_key).face_size, 128u);
+    EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(128));
+}
+
 } // namespace
 } // namespace tervanix::engine
