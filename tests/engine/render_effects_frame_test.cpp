@@ -12,7 +12,7 @@
 #include "engine/render.h"
 #include "tests/engine/asset_folder.h"
 #include "tests/engine/png_file.h"
-#include "tests/engine/test_gpu.h"
+#include "tests/engine/gpu_suite.h"
 #include "tests/engine/test_meshes.h"
 #include "tests/engine/test_planets.h"
 
@@ -46,16 +46,8 @@ glm::uvec2 screen_of(DrawList const& draw, glm::vec3 p)
     return { uint32_t((ndc.x * 0.5f + 0.5f) * k_size), uint32_t((0.5f - ndc.y * 0.5f) * k_size) };
 }
 
-class EffectFrameTest : public ::testing::Test {
+class EffectFrameTest : public test::GpuSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        auto context = test::create_test_gpu();
-        ASSERT_TRUE(context) << context.error().one_line();
-        s_gpu = new GpuContext(std::move(*context));
-    }
-    static void TearDownTestSuite() { delete s_gpu; }
-
     void SetUp() override
     {
         m_folder.write_manifest();
@@ -111,14 +103,11 @@ protected:
         m_draw.rigid.push_back({ model, handle });
     }
 
-    static GpuContext* s_gpu;
     test::AssetFolder m_folder;
     AssetStore m_store;
     DrawList m_draw;
     RenderStats m_stats;
 };
-
-GpuContext* EffectFrameTest::s_gpu = nullptr;
 
 assetfmt::MaterialDef matte(glm::vec3 color)
 {
