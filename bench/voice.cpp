@@ -2,6 +2,7 @@
 // Opus packets and decoded again, as one talking and one listening member
 // would. The figure is the CPU time over the signal's duration.
 
+#include "bench/bench_report.h"
 #include "client/voice/codec.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 namespace {
 
 using namespace tervanix::client::voice;
+using tervanix::bench::thread_cpu_seconds;
 
 constexpr double seconds = 60;
 
@@ -40,13 +42,6 @@ std::vector<float> speech_like_signal()
         out[i] = float(sample);
     }
     return out;
-}
-
-double thread_cpu_seconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // Encodes the signal as one talk spurt and decodes every packet; returns the
