@@ -21,9 +21,8 @@ Error opus_error(std::string_view call, int code)
     return Error::msg(std::string(call) + ": " + opus_strerror(code));
 }
 
-Result<void> encoder_ctl(OpusEncoder* encoder, int result, std::string_view call, std::string_view context)
+Result<void> check_ctl(int result, std::string_view call, std::string_view context)
 {
-    (void)encoder;
     if (result != OPUS_OK)
         return std::unexpected(opus_error(call, result).context(std::string(context)));
     return {};
@@ -37,16 +36,15 @@ Result<OpusEncoder*> make_opus_encoder(uint32_t bitrate)
     OpusEncoder* encoder = opus_encoder_create(VOICE_RATE, 1, OPUS_APPLICATION_VOIP, &code);
     if (!encoder || code != OPUS_OK)
         return std::unexpected(opus_error("opus_encoder_create", code).context("creating Opus voice encoder"));
-    Result<void> configured = encoder_ctl(encoder, opus_encoder_ctl(encoder, OPUS_SET_BITRATE(int(bitrate))),
+    Result<void> configured = check_ctl(opus_encoder_ctl(encoder, OPUS_SET_BITRATE(int(bitrate))),
         "opus_encoder_ctl", "setting Opus voice bitrate");
     if (configured)
-        configured = encoder_ctl(
-            encoder, opus_encoder_ctl(encoder, OPUS_SET_VBR(1)), "opus_encoder_ctl", "enabling Opus VBR");
+        configured = check_ctl(opus_encoder_ctl(encoder, OPUS_SET_VBR(1)), "opus_encoder_ctl", "enabling Opus VBR");
     if (configured)
-        configured = encoder_ctl(encoder, opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)),
+        configured = check_ctl(opus_encoder_ctl(encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE)),
             "opus_encoder_ctl", "setting Opus voice signal");
     if (configured)
-        configured = encoder_ctl(encoder, opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(5)), "opus_encoder_ctl",
+        configured = check_ctl(opus_encoder_ctl(encoder, OPUS_SET_COMPLEXITY(5)), "opus_encoder_ctl",
             "setting Opus voice complexity");
     if (!configured) {
         opus_encoder_destroy(encoder);
