@@ -35,9 +35,10 @@ void route_chat_event(PlayState& play, const ChatEvent& event, std::chrono::stea
     chat::send_chat_result(play.chat, play.chat_requests, chat::apply_chat_server_message(play.chat, event, now));
 }
 
-void route_voice_packet(PlayState& play, const net::VoiceServerPacket&)
+void route_voice_packet(PlayState& play, const net::VoiceServerPacket& packet)
 {
     ++play.voice_packets;
+    voice::route_voice_packet(play.voice, packet, play.chat);
 }
 
 void run_play_frame(PlayState& play)

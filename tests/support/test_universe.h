@@ -103,6 +103,11 @@ public:
     bool place_ship(std::string_view pilot_name, glm::dvec2 position);
 
     std::optional<UniversePilot> pilot(std::string_view name) const;
+
+    // Puts the signed-in pilots into one new party (the first leads) and
+    // sends each its party; from then on the universe relays each member's
+    // voice datagrams to the other members. None when a pilot is not signed in.
+    std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
     std::vector<std::string> pilot_names() const;
     // The zone descriptions as pilots receive them.
     const net::ZoneInfo* zone(std::string_view name) const;

@@ -171,8 +171,12 @@ asio::awaitable<void> UniverseServer::State::read_datagrams(std::shared_ptr<Link
         ++datagrams.received;
         datagrams.received_bytes += datagram->size();
         // A datagram that does not decode is dropped, as a real server would.
-        if (auto decoded = net::decode_client_datagram(*datagram))
+        if (auto decoded = net::decode_client_datagram(*datagram)) {
             universe.receive_datagram(link->id, *decoded);
+            // Voice is relayed as it comes, not at the next tick.
+            if (std::holds_alternative<net::client_datagram::Voice>(*decoded))
+                deliver_all();
+        }
     }
 }
 
@@ -330,6 +334,15 @@ const std::string& UniverseServer::certificate_pem() const
 DatagramTotals UniverseServer::datagram_totals()
 {
     return m_state->on_server_thread([state = m_state.get()] { return state->datagrams; });
+}
+
+std::optional<uint64_t> UniverseServer::form_party(const std::vector<std::string>& pilot_names)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const party = state->universe.form_party(pilot_names);
+        state->deliver_all();
+        return party;
+    });
 }
 
 bool UniverseServer::kick(std::string_view pilot_name, std::string reason)

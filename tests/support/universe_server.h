@@ -75,6 +75,8 @@ public:
     // word from the universe first; false when no such pilot is in the world.
     bool drop_connection(std::string_view pilot_name);
     size_t account_count();
+    // TestUniverse::form_party, its party messages sent at once.
+    std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
 
     struct State;
 
