@@ -76,6 +76,14 @@ public:
     bool drop_connection(std::string_view pilot_name);
     size_t account_count();
 
+    // Every pilot in the world gets a chat lane a few ticks after it arrives.
+    // Holding a pilot's lane finishes the open one and opens none until the
+    // hold is lifted; messages to the pilot meanwhile wait in the channels.
+    // False when no such pilot is in the world.
+    bool hold_chat_lane(std::string_view pilot_name, bool held);
+    // Whether the pilot's chat lane is open and joined.
+    bool chat_online(std::string_view pilot_name);
+
     struct State;
 
 private:
