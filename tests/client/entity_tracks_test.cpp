@@ -226,7 +226,7 @@ TEST(ApplySnapshot, WithoutTracksOnlyTheLatestStateIsKept)
     ASSERT_TRUE(apply_snapshot(game, snapshot(201, { entity_at(5, 3, 4) })));
     EXPECT_TRUE(game.entities.at(net::NetId { 5 }).track.empty());
     EXPECT_EQ(game.entities.at(net::NetId { 5 }).latest->position, (net::Vec2 { 3, 4 }));
-    EXPECT_EQ(game.own_ship_server->tick, 201u);
+    EXPECT_EQ(game.server_tick, 201u);
     EXPECT_FALSE(sample_entity_velocity(game, net::NetId { 5 }, 201));
 }
 
