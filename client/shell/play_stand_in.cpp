@@ -22,8 +22,11 @@ void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point no
 {
     play.event_kinds.push_back(event.index());
     if (auto const* reliable = std::get_if<net_event::Reliable>(&event)) {
-        if (std::holds_alternative<net::server_reliable::Welcome>(reliable->message))
+        if (auto const* welcome = std::get_if<net::server_reliable::Welcome>(&reliable->message)) {
             play.world_ready = true;
+            // The chat tells the pilot's own lines from others' by this id.
+            play.chat.own_pilot = welcome->pilot_id;
+        }
         if (auto const* party = std::get_if<net::server_reliable::Party>(&reliable->message))
             chat::apply_party_message(play.chat, party->value, now);
     }

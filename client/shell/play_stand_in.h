@@ -62,7 +62,8 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     Sender<net::OutgoingVoicePacket> voice_out, std::shared_ptr<const sim::GameData> game_data,
     std::filesystem::path assets_dir);
 
-// Records the event; the server's welcome makes the world ready.
+// Records the event; the server's welcome makes the world ready and names
+// the pilot to the chat.
 void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point now, const NetEvent& event);
 // Applies the chat event to the chat state at that instant and sends the
 // requests it calls for.

@@ -1122,4 +1122,14 @@ size_t TestUniverse::account_count() const
     return m_state->gateway.account_count();
 }
 
+std::optional<UniverseIdentity> TestUniverse::identity(UniverseClientId client) const
+{
+    auto const found = m_state->clients.find(client);
+    if (found == m_state->clients.end() || found->second.gone || !found->second.pilot)
+        return std::nullopt;
+    Pilot const& pilot = *found->second.pilot;
+    net::ZoneInfo const& zone = m_state->zones[pilot.zone].info;
+    return UniverseIdentity { pilot.id, pilot.name, zone.id, zone.name };
+}
+
 } // namespace tervanix::test

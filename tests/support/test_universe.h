@@ -68,6 +68,14 @@ struct UniversePilot {
     uint64_t jumps = 0;
 };
 
+// Who flies on one connection, as the chat knows a pilot.
+struct UniverseIdentity {
+    net::PilotId id;
+    std::string name;
+    net::ZoneId zone;
+    std::string zone_name;
+};
+
 class TestUniverse {
 public:
     // Loads the game data and the zones of `settings.data_dir`.
@@ -97,6 +105,8 @@ public:
     std::optional<UniverseClientId> client_of(std::string_view pilot_name);
     // How many accounts the gateway holds.
     size_t account_count() const;
+    // The pilot in the world on this connection, if any.
+    std::optional<UniverseIdentity> identity(UniverseClientId client) const;
 
     // Puts the pilot's ship at rest at `position`, skipping the flight there;
     // false when the pilot is not in space.

@@ -78,6 +78,14 @@ public:
     // TestUniverse::form_party, its party messages sent at once.
     std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
 
+    // Every pilot in the world gets a chat lane a few ticks after it arrives.
+    // Holding a pilot's lane finishes the open one and opens none until the
+    // hold is lifted; messages to the pilot meanwhile wait in the channels.
+    // False when no such pilot is in the world.
+    bool hold_chat_lane(std::string_view pilot_name, bool held);
+    // Whether the pilot's chat lane is open and joined.
+    bool chat_online(std::string_view pilot_name);
+
     struct State;
 
 private:
