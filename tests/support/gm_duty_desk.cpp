@@ -152,11 +152,11 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
             found->second.push_back(DeskNpc { net::NetId { base + 1 },
                 net::NpcIdentity { net::NpcId { 7000 + zone.value * 10 + 1 }, "Vigil Kestrel",
                     net::NpcFaction::StarwardVigil, net::NpcRole::Police },
-                "corvette", "navy", post.x + 400, post.y + 250, 0.0, 40.0 });
+                "corvette", "navy", post.x + 400, post.y + 250, 0.0, 14.0 });
             found->second.push_back(DeskNpc { net::NetId { base + 2 },
                 net::NpcIdentity { net::NpcId { 7000 + zone.value * 10 + 2 }, "Ore Hauler Brin",
                     net::NpcFaction::Civilian, net::NpcRole::Hauler },
-                "hauler", "ivory", post.x - 350, post.y - 200, 2.0, 25.0 });
+                "hauler", "ivory", post.x - 350, post.y - 200, 2.0, 10.0 });
         }
         return found->second;
     }
