@@ -54,7 +54,6 @@ std::string error_text(std::string_view message)
 }
 
 constexpr std::string_view graphical_not_built = "graphical client is not built yet";
-constexpr std::string_view gm_not_built = "GM duty console is not built yet";
 constexpr std::string_view gm_conflict = "--gm-duty cannot be combined with headless or multi-client mode";
 
 TEST(ClientProcess, Help)
@@ -96,8 +95,6 @@ TEST(ClientProcess, ModeChoice)
         { { "--gm-duty", "--count", "2" }, gm_conflict },
         // The conflict is found before any name is resolved.
         { { "--gm-duty", "--count", "2", "--server", "nosuch.invalid:1" }, gm_conflict },
-        { { "--gm-duty" }, gm_not_built },
-        { { "--gm-duty", "--count", "1" }, gm_not_built },
         { {}, graphical_not_built },
         { { "--count", "0" }, graphical_not_built },
         { { "--count", "1" }, graphical_not_built },
@@ -106,6 +103,17 @@ TEST(ClientProcess, ModeChoice)
         auto const run = run_client(c.arguments);
         EXPECT_EQ(run.exit_status, 1) << c.message;
         EXPECT_EQ(run.err, error_text(c.message));
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(ClientProcess, GmDutyWithoutWorldViewDataOpensNoWindow)
+{
+    for (auto const& arguments : { std::vector<std::string> { "--gm-duty", "--assets", "/nonexistent-assets" },
+             std::vector<std::string> { "--gm-duty", "--count", "1", "--assets", "/nonexistent-assets" } }) {
+        auto const run = run_client(arguments);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_TRUE(run.err.starts_with("Error: loading game data for GM world view\n")) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }

@@ -226,19 +226,34 @@ TEST_F(GmDutyWorkerUniverse, ObservesAZonePossessesAnNpcAndAnswersPilotActions)
     EXPECT_EQ(answer->outcome, net::GmActionOutcome::Unavailable); // no such pilot in the zone
 }
 
+// A worker on duty with the scripted server, which accepted its pairing.
+struct ScriptedDuty {
+    ScriptedDuty()
+    {
+        auto started = test::TestServer::start();
+        EXPECT_TRUE(started);
+        server = std::move(*started);
+        rig.emplace(GmConnectSettings { server->address(), "localhost", true });
+        rig->send(gm_command::Pair { SecretString("ABCDE-FGHJK-MNPQR-STVWX") });
+        auto accepted = server->accept();
+        EXPECT_TRUE(accepted);
+        console = std::move(*accepted);
+        EXPECT_TRUE(console->read_gm_client_message());
+        EXPECT_TRUE(console->write_gm_server_message(gs::Accepted { {}, SecretString("t") }));
+        EXPECT_EQ(rig->events_named(3),
+            (std::vector<std::string> { "Session Connecting", "Session Pairing", "Session OnDuty" }));
+    }
+
+    std::unique_ptr<test::TestServer> server;
+    std::optional<WorkerRig> rig;
+    std::shared_ptr<test::TestConnection> console;
+};
+
 TEST(GmDutyWorkerScripted, AFullWorldFeedDropsZoneMessagesAndTheWorkerGoesOn)
 {
-    auto server = test::TestServer::start();
-    ASSERT_TRUE(server);
-    WorkerRig rig(GmConnectSettings { (*server)->address(), "localhost", true });
-    rig.send(gm_command::Pair { SecretString("ABCDE-FGHJK-MNPQR-STVWX") });
-    auto console = (*server)->accept();
-    ASSERT_TRUE(console);
-    ASSERT_TRUE((*console)->read_gm_client_message());
-    ASSERT_TRUE((*console)->write_gm_server_message(gs::Accepted { {}, SecretString("t") }));
-    EXPECT_EQ(rig.events_named(3),
-        (std::vector<std::string> { "Session Connecting", "Session Pairing", "Session OnDuty" }));
-
+    ScriptedDuty duty;
+    WorkerRig& rig = *duty.rig;
+    auto* console = &duty.console;
     for (uint32_t i = 0; i < 300; ++i)
         ASSERT_TRUE((*console)->write_gm_server_message(gs::ZoneReliable { net::ZoneId { 1 },
             net::server_reliable::Despawn { net::NetId { i } } }));
@@ -264,15 +279,9 @@ TEST(GmDutyWorkerScripted, AFullWorldFeedDropsZoneMessagesAndTheWorkerGoesOn)
 
 TEST(GmDutyWorkerScripted, ExitDutyEndsWithinItsDeadlineAgainstAServerThatStopsReading)
 {
-    auto server = test::TestServer::start();
-    ASSERT_TRUE(server);
-    WorkerRig rig(GmConnectSettings { (*server)->address(), "localhost", true });
-    rig.send(gm_command::Pair { SecretString("ABCDE-FGHJK-MNPQR-STVWX") });
-    auto console = (*server)->accept();
-    ASSERT_TRUE(console);
-    ASSERT_TRUE((*console)->read_gm_client_message());
-    ASSERT_TRUE((*console)->write_gm_server_message(gs::Accepted { {}, std::nullopt }));
-    EXPECT_EQ(rig.events_named(3).back(), "Session OnDuty");
+    ScriptedDuty duty;
+    WorkerRig& rig = *duty.rig;
+    auto* console = &duty.console;
     (*console)->vanish(); // reads nothing and answers nothing from here on
     auto const started = std::chrono::steady_clock::now();
     rig.send(gm_command::ExitDuty {});
