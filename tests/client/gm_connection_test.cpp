@@ -88,6 +88,15 @@ protected:
         });
     }
 
+    // The console's connection once its bootstrap request was read; null when none came.
+    std::shared_ptr<test::TestConnection> accept_bootstrap()
+    {
+        auto console = server->accept();
+        if (!console || !(*console)->read_gm_client_message())
+            return nullptr;
+        return *console;
+    }
+
     std::unique_ptr<test::TestServer> server;
     GmConnectSettings settings;
     test::IoThread io;
@@ -141,14 +150,13 @@ TEST_F(GmChannelTest, RefusalIsAnOutcomeAndClosesTheConnection)
     auto channel = connect();
     ASSERT_TRUE(channel);
     auto done = pair(*channel, std::string(code));
-    auto console = server->accept();
+    auto console = accept_bootstrap();
     ASSERT_TRUE(console);
-    ASSERT_TRUE((*console)->read_gm_client_message());
-    ASSERT_TRUE((*console)->write_gm_server_message(gs::Refused { net::GmRefusalCode::PairingUsed, "used" }));
+    ASSERT_TRUE(console->write_gm_server_message(gs::Refused { net::GmRefusalCode::PairingUsed, "used" }));
     ASSERT_TRUE(done.get());
     EXPECT_EQ(channel->session_state,
         GmSessionState(gm_session::Refused { net::GmRefusalCode::PairingUsed, "used" }));
-    auto closed = (*console)->wait_closed();
+    auto closed = console->wait_closed();
     ASSERT_TRUE(closed);
     EXPECT_EQ(closed->code, 0u);
     EXPECT_EQ(closed->reason, "GM bootstrap refused");
@@ -172,10 +180,9 @@ TEST_F(GmChannelTest, BootstrapFailures)
         auto channel = connect();
         ASSERT_TRUE(channel);
         auto done = pair(*channel, std::string(code));
-        auto console = server->accept();
+        auto console = accept_bootstrap();
         ASSERT_TRUE(console);
-        ASSERT_TRUE((*console)->read_gm_client_message());
-        c.server_does(**console);
+        c.server_does(*console);
         auto result = done.get();
         ASSERT_FALSE(result) << c.name;
         EXPECT_EQ(result.error().one_line(), c.error) << c.name;
