@@ -67,7 +67,6 @@ void expect_error(const ProcessResult& run, std::string_view message, std::strin
     else
         EXPECT_EQ(run.err, error_text(message)) << label;
 }
-constexpr std::string_view gm_not_built = "GM duty console is not built yet";
 constexpr std::string_view gm_conflict = "--gm-duty cannot be combined with headless or multi-client mode";
 
 TEST(ClientProcess, Help)
@@ -109,8 +108,6 @@ TEST(ClientProcess, ModeChoice)
         { { "--gm-duty", "--count", "2" }, gm_conflict },
         // The conflict is found before any name is resolved.
         { { "--gm-duty", "--count", "2", "--server", "nosuch.invalid:1" }, gm_conflict },
-        { { "--gm-duty" }, gm_not_built },
-        { { "--gm-duty", "--count", "1" }, gm_not_built },
         { {}, graphical_window },
         { { "--count", "0" }, graphical_window },
         { { "--count", "1" }, graphical_window },
@@ -119,6 +116,17 @@ TEST(ClientProcess, ModeChoice)
         auto const run = run_client(c.arguments);
         EXPECT_EQ(run.exit_status, 1) << c.message;
         expect_error(run, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(ClientProcess, GmDutyWithoutWorldViewDataOpensNoWindow)
+{
+    for (auto const& arguments : { std::vector<std::string> { "--gm-duty", "--assets", "/nonexistent-assets" },
+             std::vector<std::string> { "--gm-duty", "--count", "1", "--assets", "/nonexistent-assets" } }) {
+        auto const run = run_client(arguments);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_TRUE(run.err.starts_with("Error: loading game data for GM world view\n")) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }

@@ -76,6 +76,16 @@ struct UniverseIdentity {
     std::string zone_name;
 };
 
+// What a GM observer of one zone sees: the zone's fixed objects and the ships
+// in space there, their states relative to `origin` (centimetres).
+struct UniverseZoneView {
+    net::ZoneId zone;
+    glm::dvec2 spawn_point { 0, 0 };
+    uint64_t tick = 0;
+    std::vector<std::pair<net::NetId, net::EntityStatic>> entities;
+    std::vector<net::QuantEntity> ships;
+};
+
 class TestUniverse {
 public:
     // Loads the game data and the zones of `settings.data_dir`.
@@ -121,6 +131,8 @@ public:
     std::vector<std::string> pilot_names() const;
     // The zone descriptions as pilots receive them.
     const net::ZoneInfo* zone(std::string_view name) const;
+    // The zone with this id as a GM observer sees it; none for an unknown id.
+    std::optional<UniverseZoneView> zone_view(net::ZoneId zone, std::pair<int64_t, int64_t> origin) const;
 
 private:
     struct State;

@@ -82,6 +82,7 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     std::map<uint64_t, std::shared_ptr<ChatLink>> chat_lanes;  // by pilot id; server thread only
     std::set<uint64_t> chat_held;                              // pilots kept without a lane
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::optional<GmDutyDesk> gm_desk; // made at start, beside the universe
 
     explicit State(TestUniverse universe_)
         : universe(std::move(universe_))
@@ -138,6 +139,10 @@ void UniverseServer::State::adopt(quic::Connection connection)
 {
     if (vanished) {
         connection.abandon();
+        return;
+    }
+    if (connection.alpn() == "tervanix-gm/1") {
+        gm_desk->adopt(std::move(connection));
         return;
     }
     auto link = std::make_shared<Link>();
@@ -419,6 +424,7 @@ Result<std::unique_ptr<UniverseServer>> UniverseServer::start(UniverseServerOpti
     auto state = std::make_shared<State>(std::move(universe));
     state->io = &server->io_context();
     state->log = std::move(options.log);
+    state->gm_desk.emplace(*state->io, state->universe, state->log, std::move(options.gm));
     asio::co_spawn(*state->io, state->run_ticks(), asio::detached);
 
     TestServer* raw = server.get();
@@ -449,6 +455,7 @@ UniverseServer::~UniverseServer()
         for (auto const& [id, link] : state->links)
             if (!state->vanished)
                 link->connection.close(0, "server stopping");
+        state->gm_desk->close_all();
         return 0;
     });
     // Stops the server's thread; the coroutines left on it go with its io_context.
@@ -572,6 +579,15 @@ bool UniverseServer::chat_online(std::string_view pilot_name)
 size_t UniverseServer::account_count()
 {
     return m_state->on_server_thread([state = m_state.get()] { return state->universe.account_count(); });
+}
+
+} // namespace tervanix::test
+
+namespace tervanix::test {
+
+std::string UniverseServer::gm_pairing_code()
+{
+    return m_state->on_server_thread([state = m_state.get()] { return state->gm_desk->pairing_code(); });
 }
 
 } // namespace tervanix::test

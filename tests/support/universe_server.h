@@ -9,6 +9,7 @@
 // thread and wait for it.
 
 #include "common/error.h"
+#include "tests/support/gm_duty_desk.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_universe.h"
 
@@ -29,6 +30,8 @@ struct UniverseServerOptions {
     UniverseSettings universe;
     // Told of connections coming and going, one line each (from the server's thread).
     std::function<void(std::string_view)> log;
+    // The GM duty stream of "tervanix-gm/1" connections.
+    GmDeskOptions gm;
 };
 
 // "127.0.0.1:7777", "[::1]:7777".
@@ -85,6 +88,9 @@ public:
     bool hold_chat_lane(std::string_view pilot_name, bool held);
     // Whether the pilot's chat lane is open and joined.
     bool chat_online(std::string_view pilot_name);
+
+    // The pairing code a GM duty console pairs with.
+    std::string gm_pairing_code();
 
     struct State;
 
