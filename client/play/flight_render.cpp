@@ -602,6 +602,8 @@ void submit_flight_render(PlayState& play, const PlayAssets& assets, const Fligh
 {
     Pass pass { play, assets, frame, draw, own_pose, engine::orbit_camera(frame.orbit), {}, {}, {}, {}, {} };
     frame_values(pass);
+    refresh_planet_set(play.planets, play.game.zone);
+    submit_planets(play.planets, draw, frame.orbit, play.render_tick * fixed_step_seconds);
     play.drawn_ships.clear();
     play.drawn_drones.clear();
     own_turret_angles(pass);

@@ -12,6 +12,7 @@
 #include "client/game_state.h"
 #include "client/net_thread.h"
 #include "client/own_ship_predictor.h"
+#include "client/play/planet_set.h"
 #include "client/settings/settings_storage.h"
 #include "common/channel.h"
 #include "engine/assets.h"
@@ -241,8 +242,10 @@ struct PlayState {
 
     // The flight view.
     engine::OrbitCamera orbit;
+    bool camera_initialised = false;
     double render_tick = 0;
     RenderTuning tuning;
+    PlanetSet planets;
     VisualTables visuals;
     std::map<net::NetId, glm::dvec2> drawn_ships; // this frame's, for the target lock
     std::map<net::NetId, DrawnDrone> drawn_drones;
