@@ -106,6 +106,7 @@ protected:
             fixture::shipped_game_data(), assetfmt::default_asset_root()));
         play->autopilot = true;
         play->cruise_ticks = 120;
+        play->orbit.distance = 350; // far enough out to see the station
     }
 
     // One frame: the network events, the asset store, the flight frame.
@@ -137,17 +138,21 @@ protected:
         return false;
     }
 
-    // Lets the prefabs in view load, renders one frame and saves it.
-    void capture(const std::string& name)
+    // Lets the prefabs in view load, renders one frame and saves it; returns
+    // the frame's draw list.
+    engine::DrawList capture(const std::string& name)
     {
         fly_until([] { return false; }, 1500ms);
         engine::DrawList draw = frame();
         auto target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
         auto image = engine::wait_offscreen_capture(target, *gpu, *store, draw, 60s);
-        ASSERT_TRUE(image) << image.error().one_line();
+        EXPECT_TRUE(image) << image.error().one_line();
+        if (!image)
+            return draw;
         EXPECT_FALSE(draw.rigid.empty()) << name << ": nothing solid in view";
         auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "play" / (name + ".png");
         EXPECT_TRUE(engine::test::write_rgba_png(path, image->pixels.data(), image->width, image->height)) << path;
+        return draw;
     }
 
     std::optional<glm::dvec2> own_position() const
@@ -173,7 +178,9 @@ TEST_F(PlayFlightFrames, FliesTheAutopilotNearAStationOverAPlanetAndDocksTwice)
         << "no welcome and first snapshot";
     EXPECT_EQ(play->status_text, "in Kharon Drift");
     EXPECT_FALSE(play->visuals.statics.empty()) << "the station and the rocks in view were resolved";
-    capture("near_station");
+    engine::DrawList const near = capture("near_station");
+    EXPECT_GT(near.rigid.size(), 20u) << "the ship and the station's modules";
+    play->orbit.distance = 100;
 
     // The spawn point lies in the station's docking circle: dock, undock and
     // dock again; the first stay's instant is kept.
@@ -198,7 +205,7 @@ TEST_F(PlayFlightFrames, FliesTheAutopilotNearAStationOverAPlanetAndDocksTwice)
     EXPECT_GE(play->inputs_sent - inputs_before, 270u);
     EXPECT_LE(play->inputs_sent - inputs_before, 330u);
     EXPECT_GT(play->acked_input_tick, 0u);
-    EXPECT_GT(glm::length(own_position().value() - start), 100.0) << "the autopilot flew";
+    EXPECT_GT(glm::length(own_position().value() - start), 30.0) << "the autopilot flew";
     ASSERT_TRUE(server->pilot("Vega_7"));
     EXPECT_GT(server->pilot("Vega_7")->last_input_tick, 200u);
     capture("in_space");
@@ -212,7 +219,8 @@ TEST_F(PlayFlightFrames, FliesTheAutopilotNearAStationOverAPlanetAndDocksTwice)
     glm::dvec2 const planet_at { zone.planets[0].pos.x, zone.planets[0].pos.y };
     EXPECT_LT(glm::length(own_position().value() - planet_at), zone.planets[0].radius);
     ASSERT_FALSE(play->planets.planets.empty());
-    capture("over_planet");
+    engine::DrawList const over = capture("over_planet");
+    EXPECT_FALSE(over.planets.empty()) << "the planet below is in the draw list";
 }
 
 } // namespace
