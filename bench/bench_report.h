@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,15 @@ inline int print_ratio(const std::map<std::string, double>& seconds, const std::
     }
     std::printf("%s=%.2f\n", key, a->second / b->second);
     return 0;
+}
+
+// CPU seconds the calling thread has used: work measured this way is not
+// inflated by other programs on the machine.
+inline double thread_cpu_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 } // namespace tervanix::bench

@@ -3,6 +3,7 @@
 //
 // Last line: mix_realtime_factor=X, seconds of audio mixed per second of CPU.
 
+#include "bench/bench_report.h"
 #include "platform/audio/mixer.h"
 #include "platform/audio/static_sound.h"
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 using namespace tervanix::audio;
+using tervanix::bench::thread_cpu_seconds;
 
 namespace {
 
@@ -115,13 +117,6 @@ void BM_PeerSdlMix(benchmark::State& state)
         static_cast<double>(state.iterations()) * device_buffer / output_rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PeerSdlMix);
-
-double thread_cpu_seconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
 
 // Seconds of audio mixed per second of this thread's CPU time: the best of
 // five runs of 20 s of audio each, so that other work on the machine weighs

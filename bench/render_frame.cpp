@@ -4,6 +4,7 @@
 // own work is waited for outside the timed part.
 // Last line: render_cpu_us_per_instance=<microseconds of CPU per instance>.
 
+#include "bench/bench_gpu.h"
 #include "bench/bench_report.h"
 #include "engine/assets.h"
 #include "engine/camera.h"
@@ -57,11 +58,8 @@ MeshData box_mesh(float size)
     return mesh;
 }
 
-struct Scene {
-    explicit Scene(engine::GpuContext context) : gpu(std::move(context)) { }
-    TempDir dir;
-    engine::GpuContext gpu;
-    engine::AssetStore store;
+struct Scene : bench::GpuScene {
+    using GpuScene::GpuScene;
     engine::Renderer renderer;
     gpu::Texture target;
     gpu::TextureView view;
@@ -71,16 +69,7 @@ struct Scene {
 Scene& scene()
 {
     static std::unique_ptr<Scene> const made = [] {
-        auto context = engine::test::create_test_gpu();
-        if (!context)
-            throw std::runtime_error(context.error().one_line());
-        auto s = std::make_unique<Scene>(std::move(*context));
-        auto text = ron::write_text(assetfmt::Manifest {});
-        s->dir.write("manifest.ron", std::span(reinterpret_cast<uint8_t const*>(text->data()), text->size()));
-        auto store = engine::open_asset_store(s->gpu, s->dir.path());
-        if (!store)
-            throw std::runtime_error(store.error().one_line());
-        s->store = std::move(*store);
+        auto s = bench::make_gpu_scene<Scene>();
 
         std::vector<engine::AssetHandle> handles;
         for (int i = 0; i < k_meshes; ++i) {

@@ -268,6 +268,7 @@ BotState start_bot_state(const BotLaunch& launch, BotInstant now)
     bot.miner = launch.miner;
     bot.jumper = launch.jumper;
     bot.deadline = deadline_after(now, launch.seconds);
+    bot.game.keep_entity_tracks = false; // a bot draws nothing between snapshots
     return bot;
 }
 

@@ -1,7 +1,7 @@
 #include "client/client_main.h"
 
 #include "client/bot.h"
-#include "client/gm_duty.h"
+#include "client/gm/gm_duty.h"
 #include "client/headless.h"
 #include "client/launch_config.h"
 #include "client/launch_options.h"

@@ -47,6 +47,35 @@ float lerp(float a, float b, double f)
 
 } // namespace
 
+EntityTrack::EntityTrack(const EntityTrack& other)
+    : m_samples(other.m_samples ? std::make_unique<std::array<TrackSample, capacity>>(*other.m_samples) : nullptr)
+    , m_start(other.m_start)
+    , m_size(other.m_size)
+{
+}
+
+EntityTrack& EntityTrack::operator=(const EntityTrack& other)
+{
+    if (this != &other)
+        *this = EntityTrack(other);
+    return *this;
+}
+
+EntityTrack::EntityTrack(EntityTrack&& other) noexcept
+    : m_samples(std::move(other.m_samples))
+    , m_start(std::exchange(other.m_start, 0))
+    , m_size(std::exchange(other.m_size, 0))
+{
+}
+
+EntityTrack& EntityTrack::operator=(EntityTrack&& other) noexcept
+{
+    m_samples = std::move(other.m_samples);
+    m_start = std::exchange(other.m_start, 0);
+    m_size = std::exchange(other.m_size, 0);
+    return *this;
+}
+
 size_t EntityTrack::lower_bound(uint64_t tick) const
 {
     size_t low = 0;
@@ -63,6 +92,8 @@ size_t EntityTrack::lower_bound(uint64_t tick) const
 
 void EntityTrack::push(uint64_t tick, const net::EntityState& state)
 {
+    if (!m_samples)
+        m_samples = std::make_unique<std::array<TrackSample, capacity>>();
     // Snapshots come in tick order: a newer sample goes at the end without a
     // search through the ring.
     size_t index = m_size == 0 || back().tick < tick ? m_size : lower_bound(tick);
@@ -157,7 +188,8 @@ bool apply_snapshot(GameState& game, net::Snapshot snapshot)
         auto const found = game.entities.find(quant->net_id);
         if (found == game.entities.end())
             continue;
-        push_snapshot(found->second.track, assembled->tick, state);
+        if (game.keep_entity_tracks)
+            push_snapshot(found->second.track, assembled->tick, state);
         found->second.latest = state;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,15 +28,24 @@ struct TrackSample {
 };
 
 // At most `capacity` samples in strictly increasing tick order, held in place
-// as a ring so that the usual push (a newer tick) moves nothing.
+// as a ring so that the usual push (a newer tick) moves nothing. The ring is
+// allocated by the first push: an entity whose states are never kept costs
+// only the empty track.
 class EntityTrack {
 public:
     static constexpr size_t capacity = 32;
 
+    EntityTrack() = default;
+    EntityTrack(const EntityTrack& other);
+    EntityTrack& operator=(const EntityTrack& other);
+    // A track moved from is empty.
+    EntityTrack(EntityTrack&& other) noexcept;
+    EntityTrack& operator=(EntityTrack&& other) noexcept;
+
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     // The i-th oldest sample.
-    const TrackSample& operator[](size_t index) const { return m_samples[slot(index)]; }
+    const TrackSample& operator[](size_t index) const { return (*m_samples)[slot(index)]; }
     const TrackSample& front() const { return (*this)[0]; }
     const TrackSample& back() const { return (*this)[m_size - 1]; }
 
@@ -45,11 +55,11 @@ public:
 
 private:
     size_t slot(size_t index) const { return (m_start + index) % capacity; }
-    TrackSample& at(size_t index) { return m_samples[slot(index)]; }
+    TrackSample& at(size_t index) { return (*m_samples)[slot(index)]; }
     // The index of the first sample whose tick is not below `tick`.
     size_t lower_bound(uint64_t tick) const;
 
-    std::array<TrackSample, capacity> m_samples {};
+    std::unique_ptr<std::array<TrackSample, capacity>> m_samples;
     size_t m_start = 0;
     size_t m_size = 0;
 };
@@ -67,7 +77,8 @@ std::optional<net::EntityState> sample_interpolated(const EntityTrack& track, do
 net::EntityState blend_entity_states(const net::EntityState& a, const net::EntityState& b, double fraction);
 
 // Applies one snapshot datagram; true when it completed a whole snapshot that
-// was applied. Datagrams while docked or on foot, or for another zone, are
+// was applied. The entities' tracks take the states only while the game state
+// keeps tracks; `latest` always does. Datagrams while docked or on foot, or for another zone, are
 // dropped.
 bool apply_snapshot(GameState& game, net::Snapshot snapshot);
 

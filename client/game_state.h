@@ -89,6 +89,9 @@ struct GameState {
         std::make_unique<net::EconomyDiagnosticsSnapshot>();
     std::map<net::StationId, net::PlayerStationInfo> player_stations; // of the current zone
     std::map<net::StationId, net::StationExteriorView> station_exteriors; // the newest published of each
+    // Whether snapshots fill the entities' tracks (for drawing between
+    // snapshots); a headless bot reads only `latest` and keeps none.
+    bool keep_entity_tracks = true;
 };
 
 // What apply_server_reliable changed, for the caller to act on.

@@ -71,6 +71,7 @@ Result<std::unique_ptr<EngineRuntime>> build_runtime(EngineApp& app)
 
     // 11. UI layer.
     rt.ui = TRY(create_ui_renderer(rt.gpu, rt.window->sdl(), rt.surface_config.format));
+    rt.ui_images.emplace(rt.ui, rt.gpu);
 
     // 12. The game object, made once.
     if (!app.factory) {

@@ -123,6 +123,7 @@ void run_game_frame(EngineRuntime& rt, DrawList& draw, double dt, SurfaceSize si
         .dt = dt,
         .surface_size = size,
         .render_stats = rt.renderer.stats,
+        .ui_images = rt.ui_images ? &*rt.ui_images : nullptr,
     };
     rt.game->frame(context, draw);
 }
@@ -144,6 +145,7 @@ void render_acquired_frame(EngineApp& app, gpu::SurfaceTexture const& surface_te
     poll_gamepads(rt.gamepads, rt.input.gamepad);
 
     // 7 to 10. The UI frame's input, a fresh draw list with the default camera.
+    rt.game->between_frames();
     ui_begin_frame(rt.ui, rt.gpu);
     DrawList draw = fresh_draw_list(rt, now);
     std::optional<Camera> camera_override;

@@ -21,6 +21,7 @@ struct AudioSystem;  // engine/audio.h
 struct ListenerPose; // engine/audio.h
 struct GpuContext;
 struct InputState;
+class UiImages;
 
 struct SurfaceSize {
     uint32_t width = 0;
@@ -42,6 +43,7 @@ struct FrameContext {
     double dt = 0.0;                   // seconds since the previous frame, at most 0.1
     SurfaceSize surface_size;          // physical pixels
     RenderStats render_stats;          // of the last completed render
+    UiImages const* ui_images = nullptr; // pictures for the UI painter
 };
 
 // The game object: one per run, called once per rendered frame.
@@ -49,6 +51,9 @@ class EngineGame {
 public:
     virtual ~EngineGame() = default;
     virtual void frame(FrameContext const& frame, DrawList& draw) = 0;
+    // Runs before each frame's UI frame opens, while the UI's font atlas may
+    // still change.
+    virtual void between_frames() { }
 };
 
 // Makes the game object once the GPU and the asset store stand; called at most once.

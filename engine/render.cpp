@@ -290,6 +290,7 @@ Renderer create_renderer(GpuContext const& gpu, AssetStore const& assets, gpu::T
     r.skinned_pipelines = create_mesh_pipelines(gpu, { &r.frame_layout, &r.material_layout, &r.palette_layout }, true);
     r.shadow = render_object(create_shadow_map(gpu, r.palette_layout), "directional shadow map");
     r.effects = create_effect_passes(gpu, r.frame_layout, r.material_layout);
+    bind_effect_targets(r.effects, gpu, r.frame_buffer, r.targets.depth_view);
     ensure_capacity(r.palettes, gpu, "skinning palettes", sizeof(glm::mat4), k_palette_start_capacity,
         gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst);
     rebuild_palette_group(r, gpu);
@@ -310,6 +311,7 @@ void resize_targets(Renderer& renderer, GpuContext const& gpu, uint32_t width, u
     renderer.height = height;
     renderer.targets = create_render_targets(gpu, width, height);
     rebuild_target_bindings(renderer, gpu);
+    bind_effect_targets(renderer.effects, gpu, renderer.frame_buffer, renderer.targets.depth_view);
 }
 
 void build_frame_lists(FrameLists& lists, AssetStore const& assets, DrawList const& draw, Frustum const& frustum)
@@ -492,30 +494,30 @@ void render_frame(Renderer& r, GpuContext const& gpu, AssetStore const& assets, 
         stats.draw_calls += draw_batches(pass, assets, lists.rigid_opaque, r.rigid_pipelines, rigid_groups, false, rigid_mesh);
         pass.set_vertex_buffer(1, r.skinned_instances.buffer);
         stats.draw_calls += draw_batches(pass, assets, lists.skinned_opaque, r.skinned_pipelines, skinned_groups, false, skinned_mesh);
-        auto surfaces = draw_planet_surfaces(r.effects, pass);
+        auto surfaces = draw_planet_surfaces(r.effects, pass, frame_group);
         add(stats, surfaces);
         stats.planets_drawn = surfaces.instances;
         pass.set_pipeline(r.skybox);
         pass.set_bind_group(0, frame_group);
         pass.draw(3);
-        auto backdrop = draw_backdrop(r.effects, pass);
+        auto backdrop = draw_backdrop(r.effects, pass, frame_group);
         add(stats, backdrop);
         stats.backdrop_instances = backdrop.instances;
-        add(stats, draw_planet_shells(r.effects, pass));
+        add(stats, draw_planet_shells(r.effects, pass, frame_group));
         pass.set_vertex_buffer(1, r.instances.buffer);
         stats.draw_calls += draw_batches(pass, assets, lists.rigid_blended, r.rigid_pipelines, rigid_groups, true, rigid_mesh);
         pass.set_vertex_buffer(1, r.skinned_instances.buffer);
         stats.draw_calls += draw_batches(pass, assets, lists.skinned_blended, r.skinned_pipelines, skinned_groups, true, skinned_mesh);
-        auto shields = draw_shields(r.effects, pass);
+        auto shields = draw_shields(r.effects, pass, frame_group);
         add(stats, shields);
         stats.shield_instances = shields.instances;
-        add(stats, draw_gas_clouds(r.effects, pass));
-        add(stats, draw_flares(r.effects, pass));
-        add(stats, draw_beams(r.effects, pass));
-        add(stats, draw_particles(r.effects, pass));
+        add(stats, draw_gas_clouds(r.effects, pass, frame_group));
+        add(stats, draw_flares(r.effects, pass, frame_group, assets));
+        add(stats, draw_beams(r.effects, pass, frame_group));
+        add(stats, draw_particles(r.effects, pass, frame_group));
         pass.end();
     }
-    auto decals = draw_decals(r.effects, encoder, assets);
+    auto decals = draw_decals(r.effects, encoder, assets, r.targets.hdr_view);
     stats.decal_draws = decals.draws;
     stats.decal_instances = decals.instances;
     run_bloom(r.bloom, encoder);

@@ -1,12 +1,16 @@
 #pragma once
-// The effect passes drawn inside and after the main pass: projected decals,
-// flares, beams, particles, backdrop sprites, gas clouds, shields and
-// planets. Their GPU work is not drawn yet: each hook takes what its pass will
-// need and reports what it did (nothing), so the frame's order and statistics
-// stay those of the finished renderer.
+// The effect passes drawn inside and after the main pass: planets, backdrop
+// sprites, shields, gas clouds, flares, beams, particles and projected
+// decals. The renderer owns one EffectPasses; each hook prepares or draws one
+// effect and reports what it added to the frame's statistics.
 
 #include "engine/draw_list.h"
 #include "engine/render_batch.h"
+#include "engine/render_decal.h"
+#include "engine/render_particles.h"
+#include "engine/render_planet.h"
+#include "engine/render_shield.h"
+#include "engine/render_sprites.h"
 #include "platform/gpu/gpu.h"
 
 #include <cstdint>
@@ -24,12 +28,22 @@ struct EffectCounts {
 };
 
 struct EffectPasses {
-    uint32_t decals_uploaded = 0;
-    uint32_t shields_uploaded = 0;
+    PlanetRenderer planets;
+    EffectInstanceBuffer backdrop;
+    ShieldRenderer shields;
+    EffectInstanceBuffer gas_clouds;
+    FlareRenderer flares;
+    EffectInstanceBuffer beams;
+    ParticleRenderer particles;
+    DecalRenderer decals;
 };
 
 EffectPasses create_effect_passes(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
     gpu::BindGroupLayout const& material_layout);
+// The decals read the frame uniform and the main pass's depth: bound again
+// whenever the targets are made anew.
+void bind_effect_targets(EffectPasses& effects, GpuContext const& gpu, gpu::Buffer const& frame_uniform,
+    gpu::TextureView const& depth);
 
 // Preparation, once a frame before the passes are recorded; the decal and
 // shield hooks return how many instances they rejected.
@@ -51,17 +65,20 @@ struct PlanetCounts {
 PlanetCounts update_planets(EffectPasses& effects, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
     std::span<PlanetInstance const> planets, Frustum const& frustum);
 
-// Draws inside the main pass, in frame order.
-EffectCounts draw_planet_surfaces(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_backdrop(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_planet_shells(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_shields(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_gas_clouds(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_flares(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_beams(EffectPasses const& effects, gpu::RenderPass& pass);
-EffectCounts draw_particles(EffectPasses const& effects, gpu::RenderPass& pass);
+// Draws inside the main pass, in frame order; each binds the frame group at
+// group 0 after its pipeline.
+EffectCounts draw_planet_surfaces(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+EffectCounts draw_backdrop(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+EffectCounts draw_planet_shells(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+EffectCounts draw_shields(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+EffectCounts draw_gas_clouds(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+EffectCounts draw_flares(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
+    AssetStore const& assets);
+EffectCounts draw_beams(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+EffectCounts draw_particles(EffectPasses const& effects, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
 
 // The decal pass over the resolved HDR image and depth, after the main pass.
-EffectCounts draw_decals(EffectPasses const& effects, gpu::CommandEncoder const& encoder, AssetStore const& assets);
+EffectCounts draw_decals(EffectPasses const& effects, gpu::CommandEncoder const& encoder, AssetStore const& assets,
+    gpu::TextureView const& hdr);
 
 } // namespace tervanix::engine

@@ -33,6 +33,7 @@ struct EngineRuntime {
     std::optional<AudioSystem> audio; // from step 9 on
     Renderer renderer;
     UiLayer ui;
+    std::optional<UiImages> ui_images; // from step 11 on
     InputState input;
     OrbitCamera orbit;
     Clock::time_point last_frame_at;

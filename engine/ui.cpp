@@ -94,6 +94,7 @@ struct UiPainter {
 
     gpu::Texture font_texture;
     UiTextureId font_id = nullptr;
+    std::unordered_map<uintptr_t, gpu::Texture> images; // uploaded pictures by id
 };
 
 UiLayer::UiLayer() = default;
@@ -296,6 +297,31 @@ void release_ui_texture(UiLayer& ui, UiTextureId id)
     ui.painter->released.push_back(reinterpret_cast<uintptr_t>(id));
 }
 
+std::optional<UiTextureId> upload_ui_image(UiLayer& ui, GpuContext const& gpu, uint32_t width, uint32_t height,
+    std::span<const uint8_t> rgba)
+{
+    if (width == 0 || height == 0 || rgba.size() != size_t(width) * size_t(height) * 4)
+        return std::nullopt;
+    uint32_t const limit = gpu.device.limits().max_texture_dimension_2d;
+    if (width > limit || height > limit)
+        return std::nullopt;
+    auto texture = gpu.device.create_texture({
+        .label = "ui picture",
+        .size = { width, height, 1 },
+        .format = gpu::TextureFormat::Rgba8Unorm,
+        .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
+    });
+    if (!texture)
+        return std::nullopt;
+    gpu.queue.write_texture({ .texture = &*texture }, std::as_bytes(rgba), { .bytes_per_row = width * 4 },
+        { width, height, 1 });
+    UiTextureId id = add_texture(*ui.painter, gpu, texture->create_view());
+    ui.painter->images.emplace(reinterpret_cast<uintptr_t>(id), std::move(*texture));
+    return id;
+}
+
+uint32_t UiImages::max_side() const { return m_gpu->device.limits().max_texture_dimension_2d; }
+
 namespace {
 
 // Gathers every draw list's vertices and indices into one upload each.
@@ -393,8 +419,10 @@ void paint_ui(UiLayer& ui, GpuContext const& gpu, ImDrawData* output, gpu::Textu
     }
     gpu.queue.submit(encoder.finish());
 
-    for (auto id : painter.released)
+    for (auto id : painter.released) {
         painter.textures.erase(id); // bind groups in flight stay alive with their submission
+        painter.images.erase(id);
+    }
     painter.released.clear();
 }
 

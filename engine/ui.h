@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -54,5 +56,28 @@ void paint_ui(UiLayer& ui, GpuContext const& gpu, ImDrawData* output, gpu::Textu
 UiTextureId register_ui_texture(UiLayer& ui, GpuContext const& gpu, gpu::TextureView const& view);
 // Frees the texture after the next paint has been submitted.
 void release_ui_texture(UiLayer& ui, UiTextureId id);
+
+// Uploads a picture of the game's own (RGBA, straight alpha, rows top to
+// bottom) and registers it; the layer keeps the texture until it is released.
+// None when the size is zero, the pixels do not match it or the GPU refuses.
+std::optional<UiTextureId> upload_ui_image(UiLayer& ui, GpuContext const& gpu, uint32_t width, uint32_t height,
+    std::span<const uint8_t> rgba);
+
+// The game's way to the UI layer's pictures; lives as long as the layer.
+class UiImages {
+public:
+    UiImages(UiLayer& ui, GpuContext const& gpu) : m_ui(&ui), m_gpu(&gpu) { }
+    std::optional<UiTextureId> upload(uint32_t width, uint32_t height, std::span<const uint8_t> rgba) const
+    {
+        return upload_ui_image(*m_ui, *m_gpu, width, height, rgba);
+    }
+    void release(UiTextureId id) const { release_ui_texture(*m_ui, id); }
+    // The largest side a picture may have.
+    uint32_t max_side() const;
+
+private:
+    UiLayer* m_ui;
+    GpuContext const* m_gpu;
+};
 
 } // namespace tervanix::engine

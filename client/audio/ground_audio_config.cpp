@@ -62,20 +62,6 @@ bool is_weapon_handling_cue(GroundAudioCue cue)
         && index <= static_cast<uint8_t>(GroundAudioCue::ReloadSequence);
 }
 
-// The last tick of each action at which a marker may stand; none for actions
-// that take no markers.
-std::optional<uint16_t> last_marker_tick(CharacterActionKind action)
-{
-    switch (action) {
-    case CharacterActionKind::Equip: return 71;
-    case CharacterActionKind::Holster: return 79;
-    case CharacterActionKind::Reload: return 60;
-    case CharacterActionKind::Jump:
-    case CharacterActionKind::Land: break;
-    }
-    return std::nullopt;
-}
-
 std::expected<void, std::string_view> validate_cue(const GroundAudioCueConfig& cue, uint8_t max_voices)
 {
     if (cue.variants.size() > MAX_VARIANTS)
@@ -103,7 +89,7 @@ std::expected<void, std::string_view> validate_cue(const GroundAudioCueConfig& c
 
 std::expected<void, std::string_view> validate_marker(const GroundActionAudioMarker& marker)
 {
-    std::optional<uint16_t> const last = last_marker_tick(marker.action);
+    std::optional<uint16_t> const last = ground_action_length(marker.action);
     if (!is_weapon_handling_cue(marker.cue) || !last || marker.at_tick > *last)
         return std::unexpected("invalid action audio marker");
     return {};
@@ -116,6 +102,18 @@ GroundAudioCueConfig silent_cue(GroundAudioCue cue, float gain, float max_distan
 }
 
 } // namespace
+
+std::optional<uint16_t> ground_action_length(CharacterActionKind action)
+{
+    switch (action) {
+    case CharacterActionKind::Equip: return 71;
+    case CharacterActionKind::Holster: return 79;
+    case CharacterActionKind::Reload: return 60;
+    case CharacterActionKind::Jump:
+    case CharacterActionKind::Land: break;
+    }
+    return std::nullopt;
+}
 
 ron::ReadResult<GroundCombatAudioConfig> read_ground_combat_audio_config(std::string_view text)
 {
@@ -209,7 +207,7 @@ LoadedGroundAudioConfig load_ground_audio_config(const std::filesystem::path& as
     }();
     if (loaded)
         return { std::move(*loaded), std::nullopt };
-    TLOG_WARN("client::character_play", "ground combat audio configuration unavailable; cues disabled issue={}",
+    TLOG_WARN("client::character_play", "ground combat audio configuration unavailable; cues disabled error={}",
         loaded.error().one_line());
     return { silent_ground_audio_config(), std::move(loaded).error() };
 }

@@ -88,6 +88,10 @@ TERVANIX_RECORD(GroundCombatAudioConfig,
     field("cues", &GroundCombatAudioConfig::cues),
     field("action_markers", &GroundCombatAudioConfig::action_markers));
 
+// How long an equip, holster or reload lasts in ticks (71, 79, 60), which is
+// also the last tick a marker may stand at; none for jump and land.
+std::optional<uint16_t> ground_action_length(net::CharacterActionKind action);
+
 inline constexpr std::string_view GROUND_COMBAT_AUDIO_FILE = "data/ground_combat_audio.ron";
 
 // The document's form only; the value rules are validate_ground_audio_config.

@@ -1,5 +1,6 @@
 #include "client/chat/chat.h"
 
+#include "common/logging.h"
 #include "net/chat_requests.h"
 #include "net/value_checks.h"
 
@@ -158,6 +159,23 @@ void restore_failed_send(ChatState& chat, const PendingSend& send)
     std::string& draft = chat.drafts[tab];
     if (draft.empty())
         draft = send.body;
+}
+
+void remember_pilot_lookup(ChatState& chat, const net::ChatRequestId& id, PendingPilotAction action)
+{
+    auto& pending = chat.pending_pilot_actions;
+    auto& order = chat.pilot_lookup_order;
+    // Answered lookups leave their ids behind in the order; drop them before it doubles.
+    if (order.size() >= 2 * CHAT_PILOT_LOOKUPS_MAX)
+        std::erase_if(order, [&](const net::ChatRequestId& old) { return !pending.contains(old); });
+    while (!pending.contains(id) && pending.size() >= CHAT_PILOT_LOOKUPS_MAX && !order.empty()) {
+        if (pending.erase(order.front()) != 0)
+            TLOG_WARN("client::chat", "pilot lookup forgotten unanswered: {} lookups are waiting", CHAT_PILOT_LOOKUPS_MAX);
+        order.pop_front();
+    }
+    if (!pending.contains(id))
+        order.push_back(id);
+    pending.insert_or_assign(id, std::move(action));
 }
 
 void restore_tell_text(ChatState& chat, const net::ChatRequestId& id)

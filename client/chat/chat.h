@@ -33,6 +33,9 @@ inline constexpr size_t CHAT_SENT_LINES_MAX = 50;
 inline constexpr size_t CHAT_OUTGOING_MAX = 64;
 inline constexpr size_t CHAT_DRAFTS_MAX = 65;
 inline constexpr size_t PARTY_LINES_MAX = 200;
+// Pilot lookups waiting for the server's answer; beyond this the oldest is
+// forgotten (and logged): a server that answers none cannot grow the map.
+inline constexpr size_t CHAT_PILOT_LOOKUPS_MAX = 64;
 
 // The tab the chat panel shows and the key of the drafts. A direct tab names
 // the peer pilot, not the conversation.
@@ -102,6 +105,8 @@ struct ChatState {
     std::optional<net::ChatParticipant> reply_target;
     std::map<ChatTab, std::string> drafts;
     std::map<net::ChatRequestId, PendingPilotAction, ChatRequestIdLess> pending_pilot_actions;
+    // The lookup ids in the order they were made; may still name answered ones.
+    std::deque<net::ChatRequestId> pilot_lookup_order;
     std::set<ChannelKey> history_requested;
     size_t completion_index = 0;
     uint32_t party_unread = 0;
@@ -136,6 +141,9 @@ void restore_failed_send(ChatState& chat, const PendingSend& send);
 std::vector<net::ChatRequest> resume_requests(const ChatState& chat);
 // Appends to `outgoing` while there is room; a request that does not fit is dropped.
 void queue_chat_request(ChatState& chat, net::ChatRequest request);
+// Stores what to do when the lookup `id` is answered (an entry with that id
+// is replaced), forgetting the oldest unanswered lookup beyond the limit.
+void remember_pilot_lookup(ChatState& chat, const net::ChatRequestId& id, PendingPilotAction action);
 // A pending pilot lookup for /tell with text gives its text back to the
 // current tab's draft when that draft is empty.
 void restore_tell_text(ChatState& chat, const net::ChatRequestId& id);

@@ -1,6 +1,7 @@
 #include "client/chat/chat_store.h"
 
 #include "client/chat/chat_text.h"
+#include "common/logging.h"
 #include "common/saturating.h"
 #include "net/value_checks.h"
 
@@ -341,10 +342,17 @@ void replace_summaries(ChatStore& store, std::vector<net::ChatConversationSummar
 
 void apply_block_state(ChatStore& store, const net::ChatBlockState& state)
 {
-    if (state.blocked)
-        store.blocked.insert_or_assign(state.pilot.id.value, state.pilot.name);
-    else
+    if (!state.blocked) {
         store.blocked.erase(state.pilot.id.value);
+        return;
+    }
+    bool const known = store.blocked.contains(state.pilot.id.value);
+    if (!known && store.blocked.size() >= CHAT_BLOCKED_MAX) {
+        TLOG_WARN("client::chat", "blocked pilot {} not recorded: the list already holds {} pilots",
+            state.pilot.id.value, CHAT_BLOCKED_MAX);
+        return;
+    }
+    store.blocked.insert_or_assign(state.pilot.id.value, state.pilot.name);
 }
 
 void replace_blocked(ChatStore& store, const std::vector<net::ChatParticipant>& pilots)

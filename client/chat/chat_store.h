@@ -41,6 +41,9 @@ inline constexpr size_t CHAT_NOTICE_LIST_MAX = 32;
 // The notice index is fed one message at a time as well as by whole lists; it
 // keeps the newest ids beyond this.
 inline constexpr size_t CHAT_ACTIVE_NOTICES_MAX = 256;
+// Blocks arrive one at a time as well; a pilot never blocks this many others
+// in one session, so a new block beyond it is refused (and logged).
+inline constexpr size_t CHAT_BLOCKED_MAX = 1024;
 
 // A total order over channel references, for sets and maps keyed by channel.
 struct ChannelKey {
@@ -143,6 +146,7 @@ void update_summary(ChatStore& store, uint64_t conversation, net::ChatParticipan
 const net::ChatConversationSummary* find_summary_by_peer(const ChatStore& store, net::PilotId pilot);
 void replace_summaries(ChatStore& store, std::vector<net::ChatConversationSummary> summaries);
 
+// A new pilot beyond CHAT_BLOCKED_MAX is not stored; renames and unblocks always apply.
 void apply_block_state(ChatStore& store, const net::ChatBlockState& state);
 void replace_blocked(ChatStore& store, const std::vector<net::ChatParticipant>& pilots);
 

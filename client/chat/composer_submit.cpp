@@ -165,7 +165,7 @@ struct Submitter {
     bool look_up_pilot(const std::string& name, PendingPilotAction action)
     {
         net::ChatRequestId const id = new_chat_request_id();
-        chat.pending_pilot_actions.insert_or_assign(id, std::move(action));
+        remember_pilot_lookup(chat, id, std::move(action));
         requests.emplace_back(ccm::ResolvePilot { id, name });
         return true;
     }

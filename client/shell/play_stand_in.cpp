@@ -22,8 +22,11 @@ void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point no
 {
     play.event_kinds.push_back(event.index());
     if (auto const* reliable = std::get_if<net_event::Reliable>(&event)) {
-        if (std::holds_alternative<net::server_reliable::Welcome>(reliable->message))
+        if (auto const* welcome = std::get_if<net::server_reliable::Welcome>(&reliable->message)) {
             play.world_ready = true;
+            // The chat tells the pilot's own lines from others' by this id.
+            play.chat.own_pilot = welcome->pilot_id;
+        }
         if (auto const* party = std::get_if<net::server_reliable::Party>(&reliable->message))
             chat::apply_party_message(play.chat, party->value, now);
     }
@@ -35,9 +38,10 @@ void route_chat_event(PlayState& play, const ChatEvent& event, std::chrono::stea
     chat::send_chat_result(play.chat, play.chat_requests, chat::apply_chat_server_message(play.chat, event, now));
 }
 
-void route_voice_packet(PlayState& play, const net::VoiceServerPacket&)
+void route_voice_packet(PlayState& play, const net::VoiceServerPacket& packet)
 {
     ++play.voice_packets;
+    voice::route_voice_packet(play.voice, packet, play.chat);
 }
 
 void run_play_frame(PlayState& play)

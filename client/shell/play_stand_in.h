@@ -8,6 +8,7 @@
 #include "client/chat/chat.h"
 #include "client/command_line.h"
 #include "client/net_thread.h"
+#include "client/voice/party_voice.h"
 #include "common/channel.h"
 #include "sim/game_data.h"
 
@@ -44,6 +45,8 @@ struct PlayState {
     bool jumper = false;
 
     chat::ChatState chat = chat::new_chat_state();
+    // Party voice; the in-world frame drives it with voice::run_party_voice_frame.
+    voice::PartyVoiceSession voice;
 
     bool world_ready = false;
     PlayLeaveRequest leave_request = PlayLeaveRequest::None;
@@ -59,11 +62,13 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     Sender<net::OutgoingVoicePacket> voice_out, std::shared_ptr<const sim::GameData> game_data,
     std::filesystem::path assets_dir);
 
-// Records the event; the server's welcome makes the world ready.
+// Records the event; the server's welcome makes the world ready and names
+// the pilot to the chat.
 void handle_play_event(PlayState& play, std::chrono::steady_clock::time_point now, const NetEvent& event);
 // Applies the chat event to the chat state at that instant and sends the
 // requests it calls for.
 void route_chat_event(PlayState& play, const ChatEvent& event, std::chrono::steady_clock::time_point now);
+// Hands the packet to party voice, which keeps only the current party's.
 void route_voice_packet(PlayState& play, const net::VoiceServerPacket& packet);
 // Sends what the chat queued this frame: its chat requests and party commands.
 void run_play_frame(PlayState& play);

@@ -1,4 +1,5 @@
 #include "client/chat/chat.h"
+#include "client/chat/chat_events.h"
 
 #include "chat_fixture.h"
 
@@ -185,6 +186,43 @@ TEST(ChatState, ResumeGroupsChannelsByFourThenResendsPendingSends)
         EXPECT_EQ(requests[c.groups.size()], sends[0]);
         EXPECT_EQ(requests[c.groups.size() + 1], sends[1]);
     }
+}
+
+TEST(ChatState, UnansweredPilotLookupsAreBounded)
+{
+    ChatState chat = new_chat_state();
+    chat.session = 1;
+    std::vector<net::ChatRequestId> ids;
+    for (size_t i = 0; i < CHAT_PILOT_LOOKUPS_MAX + 3; ++i) {
+        ids.push_back(new_chat_request_id());
+        remember_pilot_lookup(chat, ids.back(), pending_pilot_action::SetBlocked { true });
+    }
+    EXPECT_EQ(chat.pending_pilot_actions.size(), CHAT_PILOT_LOOKUPS_MAX);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_FALSE(chat.pending_pilot_actions.contains(ids[i])) << "the oldest are forgotten";
+    EXPECT_TRUE(chat.pending_pilot_actions.contains(ids[3]));
+
+    // An answered lookup frees its place: the next one forgets nothing.
+    auto answer = [&](const net::ChatRequestId& id) {
+        apply_chat_server_message(chat,
+            chat_event::Message { net::chat_server_message::PilotResolved { id, participant(7, "Vega") }, 1 },
+            ChatClock::now());
+    };
+    answer(ids[10]);
+    net::ChatRequestId const next = new_chat_request_id();
+    remember_pilot_lookup(chat, next, pending_pilot_action::Tell {});
+    EXPECT_EQ(chat.pending_pilot_actions.size(), CHAT_PILOT_LOOKUPS_MAX);
+    EXPECT_TRUE(chat.pending_pilot_actions.contains(ids[3]));
+
+    // Lookups answered one after another do not grow the order kept beside the map.
+    for (int i = 0; i < 1000; ++i) {
+        net::ChatRequestId const id = new_chat_request_id();
+        remember_pilot_lookup(chat, id, pending_pilot_action::Tell {});
+        answer(id);
+    }
+    EXPECT_LE(chat.pilot_lookup_order.size(), 2 * CHAT_PILOT_LOOKUPS_MAX);
+    EXPECT_EQ(chat.pending_pilot_actions.size(), CHAT_PILOT_LOOKUPS_MAX - 1);
+    EXPECT_TRUE(chat.pending_pilot_actions.contains(next));
 }
 
 } // namespace

@@ -289,6 +289,23 @@ TEST(ChatStore, SummariesAndBlockedListsAreBounded)
     EXPECT_FALSE(store.blocked.contains(1));
 }
 
+TEST(ChatStore, BlocksOneAtATimeStopAtTheLimit)
+{
+    ChatStore store;
+    for (uint64_t p = 1; p <= CHAT_BLOCKED_MAX + 10; ++p)
+        apply_block_state(store, { participant(p, "n"), true });
+    EXPECT_EQ(store.blocked.size(), CHAT_BLOCKED_MAX);
+    EXPECT_FALSE(store.blocked.contains(CHAT_BLOCKED_MAX + 1)) << "a new pilot beyond the limit is refused";
+
+    // A full list still takes renames and unblocks, and room freed is used again.
+    apply_block_state(store, { participant(1, "renamed"), true });
+    EXPECT_EQ(store.blocked.at(1), "renamed");
+    apply_block_state(store, { participant(2, "n"), false });
+    apply_block_state(store, { participant(CHAT_BLOCKED_MAX + 5, "late"), true });
+    EXPECT_EQ(store.blocked.size(), CHAT_BLOCKED_MAX);
+    EXPECT_EQ(store.blocked.at(CHAT_BLOCKED_MAX + 5), "late");
+}
+
 TEST(ChatStore, ClearingKeepsTheSequenceSoCatchUpCannotRestoreLines)
 {
     ChatStore store;

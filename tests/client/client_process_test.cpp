@@ -24,6 +24,8 @@ ProcessResult run_client(const std::filesystem::path& exe, std::vector<std::stri
     test::ProcessOptions options;
     options.environment["TERVANIX_LOG"] = "warn";
     options.environment["NO_COLOR"] = "1";
+    // A graphical start ends at its window: the offscreen video driver offers no Vulkan surface.
+    options.environment["SDL_VIDEODRIVER"] = "offscreen";
     return test::run_process(exe, arguments, options);
 }
 
@@ -53,8 +55,18 @@ std::string error_text(std::string_view message)
     return "Error: " + std::string(message) + "\n";
 }
 
-constexpr std::string_view graphical_not_built = "graphical client is not built yet";
-constexpr std::string_view gm_not_built = "GM duty console is not built yet";
+// Stands for the end of a graphical start that got as far as its window.
+constexpr std::string_view graphical_window = "creating the window: ";
+
+// The error the run ended with: the window's error (which ends with the video
+// driver's own words), or exactly `message`.
+void expect_error(const ProcessResult& run, std::string_view message, std::string_view label = {})
+{
+    if (message == graphical_window)
+        EXPECT_NE(run.err.find("Error: " + std::string(graphical_window)), std::string::npos) << label << ": " << run.err;
+    else
+        EXPECT_EQ(run.err, error_text(message)) << label;
+}
 constexpr std::string_view gm_conflict = "--gm-duty cannot be combined with headless or multi-client mode";
 
 TEST(ClientProcess, Help)
@@ -96,16 +108,25 @@ TEST(ClientProcess, ModeChoice)
         { { "--gm-duty", "--count", "2" }, gm_conflict },
         // The conflict is found before any name is resolved.
         { { "--gm-duty", "--count", "2", "--server", "nosuch.invalid:1" }, gm_conflict },
-        { { "--gm-duty" }, gm_not_built },
-        { { "--gm-duty", "--count", "1" }, gm_not_built },
-        { {}, graphical_not_built },
-        { { "--count", "0" }, graphical_not_built },
-        { { "--count", "1" }, graphical_not_built },
+        { {}, graphical_window },
+        { { "--count", "0" }, graphical_window },
+        { { "--count", "1" }, graphical_window },
     };
     for (const auto& c : cases) {
         auto const run = run_client(c.arguments);
         EXPECT_EQ(run.exit_status, 1) << c.message;
-        EXPECT_EQ(run.err, error_text(c.message));
+        expect_error(run, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(ClientProcess, GmDutyWithoutWorldViewDataOpensNoWindow)
+{
+    for (auto const& arguments : { std::vector<std::string> { "--gm-duty", "--assets", "/nonexistent-assets" },
+             std::vector<std::string> { "--gm-duty", "--count", "1", "--assets", "/nonexistent-assets" } }) {
+        auto const run = run_client(arguments);
+        EXPECT_EQ(run.exit_status, 1);
+        EXPECT_TRUE(run.err.starts_with("Error: loading game data for GM world view\n")) << run.err;
         EXPECT_EQ(run.out, "");
     }
 }
@@ -117,7 +138,7 @@ TEST(ClientProcess, BadLogSettingsDoNotStopStartUp)
     options.environment["NO_COLOR"] = "";
     auto const run = test::run_process(client_exe, { client_exe.string() }, options);
     EXPECT_EQ(run.exit_status, 1);
-    EXPECT_EQ(run.err, error_text(graphical_not_built));
+    expect_error(run, graphical_window);
 }
 
 TEST(ClientProcess, HeadlessBotsThatCannotConnectAreReportedAndTheRunEnds)
@@ -161,11 +182,11 @@ TEST(ClientProcess, InsecureModeGuards)
     std::string_view const graphical_refused = "graphical --insecure requires --dev-auth and a loopback server";
     std::string_view const headless_refused = "headless --insecure requires --dev-auth and a loopback server";
     Case const cases[] = {
-        { { "--insecure", "true", "--dev-auth", "--server", "127.0.0.5:7777" }, graphical_not_built },
-        { { "--insecure", "true", "--dev-auth", "--server", "[::1]:7777" }, graphical_not_built },
+        { { "--insecure", "true", "--dev-auth", "--server", "127.0.0.5:7777" }, graphical_window },
+        { { "--insecure", "true", "--dev-auth", "--server", "[::1]:7777" }, graphical_window },
         { { "--insecure", "true", "--dev-auth", "--server", "[::ffff:127.0.0.1]:7777" }, graphical_refused },
         { { "--insecure", "true", "--server", "127.0.0.1:7777" }, graphical_refused },
-        { { "--insecure", "false", "--server", "192.0.2.1:7777" }, graphical_not_built },
+        { { "--insecure", "false", "--server", "192.0.2.1:7777" }, graphical_window },
         { { "--gm-duty", "--insecure", "true", "--dev-auth", "--server", "192.0.2.1:7777" }, graphical_refused },
         { { "--headless", "--insecure", "true", "--server", "127.0.0.1:7777" }, headless_refused },
         { { "--headless", "--insecure", "true", "--dev-auth", "--server", "[::ffff:127.0.0.1]:7777" }, headless_refused },
@@ -173,7 +194,7 @@ TEST(ClientProcess, InsecureModeGuards)
     for (const auto& c : cases) {
         auto const run = run_client(c.arguments);
         EXPECT_EQ(run.exit_status, 1) << c.arguments.back();
-        EXPECT_EQ(run.err, error_text(c.message)) << c.arguments.back();
+        expect_error(run, c.message, c.arguments.back());
     }
 
     auto server = test::UniverseServer::start({});
@@ -200,7 +221,7 @@ TEST(ClientProcess, PackagedConfiguration)
         // No file: nothing packaged, the default server, the source tree's assets.
         Installation install;
         auto const run = run_client(install.exe, { "--insecure", "true", "--dev-auth" });
-        EXPECT_EQ(run.err, error_text(graphical_not_built));
+        expect_error(run, graphical_window);
     }
     {
         // The packaged server is used (and trimmed when parsed): 192.0.2.1 is not loopback.
@@ -211,7 +232,8 @@ TEST(ClientProcess, PackagedConfiguration)
         EXPECT_EQ(run.err, error_text("graphical --insecure requires --dev-auth and a loopback server"));
         // --server still wins over it.
         auto const overridden = run_client(install.exe, { "--insecure", "true", "--dev-auth", "--server", "127.0.0.1:1" });
-        EXPECT_EQ(overridden.err, error_text(graphical_not_built));
+        // Its assets folder holds no game data: no window opens.
+        EXPECT_TRUE(overridden.err.starts_with("Error: loading game data\n\nCaused by:\n")) << overridden.err;
     }
     struct Refused {
         std::string content;
@@ -265,10 +287,13 @@ TEST(ClientProcess, PackagedInstallationNeedsItsAssets)
     EXPECT_EQ(run_client(install.exe, { "--gm-duty" }).err, error_text(missing));
     // Headless mode needs no assets.
     EXPECT_EQ(run_client(install.exe, { "--headless", "--count", "0" }).exit_status, 0);
-    // --assets is taken as given.
-    EXPECT_EQ(run_client(install.exe, { "--assets", "/no/such/folder" }).err, error_text(graphical_not_built));
+    // --assets is taken as given: the game data is looked for inside it.
+    EXPECT_TRUE(run_client(install.exe, { "--assets", "/no/such/folder" })
+                    .err.starts_with("Error: loading game data\n\nCaused by:\n    0: reading /no/such/folder/data/"));
     install.add_assets();
-    EXPECT_EQ(run_client(install.exe, {}).err, error_text(graphical_not_built));
+    std::string const packaged_data = (install.folder.path() / "assets" / "data").string();
+    auto const packaged = run_client(install.exe, {});
+    EXPECT_TRUE(packaged.err.starts_with("Error: loading game data\n\nCaused by:\n    0: reading " + packaged_data)) << packaged.err;
 }
 
 } // namespace

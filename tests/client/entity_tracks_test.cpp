@@ -217,6 +217,39 @@ TEST(ApplySnapshot, OwnShipTracksAndUnspawnedEntities)
     EXPECT_EQ(game.snapshots_applied, 2u);
 }
 
+TEST(ApplySnapshot, WithoutTracksOnlyTheLatestStateIsKept)
+{
+    GameState game = flying_game();
+    game.keep_entity_tracks = false;
+    apply_server_reliable(game, spawn(5, ship("Bo")));
+    ASSERT_TRUE(apply_snapshot(game, snapshot(200, { entity_at(5, 1, 2) })));
+    ASSERT_TRUE(apply_snapshot(game, snapshot(201, { entity_at(5, 3, 4) })));
+    EXPECT_TRUE(game.entities.at(net::NetId { 5 }).track.empty());
+    EXPECT_EQ(game.entities.at(net::NetId { 5 }).latest->position, (net::Vec2 { 3, 4 }));
+    EXPECT_EQ(game.server_tick, 201u);
+    EXPECT_FALSE(sample_entity_velocity(game, net::NetId { 5 }, 201));
+}
+
+TEST(EntityTrack, CopiesAreDeepAndMovesLeaveAnEmptyTrack)
+{
+    EntityTrack track;
+    push_snapshot(track, 1, at_x(1));
+    push_snapshot(track, 2, at_x(2));
+    EntityTrack copy = track;
+    push_snapshot(copy, 3, at_x(3));
+    EXPECT_EQ(ticks_of(track), (std::vector<uint64_t> { 1, 2 }));
+    EXPECT_EQ(ticks_of(copy), (std::vector<uint64_t> { 1, 2, 3 }));
+
+    EntityTrack moved = std::move(copy);
+    EXPECT_EQ(moved.size(), 3u);
+    EXPECT_TRUE(copy.empty()); // NOLINT(bugprone-use-after-move): a moved-from track is empty
+    EXPECT_FALSE(sample_interpolated(copy, 2));
+    push_snapshot(copy, 9, at_x(9));
+    EXPECT_EQ(ticks_of(copy), std::vector<uint64_t> { 9 });
+    copy = track;
+    EXPECT_EQ(ticks_of(copy), (std::vector<uint64_t> { 1, 2 }));
+}
+
 TEST(SampleEntityVelocity, UnknownEmptyAndSampled)
 {
     GameState game = flying_game();

@@ -10,6 +10,7 @@
 #include "engine/render.h"
 #include "tests/engine/asset_folder.h"
 #include "tests/engine/png_file.h"
+#include "tests/engine/test_meshes.h"
 #include "tests/engine/test_gpu.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ namespace tervanix::engine {
 namespace {
 
 using assetfmt::AssetKind;
+using test::cube_mesh;
+using test::vertex;
 using assetfmt::MaterialDef;
 
 int encode_srgb(float linear)
@@ -47,16 +50,6 @@ glm::ivec3 pixel(OffscreenPixels const& image, uint32_t x, uint32_t y)
     return { p[0], p[1], p[2] };
 }
 
-Vertex vertex(float x, float y, float z, glm::vec3 n)
-{
-    Vertex v;
-    v.pos = { x, y, z };
-    v.normal = { n.x, n.y, n.z };
-    v.tangent = { 1, 0, 0, 1 };
-    v.uv = { 0, 0 };
-    return v;
-}
-
 // A square of side 2 in the z = 0 plane facing +z.
 MeshData quad_mesh()
 {
@@ -69,31 +62,6 @@ MeshData quad_mesh()
     mesh.bounds_min = { -1, -1, 0 };
     mesh.bounds_max = { 1, 1, 0 };
     mesh.radius = std::sqrt(2.0f);
-    return mesh;
-}
-
-// A unit cube (side 2) with outward faces, counter-clockwise seen from outside.
-MeshData cube_mesh()
-{
-    MeshData mesh;
-    glm::vec3 const normals[] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
-    for (auto n : normals) {
-        glm::vec3 a = std::abs(n.z) < 0.5f ? glm::vec3(0, 0, 1) : glm::vec3(1, 0, 0);
-        glm::vec3 u = glm::cross(a, n);
-        glm::vec3 v = glm::cross(n, u);
-        uint32_t base = uint32_t(mesh.vertices.size());
-        for (glm::vec2 c : { glm::vec2(-1, -1), glm::vec2(1, -1), glm::vec2(1, 1), glm::vec2(-1, 1) }) {
-            glm::vec3 p = n + u * c.x + v * c.y;
-            mesh.vertices.push_back(vertex(p.x, p.y, p.z, n));
-        }
-        for (uint32_t i : { 0u, 1u, 2u, 0u, 2u, 3u })
-            mesh.indices.push_back(base + i);
-    }
-    mesh.submeshes = { { 0, uint32_t(mesh.indices.size()), 0 } };
-    mesh.slot_names = { "main" };
-    mesh.bounds_min = { -1, -1, -1 };
-    mesh.bounds_max = { 1, 1, 1 };
-    mesh.radius = std::sqrt(3.0f);
     return mesh;
 }
 

@@ -12,18 +12,12 @@
 #include "platform/ron/ron_writer.h"
 #include "tests/engine/png_file.h"
 #include "tests/support/asset_writers.h"
+#include "tests/support/xvfb_server.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <png.h>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -33,61 +27,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace tervanix::engine {
 namespace {
-
-// An Xvfb server on a display it picks itself (-displayfd), so parallel test
-// runs never collide.
-class XvfbServer {
-public:
-    XvfbServer()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        std::string fd_text = std::to_string(fds[1]);
-        char const* argv[] = { "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-            "-noreset", nullptr };
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int spawned = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
-            m_pid = -1;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd waiting { fds[0], POLLIN, 0 };
-        while (poll(&waiting, 1, 10000) > 0) {
-            char c = 0;
-            if (read(fds[0], &c, 1) != 1 || c == '\n')
-                break;
-            number.push_back(c);
-        }
-        close(fds[0]);
-        if (!number.empty())
-            m_display = ":" + number;
-    }
-
-    ~XvfbServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    std::string const& display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 // Checks inside the child process: failures are printed and end the run with status 1.
 struct Checks {
@@ -382,7 +323,7 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
 
-    XvfbServer m_xvfb;
+    tervanix::test::XvfbServer m_xvfb;
 };
 
 TEST_F(EngineWindow, RendersUiOverTheClearColourAndCapsDt)

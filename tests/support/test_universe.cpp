@@ -207,6 +207,9 @@ struct TestUniverse::State {
     std::map<UniverseClientId, Client> clients;
     std::unordered_map<uint32_t, UniverseClientId> ship_owners; // ships in space by net id
     AccountGateway gateway;
+    // Parties by id, their members by pilot name.
+    std::map<uint64_t, std::vector<std::string>> parties;
+    uint64_t next_party = 1;
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -248,6 +251,7 @@ struct TestUniverse::State {
     net::QuantEntity quantize(const Pilot& pilot, net::SnapshotOrigin origin) const;
     net::StationView station_view(const Pilot& pilot) const;
 
+    void relay_voice(Pilot& pilot, const net::client_datagram::Voice& voice);
     Pilot* find_pilot(std::string_view name, UniverseClientId* id = nullptr);
     const Pilot* ship_pilot(uint32_t net_id) const;
 };
@@ -532,6 +536,11 @@ void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliab
 void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagram& datagram)
 {
     auto const found = m_state->clients.find(id);
+    if (auto const* voice = std::get_if<net::client_datagram::Voice>(&datagram)) {
+        if (found != m_state->clients.end() && found->second.pilot)
+            m_state->relay_voice(*found->second.pilot, *voice);
+        return;
+    }
     auto const* input = std::get_if<net::client_datagram::ShipInput>(&datagram);
     if (found == m_state->clients.end() || !input || !found->second.pilot || !found->second.pilot->ship)
         return;
@@ -1075,9 +1084,93 @@ std::optional<UniverseClientId> TestUniverse::client_of(std::string_view pilot_n
     return id;
 }
 
+// ---- parties ----
+
+std::optional<uint64_t> TestUniverse::form_party(const std::vector<std::string>& pilot_names)
+{
+    net::PartySnapshot snapshot { .id = { m_state->next_party } };
+    for (std::string const& name : pilot_names) {
+        Pilot const* pilot = m_state->find_pilot(name);
+        if (!pilot)
+            return std::nullopt;
+        snapshot.members.push_back({ .pilot = pilot->id, .name = name, .presence = net::PartyPresence {} });
+    }
+    if (snapshot.members.empty())
+        return std::nullopt;
+    snapshot.leader = snapshot.members.front().pilot;
+    ++m_state->next_party;
+    m_state->parties[snapshot.id.value] = pilot_names;
+    for (std::string const& name : pilot_names) {
+        UniverseClientId client = 0;
+        m_state->find_pilot(name, &client);
+        m_state->send(m_state->clients.at(client),
+            net::server_reliable::Party { net::party_server::State { snapshot } });
+    }
+    return snapshot.id.value;
+}
+
+// Each voice datagram goes on to the other members of the sender's party,
+// tagged with the sender and the party.
+void TestUniverse::State::relay_voice(Pilot& pilot, const net::client_datagram::Voice& voice)
+{
+    for (auto const& [party, members] : parties) {
+        if (std::find(members.begin(), members.end(), pilot.name) == members.end())
+            continue;
+        net::VoiceServerPacket packet { .sender = pilot.id.value, .party = party, .talk_spurt = voice.talk_spurt,
+            .sequence = voice.sequence };
+        for (uint8_t byte : voice.payload)
+            packet.opus.push_back(byte);
+        for (std::string const& name : members) {
+            UniverseClientId client = 0;
+            if (name != pilot.name && find_pilot(name, &client))
+                clients.at(client).out.datagrams.push_back(net::server_datagram::Voice { packet });
+        }
+        return;
+    }
+}
+
 size_t TestUniverse::account_count() const
 {
     return m_state->gateway.account_count();
+}
+
+std::optional<UniverseIdentity> TestUniverse::identity(UniverseClientId client) const
+{
+    auto const found = m_state->clients.find(client);
+    if (found == m_state->clients.end() || found->second.gone || !found->second.pilot)
+        return std::nullopt;
+    Pilot const& pilot = *found->second.pilot;
+    net::ZoneInfo const& zone = m_state->zones[pilot.zone].info;
+    return UniverseIdentity { pilot.id, pilot.name, zone.id, zone.name };
+}
+
+} // namespace tervanix::test
+
+namespace tervanix::test {
+
+std::optional<UniverseZoneView> TestUniverse::zone_view(net::ZoneId zone_id, std::pair<int64_t, int64_t> origin) const
+{
+    auto const& state = *m_state;
+    for (size_t index = 0; index < state.zones.size(); ++index) {
+        Zone const& zone = state.zones[index];
+        if (zone.info.id != zone_id)
+            continue;
+        UniverseZoneView view;
+        view.zone = zone_id;
+        view.spawn_point = zone.spawn_point;
+        view.tick = state.tick;
+        for (SceneryEntity const& scenery : zone.scenery)
+            view.entities.emplace_back(scenery.id, scenery.data);
+        for (auto const& [net_id, owner] : state.ship_owners) {
+            const Pilot* pilot = state.ship_pilot(net_id);
+            if (!pilot || pilot->zone != index)
+                continue;
+            view.entities.emplace_back(net::NetId { net_id }, state.ship_static(*pilot));
+            view.ships.push_back(state.quantize(*pilot, origin));
+        }
+        return view;
+    }
+    return std::nullopt;
 }
 
 } // namespace tervanix::test

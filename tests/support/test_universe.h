@@ -68,6 +68,24 @@ struct UniversePilot {
     uint64_t jumps = 0;
 };
 
+// Who flies on one connection, as the chat knows a pilot.
+struct UniverseIdentity {
+    net::PilotId id;
+    std::string name;
+    net::ZoneId zone;
+    std::string zone_name;
+};
+
+// What a GM observer of one zone sees: the zone's fixed objects and the ships
+// in space there, their states relative to `origin` (centimetres).
+struct UniverseZoneView {
+    net::ZoneId zone;
+    glm::dvec2 spawn_point { 0, 0 };
+    uint64_t tick = 0;
+    std::vector<std::pair<net::NetId, net::EntityStatic>> entities;
+    std::vector<net::QuantEntity> ships;
+};
+
 class TestUniverse {
 public:
     // Loads the game data and the zones of `settings.data_dir`.
@@ -97,15 +115,24 @@ public:
     std::optional<UniverseClientId> client_of(std::string_view pilot_name);
     // How many accounts the gateway holds.
     size_t account_count() const;
+    // The pilot in the world on this connection, if any.
+    std::optional<UniverseIdentity> identity(UniverseClientId client) const;
 
     // Puts the pilot's ship at rest at `position`, skipping the flight there;
     // false when the pilot is not in space.
     bool place_ship(std::string_view pilot_name, glm::dvec2 position);
 
     std::optional<UniversePilot> pilot(std::string_view name) const;
+
+    // Puts the signed-in pilots into one new party (the first leads) and
+    // sends each its party; from then on the universe relays each member's
+    // voice datagrams to the other members. None when a pilot is not signed in.
+    std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
     std::vector<std::string> pilot_names() const;
     // The zone descriptions as pilots receive them.
     const net::ZoneInfo* zone(std::string_view name) const;
+    // The zone with this id as a GM observer sees it; none for an unknown id.
+    std::optional<UniverseZoneView> zone_view(net::ZoneId zone, std::pair<int64_t, int64_t> origin) const;
 
 private:
     struct State;

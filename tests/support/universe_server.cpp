@@ -2,6 +2,7 @@
 
 #include "net/framing.h"
 #include "net/quic_stream.h"
+#include "tests/support/universe_chat.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace tervanix::test {
@@ -37,6 +39,19 @@ asio::awaitable<void> sleep_for(std::chrono::nanoseconds duration)
     co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
+// How long a pilot is in the world before its chat lane opens, so that the
+// client has taken the welcome first.
+constexpr uint64_t chat_lane_delay_ticks = 3;
+
+// One chat lane the server opened.
+struct ChatLink {
+    net::PilotId pilot;
+    std::unique_ptr<net::ByteStreamWriter> writer;
+    std::deque<std::vector<uint8_t>> frames; // waiting for the writer
+    bool writing = false;
+    bool ended = false; // nothing more is read or queued; the writer finishes the lane
+};
+
 // One client connection as the server's thread keeps it.
 struct Link {
     UniverseClientId id = 0;
@@ -47,6 +62,9 @@ struct Link {
     std::optional<std::string> close_reason;         // once the frames are out
     bool writing = false;
     bool ended = false;
+    std::shared_ptr<ChatLink> chat;        // the open chat lane
+    std::optional<uint64_t> in_world_tick; // when its pilot was first seen in the world
+    bool chat_opening = false;
 };
 
 } // namespace
@@ -60,6 +78,11 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     DatagramTotals datagrams;                                // server thread only
     std::atomic<bool> stopping = false;
     std::thread acceptor;
+    UniverseChat chat;                                         // server thread only
+    std::map<uint64_t, std::shared_ptr<ChatLink>> chat_lanes;  // by pilot id; server thread only
+    std::set<uint64_t> chat_held;                              // pilots kept without a lane
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::optional<GmDutyDesk> gm_desk; // made at start, beside the universe
 
     explicit State(TestUniverse universe_)
         : universe(std::move(universe_))
@@ -90,6 +113,13 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     void deliver(Link& link);
     void deliver_all();
     void end_link(Link& link);
+
+    int64_t chat_now_ms() const;
+    void sync_chat(Link& link);
+    asio::awaitable<void> serve_chat_lane(std::shared_ptr<Link> link, ChatMember member);
+    void queue_chat(const std::shared_ptr<ChatLink>& lane, const net::ChatServerMessage& message);
+    asio::awaitable<void> write_chat(std::shared_ptr<ChatLink> lane);
+    void end_chat_lane(const std::shared_ptr<ChatLink>& lane);
 };
 
 std::string endpoint_text(const asio::ip::udp::endpoint& endpoint)
@@ -109,6 +139,10 @@ void UniverseServer::State::adopt(quic::Connection connection)
 {
     if (vanished) {
         connection.abandon();
+        return;
+    }
+    if (connection.alpn() == "tervanix-gm/1") {
+        gm_desk->adopt(std::move(connection));
         return;
     }
     auto link = std::make_shared<Link>();
@@ -171,8 +205,12 @@ asio::awaitable<void> UniverseServer::State::read_datagrams(std::shared_ptr<Link
         ++datagrams.received;
         datagrams.received_bytes += datagram->size();
         // A datagram that does not decode is dropped, as a real server would.
-        if (auto decoded = net::decode_client_datagram(*datagram))
+        if (auto decoded = net::decode_client_datagram(*datagram)) {
             universe.receive_datagram(link->id, *decoded);
+            // Voice is relayed as it comes, not at the next tick.
+            if (std::holds_alternative<net::client_datagram::Voice>(*decoded))
+                deliver_all();
+        }
     }
 }
 
@@ -259,6 +297,121 @@ asio::awaitable<void> UniverseServer::State::run_ticks()
             break;
         universe.step();
         deliver_all();
+        for (auto const& [id, link] : links)
+            sync_chat(*link);
+    }
+}
+
+// ---- chat lanes ----
+
+int64_t UniverseServer::State::chat_now_ms() const
+{
+    // A server clock well past zero, as a real one would be.
+    constexpr int64_t epoch_ms = 1'700'000'000'000;
+    return epoch_ms
+        + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Opens the chat lane of a pilot in the world, a few ticks after it arrived.
+void UniverseServer::State::sync_chat(Link& link)
+{
+    if (link.ended || vanished || !link.reliable)
+        return;
+    auto const who = universe.identity(link.id);
+    if (!who) {
+        link.in_world_tick.reset();
+        return;
+    }
+    if ((link.chat && !link.chat->ended) || link.chat_opening || chat_held.contains(who->id.value))
+        return;
+    if (!link.in_world_tick)
+        link.in_world_tick = universe.tick();
+    if (universe.tick() < *link.in_world_tick + chat_lane_delay_ticks)
+        return;
+    link.chat_opening = true;
+    ChatMember member { who->id, who->name, who->zone, who->zone_name };
+    asio::co_spawn(*io, serve_chat_lane(links.at(link.id), std::move(member)), asio::detached);
+}
+
+asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Link> link, ChatMember member)
+{
+    auto self = shared_from_this();
+    auto stream = co_await link->connection.open_bi();
+    link->chat_opening = false;
+    if (!stream || link->ended || vanished)
+        co_return;
+    auto lane = std::make_shared<ChatLink>();
+    lane->pilot = member.id;
+    lane->writer = net::byte_stream_writer(std::move(stream->send));
+    link->chat = lane;
+    // A newer lane of the pilot (another connection) replaces the older one.
+    if (auto older = chat_lanes.find(member.id.value); older != chat_lanes.end())
+        end_chat_lane(older->second);
+    chat_lanes[member.id.value] = lane;
+    say(fmt::format("{}: chat lane opened for {}", link->peer, member.name));
+    queue_chat(lane, chat.join(member, chat_now_ms()));
+
+    auto reader = net::byte_stream_reader(std::move(stream->recv));
+    for (;;) {
+        auto frame = co_await net::read_frame(*reader, LANE_FRAME_LIMIT);
+        if (!frame || !*frame || lane->ended || vanished)
+            break;
+        auto request = net::decode_chat_request(**frame);
+        if (!request) {
+            say(fmt::format("{}: undecodable chat request: {}", link->peer, request.error().text));
+            break;
+        }
+        for (ChatDelivery const& delivery : chat.receive(member.id, *request, chat_now_ms())) {
+            auto const to = chat_lanes.find(delivery.to.value);
+            if (to != chat_lanes.end())
+                queue_chat(to->second, delivery.message);
+        }
+    }
+    end_chat_lane(lane);
+}
+
+void UniverseServer::State::queue_chat(const std::shared_ptr<ChatLink>& lane, const net::ChatServerMessage& message)
+{
+    if (lane->ended)
+        return;
+    lane->frames.push_back(net::encode_chat_server_message(message));
+    if (!lane->writing) {
+        lane->writing = true;
+        asio::co_spawn(*io, write_chat(lane), asio::detached);
+    }
+}
+
+asio::awaitable<void> UniverseServer::State::write_chat(std::shared_ptr<ChatLink> lane)
+{
+    auto self = shared_from_this();
+    while (!lane->frames.empty() && !vanished) {
+        std::vector<uint8_t> const frame = std::move(lane->frames.front());
+        lane->frames.pop_front();
+        if (auto written = co_await net::write_frame(*lane->writer, frame, LANE_FRAME_LIMIT); !written) {
+            lane->frames.clear();
+            break;
+        }
+    }
+    lane->writing = false;
+    if (lane->ended && !vanished)
+        (void)co_await lane->writer->finish();
+}
+
+// The lane is done with: its pilot is offline for chat unless a newer lane
+// took its place, and the writer ends the stream once its frames are out.
+void UniverseServer::State::end_chat_lane(const std::shared_ptr<ChatLink>& lane)
+{
+    if (lane->ended)
+        return;
+    lane->ended = true;
+    auto const current = chat_lanes.find(lane->pilot.value);
+    if (current != chat_lanes.end() && current->second == lane) {
+        chat_lanes.erase(current);
+        chat.leave(lane->pilot);
+    }
+    if (!lane->writing) {
+        lane->writing = true;
+        asio::co_spawn(*io, write_chat(lane), asio::detached);
     }
 }
 
@@ -271,6 +424,7 @@ Result<std::unique_ptr<UniverseServer>> UniverseServer::start(UniverseServerOpti
     auto state = std::make_shared<State>(std::move(universe));
     state->io = &server->io_context();
     state->log = std::move(options.log);
+    state->gm_desk.emplace(*state->io, state->universe, state->log, std::move(options.gm));
     asio::co_spawn(*state->io, state->run_ticks(), asio::detached);
 
     TestServer* raw = server.get();
@@ -301,6 +455,7 @@ UniverseServer::~UniverseServer()
         for (auto const& [id, link] : state->links)
             if (!state->vanished)
                 link->connection.close(0, "server stopping");
+        state->gm_desk->close_all();
         return 0;
     });
     // Stops the server's thread; the coroutines left on it go with its io_context.
@@ -330,6 +485,15 @@ const std::string& UniverseServer::certificate_pem() const
 DatagramTotals UniverseServer::datagram_totals()
 {
     return m_state->on_server_thread([state = m_state.get()] { return state->datagrams; });
+}
+
+std::optional<uint64_t> UniverseServer::form_party(const std::vector<std::string>& pilot_names)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const party = state->universe.form_party(pilot_names);
+        state->deliver_all();
+        return party;
+    });
 }
 
 bool UniverseServer::kick(std::string_view pilot_name, std::string reason)
@@ -385,9 +549,45 @@ bool UniverseServer::drop_connection(std::string_view pilot_name)
     });
 }
 
+bool UniverseServer::hold_chat_lane(std::string_view pilot_name, bool held)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const client = state->universe.client_of(pilot_name);
+        auto const who = client ? state->universe.identity(*client) : std::nullopt;
+        if (!who)
+            return false;
+        if (!held) {
+            state->chat_held.erase(who->id.value);
+            return true;
+        }
+        state->chat_held.insert(who->id.value);
+        if (auto lane = state->chat_lanes.find(who->id.value); lane != state->chat_lanes.end())
+            state->end_chat_lane(std::shared_ptr<ChatLink>(lane->second));
+        return true;
+    });
+}
+
+bool UniverseServer::chat_online(std::string_view pilot_name)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const client = state->universe.client_of(pilot_name);
+        auto const who = client ? state->universe.identity(*client) : std::nullopt;
+        return who && state->chat.online(who->id);
+    });
+}
+
 size_t UniverseServer::account_count()
 {
     return m_state->on_server_thread([state = m_state.get()] { return state->universe.account_count(); });
+}
+
+} // namespace tervanix::test
+
+namespace tervanix::test {
+
+std::string UniverseServer::gm_pairing_code()
+{
+    return m_state->on_server_thread([state = m_state.get()] { return state->gm_desk->pairing_code(); });
 }
 
 } // namespace tervanix::test

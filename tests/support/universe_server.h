@@ -9,6 +9,7 @@
 // thread and wait for it.
 
 #include "common/error.h"
+#include "tests/support/gm_duty_desk.h"
 #include "tests/support/test_server.h"
 #include "tests/support/test_universe.h"
 
@@ -29,6 +30,8 @@ struct UniverseServerOptions {
     UniverseSettings universe;
     // Told of connections coming and going, one line each (from the server's thread).
     std::function<void(std::string_view)> log;
+    // The GM duty stream of "tervanix-gm/1" connections.
+    GmDeskOptions gm;
 };
 
 // "127.0.0.1:7777", "[::1]:7777".
@@ -75,6 +78,19 @@ public:
     // word from the universe first; false when no such pilot is in the world.
     bool drop_connection(std::string_view pilot_name);
     size_t account_count();
+    // TestUniverse::form_party, its party messages sent at once.
+    std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
+
+    // Every pilot in the world gets a chat lane a few ticks after it arrives.
+    // Holding a pilot's lane finishes the open one and opens none until the
+    // hold is lifted; messages to the pilot meanwhile wait in the channels.
+    // False when no such pilot is in the world.
+    bool hold_chat_lane(std::string_view pilot_name, bool held);
+    // Whether the pilot's chat lane is open and joined.
+    bool chat_online(std::string_view pilot_name);
+
+    // The pairing code a GM duty console pairs with.
+    std::string gm_pairing_code();
 
     struct State;
 

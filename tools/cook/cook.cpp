@@ -11,6 +11,8 @@
 #include "tools/cook/sounds.h"
 #include "tools/cook/station_exteriors.h"
 
+#include "common/text_file.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -114,6 +116,29 @@ Result<void> cook_remaining(AssetSet& set, GameDataSet const& game, std::vector<
     return cook_environments(set, environments);
 }
 
+// The game data files travel with the assets: the client reads its catalogue
+// from "data" inside the assets folder. Copied in path order, so the set stays
+// the same from cook to cook.
+Result<void> copy_game_data(AssetSet& set, std::filesystem::path const& data_dir)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(data_dir, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file() && it->path().extension() == ".ron")
+            files.push_back(it->path());
+    }
+    if (error)
+        return make_error("listing " + data_dir.string() + ": " + error.message());
+    std::ranges::sort(files);
+    for (std::filesystem::path const& file : files) {
+        std::string const text = TRY(read_text_file(file));
+        std::string const relative = std::filesystem::relative(file, data_dir).generic_string();
+        TRY(set.add_plain_file("data/" + relative, text));
+    }
+    return {};
+}
+
 std::filesystem::path with_suffix(std::filesystem::path const& folder, std::string_view suffix)
 {
     return folder.parent_path() / (folder.filename().string() + std::string(suffix));
@@ -174,6 +199,7 @@ Result<CookReport> cook_asset_set(std::filesystem::path const& data_dir, std::fi
     TRY(cook_planet_params(set));
     TRY(cook_sounds(set));
     TRY(cook_station_exterior_kit(set));
+    TRY(copy_game_data(set, data_dir));
     for (AssetRef const& ref : refs) {
         if (!set.contains(ref.kind, ref.id))
             return make_error(fmt::format("{} {} is named but was not cooked", assetfmt::asset_kind_name(ref.kind), ref.id));

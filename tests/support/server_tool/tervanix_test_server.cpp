@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     if (auto const v6 = (*server)->address_v6())
         std::cout << " and " << test::endpoint_text(*v6);
     std::cout << std::endl;
+    std::cout << "GM duty pairing code " << (*server)->gm_pairing_code() << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);

@@ -1,0 +1,168 @@
+#pragma once
+// Procedural planets: each planet of the draw list owns a baked pair of cube
+// maps (albedo and height; cloud cover and lava glow), baked on the GPU one
+// cube face per frame for all planets together, mip-mapped after the sixth
+// face and kept in a cache under the game's key. Ready planets are drawn as
+// camera-facing quads whose fragment shaders ray-trace the sphere: an opaque
+// surface and a blended shell (rings, atmosphere, a soft limb).
+//
+//     PlanetRenderer planets = create_planet_renderer(gpu, frame_layout);
+//     update_planets(planets, gpu, encoder, draw.planets, frustum, stats); // before the main pass
+//     draw_planet_surfaces(planets, pass, frame_group);                    // in the main pass
+//
+// The cache holds at most k_planet_cache_bytes of baked maps: a new planet
+// first pushes out the least recently used planets that are not in this
+// frame's list, and when it still does not fit it bakes at a smaller face
+// size (down to 64 texels) instead of not being drawn.
+
+#include "engine/draw_list.h"
+#include "engine/render_batch.h"
+#include "engine/render_instance_buffer.h"
+#include "platform/gpu/gpu.h"
+
+#include <glm/glm.hpp>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace tervanix::engine {
+
+struct GpuContext;
+
+// The bake and draw shaders' record (12 vec4, 192 bytes).
+struct PlanetUniform {
+    glm::vec4 liquid;
+    glm::vec4 land[4];
+    glm::vec4 cloud;
+    glm::vec4 atmosphere;
+    glm::vec4 ring;
+    glm::vec4 glow;
+    glm::vec4 params;  // class, seed, feature scale, ring inner
+    glm::vec4 params2; // ring outer, face size, 0, 0
+    glm::vec4 bake;    // face being baked (bake copies only)
+};
+static_assert(sizeof(PlanetUniform) == 192);
+
+// The per-planet vertex record of the draw pipelines (48 bytes).
+struct GpuPlanetInstance {
+    glm::vec4 center_radius;
+    glm::vec4 axis_spin; // unit spin axis, spin angle
+    glm::vec4 misc;      // cloud spin, bounding radius, 0, 0
+};
+static_assert(sizeof(GpuPlanetInstance) == 48);
+
+inline constexpr uint32_t k_planet_min_face = 64;
+inline constexpr uint32_t k_planet_max_face = 2048;
+inline constexpr uint64_t k_planet_evict_after_frames = 300;
+inline constexpr uint64_t k_planet_cache_bytes = 256ull << 20;
+
+// The cube-face size for a requested map size: the smallest power of two
+// not below clamp(map size, 64, 2048).
+uint32_t planet_face_size(uint32_t map_size);
+// Mip levels of a face: down to 8 x 8 (64 gives 4, 2048 gives 9).
+uint32_t planet_mip_levels(uint32_t face_size);
+// GPU bytes of one baked planet: both cube maps (4 + 2 bytes a texel) with
+// their mip chains.
+uint64_t planet_baked_bytes(uint32_t face_size);
+
+PlanetUniform planet_uniform(PlanetInstance const& planet, uint32_t face_size);
+// None when the record is skipped: a non-finite centre, a radius that is
+// not positive and finite, a spin axis that is not finite or has squared
+// length 0.5 or less, a non-finite spin, a map size below 8, or the eye
+// inside the body.
+bool planet_drawable(PlanetInstance const& planet);
+// The radius of the sphere that holds the body, its atmosphere and its rings.
+float planet_bounding_radius(PlanetInstance const& planet);
+GpuPlanetInstance gpu_planet_instance(PlanetInstance const& planet);
+
+// What the cache knows of an entry when it decides where a new one fits.
+struct PlanetCacheEntryInfo {
+    uint64_t key = 0;
+    uint64_t last_used = 0;
+    uint64_t bytes = 0;
+};
+
+struct PlanetPlacement {
+    uint32_t face_size = 0;
+    std::vector<uint64_t> evict; // least recently used first
+};
+
+// Where a new planet fits under `cap`: entries last used before `frame` go
+// first, least recently used first (ties by key); the face size halves while
+// the planet still does not fit, stopping at 64, which is baked whatever the
+// cap says. Entries used in `frame` are never evicted for it.
+PlanetPlacement place_planet(std::span<PlanetCacheEntryInfo const> entries, uint64_t cap, uint64_t frame,
+    uint32_t face_size);
+
+struct PlanetPipelines {
+    gpu::BindGroupLayout bake_layout;
+    gpu::BindGroupLayout mip_layout;
+    gpu::BindGroupLayout draw_layout;
+    gpu::RenderPipeline bake;
+    gpu::RenderPipeline mip_surface;
+    gpu::RenderPipeline mip_aux;
+    gpu::RenderPipeline surface;
+    gpu::RenderPipeline shell;
+    gpu::Sampler sampler;
+    gpu::Sampler mip_sampler;
+};
+
+struct BakedPlanet {
+    gpu::Texture surface;
+    gpu::Texture aux;
+    gpu::TextureView surface_cube;
+    gpu::TextureView aux_cube;
+    gpu::Buffer uniform;
+    gpu::BindGroup draw_group;
+    std::array<gpu::Buffer, 6> bake_uniforms;
+    std::array<gpu::BindGroup, 6> bake_groups;
+    uint32_t face_size = 0;
+    uint32_t faces_baked = 0;
+    bool ready = false;
+    uint64_t last_used = 0;
+    uint64_t bytes = 0;
+};
+
+struct PlanetDraw {
+    uint64_t key = 0;
+    uint32_t instance = 0;
+};
+
+struct PlanetRenderer {
+    PlanetPipelines pipelines;
+    uint64_t frame = 0;
+    std::vector<GpuPlanetInstance> instances;
+    std::vector<PlanetDraw> draws;
+    std::unordered_map<uint64_t, BakedPlanet> cache;
+    uint64_t cache_bytes = 0;
+    uint64_t cache_cap = k_planet_cache_bytes;
+    InstanceBuffer instance_buffer; // "planet instances"
+};
+
+PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
+
+struct PlanetFrameCounts {
+    uint32_t faces_baked = 0;
+    uint32_t culled = 0;
+};
+
+// Once a frame, after the uploads and before the shadow and main passes.
+PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
+    std::span<PlanetInstance const> list, Frustum const& frustum);
+
+// The baking steps one after the other, for tools and benchmarks that bake a
+// planet at once rather than over frames.
+BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu, PlanetInstance const& planet,
+    uint32_t face_size);
+void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
+void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
+    BakedPlanet& planet);
+
+// Inside the main pass; each returns the number of draws.
+uint32_t draw_planet_surfaces(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+uint32_t draw_planet_shells(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
+
+} // namespace tervanix::engine

@@ -1,0 +1,208 @@
+// Two pilots chat through the test universe over QUIC on loopback: each runs
+// the whole shell (account gateway, world entry, chat lane) with the real
+// chat model, and types its lines into the composer as a person would.
+#include "client/chat/chat_events.h"
+#include "client/chat/composer_submit.h"
+#include "client/shell/shell.h"
+#include "tests/support/universe_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+namespace se = shell_event;
+namespace ccr = net::chat_channel_ref;
+using namespace std::chrono_literals;
+using S = AccountScreen;
+
+// One person at the client: a shell whose account screens take scripted events.
+struct Person {
+    Person(const test::UniverseServer& server)
+    {
+        LaunchOptions options;
+        options.tls_server_name = "localhost";
+        options.server_addr = server.address();
+        options.insecure = true; // the test certificate is not in the system's trust
+        ShellServices services;
+        services.login_store = std::make_unique<MemoryLoginStore>(credentials, "localhost:1");
+        services.spawn_net = [](ConnectTarget target, std::optional<SecretString> token) {
+            return spawn_net_thread(std::move(target), std::move(token));
+        };
+        services.show_account_screens = [this](ShellState&) {
+            std::vector<ShellEvent> events(std::make_move_iterator(pending.begin()),
+                std::make_move_iterator(pending.end()));
+            pending.clear();
+            return events;
+        };
+        shell.emplace(new_shell_state(options, nullptr, std::move(services), ShellClock::now()));
+    }
+
+    chat::ChatState& chat() { return shell->play->chat; }
+    bool in_world() const { return shell->flow.screen == S::InWorld && !shell->flow.busy && shell->play; }
+    bool chat_ready() const { return in_world() && shell->play->chat.store.status == chat::ChatLinkStatus::Ready; }
+
+    // Types a line into the composer of the current tab and presses Enter.
+    void type(const std::string& line)
+    {
+        chat::current_draft_mut(chat()) = line;
+        std::vector<net::ChatRequest> requests;
+        chat::submit_chat_line(chat(), requests);
+        for (net::ChatRequest& request : requests)
+            chat::queue_chat_request(chat(), std::move(request));
+    }
+
+    std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
+    std::deque<ShellEvent> pending;
+    std::optional<ShellState> shell;
+    bool exit = false;
+};
+
+std::vector<std::string> bodies(const chat::ChatStore& store, const net::ChatChannelRef& channel)
+{
+    std::vector<std::string> out;
+    if (auto const* record = chat::find_channel(store, channel))
+        for (const net::ChatMessage& message : record->history)
+            out.push_back(message.body);
+    return out;
+}
+
+class ChatEndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto started = test::UniverseServer::start({});
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        ada.emplace(*server);
+        bo.emplace(*server);
+    }
+
+    // Runs frames of both people until `done` holds; false after `limit`.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s)
+    {
+        auto const until = ShellClock::now() + limit;
+        while (ShellClock::now() < until) {
+            for (Person* person : { &*ada, &*bo })
+                shell_frame(*person->shell, { ShellClock::now(), person->exit });
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // A new account and a new pilot, flown into the world.
+    void enter_world(Person& person, const std::string& account, const std::string& pilot)
+    {
+        ASSERT_TRUE(run_until([&] { return person.shell->flow.screen == S::SignIn && !person.shell->flow.busy; }));
+        person.pending.push_back(se::OpenCreateAccount {});
+        person.pending.push_back(se::SubmitCreateAccount { account, SecretString("correct horse"), true });
+        ASSERT_TRUE(run_until([&] { return person.shell->flow.screen == S::SaveRecoveryKey; }));
+        person.pending.push_back(se::RecoveryKeySaved {});
+        ASSERT_TRUE(run_until([&] { return person.shell->flow.screen == S::SelectPilot && !person.shell->flow.busy; }));
+        person.pending.push_back(se::OpenCreatePilot {});
+        person.pending.push_back(se::SubmitCreatePilot { pilot });
+        ASSERT_TRUE(run_until([&] {
+            return person.shell->flow.screen == S::SelectPilot && !person.shell->flow.busy
+                && person.shell->flow.roster.size() == 1;
+        }));
+        ASSERT_TRUE(person.shell->flow.selected_pilot);
+        person.pending.push_back(se::PlayPilot { *person.shell->flow.selected_pilot });
+        ASSERT_TRUE(run_until([&] { return person.chat_ready(); })) << pilot << " has no chat";
+    }
+
+    std::unique_ptr<test::UniverseServer> server;
+    std::optional<Person> ada;
+    std::optional<Person> bo;
+};
+
+TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
+{
+    ASSERT_NO_FATAL_FAILURE(enter_world(*ada, "Ada_Account", "Ada_1"));
+    ASSERT_NO_FATAL_FAILURE(enter_world(*bo, "Bo_Account", "Bo_2"));
+
+    // Each pilot's own id comes from the world's welcome.
+    ASSERT_TRUE(ada->chat().own_pilot && bo->chat().own_pilot);
+    EXPECT_NE(*ada->chat().own_pilot, *bo->chat().own_pilot);
+    net::PilotId const ada_id = *ada->chat().own_pilot;
+    ASSERT_TRUE(ada->chat().store.membership);
+    net::ChatChannelRef const system = ccr::System { ada->chat().store.membership->zone };
+    net::ChatChannelRef const global = ccr::Global {};
+
+    // The system channel: Ada watches it at its newest line, Bo does not.
+    chat::set_active_channel(ada->chat().store, system, true);
+    ada->type("hello system");
+    ASSERT_TRUE(run_until([&] { return bodies(bo->chat().store, system).size() == 1; }));
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, system).size() == 1; }));
+    EXPECT_EQ(bodies(bo->chat().store, system), std::vector<std::string> { "hello system" });
+    EXPECT_EQ(chat::channel_unread(bo->chat().store, system), 1u);
+    EXPECT_EQ(chat::channel_unread(ada->chat().store, system), 0u) << "read as it arrived";
+    EXPECT_TRUE(ada->chat().store.pending_sends.empty()) << "the send was confirmed";
+
+    // The global channel, by its command.
+    bo->type("/g hi all");
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, global).size() == 1; }));
+    EXPECT_EQ(chat::channel_unread(ada->chat().store, global), 1u);
+
+    // A direct line to a pilot named by text: looked up, then sent.
+    ada->type("/tell bo_2 meet at the gate");
+    ASSERT_TRUE(run_until([&] { return chat::direct_unread_total(bo->chat().store) == 1; }));
+    ASSERT_EQ(bo->chat().store.summaries.size(), 1u);
+    auto const conversation = bo->chat().store.summaries.front().conversation;
+    net::ChatChannelRef const direct = ccr::Direct { conversation };
+    EXPECT_EQ(bo->chat().store.summaries.front().peer.name, "Ada_1");
+    EXPECT_EQ(bodies(bo->chat().store, direct), std::vector<std::string> { "meet at the gate" });
+    ASSERT_TRUE(bo->chat().reply_target);
+    EXPECT_EQ(bo->chat().reply_target->id, ada_id);
+    EXPECT_EQ(ada->chat().tab, chat::ChatTab::direct(*bo->chat().own_pilot)) << "the tell opened the tab";
+
+    bo->type("/r on my way");
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, direct).size() == 2; }));
+    EXPECT_EQ(bodies(ada->chat().store, direct), (std::vector<std::string> { "meet at the gate", "on my way" }));
+
+    // Ada's chat lane goes down and comes back on the same connection: what
+    // was said meanwhile arrives through the resume, once, counted unread.
+    ASSERT_TRUE(server->hold_chat_lane("Ada_1", true));
+    ASSERT_TRUE(run_until([&] { return ada->chat().store.status == chat::ChatLinkStatus::Offline; }));
+    chat::switch_tab(bo->chat(), chat::ChatTab::global());
+    bo->type("one");
+    bo->type("two");
+    ASSERT_TRUE(run_until([&] { return bodies(bo->chat().store, global).size() == 3; }));
+    EXPECT_EQ(bodies(ada->chat().store, global).size(), 1u);
+    ASSERT_TRUE(server->hold_chat_lane("Ada_1", false));
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, global).size() == 3 && ada->chat_ready(); }));
+    EXPECT_EQ(bodies(ada->chat().store, global), (std::vector<std::string> { "hi all", "one", "two" }));
+    EXPECT_EQ(chat::channel_unread(ada->chat().store, global), 3u);
+    EXPECT_EQ(bodies(ada->chat().store, system), std::vector<std::string> { "hello system" });
+
+    // Bo's connection fails. While Bo is away Ada writes twice; back in the
+    // world, Bo's new chat learns of two unread lines and loads them.
+    ASSERT_TRUE(server->hold_chat_lane("Bo_2", true));
+    ASSERT_TRUE(server->drop_connection("Bo_2"));
+    ASSERT_TRUE(run_until([&] { return bo->shell->flow.screen == S::Reconnecting; }));
+    ada->type("are you there?");
+    ada->type("hello?");
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, direct).size() == 4; }));
+    EXPECT_TRUE(ada->chat().store.pending_sends.empty());
+    ASSERT_TRUE(run_until([&] { return bo->in_world(); }, 30s));
+    ASSERT_TRUE(server->hold_chat_lane("Bo_2", false));
+    ASSERT_TRUE(run_until([&] { return bo->chat_ready() && !bo->chat().store.summaries.empty(); }));
+    EXPECT_EQ(chat::direct_unread_total(bo->chat().store), 2u);
+    ASSERT_TRUE(bo->chat().store.summaries.front().last_message);
+    EXPECT_EQ(bo->chat().store.summaries.front().last_message->body, "hello?");
+
+    chat::open_direct_conversation(bo->chat(), bo->chat().store.summaries.front().peer);
+    ASSERT_TRUE(run_until([&] { return bodies(bo->chat().store, direct).size() == 4; }));
+    EXPECT_EQ(bodies(bo->chat().store, direct),
+        (std::vector<std::string> { "meet at the gate", "on my way", "are you there?", "hello?" }));
+    EXPECT_EQ(bo->chat().store.rejected_messages, 0u);
+}
+
+} // namespace
+} // namespace tervanix::client

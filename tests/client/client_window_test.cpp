@@ -1,0 +1,409 @@
+// The graphical client in a real window on an Xvfb server of the test's own,
+// against the test universe over QUIC: the account screens are walked with
+// synthetic pointer and keyboard events pushed through the window's event
+// queue (a new account, a new pilot, chosen and flown into the world), and
+// the frames of the sign-in, create pilot and pilot directory screens are
+// read back from the window's surface into build/artifacts/account/.
+//
+// The engine runs once per process, so each presentation runs in a forked
+// child (a death test of the "fast" style) that reports through its exit status.
+
+#include "assetfmt/asset_root.h"
+#include "client/client_app.h"
+#include "engine/frame.h"
+#include "engine/gpu.h"
+#include "engine/input.h"
+#include "tests/client/account_ui_harness.h"
+#include "tests/support/universe_server.h"
+#include "tests/support/xvfb_server.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+using S = AccountScreen;
+
+struct Checks {
+    std::vector<std::string> failures;
+    void expect(bool ok, std::string what)
+    {
+        if (!ok)
+            failures.push_back(std::move(what));
+    }
+    [[noreturn]] void finish()
+    {
+        for (auto const& failure : failures)
+            std::fprintf(stderr, "FAILED: %s\n", failure.c_str());
+        if (failures.empty())
+            std::fprintf(stderr, "walk ok\n");
+        std::fflush(stderr);
+        std::fflush(stdout);
+        // Skip static destructors: the driver's threads belong to the parent's image.
+        std::_Exit(failures.empty() ? 0 : 1);
+    }
+};
+
+SDL_Window* client_window() { return SDL_GetWindowFromID(1); }
+
+// The UI toolkit reads the pointer from the desktop while the window has the
+// focus, as the desktop position less the window's position; the pointer is
+// put where that reading gives the wanted point, so the two always agree.
+void push_pointer(float x, float y)
+{
+    int window_x = 0;
+    int window_y = 0;
+    SDL_GetWindowPosition(client_window(), &window_x, &window_y);
+    SDL_WarpMouseGlobal(window_x + int(x), window_y + int(y));
+    SDL_Event event {};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = 1;
+    event.motion.x = int(x);
+    event.motion.y = int(y);
+    SDL_PushEvent(&event);
+}
+
+void push_button(bool down)
+{
+    SDL_Event event {};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = 1;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+}
+
+void push_key(SDL_Scancode scancode, SDL_Keycode key, bool down)
+{
+    SDL_Event event {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = 1;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = key;
+    SDL_PushEvent(&event);
+}
+
+void push_text(std::string_view text)
+{
+    SDL_Event event {};
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = 1;
+    std::snprintf(event.text.text, sizeof(event.text.text), "%.*s", int(text.size()), text.data());
+    SDL_PushEvent(&event);
+}
+
+class Walk;
+
+struct Seen {
+    std::unique_ptr<Walk> walk;
+    ClientApp* app = nullptr;
+    int frames = 0;
+    bool capture_cleared_on_every_account_frame = true;
+    bool title_checked = false;
+    bool pilot_in_universe = false;
+    tervanix::test::UniverseServer* server = nullptr;
+};
+
+Seen g_seen;
+
+// The walk: one step runs per frame until it says it is done.
+class Walk {
+public:
+    using Step = std::function<bool(ClientApp& app)>;
+
+    Walk(AccountUi presentation, Checks& checks) : m_presentation(presentation), m_checks(checks) { build(); }
+
+    // Runs this frame's step; false once the walk has ended.
+    bool frame(ClientApp& app)
+    {
+        if (m_steps.empty())
+            return false;
+        if (m_steps.front()(app))
+            m_steps.pop_front();
+        return true;
+    }
+
+    // The picture the next observed frame should keep, by name.
+    std::optional<std::string> wanted_picture;
+    std::vector<std::string> pictures;
+
+private:
+    void add(Step step) { m_steps.push_back(std::move(step)); }
+    void frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            add([](ClientApp&) { return true; });
+    }
+
+    void reach(S screen, std::function<bool(ClientApp&)> also = [](ClientApp&) { return true; })
+    {
+        add([this, screen, also](ClientApp& app) {
+            const ShellState& shell = app.shell();
+            return shell.flow.screen == screen && !shell.flow.busy && !app.account_ui().items.empty() && also(app);
+        });
+        frames(2); // the screen's autofocus lands
+    }
+
+    void click(std::string caption)
+    {
+        add([this, caption](ClientApp& app) {
+            auto found = app.account_ui().items.find(caption);
+            m_checks.expect(found != app.account_ui().items.end(), "a control captioned " + caption);
+            if (found == app.account_ui().items.end())
+                return true;
+            UiRect const rect = found->second.rect;
+            push_pointer((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+            return true;
+        });
+        add([](ClientApp&) { push_button(true); return true; });
+        add([](ClientApp&) { push_button(false); return true; });
+        frames(2);
+    }
+
+    void type(std::string caption, std::string text)
+    {
+        click(std::move(caption));
+        add([text](ClientApp&) { push_text(text); return true; });
+        frames(1);
+    }
+
+    void enter()
+    {
+        add([](ClientApp&) { push_key(SDL_SCANCODE_RETURN, SDLK_RETURN, true); return true; });
+        add([](ClientApp&) { push_key(SDL_SCANCODE_RETURN, SDLK_RETURN, false); return true; });
+        frames(1);
+    }
+
+    void submit(std::string button)
+    {
+        if (m_presentation == AccountUi::Tervanix)
+            enter(); // Enter in the last field submits the form
+        else
+            click(std::move(button));
+    }
+
+    void picture(std::string name)
+    {
+        frames(2);
+        add([this, name](ClientApp&) {
+            wanted_picture = account_ui_text(m_presentation) + "-window-" + name;
+            return true;
+        });
+        add([this](ClientApp&) { return !wanted_picture.has_value(); });
+    }
+
+    void build()
+    {
+        bool const shell_look = m_presentation == AccountUi::Tervanix;
+        reach(S::SignIn);
+        picture("sign-in");
+        click("Create account");
+        reach(S::CreateAccount);
+        type("Username", "Window_Pilot");
+        type("Password", "correct horse");
+        type("Confirm password", "correct horse");
+        submit("Create account");
+        reach(S::SaveRecoveryKey);
+        click("I saved my recovery key");
+        click("Continue");
+        reach(S::SelectPilot);
+        click("Create Pilot");
+        reach(S::CreatePilot);
+        type("Pilot handle", "Nova_W");
+        picture("create-pilot");
+        submit("Create Pilot");
+        reach(S::SelectPilot, [](ClientApp& app) { return app.shell().flow.roster.size() == 1; });
+        click("Nova_W");
+        reach(S::SelectPilot, [](ClientApp& app) { return app.shell().flow.selected_pilot.has_value(); });
+        picture("pilot-directory");
+        click(shell_look ? "Enter Tervanix" : "Play");
+        add([](ClientApp& app) { return app.shell().flow.screen == S::InWorld; });
+        add([](ClientApp&) {
+            g_seen.pilot_in_universe = g_seen.server->pilot("Nova_W").has_value();
+            return true;
+        });
+        frames(3);
+    }
+
+    AccountUi m_presentation;
+    Checks& m_checks;
+    std::deque<Step> m_steps;
+};
+
+
+class WalkingGame final : public engine::EngineGame {
+public:
+    explicit WalkingGame(std::unique_ptr<ClientApp> app) : m_app(std::move(app)) { g_seen.app = m_app.get(); }
+
+    void frame(engine::FrameContext const& frame, engine::DrawList& draw) override
+    {
+        ++g_seen.frames;
+        bool const walking = g_seen.walk->frame(*m_app);
+        frame.input.capture_wish = true; // the account screens must free the pointer again
+        m_app->frame(frame, draw);
+        if (m_app->shell().flow.screen != S::InWorld && frame.input.capture_wish)
+            g_seen.capture_cleared_on_every_account_frame = false;
+        if (!walking)
+            frame.exit = true;
+    }
+    void between_frames() override { m_app->between_frames(); }
+
+private:
+    std::unique_ptr<ClientApp> m_app;
+};
+
+ShellServices test_services(const LaunchOptions& options)
+{
+    ShellServices services;
+    services.login_store = std::make_unique<MemoryLoginStore>(std::make_shared<MemoryCredentials>(), "localhost:1");
+    services.spawn_net = [](ConnectTarget target, std::optional<SecretString> token) {
+        return spawn_net_thread(std::move(target), std::move(token));
+    };
+    (void)options;
+    return services;
+}
+
+class WalkingFactory final : public engine::GameFactory {
+public:
+    WalkingFactory(LaunchOptions options, sim::GameData data) : m_inner(std::move(options), std::move(data), test_services) { }
+    Result<std::unique_ptr<engine::EngineGame>> make(engine::GpuContext const& gpu, engine::AssetStore& assets) override
+    {
+        auto made = TRY(m_inner.make(gpu, assets));
+        auto* app = dynamic_cast<ClientApp*>(made.release());
+        return std::unique_ptr<engine::EngineGame>(std::make_unique<WalkingGame>(std::unique_ptr<ClientApp>(app)));
+    }
+
+private:
+    ClientGameFactory m_inner;
+};
+
+RgbaImage to_rgba(gpu::TextureReadback const& image)
+{
+    RgbaImage out { image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 4) };
+    bool const bgra = image.format == gpu::TextureFormat::Bgra8Unorm || image.format == gpu::TextureFormat::Bgra8UnormSrgb;
+    auto const* bytes = reinterpret_cast<uint8_t const*>(image.bytes.data());
+    for (size_t p = 0; p + 3 < out.pixels.size(); p += 4) {
+        out.pixels[p + 0] = bytes[p + (bgra ? 2 : 0)];
+        out.pixels[p + 1] = bytes[p + 1];
+        out.pixels[p + 2] = bytes[p + (bgra ? 0 : 2)];
+        out.pixels[p + 3] = 255;
+    }
+    return out;
+}
+
+// Bright pixels (text, lit controls) and whether the picture is more than one colour.
+std::pair<size_t, bool> picture_contents(const RgbaImage& image)
+{
+    size_t bright = 0;
+    bool varied = false;
+    for (size_t p = 0; p + 3 < image.pixels.size(); p += 4) {
+        bright += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2] > 600 ? 1 : 0;
+        varied = varied || image.pixels[p] != image.pixels[0] || image.pixels[p + 1] != image.pixels[1];
+    }
+    return { bright, varied };
+}
+
+[[noreturn]] void walk_in_window(AccountUi presentation)
+{
+    Checks checks;
+    auto started = tervanix::test::UniverseServer::start({});
+    if (!started) {
+        checks.expect(false, "the test universe starts: " + started.error().one_line());
+        checks.finish();
+    }
+    auto server = std::move(*started);
+    g_seen.server = server.get();
+    g_seen.walk = std::make_unique<Walk>(presentation, checks);
+
+    LaunchOptions options;
+    options.tls_server_name = "localhost";
+    options.server_addr = server->address();
+    options.assets_dir = assetfmt::default_asset_root();
+    options.insecure = true; // the test certificate is not in the system's trust
+    options.account_ui = presentation;
+    auto data = sim::load_game_data(options.assets_dir / "data");
+    if (!data) {
+        checks.expect(false, "the cooked set carries the game data: " + data.error().one_line());
+        checks.finish();
+    }
+
+    auto const deadline = std::chrono::steady_clock::now() + 300s;
+    auto observer = [&](engine::GpuContext const& gpu, gpu::Texture const& surface) {
+        if (!g_seen.title_checked) {
+            g_seen.title_checked = true;
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(client_window(), &width, &height);
+            checks.expect(std::string(SDL_GetWindowTitle(client_window())) == "Tervanix", "the window's title");
+            checks.expect(width == 1600 && height == 900, "the window's inner size is 1600x900");
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            const ShellState& shell = g_seen.app->shell();
+            checks.expect(false, "the walk ends within 300 s; stuck on " + std::string(account_screen_name(shell.flow.screen))
+                    + " with the notice " + (shell.flow.notice ? shell.flow.notice->text : "(none)") + ", handle '"
+                    + shell.form.pilot_handle + "'");
+            checks.finish();
+        }
+        if (!g_seen.walk->wanted_picture)
+            return;
+        std::string const name = *std::exchange(g_seen.walk->wanted_picture, std::nullopt);
+        auto read = gpu::read_back_texture(gpu.device, surface);
+        checks.expect(read.has_value(), "reading back " + name);
+        if (!read)
+            return;
+        RgbaImage const image = to_rgba(*read);
+        auto const path = std::filesystem::path(TERVANIX_SOURCE_DIR) / "build/artifacts/account" / (name + ".png");
+        checks.expect(test::write_png(path, image), "writing " + path.string());
+        auto const [bright, varied] = picture_contents(image);
+        checks.expect(varied && bright > 500, name + " shows its screen (" + std::to_string(bright) + " bright pixels)");
+        g_seen.walk->pictures.push_back(name);
+    };
+    auto ran = engine::run_engine_observed(client_app_config(options),
+        std::make_unique<WalkingFactory>(options, std::move(*data)), observer);
+    checks.expect(ran.has_value(), "the client runs: " + (ran ? std::string() : ran.error().one_line()));
+    checks.expect(g_seen.walk->pictures.size() == 3, "three pictures were taken");
+    checks.expect(g_seen.capture_cleared_on_every_account_frame, "the account screens free the pointer on every frame");
+    checks.expect(g_seen.pilot_in_universe, "the pilot is in the universe once in the world");
+    checks.finish();
+}
+
+class ClientWindow : public testing::TestWithParam<AccountUi> {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start (install xvfb: scripts/setup)";
+        setenv("DISPLAY", m_xvfb.display().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
+
+    tervanix::test::XvfbServer m_xvfb { "1920x1080x24" };
+};
+
+TEST_P(ClientWindow, SignUpCreatePilotAndEnterTheWorld)
+{
+    EXPECT_EXIT(walk_in_window(GetParam()), testing::ExitedWithCode(0), "walk ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPresentations, ClientWindow, testing::Values(AccountUi::Tervanix, AccountUi::Legacy),
+    [](const auto& info) { return account_ui_text(info.param); });
+
+} // namespace
+} // namespace tervanix::client

@@ -1,0 +1,150 @@
+// The GM duty window against the test universe over QUIC, under a virtual
+// display (ctest runs it through xvfb-run): the duty window with a typed code,
+// then on duty observing the first system with an NPC ship inspected, and
+// the tactical map. Its pictures go to build/artifacts/gm/.
+#include "client/gm/gm_duty.h"
+#include "client/gm/gm_inspector.h"
+#include "engine/gpu.h"
+#include "tests/engine/png_file.h"
+#include "tests/support/universe_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path artifact(std::string_view name)
+{
+    return std::filesystem::path(TERVANIX_SOURCE_DIR) / "build/artifacts/gm" / (std::string(name) + ".png");
+}
+
+// Saves the read-back frame; counts the pixels that differ from the darkest
+// fill so a blank picture shows up.
+size_t save_frame(const gpu::TextureReadback& image, std::string_view name)
+{
+    std::vector<uint8_t> rgba(size_t(image.width) * image.height * 4);
+    bool const bgra = image.format == gpu::TextureFormat::Bgra8Unorm || image.format == gpu::TextureFormat::Bgra8UnormSrgb;
+    size_t lit = 0;
+    for (size_t i = 0; i < size_t(image.width) * image.height; ++i) {
+        auto const* p = reinterpret_cast<const uint8_t*>(image.bytes.data()) + i * 4;
+        uint8_t* out = rgba.data() + i * 4;
+        out[0] = bgra ? p[2] : p[0];
+        out[1] = p[1];
+        out[2] = bgra ? p[0] : p[2];
+        out[3] = 255;
+        lit += out[0] + out[1] + out[2] > 360 ? 1 : 0;
+    }
+    EXPECT_TRUE(engine::test::write_rgba_png(artifact(name), rgba.data(), image.width, image.height)) << name;
+    return lit;
+}
+
+TEST(GmDutyWindow, OnDutyWithTheWorldViewTheMapAndAnInspectedShip)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto started = test::UniverseServer::start({});
+    ASSERT_TRUE(started) << started.error().one_line();
+    auto server = std::move(*started);
+    std::string const code = server->gm_pairing_code();
+
+    enum class Step { Typing, Pairing, Observing, Moving, Inspecting, Done } step = Step::Typing;
+    int frames = 0, step_frames = 0;
+    std::optional<std::string> capture; // the picture the next rendered frame becomes
+    std::map<std::string, size_t> lit;
+    std::optional<uint32_t> inspected;
+
+    GmDutyRunHooks hooks;
+    hooks.after_frame = [&](GmDutyConsole& console, const engine::FrameContext& frame) {
+        ++frames;
+        ++step_frames;
+        auto next = [&](Step s) { step = s, step_frames = 0; };
+        if (frames > 1500) { // about 25 s: give up with what there is
+            ADD_FAILURE() << "stuck at step " << int(step) << ", status " << gm_status_label(console.status);
+            frame.exit = true;
+        }
+        switch (step) {
+        case Step::Typing:
+            console.pairing_text = format_pairing_code_input(code);
+            if (step_frames == 20)
+                capture = "duty_window";
+            if (step_frames == 22) {
+                submit_gm_pairing_code(console);
+                next(Step::Pairing);
+            }
+            break;
+        case Step::Pairing:
+            if (std::holds_alternative<gm_status::OnDuty>(console.status)) {
+                console.system_slot = 1;
+                observe_gm_system(console);
+                console.tactical_map_open = true;
+                next(Step::Observing);
+            }
+            break;
+        case Step::Observing:
+            for (auto const& [net_id, record] : console.world.records)
+                if (gm_record_npc(record) && gm_entity_position(console.world, net_id)) {
+                    inspected = net_id;
+                    glm::dvec2 const at = *gm_entity_position(console.world, net_id);
+                    frame.orbit.distance = 160;
+                    frame.orbit.pitch = frame.orbit.pitch_goal = 50;
+                    enqueue_gm_duty_command(console, gm_command::MoveCamera { console.camera_sequence.next(),
+                        net::GmCameraPosition { std::llround(at.x * 100) - 6000, std::llround(at.y * 100) } });
+                    next(Step::Moving);
+                    break;
+                }
+            break;
+        case Step::Moving:
+            if (step_frames == 30) {
+                select_gm_entity(console, inspected);
+                next(Step::Inspecting);
+            }
+            break;
+        case Step::Inspecting:
+            // The ship flies on: the camera catches up with it before the picture.
+            if (step_frames == 40)
+                if (auto at = gm_entity_position(console.world, *inspected))
+                    enqueue_gm_duty_command(console, gm_command::MoveCamera { console.camera_sequence.next(),
+                        net::GmCameraPosition { std::llround(at->x * 100), std::llround(at->y * 100) } });
+            // The map window would hide the ship at the centre of the view.
+            console.tactical_map_open = step_frames < 50 || step_frames > 62;
+            if (step_frames == 60)
+                capture = "on_duty";
+            if (step_frames == 75)
+                capture = "tactical_map";
+            if (step_frames == 78) {
+                EXPECT_TRUE(console.world.observing);
+                EXPECT_EQ(console.selection, inspected);
+                EXPECT_GT(console.world.snapshot_count, 0u);
+                next(Step::Done);
+                frame.exit = true;
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+    };
+    hooks.observer = [&](const engine::GpuContext& gpu, const gpu::Texture& surface) {
+        if (!capture)
+            return;
+        auto image = gpu::read_back_texture(gpu.device, surface);
+        ASSERT_TRUE(image) << image.error().one_line();
+        lit[*capture] = save_frame(*image, *capture);
+        capture.reset();
+    };
+
+    GmDutyLaunch launch { "localhost", server->address(), true, std::filesystem::path(TERVANIX_BUILD_DIR) / "assets" };
+    auto ran = run_gm_duty_client(std::move(launch), std::move(hooks));
+    ASSERT_TRUE(ran) << ran.error().one_line();
+    EXPECT_EQ(step, Step::Done);
+    EXPECT_GT(lit["duty_window"], 500u) << "the duty window shows text";
+    EXPECT_GT(lit["on_duty"], 2000u) << "the on-duty screen shows its panels and the zone";
+    EXPECT_GT(lit["tactical_map"], 2000u);
+}
+
+} // namespace
+} // namespace tervanix::client

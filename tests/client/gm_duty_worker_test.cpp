@@ -1,0 +1,325 @@
+// The duty worker over real QUIC on loopback: against the test universe's GM
+// duty stream (pairing, duty token, world feed, possession, pilot actions) and
+// against the scripted server (world feed overflow, shutdown during a connect),
+// with every released secret buffer checked through the release hook.
+#include "client/gm/gm_duty_worker.h"
+
+#include "tests/support/io_thread.h"
+#include "tests/support/test_server.h"
+#include "tests/support/universe_server.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace gs = net::gm_server;
+
+std::atomic<size_t> released_secrets = 0;
+std::atomic<size_t> unwiped_secrets = 0;
+
+void check_released(std::span<const uint8_t> bytes)
+{
+    ++released_secrets;
+    for (uint8_t b : bytes)
+        if (b != 0) {
+            ++unwiped_secrets;
+            return;
+        }
+}
+
+// A worker on its own io_context thread and the console's ends of its queues.
+class WorkerRig {
+public:
+    explicit WorkerRig(GmConnectSettings settings)
+    {
+        auto [commands_tx, commands_rx] = make_bounded_channel<GmDutyCommand>(GM_COMMAND_QUEUE_CAPACITY);
+        auto [events_tx, events_rx] = make_unbounded_channel<GmDutyEvent>();
+        auto [feed_tx, feed_rx] = make_bounded_channel<net::GmServerMessage>(GM_WORLD_FEED_CAPACITY);
+        auto [shutdown_tx, shutdown_rx] = make_unbounded_channel<bool>();
+        commands = std::move(commands_tx);
+        events = std::move(events_rx);
+        feed = std::move(feed_rx);
+        shutdown = std::move(shutdown_tx);
+        done = asio::co_spawn(io.io(),
+            run_gm_duty_worker(GmWorkerInputs { std::move(settings), std::move(commands_rx), std::move(events_tx),
+                std::move(feed_tx), std::move(shutdown_rx) }),
+            asio::use_future);
+    }
+
+    ~WorkerRig()
+    {
+        (void)shutdown.try_send(true);
+        done.wait_for(5s);
+    }
+
+    void send(GmDutyCommand command) { ASSERT_TRUE(commands.try_send(std::move(command))); }
+
+    std::optional<GmDutyEvent> next_event(std::chrono::milliseconds wait = 8s)
+    {
+        auto const until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto event = events.try_receive())
+                return std::move(*event);
+            std::this_thread::sleep_for(2ms);
+        }
+        return std::nullopt;
+    }
+
+    // The name of the next event: "Session Connecting", "Server ObserverAttached", "ConnectionLost"...
+    std::string next_event_name(std::chrono::milliseconds wait = 8s)
+    {
+        auto event = next_event(wait);
+        if (!event)
+            return "(none)";
+        return describe_event(*event);
+    }
+
+    static std::string describe_event(const GmDutyEvent& event)
+    {
+        if (auto* session = std::get_if<gm_event::Session>(&event))
+            return "Session " + std::string(gm_session_state_name(session->state));
+        if (auto* server = std::get_if<gm_event::Server>(&event))
+            return "Server " + std::string(variant_name(server->message));
+        if (std::holds_alternative<gm_event::HeartbeatAcknowledged>(event))
+            return "HeartbeatAcknowledged";
+        return "ConnectionLost";
+    }
+
+    static std::string_view variant_name(const net::GmServerMessage& message)
+    {
+        return std::visit([](const auto& m) { return describe<std::remove_cvref_t<decltype(m)>>().name; }, message);
+    }
+
+    std::vector<std::string> events_named(size_t count)
+    {
+        std::vector<std::string> names;
+        for (size_t i = 0; i < count; ++i)
+            names.push_back(next_event_name());
+        return names;
+    }
+
+    test::IoThread io;
+    Sender<GmDutyCommand> commands;
+    Receiver<GmDutyEvent> events;
+    Receiver<net::GmServerMessage> feed;
+    Sender<bool> shutdown;
+    std::future<void> done;
+};
+
+class GmDutyWorkerUniverse : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        released_secrets = 0;
+        unwiped_secrets = 0;
+        set_secret_release_observer(check_released);
+        auto started = test::UniverseServer::start({});
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        rig.emplace(GmConnectSettings { server->address(), "localhost", true });
+    }
+
+    void TearDown() override
+    {
+        rig.reset();
+        server.reset();
+        set_secret_release_observer(nullptr);
+        EXPECT_EQ(unwiped_secrets.load(), 0u) << "a secret buffer was released unwiped";
+    }
+
+    void pair()
+    {
+        rig->send(gm_command::Pair { SecretString(server->gm_pairing_code()) });
+        EXPECT_EQ(rig->events_named(3),
+            (std::vector<std::string> { "Session Connecting", "Session Pairing", "Session OnDuty" }));
+    }
+
+    std::unique_ptr<test::UniverseServer> server;
+    std::optional<WorkerRig> rig;
+};
+
+TEST_F(GmDutyWorkerUniverse, PairsThenResumesWithTheDutyToken)
+{
+    pair();
+    rig->send(gm_command::Reconnect {});
+    EXPECT_EQ(rig->events_named(3),
+        (std::vector<std::string> { "Session Connecting", "Session Reconnecting", "Session OnDuty" }));
+    rig->send(gm_command::ExitDuty {});
+    EXPECT_EQ(rig->next_event_name(), "Session Ended");
+    rig->send(gm_command::Reconnect {}); // the token went with the end of duty
+    EXPECT_EQ(rig->next_event_name(), "ConnectionLost");
+    EXPECT_GT(released_secrets.load(), 0u);
+}
+
+TEST_F(GmDutyWorkerUniverse, AWrongCodeIsRefusedAndLeavesNoToken)
+{
+    std::string wrong = server->gm_pairing_code();
+    wrong[0] = wrong[0] == 'A' ? 'B' : 'A';
+    rig->send(gm_command::Pair { SecretString(wrong) });
+    auto const names = rig->events_named(2);
+    EXPECT_EQ(names, (std::vector<std::string> { "Session Connecting", "Session Pairing" }));
+    auto refused = rig->next_event();
+    ASSERT_TRUE(refused);
+    auto* session = std::get_if<gm_event::Session>(&*refused);
+    ASSERT_NE(session, nullptr);
+    auto* state = std::get_if<gm_session::Refused>(&session->state);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->code, net::GmRefusalCode::InvalidPairing);
+    rig->send(gm_command::Reconnect {});
+    EXPECT_EQ(rig->next_event_name(), "ConnectionLost");
+}
+
+TEST_F(GmDutyWorkerUniverse, ObservesAZonePossessesAnNpcAndAnswersPilotActions)
+{
+    pair();
+    rig->send(gm_command::Observe { net::ZoneId { 1 }, {} });
+    EXPECT_EQ(rig->next_event_name(), "Server ObserverAttached");
+    // The world feed carries the zone's entities, then its snapshots.
+    size_t spawns = 0, snapshots = 0;
+    std::optional<net::NpcId> npc;
+    auto const until = std::chrono::steady_clock::now() + 5s;
+    while ((snapshots < 2 || !npc) && std::chrono::steady_clock::now() < until) {
+        auto message = rig->feed.try_receive();
+        if (!message) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        if (auto* reliable = std::get_if<gs::ZoneReliable>(&*message)) {
+            EXPECT_EQ(reliable->zone, net::ZoneId { 1 });
+            if (auto* spawn = std::get_if<net::server_reliable::Spawn>(&reliable->message)) {
+                ++spawns;
+                if (auto* ship = std::get_if<net::entity_static::Ship>(&spawn->data))
+                    if (auto* flown = std::get_if<net::actor_identity::Npc>(&ship->actor))
+                        npc = flown->value.id;
+            }
+        } else {
+            ASSERT_TRUE(std::holds_alternative<gs::ZoneSnapshot>(*message));
+            ++snapshots;
+        }
+    }
+    EXPECT_GT(spawns, 5u);
+    EXPECT_GE(snapshots, 2u);
+    ASSERT_TRUE(npc);
+
+    rig->send(gm_command::PossessNpc { *npc });
+    EXPECT_EQ(rig->next_event_name(), "Server NpcPossessionStarted");
+    rig->send(gm_command::NpcInput { 1, net::GmNpcControl { 1000, 0, 0, 0, 0, 0 } });
+    rig->send(gm_command::ReleaseNpc {});
+    EXPECT_EQ(rig->next_event_name(), "Server NpcPossessionEnded");
+    rig->send(gm_command::PilotAction { "gm-ui-1-5-rescue-1", net::PilotId { 5 }, net::GmSupportAction::Rescue,
+        "stuck in a rock" });
+    auto result = rig->next_event();
+    ASSERT_TRUE(result);
+    auto* server_message = std::get_if<gm_event::Server>(&*result);
+    ASSERT_NE(server_message, nullptr);
+    auto* answer = std::get_if<gs::PilotActionResult>(&server_message->message);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->request_id, "gm-ui-1-5-rescue-1");
+    EXPECT_EQ(answer->outcome, net::GmActionOutcome::Unavailable); // no such pilot in the zone
+}
+
+// A worker on duty with the scripted server, which accepted its pairing.
+struct ScriptedDuty {
+    ScriptedDuty()
+    {
+        auto started = test::TestServer::start();
+        EXPECT_TRUE(started);
+        server = std::move(*started);
+        rig.emplace(GmConnectSettings { server->address(), "localhost", true });
+        rig->send(gm_command::Pair { SecretString("ABCDE-FGHJK-MNPQR-STVWX") });
+        auto accepted = server->accept();
+        EXPECT_TRUE(accepted);
+        console = std::move(*accepted);
+        EXPECT_TRUE(console->read_gm_client_message());
+        EXPECT_TRUE(console->write_gm_server_message(gs::Accepted { {}, SecretString("t") }));
+        EXPECT_EQ(rig->events_named(3),
+            (std::vector<std::string> { "Session Connecting", "Session Pairing", "Session OnDuty" }));
+    }
+
+    std::unique_ptr<test::TestServer> server;
+    std::optional<WorkerRig> rig;
+    std::shared_ptr<test::TestConnection> console;
+};
+
+TEST(GmDutyWorkerScripted, AFullWorldFeedDropsZoneMessagesAndTheWorkerGoesOn)
+{
+    ScriptedDuty duty;
+    WorkerRig& rig = *duty.rig;
+    auto* console = &duty.console;
+    for (uint32_t i = 0; i < 300; ++i)
+        ASSERT_TRUE((*console)->write_gm_server_message(gs::ZoneReliable { net::ZoneId { 1 },
+            net::server_reliable::Despawn { net::NetId { i } } }));
+    ASSERT_TRUE((*console)->write_gm_server_message(gs::Heartbeat { 77, 0 }));
+    EXPECT_EQ(rig.next_event_name(), "HeartbeatAcknowledged"); // the worker went on past the full feed
+    size_t waiting = 0;
+    while (rig.feed.try_receive())
+        ++waiting;
+    EXPECT_EQ(waiting, GM_WORLD_FEED_CAPACITY);
+
+    ASSERT_TRUE((*console)->write_gm_server_message(gs::ObserverDetached {}));
+    EXPECT_EQ(rig.next_event_name(), "Server ObserverDetached");
+    ASSERT_TRUE((*console)->write_gm_server_message(gs::ZoneReliable { net::ZoneId { 1 },
+        net::server_reliable::Despawn { net::NetId { 1 } } }));
+    auto const until = std::chrono::steady_clock::now() + 3s;
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < until) {
+        arrived = rig.feed.try_receive().has_value();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(arrived) << "zone messages flow again once the feed was drained";
+}
+
+TEST(GmDutyWorkerScripted, ExitDutyEndsWithinItsDeadlineAgainstAServerThatStopsReading)
+{
+    ScriptedDuty duty;
+    WorkerRig& rig = *duty.rig;
+    auto* console = &duty.console;
+    (*console)->vanish(); // reads nothing and answers nothing from here on
+    auto const started = std::chrono::steady_clock::now();
+    rig.send(gm_command::ExitDuty {});
+    EXPECT_EQ(rig.next_event_name(), "Session Ended");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1200ms);
+    // The worker takes a new pairing after it.
+    rig.send(gm_command::Pair { SecretString("ABCDE-FGHJK-MNPQR-STVWX") });
+    EXPECT_EQ(rig.next_event_name(), "Session Connecting");
+}
+
+TEST(GmDutyWorkerScripted, ShutdownDuringAConnectEndsTheWorkerWithNoFurtherEvent)
+{
+    // A UDP socket that answers nothing: the handshake waits for ever.
+    test::IoThread silent;
+    asio::ip::udp::socket socket(silent.io(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    WorkerRig rig(GmConnectSettings { socket.local_endpoint(), "localhost", true });
+    rig.send(gm_command::Pair { SecretString("ABCDE-FGHJK-MNPQR-STVWX") });
+    EXPECT_EQ(rig.next_event_name(), "Session Connecting");
+    std::this_thread::sleep_for(100ms);
+    auto const started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(rig.shutdown.try_send(true));
+    ASSERT_EQ(rig.done.wait_for(2s), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    EXPECT_EQ(rig.next_event_name(200ms), "(none)");
+}
+
+TEST(GmDutyWorkerScripted, CommandsThatNeedDutyAreDroppedAndExitDutyStillEnds)
+{
+    test::IoThread silent;
+    asio::ip::udp::socket socket(silent.io(), asio::ip::udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    WorkerRig rig(GmConnectSettings { socket.local_endpoint(), "localhost", true });
+    rig.send(gm_command::Observe { net::ZoneId { 1 }, {} });
+    rig.send(gm_command::DetachObserver {});
+    rig.send(gm_command::ExitDuty {});
+    EXPECT_EQ(rig.next_event_name(), "Session Ended");
+    rig.send(gm_command::Reconnect {});
+    EXPECT_EQ(rig.next_event_name(), "ConnectionLost");
+}
+
+} // namespace
+} // namespace tervanix::client

@@ -1,0 +1,371 @@
+// The effect passes rendered offscreen on the machine's Vulkan driver
+// (llvmpipe): planets of three classes, an explosion's particles, a decal on a
+// hull, a gas cloud, a beam between two ships and a shield hit. Each picture
+// is saved under build/artifacts/render/ and checked within a tolerance
+// against the sky it is drawn over and against where the effect must land.
+
+#include "engine/assets.h"
+#include "engine/camera.h"
+#include "engine/gpu.h"
+#include "engine/offscreen.h"
+#include "engine/particles.h"
+#include "engine/render.h"
+#include "tests/engine/asset_folder.h"
+#include "tests/engine/png_file.h"
+#include "tests/engine/gpu_suite.h"
+#include "tests/engine/test_meshes.h"
+#include "tests/engine/test_planets.h"
+
+#include <gtest/gtest.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <filesystem>
+#include <numbers>
+
+namespace tervanix::engine {
+namespace {
+
+constexpr uint32_t k_size = 128;
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    int sum() const { return r + g + b; }
+};
+
+Rgb pixel(OffscreenPixels const& image, uint32_t x, uint32_t y)
+{
+    uint8_t const* p = image.pixels.data() + (size_t(y) * image.width + x) * 4;
+    return { p[0], p[1], p[2] };
+}
+
+// The screen pixel of a camera-relative point.
+glm::uvec2 screen_of(DrawList const& draw, glm::vec3 p)
+{
+    glm::vec4 clip = draw.view_proj * glm::vec4(p, 1.0f);
+    glm::vec2 ndc = glm::vec2(clip) / clip.w;
+    return { uint32_t((ndc.x * 0.5f + 0.5f) * k_size), uint32_t((0.5f - ndc.y * 0.5f) * k_size) };
+}
+
+class EffectFrameTest : public test::GpuSuite {
+protected:
+    void SetUp() override
+    {
+        m_folder.write_manifest();
+        auto store = open_asset_store(*s_gpu, m_folder.root());
+        ASSERT_TRUE(store) << store.error().one_line();
+        m_store = std::move(*store);
+        // The camera at the origin looks along +y with z up.
+        Camera camera = camera_look_at({ 0, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, 1.0, 0.8, 0.5);
+        m_draw.view_proj = camera_view_proj(camera);
+        m_draw.inv_view_proj = camera_inv_view_proj(camera);
+        m_draw.star_dir = glm::normalize(glm::vec3(-0.6f, -0.7f, 0.5f));
+        m_draw.star_color = glm::vec3(4.0f);
+    }
+
+    OffscreenPixels capture(OffscreenTarget& target)
+    {
+        auto image = wait_offscreen_capture(target, *s_gpu, m_store, m_draw, std::chrono::milliseconds(60000));
+        EXPECT_TRUE(image) << (image ? "" : image.error().one_line());
+        return image ? std::move(*image) : OffscreenPixels {};
+    }
+
+    // A frame of the scene alone and of the scene with the effect, the
+    // second saved under `name`.
+    std::pair<OffscreenPixels, OffscreenPixels> render_with(std::string const& name, auto add_effect)
+    {
+        auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
+        auto before = capture(target);
+        add_effect(m_draw);
+        auto after = capture(target);
+        m_stats = target.renderer.stats;
+        save(name, after);
+        return { std::move(before), std::move(after) };
+    }
+
+    static void save(std::string const& name, OffscreenPixels const& image)
+    {
+        auto path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "render" / (name + ".png");
+        EXPECT_TRUE(test::write_rgba_png(path, image.pixels.data(), image.width, image.height)) << path;
+    }
+
+    AssetHandle add_model(std::string const& id, MeshData mesh, assetfmt::MaterialDef const& material)
+    {
+        auto mesh_handle = upload_runtime_mesh(m_store, *s_gpu, id, std::move(mesh));
+        auto material_handle = define_material(m_store, *s_gpu, id + "/slot0", material);
+        EXPECT_TRUE(mesh_handle && material_handle);
+        return intern_mesh_material_set(m_store, *mesh_handle, { *material_handle });
+    }
+
+    void add_ship(glm::vec3 position, AssetHandle handle)
+    {
+        glm::mat4 model(1.0f);
+        model[3] = glm::vec4(position, 1.0f);
+        m_draw.rigid.push_back({ model, handle });
+    }
+
+    test::AssetFolder m_folder;
+    AssetStore m_store;
+    DrawList m_draw;
+    RenderStats m_stats;
+};
+
+assetfmt::MaterialDef matte(glm::vec3 color)
+{
+    assetfmt::MaterialDef def;
+    def.base_color_factor = { color.r, color.g, color.b, 1 };
+    def.roughness_factor = 1;
+    return def;
+}
+
+// A body of radius 1000 ahead of the camera.
+PlanetInstance planet_of(sim::PlanetClass planet_class, uint32_t seed)
+{
+    PlanetInstance p = test::planet_of(planet_class, seed);
+    p.map_size = 256;
+    p.cache_key = 100 + uint8_t(planet_class);
+    p.radius = 1000.0f;
+    return p;
+}
+
+struct PlanetCase {
+    char const* name;
+    sim::PlanetClass planet_class;
+    uint32_t seed;
+    float atmosphere;
+    float sea_level;
+    std::optional<PlanetRings> rings;
+    glm::vec3 spin_axis;
+    float distance; // metres from the eye, the body's radius being 1000
+};
+
+TEST_F(EffectFrameTest, PlanetsBakeOverSixFramesThenDraw)
+{
+    PlanetCase const cases[] = {
+        { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f },
+        { "planet_ice", sim::PlanetClass::Ice, 12345, 0.25f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f },
+        { "planet_gas_giant", sim::PlanetClass::GasGiant, 12345, 1.0f, 0.0f, PlanetRings { 1.4f, 2.1f }, { 0.25f, -0.6f, 1.0f }, 6000.0f },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_draw.planets = { planet_of(c.planet_class, c.seed) };
+        m_draw.planets[0].atmosphere = c.atmosphere;
+        m_draw.planets[0].sea_level = c.sea_level;
+        m_draw.planets[0].rings = c.rings;
+        m_draw.planets[0].spin_axis = glm::normalize(c.spin_axis);
+        m_draw.planets[0].center = { 0.0f, c.distance, 0.0f };
+        auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
+        OffscreenPixels image;
+        for (uint32_t frame = 1; frame <= 7; ++frame) {
+            image = capture(target);
+            auto const& stats = target.renderer.stats;
+            EXPECT_EQ(stats.planet_faces_baked, frame <= 6 ? 1u : 0u) << frame;
+            EXPECT_EQ(stats.planets_drawn, frame == 7 ? 1u : 0u) << frame;
+        }
+        save(c.name, image);
+        Rgb const sky = pixel(image, 2, 2);
+        Rgb const centre = pixel(image, k_size / 2, k_size / 2);
+        EXPECT_GT(std::abs(centre.sum() - sky.sum()), 30) << "the body covers the centre";
+        // The star lies up and to the left: that limb is brighter than the opposite one.
+        auto const lit_point = screen_of(m_draw, { -600.0f, c.distance - 500.0f, 450.0f });
+        auto const dark_point = screen_of(m_draw, { 600.0f, c.distance - 500.0f, -450.0f });
+        Rgb const lit = pixel(image, lit_point.x, lit_point.y);
+        Rgb const dark = pixel(image, dark_point.x, dark_point.y);
+        EXPECT_GT(lit.sum(), dark.sum() + 40);
+    }
+}
+
+TEST_F(EffectFrameTest, ExplosionParticles)
+{
+    auto [before, after] = render_with("particles_explosion", [](DrawList& draw) {
+        ParticleSystem system = new_particle_system(7);
+        ParticleEmitter emitter;
+        emitter.lifetime_min = 0.8f;
+        emitter.lifetime_max = 1.4f;
+        emitter.speed_min = 2.0f;
+        emitter.speed_max = 9.0f;
+        emitter.size_start = 1.2f;
+        emitter.size_end = 0.3f;
+        emitter.color_start = { 1.0f, 0.7f, 0.3f };
+        emitter.color_end = { 0.8f, 0.1f, 0.02f };
+        emitter.cone_angle = std::numbers::pi_v<float>;
+        emitter.intensity = 3.0f;
+        emitter.drag = 1.5f;
+        emit_particles(system, 400, emitter, { 0.0, 25.0, 0.0 }, { 0, 0, 1 }, { 0, 0, 0 });
+        update_particles(system, 0.4f);
+        submit_particles_relative(system, draw, { 0.0, 0.0, 0.0 });
+    });
+    EXPECT_EQ(m_stats.draw_calls, 1u);
+    Rgb const centre = pixel(after, k_size / 2, k_size / 2);
+    EXPECT_GT(centre.r, pixel(before, k_size / 2, k_size / 2).r + 60) << "the fireball's core glows";
+    EXPECT_GE(centre.r, centre.b) << "and is warm";
+    Rgb const corner = pixel(after, 3, 3);
+    EXPECT_NEAR(corner.sum(), pixel(before, 3, 3).sum(), 6) << "the sky far from the burst is untouched";
+}
+
+TEST_F(EffectFrameTest, DecalOnAHull)
+{
+    auto hull = add_model("hull", test::cube_mesh(), matte({ 0.5f, 0.5f, 0.5f }));
+    assetfmt::MaterialDef paint;
+    paint.base_color_factor = { 0.9f, 0.05f, 0.05f, 1.0f };
+    auto paint_material = define_material(m_store, *s_gpu, "paint", paint);
+    ASSERT_TRUE(paint_material);
+    glm::mat4 hull_model = glm::scale(glm::mat4(1.0f), glm::vec3(3.0f));
+    hull_model[3] = glm::vec4(0.0f, 12.0f, 0.0f, 1.0f);
+    m_draw.rigid.push_back({ hull_model, hull });
+    // A box 1.2 wide and high across the hull's near face (y = 9), projecting along y.
+    glm::mat4 box(0.0f);
+    box[0] = glm::vec4(0.0f, 0.6f, 0.0f, 0.0f);
+    box[1] = glm::vec4(1.2f, 0.0f, 0.0f, 0.0f);
+    box[2] = glm::vec4(0.0f, 0.0f, 1.2f, 0.0f);
+    box[3] = glm::vec4(0.0f, 9.0f, 0.0f, 1.0f);
+    auto [before, after] = render_with("decal_on_hull", [&](DrawList& draw) {
+        draw.decals.push_back({ box, *paint_material });
+    });
+    EXPECT_EQ(m_stats.decal_draws, 1u);
+    EXPECT_EQ(m_stats.decals_rejected, 0u);
+    Rgb const painted = pixel(after, k_size / 2, k_size / 2);
+    EXPECT_GT(painted.r, painted.g + 80) << "red paint in the box";
+    auto const outside = screen_of(m_draw, { 2.5f, 9.0f, 2.5f });
+    Rgb const hull_only = pixel(after, outside.x, outside.y);
+    Rgb const hull_before = pixel(before, outside.x, outside.y);
+    EXPECT_NEAR(hull_only.r, hull_before.r, 3) << "the hull outside the box keeps its colour";
+    EXPECT_NEAR(pixel(after, 2, 2).sum(), pixel(before, 2, 2).sum(), 3) << "the sky is never painted";
+}
+
+TEST_F(EffectFrameTest, GasCloud)
+{
+    auto [before, after] = render_with("gas_cloud", [](DrawList& draw) {
+        draw.gas_clouds.push_back({ .center = { 0.0f, 60.0f, 0.0f }, .radius = 20.0f, .color = { 0.9f, 0.35f, 0.6f },
+            .fill = 3.0f, .seed = 4.0f });
+    });
+    EXPECT_EQ(m_stats.draw_calls, 1u);
+    Rgb const centre = pixel(after, k_size / 2, k_size / 2);
+    Rgb const sky = pixel(before, k_size / 2, k_size / 2);
+    EXPECT_GT(centre.r, sky.r + 30) << "the cloud's pink covers its middle";
+    EXPECT_NEAR(pixel(after, 2, 2).sum(), pixel(before, 2, 2).sum(), 3) << "nothing outside its sphere";
+}
+
+TEST_F(EffectFrameTest, BeamBetweenTwoShips)
+{
+    auto ship = add_model("ship", test::cube_mesh(), matte({ 0.4f, 0.42f, 0.45f }));
+    add_ship({ -7.0f, 30.0f, 0.0f }, ship);
+    add_ship({ 7.0f, 30.0f, 0.0f }, ship);
+    auto [before, after] = render_with("beam_between_ships", [](DrawList& draw) {
+        draw.beams.push_back({ .start = { -6.0f, 30.0f, 0.0f }, .end = { 6.0f, 30.0f, 0.0f }, .width = 1.0f,
+            .color = { 0.2f, 0.9f, 1.0f }, .intensity = 4.0f });
+    });
+    auto const mid = screen_of(m_draw, { 0.0f, 30.0f, 0.0f });
+    Rgb const core = pixel(after, mid.x, mid.y);
+    Rgb const sky = pixel(before, mid.x, mid.y);
+    EXPECT_GT(core.b, sky.b + 60) << "a cyan core between the ships";
+    EXPECT_GT(core.g, core.r);
+    auto const above = screen_of(m_draw, { 0.0f, 30.0f, 6.0f });
+    EXPECT_NEAR(pixel(after, above.x, above.y).sum(), pixel(before, above.x, above.y).sum(), 20)
+        << "the ribbon is only as wide as the beam";
+}
+
+TEST_F(EffectFrameTest, ShieldHit)
+{
+    auto ship = add_model("shielded", test::cube_mesh(), matte({ 0.05f, 0.05f, 0.05f }));
+    add_ship({ 0.0f, 20.0f, 0.0f }, ship);
+    auto [before, after] = render_with("shield_hit", [](DrawList& draw) {
+        draw.shields.push_back({ .center = { 0.0f, 20.0f, 0.0f }, .radius = 5.0f, .color = { 0.3f, 0.6f, 1.0f },
+            .charge = 1.0f, .seed = 2.0f, .hit_direction = { 0.0f, -1.0f, 0.0f }, .hit_age = 0.1f,
+            .collapse = 0.0f, .recharge = 0.0f, .visibility = 1.0f });
+    });
+    EXPECT_EQ(m_stats.shield_instances, 1u);
+    EXPECT_EQ(m_stats.shields_rejected, 0u);
+    Rgb const hit = pixel(after, k_size / 2, k_size / 2);
+    Rgb const hull = pixel(before, k_size / 2, k_size / 2);
+    EXPECT_GT(hit.b, hull.b + 60) << "the impact facing the camera flares";
+    auto const rim = screen_of(m_draw, { 4.8f, 20.0f, 0.0f });
+    EXPECT_GT(pixel(after, rim.x, rim.y).b, pixel(before, rim.x, rim.y).b + 10) << "the rim glows";
+    EXPECT_NEAR(pixel(after, 2, 2).sum(), pixel(before, 2, 2).sum(), 3);
+}
+
+TEST_F(EffectFrameTest, FlaresAndBackdropSprites)
+{
+    // A two-slot mesh: the first half of the cube's faces in slot 0, the rest in slot 5.
+    MeshData mesh = test::cube_mesh();
+    uint32_t const half = uint32_t(mesh.indices.size() / 2);
+    mesh.submeshes = { { 0, half, 0 }, { half, half, 5 } };
+    mesh.slot_names = { "a", "b", "c", "d", "e", "f" };
+    auto mesh_handle = upload_runtime_mesh(m_store, *s_gpu, "exhaust", std::move(mesh));
+    ASSERT_TRUE(mesh_handle);
+    std::vector<AssetHandle> materials;
+    for (int slot = 0; slot < 6; ++slot) {
+        auto material = define_material(m_store, *s_gpu, "exhaust/slot" + std::to_string(slot), matte({ 1, 1, 1 }));
+        ASSERT_TRUE(material);
+        materials.push_back(*material);
+    }
+    auto six = intern_mesh_material_set(m_store, *mesh_handle, materials);
+    auto one = intern_mesh_material_set(m_store, *mesh_handle, { materials[0] });
+    glm::mat4 left(1.0f), right(1.0f);
+    left[3] = glm::vec4(-4.0f, 25.0f, 0.0f, 1.0f);
+    right[3] = glm::vec4(4.0f, 25.0f, 0.0f, 1.0f);
+    auto [before, after] = render_with("flares_and_backdrop", [&](DrawList& draw) {
+        draw.flares.push_back({ .model = left, .handle = six, .color = { 1.0f, 0.5f, 0.15f, 2.0f }, .seed = 1.0f });
+        draw.flares.push_back({ .model = right, .handle = one, .color = { 0.3f, 0.6f, 1.0f, 2.0f }, .seed = 2.0f });
+        for (int i = 0; i < 12; ++i)
+            draw.backdrop.push_back({ .position = { -90.0f + 15.0f * float(i), 300.0f, 80.0f },
+                .trail = { 0.0f, 0.0f, i % 2 ? 20.0f : 0.0f }, .size = 3.0f, .color = { 1.0f, 1.0f, 0.9f },
+                .intensity = 3.0f, .seed = float(i) });
+        draw.backdrop.push_back({ .position = { 0.0f, 300.0f, 80.0f }, .size = 0.0f, .color = { 1.0f, 1.0f, 1.0f },
+            .intensity = 3.0f });
+    });
+    EXPECT_EQ(m_stats.backdrop_instances, 12u) << "the sprite of size 0 is dropped";
+    EXPECT_EQ(m_stats.draw_calls, 3u + 1u) << "two slots of the first flare, one of the second, one backdrop draw";
+    auto const glow = screen_of(m_draw, { -4.0f, 24.0f, 0.0f });
+    EXPECT_GT(pixel(after, glow.x, glow.y).sum(), pixel(before, glow.x, glow.y).sum() + 60) << "the flare glows";
+    auto const star = screen_of(m_draw, { 0.0f, 300.0f, 80.0f });
+    EXPECT_GT(pixel(after, star.x, star.y).sum(), pixel(before, star.x, star.y).sum() + 60) << "a backdrop dot shines";
+}
+
+TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
+{
+    auto target = create_offscreen(*s_gpu, m_store, 16, 16);
+    auto& planets = target.renderer.effects.planets;
+    auto frame = [&] {
+        render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+        (void)s_gpu->device.poll(gpu::PollMode::Wait);
+        return target.renderer.stats;
+    };
+    PlanetInstance first = planet_of(sim::PlanetClass::Barren, 3);
+    first.map_size = 64;
+    first.center = { 0.0f, 3000.0f, 0.0f };
+    PlanetInstance second = first;
+    second.cache_key = first.cache_key - 1; // the smaller key bakes first
+    second.center = { 0.0f, -3000.0f, 0.0f }; // behind the eye: culled, still baked
+    m_draw.planets = { first, second };
+    for (int n = 1; n <= 12; ++n) {
+        auto stats = frame();
+        EXPECT_EQ(stats.planet_faces_baked, 1u);
+        EXPECT_EQ(stats.planets_culled, 1u);
+        EXPECT_EQ(planets.cache.at(second.cache_key).faces_baked, uint32_t(std::min(n, 6)));
+        EXPECT_EQ(planets.cache.at(first.cache_key).faces_baked, uint32_t(std::max(n - 6, 0)));
+    }
+    EXPECT_EQ(frame().planets_drawn, 1u);
+
+    m_draw.planets = { first };
+    for (int n = 0; n < 300; ++n)
+        frame();
+    EXPECT_TRUE(planets.cache.contains(second.cache_key)) << "absent for 300 frames: kept";
+    frame();
+    EXPECT_FALSE(planets.cache.contains(second.cache_key)) << "absent for 301 frames: evicted";
+    EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(64));
+
+    // A cache with room for one 128 planet: a newcomer asking for 2048
+    // pushes out the planet not in this frame's list and bakes smaller.
+    planets.cache_cap = planet_baked_bytes(128);
+    PlanetInstance large = first;
+    large.cache_key = 7;
+    large.map_size = 2048;
+    m_draw.planets = { large };
+    frame();
+    EXPECT_FALSE(planets.cache.contains(first.cache_key));
+    EXPECT_EQ(planets.cache.at(large.cache_key).face_size, 128u);
+    EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(128));
+}
+
+} // namespace
+} // namespace tervanix::engine

@@ -1,0 +1,381 @@
+// The CPU rules of the effect passes: planet face sizes and the planet
+// cache's placement, decal acceptance and runs, shield culling, packing and
+// order, beam and flare geometry, and what the backdrop and gas clouds keep
+// and where a backdrop sprite lands.
+
+#include "engine/camera.h"
+#include "engine/render_decal.h"
+#include "engine/render_planet.h"
+#include "engine/render_shield.h"
+#include "engine/render_sprites.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tervanix::engine {
+namespace {
+
+constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float k_inf = std::numeric_limits<float>::infinity();
+
+// The camera at the origin looks along +y with z up, a square view.
+glm::mat4 view_proj()
+{
+    return camera_view_proj(camera_look_at({ 0, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 }, 1.0, 0.8, 0.5));
+}
+
+Frustum frustum() { return frustum_from_view_proj(view_proj()); }
+
+TEST(PlanetFaces, SizesMipsAndBytes)
+{
+    struct Case {
+        uint32_t map_size, face, levels;
+    };
+    for (auto c : { Case { 8, 64, 4 }, { 64, 64, 4 }, { 65, 128, 5 }, { 100, 128, 5 }, { 1024, 1024, 8 },
+             { 2048, 2048, 9 }, { 5000, 2048, 9 }, { UINT32_MAX, 2048, 9 } }) {
+        EXPECT_EQ(planet_face_size(c.map_size), c.face) << c.map_size;
+        EXPECT_EQ(planet_mip_levels(c.face), c.levels) << c.face;
+    }
+    // 64: levels 64, 32, 16, 8, six faces of 6 bytes a texel
+    EXPECT_EQ(planet_baked_bytes(64), uint64_t(64 * 64 + 32 * 32 + 16 * 16 + 8 * 8) * 36);
+    EXPECT_GT(planet_baked_bytes(2048), k_planet_cache_bytes / 2) << "one largest planet takes most of the cache";
+}
+
+PlanetInstance valid_planet()
+{
+    PlanetInstance p;
+    p.center = { 0, 5000, 0 };
+    p.radius = 1000;
+    p.map_size = 256;
+    return p;
+}
+
+TEST(PlanetRecords, WhatIsSkipped)
+{
+    struct Case {
+        char const* what;
+        void (*change)(PlanetInstance&);
+        bool drawable;
+    };
+    Case const cases[] = {
+        { "valid", [](PlanetInstance&) {}, true },
+        { "map size 7", [](PlanetInstance& p) { p.map_size = 7; }, false },
+        { "map size 8", [](PlanetInstance& p) { p.map_size = 8; }, true },
+        { "eye inside", [](PlanetInstance& p) { p.radius = 6000; }, false },
+        { "zero radius", [](PlanetInstance& p) { p.radius = 0; }, false },
+        { "negative radius", [](PlanetInstance& p) { p.radius = -5; }, false },
+        { "zero spin axis", [](PlanetInstance& p) { p.spin_axis = glm::vec3(0); }, false },
+        { "short spin axis", [](PlanetInstance& p) { p.spin_axis = { 0, 0, 0.7f }; }, false },
+        { "NaN spin", [](PlanetInstance& p) { p.spin = k_nan; }, false },
+        { "infinite cloud spin", [](PlanetInstance& p) { p.cloud_spin = k_inf; }, false },
+        { "NaN centre", [](PlanetInstance& p) { p.center.x = k_nan; }, false },
+    };
+    for (auto const& c : cases) {
+        PlanetInstance p = valid_planet();
+        c.change(p);
+        EXPECT_EQ(planet_drawable(p), c.drawable) << c.what;
+    }
+}
+
+TEST(PlanetRecords, UniformAndBounds)
+{
+    PlanetInstance p = valid_planet();
+    p.planet_class = 4; // Volcanic
+    p.seed = 12345;
+    p.atmosphere = 0.5f;
+    PlanetUniform u = planet_uniform(p, 128);
+    EXPECT_EQ(u.cloud.w, 0.35f);
+    EXPECT_EQ(u.glow.w, 2.5f);
+    EXPECT_EQ(u.params, glm::vec4(4, 12345, 0, 0));
+    EXPECT_EQ(u.params2, glm::vec4(0, 128, 0, 0));
+    EXPECT_EQ(u.ring.w, 0.0f);
+    EXPECT_FLOAT_EQ(planet_bounding_radius(p), 1000 * (1.02f + 0.015f));
+    p.rings = PlanetRings { 1.4f, 2.2f };
+    p.planet_class = 0;
+    u = planet_uniform(p, 64);
+    EXPECT_EQ(u.cloud.w, 0.5f);
+    EXPECT_EQ(u.glow.w, 0.0f);
+    EXPECT_EQ(u.params.w, 1.4f);
+    EXPECT_EQ(u.params2.x, 2.2f);
+    EXPECT_FLOAT_EQ(planet_bounding_radius(p), 2200);
+}
+
+TEST(PlanetCache, PlacementEvictsLeastRecentlyUsedThenShrinks)
+{
+    uint64_t const b256 = planet_baked_bytes(256);
+    uint64_t const b512 = planet_baked_bytes(512);
+    std::vector<PlanetCacheEntryInfo> const entries = {
+        { 1, 40, b256 }, { 2, 10, b256 }, { 3, 50, b256 }, { 4, 10, b256 },
+    };
+    struct Case {
+        char const* what;
+        uint64_t cap;
+        uint64_t frame;
+        uint32_t face;
+        PlanetPlacement expected;
+    };
+    Case const cases[] = {
+        { "room enough", 4 * b256 + b512, 60, 512, { 512, {} } },
+        { "oldest first, ties by key", 4 * b256 + b512 - 1, 60, 512, { 512, { 2 } } },
+        { "as many as needed", 2 * b256 + b512, 60, 512, { 512, { 2, 4 } } },
+        { "everything old goes", b512, 60, 512, { 512, { 2, 4, 1, 3 } } },
+        // entries 1 and 3 are in this frame's list and stay: the newcomer shrinks instead
+        { "frame's planets stay", 2 * b256 + b256, 40, 512, { 256, { 2, 4 } } },
+        { "smallest size always fits", 0, 60, 2048, { 64, { 2, 4, 1, 3 } } },
+    };
+    for (auto const& c : cases) {
+        auto placed = place_planet(entries, c.cap, c.frame, c.face);
+        EXPECT_EQ(placed.face_size, c.expected.face_size) << c.what;
+        EXPECT_EQ(placed.evict, c.expected.evict) << c.what;
+    }
+}
+
+glm::mat4 decal_box(glm::vec3 centre, glm::vec3 scale)
+{
+    glm::mat4 m = glm::mat4(1.0f);
+    m[0][0] = scale.x;
+    m[1][1] = scale.y;
+    m[2][2] = scale.z;
+    m[3] = glm::vec4(centre, 1.0f);
+    return m;
+}
+
+TEST(Decals, AcceptanceAndRejection)
+{
+    struct Case {
+        char const* what;
+        glm::mat4 transform;
+        bool visible;
+    };
+    glm::mat4 nan_entry = decal_box({ 0, 10, 0 }, glm::vec3(1));
+    nan_entry[1][2] = k_nan;
+    glm::mat4 behind_but_large = decal_box({ 0, -2, 0 }, glm::vec3(2));
+    Case const cases[] = {
+        { "in view", decal_box({ 0, 10, 0 }, glm::vec3(1)), true },
+        { "non-finite entry", nan_entry, false },
+        { "zero scale on one axis", decal_box({ 0, 10, 0 }, { 1, 0, 1 }), false },
+        { "determinant just above the limit", decal_box({ 0, 10, 0 }, { 1e-3f, 1e-2f, 1e-2f }), true },
+        { "determinant below the limit", decal_box({ 0, 10, 0 }, { 1e-3f, 1e-3f, 1e-3f }), false },
+        { "behind the eye", decal_box({ 0, -10, 0 }, glm::vec3(1)), false },
+        { "behind, its sphere reaching past the eye", behind_but_large, true },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(decal_visible({ c.transform, 0 }, frustum()), c.visible) << c.what;
+}
+
+TEST(Decals, RunsByMaterialInDrawListOrder)
+{
+    glm::mat4 const a = decal_box({ 0, 10, 0 }, glm::vec3(1));
+    glm::mat4 const b = decal_box({ 1, 10, 0 }, glm::vec3(1));
+    glm::mat4 const hidden = decal_box({ 0, -10, 0 }, glm::vec3(1));
+    std::vector<DecalInstance> const decals = { { a, 7 }, { hidden, 3 }, { decal_box({ 2, 10, 0 }, glm::vec3(1)), 3 }, { b, 7 } };
+    DecalFrame frame = pack_decals(decals, frustum());
+    EXPECT_EQ(frame.runs, (std::vector<DrawBatch> { { 3, 0, 1 }, { 7, 1, 2 } }));
+    ASSERT_EQ(frame.instances.size(), 3u);
+    EXPECT_EQ(frame.instances[1].transform, a);
+    EXPECT_EQ(frame.instances[2].transform, b);
+    glm::mat4 const product = frame.instances[2].transform * frame.instances[2].inverse;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            EXPECT_NEAR(product[c][r], c == r ? 1.0f : 0.0f, 1e-6f);
+}
+
+TEST(Decals, CubeFacesPointOutward)
+{
+    auto vertices = decal_cube_vertices();
+    ASSERT_EQ(vertices.size(), 36u);
+    for (size_t i = 0; i < vertices.size(); i += 3) {
+        glm::vec3 normal = glm::cross(vertices[i + 1] - vertices[i], vertices[i + 2] - vertices[i]);
+        glm::vec3 centre = (vertices[i] + vertices[i + 1] + vertices[i + 2]) / 3.0f;
+        EXPECT_GT(glm::dot(normal, centre), 0.0f) << "triangle " << i / 3;
+    }
+    EXPECT_EQ(vertices[0].z, -1.0f) << "the -z face comes first";
+}
+
+ShieldInstance visible_shield(float distance)
+{
+    ShieldInstance s;
+    s.center = { 0, distance, 0 };
+    s.radius = 2;
+    s.color = { 0.3f, 0.6f, 1 };
+    s.charge = 1;
+    s.visibility = 1;
+    return s;
+}
+
+TEST(Shields, WhichAreDrawn)
+{
+    struct Case {
+        char const* what;
+        void (*change)(ShieldInstance&);
+        bool visible;
+    };
+    Case const cases[] = {
+        { "valid", [](ShieldInstance&) {}, true },
+        { "all three amounts at 0.001", [](ShieldInstance& s) { s.visibility = s.collapse = s.recharge = 0.001f; }, false },
+        { "only recharge above", [](ShieldInstance& s) { s.visibility = 0; s.recharge = 0.5f; }, true },
+        { "zero radius", [](ShieldInstance& s) { s.radius = 0; }, false },
+        { "negative colour", [](ShieldInstance& s) { s.color.g = -0.1f; }, false },
+        { "NaN charge", [](ShieldInstance& s) { s.charge = k_nan; }, false },
+        { "infinite hit age", [](ShieldInstance& s) { s.hit_age = k_inf; }, false },
+        { "NaN hit direction", [](ShieldInstance& s) { s.hit_direction.y = k_nan; }, false },
+        { "behind the eye", [](ShieldInstance& s) { s.center.y = -20; }, false },
+    };
+    for (auto const& c : cases) {
+        ShieldInstance s = visible_shield(20);
+        c.change(s);
+        EXPECT_EQ(shield_visible(s, frustum()), c.visible) << c.what;
+    }
+}
+
+TEST(Shields, PackedFarthestFirst)
+{
+    ShieldInstance hidden = visible_shield(30);
+    hidden.visibility = 0;
+    std::vector<ShieldInstance> const list = { visible_shield(10), hidden, visible_shield(50), visible_shield(10) };
+    auto packed = order_shields(list, frustum());
+    ASSERT_EQ(packed.size(), 3u);
+    EXPECT_EQ(packed[0].center_radius.y, 50);
+    EXPECT_EQ(packed[1].center_radius.y, 10);
+    EXPECT_EQ(packed[2].center_radius.y, 10);
+}
+
+TEST(Shields, PackingClampsAndRepairs)
+{
+    ShieldInstance s = visible_shield(10);
+    s.hit_direction = { 0, 0, 0 };
+    s.hit_age = -1;
+    s.charge = 1.5f;
+    s.collapse = -2;
+    s.recharge = 3;
+    s.visibility = 0.25f;
+    s.seed = 9;
+    GpuShieldInstance packed = gpu_shield_instance(s);
+    EXPECT_EQ(packed.hit_age, glm::vec4(0, 0, 1, 0));
+    EXPECT_EQ(packed.color_charge.w, 1.0f);
+    EXPECT_EQ(packed.params, glm::vec4(9, 0, 1, 0.25f));
+    s.hit_direction = { 0, -4, 0 };
+    EXPECT_EQ(gpu_shield_instance(s).hit_age, glm::vec4(0, -1, 0, 0));
+}
+
+TEST(Shields, UnitSphere)
+{
+    auto vertices = shield_sphere_vertices();
+    ASSERT_EQ(vertices.size(), size_t(k_shield_sphere_vertices));
+    for (size_t i = 0; i < vertices.size(); i += 3) {
+        EXPECT_NEAR(glm::length(vertices[i]), 1.0f, 1e-6f);
+        glm::vec3 normal = glm::cross(vertices[i + 1] - vertices[i], vertices[i + 2] - vertices[i]);
+        EXPECT_GT(glm::length(normal), 1e-4f) << "no degenerate pole triangle";
+        EXPECT_GT(glm::dot(normal, vertices[i] + vertices[i + 1] + vertices[i + 2]), 0.0f) << "counter-clockwise outside";
+    }
+}
+
+TEST(Beams, RibbonGeometry)
+{
+    // Seen across the beam, the ribbon widens perpendicular to beam and view.
+    BeamInstance across { .start = { -5, 20, 0 }, .end = { 5, 20, 0 }, .width = 2 };
+    glm::vec3 side = beam_side(across.start, across.end);
+    EXPECT_NEAR(std::abs(side.z), 1.0f, 1e-6f);
+    EXPECT_NEAR(side.x, 0.0f, 1e-6f);
+    // Looking straight down the beam it widens along +z.
+    EXPECT_EQ(beam_side({ 0, 10, 0 }, { 0, 30, 0 }), glm::vec3(0, 0, 1));
+    BeamCorner first = beam_corner(across, 0);
+    EXPECT_EQ(first.uv, glm::vec2(0, -1));
+    EXPECT_NEAR(glm::distance(first.position, across.start), 1.0f, 1e-6f) << "half the width from the start";
+    BeamCorner last = beam_corner(across, 5);
+    EXPECT_EQ(last.uv, glm::vec2(1, 1));
+    EXPECT_NEAR(glm::distance(last.position, across.end), 1.0f, 1e-6f);
+    BeamInstance thin = across;
+    thin.width = 0;
+    EXPECT_EQ(beam_corner(thin, 1).position, thin.start) << "zero width: a ribbon with no area";
+}
+
+TEST(Flares, GlowPerMaterialSlot)
+{
+    struct Case {
+        uint32_t slot, offset;
+        float glow;
+    };
+    for (auto c : { Case { 0, 0, 0.05f }, { 1, 256, 0.025f }, { 2, 512, 0.25f }, { 3, 768, 2.0f }, { 5, 768, 2.0f } }) {
+        EXPECT_EQ(flare_slot_offset(c.slot), c.offset) << c.slot;
+        EXPECT_EQ(k_flare_slot_glow[c.offset / 256], c.glow) << c.slot;
+    }
+    FlareInstance flare { .model = glm::mat4(2.0f), .handle = 4, .color = { 1, 0.5f, 0.2f, 3 }, .seed = 6 };
+    auto packed = pack_flares(std::span(&flare, 1));
+    ASSERT_EQ(packed.size(), 1u);
+    EXPECT_EQ(packed[0].model, glm::mat4(2.0f));
+    EXPECT_EQ(packed[0].params, glm::vec4(6, 0, 0, 0));
+}
+
+TEST(GasClouds, WhichAreUploaded)
+{
+    struct Case {
+        float radius, fill;
+        bool kept;
+    };
+    for (auto c : { Case { 10, 1, true }, { 10, 0, false }, { 0, 1, false }, { k_nan, 1, false }, { 10, k_nan, false },
+             { k_inf, 1, true } }) {
+        GasCloudInstance cloud { .radius = c.radius, .fill = c.fill };
+        EXPECT_EQ(gas_cloud_kept(cloud), c.kept) << c.radius << " " << c.fill;
+    }
+}
+
+TEST(Backdrop, WhichAreUploaded)
+{
+    struct Case {
+        char const* what;
+        void (*change)(BackdropInstance&);
+        bool kept;
+    };
+    Case const cases[] = {
+        { "valid", [](BackdropInstance&) {}, true },
+        { "size 0", [](BackdropInstance& s) { s.size = 0; }, false },
+        { "negative size", [](BackdropInstance& s) { s.size = -1; }, false },
+        { "zero intensity", [](BackdropInstance& s) { s.intensity = 0; }, false },
+        { "negative colour", [](BackdropInstance& s) { s.color.b = -0.5f; }, false },
+        { "NaN seed", [](BackdropInstance& s) { s.seed = k_nan; }, false },
+        { "infinite trail", [](BackdropInstance& s) { s.trail.x = k_inf; }, false },
+    };
+    for (auto const& c : cases) {
+        BackdropInstance s { .position = { 0, 100, 0 }, .size = 2, .color = { 1, 1, 1 }, .intensity = 1 };
+        c.change(s);
+        EXPECT_EQ(backdrop_kept(s), c.kept) << c.what;
+    }
+}
+
+TEST(Backdrop, Placement)
+{
+    glm::vec2 const viewport(200, 100);
+    BackdropInstance dot { .position = { 0, 100, 0 }, .size = 0.2f, .color = { 1, 1, 1 }, .intensity = 1 };
+    auto placed = backdrop_placement(dot, view_proj(), viewport);
+    ASSERT_TRUE(placed);
+    EXPECT_NEAR(placed->head_ndc.x, 0.0f, 1e-6f);
+    EXPECT_EQ(placed->tail_ndc, placed->head_ndc) << "no trail: a round dot";
+    EXPECT_EQ(placed->half_width, 0.35f) << "the minimum half width";
+    EXPECT_EQ(placed->half_segment, 0.0f);
+
+    BackdropInstance streak = dot;
+    streak.size = 4;
+    streak.trail = { 10, 0, 0 };
+    placed = backdrop_placement(streak, view_proj(), viewport);
+    ASSERT_TRUE(placed);
+    EXPECT_GT(placed->tail_ndc.x, placed->head_ndc.x);
+    float const length_px = (placed->tail_ndc.x - placed->head_ndc.x) * viewport.x * 0.5f;
+    EXPECT_NEAR(placed->half_segment, length_px * 0.5f / 2.0f, 1e-4f);
+    glm::vec4 head = view_proj() * glm::vec4(streak.position, 1.0f);
+    EXPECT_EQ(placed->depth, head.z / head.w) << "the streak takes the head's depth";
+
+    BackdropInstance behind = dot;
+    behind.position.y = -100;
+    EXPECT_FALSE(backdrop_placement(behind, view_proj(), viewport)) << "behind the eye: not placed";
+    BackdropInstance tail_behind = streak;
+    tail_behind.trail = { 0, -300, 0 };
+    placed = backdrop_placement(tail_behind, view_proj(), viewport);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(placed->tail_ndc, placed->head_ndc) << "a tail behind the eye is dropped";
+}
+
+} // namespace
+} // namespace tervanix::engine

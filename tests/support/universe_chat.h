@@ -1,0 +1,84 @@
+#pragma once
+// The test universe's chat: the global channel, one channel per star system
+// and direct conversations between two pilots, each an ordered history kept
+// for the whole run. It answers the chat lane's requests (resume, send,
+// history and catch-up pages, mark-read, pilot look-ups) with the messages
+// each pilot should be sent. No transport here: the universe server opens the
+// lanes and carries the frames.
+//
+// Pilots are known by id from their first join to the end of the run, so a
+// pilot whose lane or connection came back finds its channels and its unread
+// direct messages where it left them.
+
+#include "net/chat_messages.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tervanix::test {
+
+// Who a chat lane speaks for.
+struct ChatMember {
+    net::PilotId id;
+    std::string name;
+    net::ZoneId zone;
+    std::string zone_name;
+};
+
+// One message for one pilot.
+struct ChatDelivery {
+    net::PilotId to;
+    net::ChatServerMessage message;
+};
+
+class UniverseChat {
+public:
+    // The pilot's lane opened: it is online for live messages from now on.
+    // Returns the bootstrap for it.
+    net::ChatServerMessage join(const ChatMember& member, int64_t now_ms);
+    // The pilot's lane is gone; its messages are kept for its return.
+    void leave(net::PilotId pilot);
+    bool online(net::PilotId pilot) const;
+
+    // Answers one request of an online pilot.
+    std::vector<ChatDelivery> receive(net::PilotId from, const net::ChatClientMessage& request, int64_t now_ms);
+
+private:
+    struct Channel {
+        std::vector<net::ChatMessage> messages; // sequence 1, 2, 3...
+    };
+    struct Conversation {
+        uint64_t id = 0;
+        net::PilotId a;
+        net::PilotId b;
+        std::map<uint64_t, uint64_t> read_through; // pilot id to the last sequence read
+    };
+    struct Known {
+        ChatMember member;
+        bool online = false;
+    };
+
+    std::vector<ChatDelivery> send(const Known& from, const net::chat_client_message::Send& send, int64_t now_ms);
+    std::vector<ChatDelivery> resume(const Known& from, const net::chat_client_message::Resume& resume);
+    net::ChatServerMessage history(const net::chat_client_message::LoadHistory& request) const;
+    net::ChatServerMessage catch_up(const net::chat_client_message::CatchUp& request) const;
+    net::ChatServerMessage summaries(net::PilotId pilot) const;
+    uint32_t unread(const Conversation& conversation, net::PilotId pilot) const;
+    uint32_t unread_direct(net::PilotId pilot) const;
+    Conversation& conversation_between(net::PilotId a, net::PilotId b);
+    const std::vector<net::ChatMessage>* channel(const net::ChatChannelRef& ref) const;
+    net::ChatMessage& append(const net::ChatChannelRef& ref, const ChatMember& sender, std::string body, int64_t now_ms);
+    const Known* find_by_name(const std::string& name) const;
+
+    std::map<uint64_t, Known> m_pilots; // by pilot id
+    std::map<std::pair<uint8_t, uint64_t>, Channel> m_channels;
+    std::map<std::pair<uint64_t, uint64_t>, Conversation> m_conversations; // lower pilot id first
+    uint64_t m_next_message = 1;
+    uint64_t m_next_conversation = 1;
+};
+
+} // namespace tervanix::test
