@@ -42,6 +42,10 @@ void start_flight_after_welcome(PlayState& play)
 void on_welcome(PlayState& play, const PlayAssets& assets, PlayInstant now)
 {
     play.world_ready = true;
+    if (play.game.character_world)
+        request_world_transition(play.world_transition, *play.game.character_world);
+    else
+        reset_world_transition(play.world_transition);
     start_flight_after_welcome(play);
     if (play.game.docked)
         play.docked_since = play.docked_since.value_or(now);
@@ -93,10 +97,15 @@ void apply_change(PlayState& play, const PlayAssets& assets, PlayInstant now, St
                 on_despawn(play, value.net_id);
             else if constexpr (std::is_same_v<T, sc::YouDied>)
                 on_you_died(play, now);
-            else if constexpr (std::is_same_v<T, sc::Respawn>)
+            else if constexpr (std::is_same_v<T, sc::Respawn>) {
+                reset_world_transition(play.world_transition);
                 apply_respawn(play);
-            else if constexpr (std::is_same_v<T, sc::Jumped>)
+            } else if constexpr (std::is_same_v<T, sc::LandingRefused>)
+                cancel_world_transition(play.world_transition, value.reason);
+            else if constexpr (std::is_same_v<T, sc::Jumped>) {
+                reset_world_transition(play.world_transition);
                 enter_jumped_zone(play, assets, now);
+            }
             else if constexpr (std::is_same_v<T, sc::Docked>)
                 enter_docked_view(play, now, own_position(play));
             else if constexpr (std::is_same_v<T, sc::Kick>)

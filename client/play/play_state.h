@@ -13,6 +13,7 @@
 #include "client/net_thread.h"
 #include "client/own_ship_predictor.h"
 #include "client/play/planet_set.h"
+#include "client/play/world_transition.h"
 #include "client/settings/settings_storage.h"
 #include "common/channel.h"
 #include "engine/assets.h"
@@ -257,6 +258,9 @@ struct PlayState {
     std::vector<std::pair<net::NetId, FlightEvent>> detached_flight_events;
     std::optional<PlayInstant> last_snapshot_at;
     std::optional<std::string> session_ended; // why the session ended, for its notice
+
+    // Landing on a planet and the other steps into a character world.
+    WorldTransition world_transition;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
