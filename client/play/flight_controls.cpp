@@ -121,4 +121,19 @@ void update_flight_camera(PlayState& play, const PlanetSet& planets, const std::
         orbit.pitch += (orbit.pitch_goal - orbit.pitch) * (1.0 - std::exp(-d / pitch_time));
 }
 
+void dock_or_land(PlayState& play, std::optional<glm::dvec2> own_position)
+{
+    if (!own_position)
+        return;
+    if (point_in_any_circle(play.game, own_position->x, own_position->y)) {
+        (void)play.commands.try_send(NetCommand { net_command::Reliable { net::client_reliable::Dock {} } });
+        play.dock_requested_at = play.input_tick;
+        return;
+    }
+    if (own_ship_mode(play.game) != net::DriveMode::None || !play.game.zone)
+        return;
+    if (auto const site = find_landing_site_in_range(*play.game.zone, own_position->x, own_position->y))
+        request_landing(play, site->planet, site->region);
+}
+
 } // namespace tervanix::client::play

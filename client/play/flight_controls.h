@@ -35,6 +35,10 @@ std::pair<uint64_t, uint8_t> view_tick_of(double render_tick);
 // updates the held throttle and the missile counter.
 void build_ship_input(PlayState& play, const FlightKeys& keys, double dt, const std::optional<sim::ShipPose>& pose);
 
+// F in flight: docks when the own ship is inside a station's docking circle,
+// else (outside every drive) asks to land at the landing site in range.
+void dock_or_land(PlayState& play, std::optional<glm::dvec2> own_position);
+
 // The scripted autopilot's input for the next step: the bots' wander pattern
 // under the play session's cruise length.
 net::FlightInput autopilot_input(const PlayState& play, const sim::ShipPose& pose);

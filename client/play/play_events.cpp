@@ -113,6 +113,7 @@ void apply_change(PlayState& play, const PlayAssets& assets, PlayInstant now, St
             else if constexpr (std::is_same_v<T, sc::TravelRefused>) {
                 play.pending_travel = no_travel_destination;
                 play.travel_pending = false;
+                play.dock_requested_at.reset();
                 play.jump_start.reset();
                 play.flight_notice = value.reason;
             }

@@ -261,6 +261,7 @@ struct PlayState {
 
     // Landing on a planet and the other steps into a character world.
     WorldTransition world_transition;
+    std::optional<uint64_t> dock_requested_at; // the input tick of the last dock request
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

@@ -41,6 +41,7 @@ void apply_respawn(PlayState& play)
     play.prediction_held = false;
     play.pending_travel = no_travel_destination;
     play.travel_pending = false;
+    play.dock_requested_at.reset();
     play.flight_notice.reset();
     play.jump_start.reset();
     play.input_tick = saturating_add(play.game.server_tick, 2);

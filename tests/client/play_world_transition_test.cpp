@@ -3,6 +3,7 @@
 // pick at circle edges and ties, and the overlay's texts.
 
 #include "client/play/world_transition.h"
+#include "client/play/flight_controls.h"
 #include "client/play/play_state.h"
 #include "tests/client/play_fixture.h"
 
@@ -197,6 +198,44 @@ TEST(WorldTransition, OverlayTexts)
         auto const texts = world_transition_texts(c.tracker, c.facts, c.zone);
         EXPECT_EQ(texts.title, c.expected.title) << c.name;
         EXPECT_EQ(texts.status, c.expected.status) << c.name;
+    }
+}
+
+// F in flight: a docking circle wins over a landing site under it; a drive
+// or no site in range sends nothing.
+TEST(WorldTransition, DockOrLand)
+{
+    struct Case {
+        const char* name;
+        glm::dvec2 position;
+        net::DriveMode drive;
+        size_t docks;
+        size_t lands;
+    };
+    Case const cases[] = {
+        { "inside a docking circle", { 5000, 0 }, net::DriveMode::None, 1, 0 },
+        { "inside a docking circle under a drive", { 5000, 0 }, net::DriveMode::Align, 1, 0 },
+        { "over a landing site", { 10, 0 }, net::DriveMode::None, 0, 1 },
+        { "over a landing site under a drive", { 10, 0 }, net::DriveMode::Cruise, 0, 0 },
+        { "nowhere", { 0, 3000 }, net::DriveMode::None, 0, 0 },
+    };
+    for (auto const& c : cases) {
+        Receiver<NetCommand> commands;
+        PlayState play = fixture::play_state(commands);
+        play.game.zone = zone_with_sites();
+        play.game.zone->stations.push_back({ net::StationId { 1 }, "Hub", { 5000, 0 }, 200 });
+        play.game.own_ship_server = OwnShipServerState {};
+        play.game.own_ship_server->state.drive = uint8_t(c.drive);
+        dock_or_land(play, c.position);
+        size_t docks = 0, lands = 0;
+        while (auto command = commands.try_receive())
+            if (auto const* reliable = std::get_if<net_command::Reliable>(&*command)) {
+                docks += std::holds_alternative<net::client_reliable::Dock>(reliable->message);
+                lands += std::holds_alternative<net::client_reliable::Land>(reliable->message);
+            }
+        EXPECT_EQ(docks, c.docks) << c.name;
+        EXPECT_EQ(lands, c.lands) << c.name;
+        EXPECT_EQ(play.dock_requested_at.has_value(), c.docks == 1) << c.name;
     }
 }
 
