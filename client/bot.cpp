@@ -36,8 +36,6 @@ constexpr uint64_t warp_retry_inputs = 60;
 constexpr uint64_t launch_interval_inputs = 45;
 constexpr double default_mining_range = 250;
 constexpr double tiny_error = 0.05;
-constexpr uint64_t lead_low = 2;
-constexpr uint64_t lead_high = 8;
 
 // Whether `interval` inputs have passed since the attempt (none: at once).
 bool may_retry(const std::optional<uint64_t>& attempt, uint64_t bot_tick, uint64_t interval)
@@ -258,35 +256,6 @@ bool server_moves_ship(net::DriveMode drive)
 }
 
 } // namespace
-
-uint64_t half_round_trip_ticks(std::chrono::nanoseconds rtt)
-{
-    if (rtt.count() <= 0)
-        return 0;
-    // Half a round trip in ticks of 1/30 s is rtt * 15 / 1e9, rounded up;
-    // exact in integers, and wide enough for any duration.
-    unsigned __int128 const scaled = static_cast<unsigned __int128>(rtt.count()) * 15u;
-    unsigned __int128 const ticks = (scaled + 999'999'999u) / 1'000'000'000u;
-    return static_cast<uint64_t>(std::min<unsigned __int128>(ticks, std::numeric_limits<uint64_t>::max()));
-}
-
-uint64_t input_lead(uint64_t input_tick, uint64_t acked_tick)
-{
-    return input_tick > acked_tick ? input_tick - acked_tick : 0;
-}
-
-InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt)
-{
-    if (acked_tick == 0)
-        return {};
-    uint64_t const h = half_round_trip_ticks(rtt);
-    uint64_t const ahead = input_lead(input_tick, acked_tick);
-    if (ahead < saturating_add(h, lead_low))
-        return InputLead { .count = 2, .speedup = true };
-    if (ahead > saturating_add(h, lead_high))
-        return InputLead { .count = 0, .skip = true };
-    return {};
-}
 
 BotState start_bot_state(const BotLaunch& launch, BotInstant now)
 {

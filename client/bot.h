@@ -8,6 +8,7 @@
 
 #include "client/bot_report.h"
 #include "client/game_state.h"
+#include "client/input_lead.h"
 #include "client/own_ship_predictor.h"
 #include "common/error.h"
 #include "net/client_messages.h"
@@ -94,22 +95,6 @@ using BotSend = std::variant<net::ClientReliable, net::client_datagram::ShipInpu
 using BotOutbox = std::vector<BotSend>;
 
 enum class BotFlow : uint8_t { run, finish };
-
-// How many inputs one 30 Hz tick sends to hold the lead over the last
-// acknowledged input between h + 2 and h + 8 ticks (h the half round trip in
-// ticks): 1 before any acknowledgement, 2 below the band, 0 above it.
-struct InputLead {
-    uint32_t count = 1;
-    bool speedup = false;
-    bool skip = false;
-    bool operator==(const InputLead&) const = default;
-};
-
-// ceil(half the round trip / 1/30 s), 0 for a negative round trip.
-uint64_t half_round_trip_ticks(std::chrono::nanoseconds rtt);
-InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt);
-// input_tick - acked_tick, 0 when the acknowledgement is ahead.
-uint64_t input_lead(uint64_t input_tick, uint64_t acked_tick);
 
 // A fresh bot; the run ends at now + launch.seconds (saturating).
 BotState start_bot_state(const BotLaunch& launch, BotInstant now);

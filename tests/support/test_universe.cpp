@@ -316,6 +316,18 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
             add_scenery(entry, std::nullopt, true);
         } else if (entry.kind == net::SceneryKind::Asteroid) {
             add_scenery(entry, deposit_of(entry.prefab, entry.resource_key), false);
+        } else if (entry.planet) {
+            // A planet lies below the flight plane: it is drawn and warped to,
+            // never met. A warp ends over it, inside its rim.
+            net::PlanetInfo planet;
+            planet.id = net::PlanetId { entry.planet->id };
+            planet.display = entry.planet->display;
+            planet.pos = to_vec2(pos);
+            planet.radius = entry.radius;
+            planet.body = entry.planet->body;
+            info.pois.push_back(point(net::poi_target::Planet { planet.id }, net::PoiKind::Planet, planet.display, pos,
+                entry.radius, entry.radius * 0.9 / warp_landing_share));
+            info.planets.push_back(std::move(planet));
         }
     }
 

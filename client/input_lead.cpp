@@ -1,0 +1,46 @@
+#include "client/input_lead.h"
+
+#include "common/saturating.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tervanix::client {
+
+namespace {
+
+constexpr uint64_t lead_low = 2;
+constexpr uint64_t lead_high = 8;
+
+} // namespace
+
+uint64_t half_round_trip_ticks(std::chrono::nanoseconds rtt)
+{
+    if (rtt.count() <= 0)
+        return 0;
+    // Half a round trip in ticks of 1/30 s is rtt * 15 / 1e9, rounded up;
+    // exact in integers, and wide enough for any duration.
+    unsigned __int128 const scaled = static_cast<unsigned __int128>(rtt.count()) * 15u;
+    unsigned __int128 const ticks = (scaled + 999'999'999u) / 1'000'000'000u;
+    return static_cast<uint64_t>(std::min<unsigned __int128>(ticks, std::numeric_limits<uint64_t>::max()));
+}
+
+uint64_t input_lead(uint64_t input_tick, uint64_t acked_tick)
+{
+    return input_tick > acked_tick ? input_tick - acked_tick : 0;
+}
+
+InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt)
+{
+    if (acked_tick == 0)
+        return {};
+    uint64_t const h = half_round_trip_ticks(rtt);
+    uint64_t const ahead = input_lead(input_tick, acked_tick);
+    if (ahead < saturating_add(h, lead_low))
+        return InputLead { .count = 2, .speedup = true };
+    if (ahead > saturating_add(h, lead_high))
+        return InputLead { .count = 0, .skip = true };
+    return {};
+}
+
+} // namespace tervanix::client

@@ -1,0 +1,51 @@
+#include "client/play/flight_frame.h"
+
+#include "client/play/fixed_input.h"
+#include "client/play/flight_effects.h"
+#include "client/play/play_events.h"
+
+namespace tervanix::client::play {
+
+namespace {
+
+std::optional<sim::ShipPose> pose_of(const std::optional<OwnVisualPose>& pose)
+{
+    if (!pose)
+        return std::nullopt;
+    return sim::ShipPose { pose->position, pose->heading };
+}
+
+} // namespace
+
+void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFrameInput& input, engine::DrawList& draw)
+{
+    double const since_snapshot = play.last_snapshot_at
+        ? std::chrono::duration<double>(input.now - *play.last_snapshot_at).count()
+        : 0.0;
+    play.render_tick = compute_render_tick(play.game.server_tick, since_snapshot);
+    play_due_flight_events(play);
+
+    auto const before = pose_of(own_ship_visual_pose(play));
+    if (play.autopilot && before && play.predictor)
+        play.current_input = autopilot_input(play, play.predictor->pose);
+    else
+        build_ship_input(play, input.keys, input.dt, before);
+    if (!play.game.docked && !play.game.character_world)
+        send_fixed_inputs(play, input.dt);
+
+    auto const pose = own_ship_visual_pose(play);
+    refresh_planet_set(play.planets, play.game.zone);
+    update_flight_camera(play, play.planets, pose ? std::optional(pose->position) : std::nullopt,
+        pose ? std::optional(pose->velocity) : std::nullopt, input.dt, input.planet_tilt);
+    play.orbit.aspect = double(std::max(input.width, 1u)) / double(std::max(input.height, 1u));
+
+    FlightFrame const frame { play.orbit, float(input.dt), input.width, input.height };
+    engine::Camera const camera = engine::orbit_camera(play.orbit);
+    draw.view_proj = engine::camera_view_proj(camera);
+    draw.inv_view_proj = engine::camera_inv_view_proj(camera);
+    submit_flight_render(play, assets, frame, draw, pose);
+    engine::update_particles(play.particles, float(input.dt));
+    engine::submit_particles(play.particles, draw, play.orbit);
+}
+
+} // namespace tervanix::client::play

@@ -1,0 +1,25 @@
+#pragma once
+// One flight frame of the in-world session, in order: the render tick, the
+// due flight events, the ship input (from the keys or the autopilot), the
+// fixed-step sending, the chase camera, the flight render and the particles.
+// The window's frame calls it once per frame while the pilot flies in space.
+
+#include "client/play/flight_controls.h"
+#include "client/play/flight_render.h"
+#include "client/play/play_state.h"
+#include "engine/draw_list.h"
+
+namespace tervanix::client::play {
+
+struct FlightFrameInput {
+    PlayInstant now {};
+    double dt = 0; // seconds
+    uint32_t width = 1;
+    uint32_t height = 1;
+    FlightKeys keys;
+    bool planet_tilt = true;
+};
+
+void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFrameInput& input, engine::DrawList& draw);
+
+} // namespace tervanix::client::play

@@ -1,0 +1,76 @@
+#include "client/play/play_state.h"
+
+#include "common/logging.h"
+#include "engine/audio.h"
+
+#include <utility>
+
+namespace tervanix::client::play {
+
+namespace {
+
+constexpr uint32_t particle_seed = 24301;
+constexpr uint32_t effect_seed = 2469;
+
+std::vector<std::pair<std::string, std::string>> output_device_rows()
+{
+    auto devices = engine::list_output_devices();
+    if (!devices) {
+        TLOG_WARN("client::play", "could not enumerate audio output devices error={}", devices.error().one_line());
+        return {};
+    }
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (auto& device : *devices)
+        rows.emplace_back(std::move(device.name), std::move(device.id));
+    return rows;
+}
+
+} // namespace
+
+PlayAssets play_assets_of(engine::AssetStore& store)
+{
+    return PlayAssets {
+        .request_prefab = [&store](std::string_view id) { return engine::request_prefab(store, id); },
+        .request_environment = [&store](std::string_view id) { return engine::request_environment(store, id); },
+        .loaded_prefab = [&store](engine::AssetHandle handle) -> const engine::PrefabAsset* {
+            auto const& prefab = engine::get_prefab(store, handle);
+            return prefab ? &*prefab : nullptr;
+        },
+        .part_radius = [&store](engine::AssetHandle render_handle) {
+            auto const& set = engine::get_mesh_material_set(store, render_handle);
+            return engine::get_mesh(store, set.mesh).radius;
+        },
+    };
+}
+
+std::variant<assetfmt::Manifest, std::string> load_play_manifest(const std::filesystem::path& assets_dir)
+{
+    auto manifest = assetfmt::load_manifest(assets_dir / "manifest.ron");
+    if (!manifest)
+        return "loading asset manifest: " + manifest.error().one_line();
+    return std::move(*manifest);
+}
+
+PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
+    Sender<net::OutgoingVoicePacket> voice_out, std::shared_ptr<const sim::GameData> game_data,
+    std::filesystem::path assets_dir)
+{
+    PlayState play;
+    LoadedSettings loaded = load_client_settings(settings_file_path());
+    play.settings = std::move(loaded.settings);
+    play.settings_error = std::move(loaded.load_error);
+    play.audio_output_devices = output_device_rows();
+    play.commands = std::move(commands);
+    play.chat_requests = std::move(chat_requests);
+    play.voice_out = std::move(voice_out);
+    play.game_data = std::move(game_data);
+    play.session_start = PlayClock::now();
+    play.particles = engine::new_particle_system(particle_seed);
+    play.effect_random = effect_seed;
+    play.status_text = "connecting\u2026";
+    play.manifest = load_play_manifest(assets_dir);
+    play.assets_dir = std::move(assets_dir);
+    return play;
+}
+
+} // namespace tervanix::client::play
