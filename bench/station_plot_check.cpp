@@ -1,5 +1,5 @@
-// Footprint::validate_document on a busy player station that fits its plot,
-// beside Document::build_anchored of the same document (the plot check's own
+// validate_document (of a Footprint) on a busy player station that fits its plot,
+// beside build_anchored of the same document (the plot check's own
 // first step). Last line: station_plot_check_ms=X, the plot check's time.
 
 #include "bench/bench_report.h"
@@ -20,16 +20,16 @@ constexpr Footprint plot { 400, 160 };
 // kept when the whole document still passes the plot check.
 Document busy_station()
 {
-    Document document = Document::create(ModuleKind::Hub);
+    Document document = create_document(ModuleKind::Hub);
     std::array const kinds { ModuleKind::Habitat, ModuleKind::Cargo, ModuleKind::Reactor, ModuleKind::Connector,
         ModuleKind::Hub, ModuleKind::Dock, ModuleKind::Solar, ModuleKind::Radiator, ModuleKind::Relay };
     for (size_t round = 0; round < 3 && document.additions.size() < 24; ++round) {
         for (size_t parent = 0; parent <= document.additions.size() && document.additions.size() < 24; ++parent) {
-            Assembly const assembly = *document.build();
+            Assembly const assembly = *build(document);
             for (Socket const& socket : assembly.modules[parent].sockets) {
                 for (ModuleKind const kind : kinds) {
-                    auto const preview = document.preview_attach(parent, socket.name, kind, "in", 0);
-                    if (preview && plot.validate_document(preview->document)) {
+                    auto const preview = preview_attach(document, parent, socket.name, kind, "in", 0);
+                    if (preview && validate_document(plot, preview->document)) {
                         document = preview->document;
                         break;
                     }
@@ -45,7 +45,7 @@ Document const station = busy_station();
 void plot_check(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto assembly = plot.validate_document(station);
+        auto assembly = validate_document(plot, station);
         if (!assembly)
             std::abort();
         benchmark::DoNotOptimize(assembly);
@@ -56,7 +56,7 @@ BENCHMARK(plot_check)->Unit(benchmark::kMillisecond);
 void anchored_build(benchmark::State& state)
 {
     for (auto _ : state) {
-        auto assembly = station.build_anchored();
+        auto assembly = build_anchored(station);
         benchmark::DoNotOptimize(assembly);
     }
 }

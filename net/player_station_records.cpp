@@ -35,9 +35,6 @@ double factory_progress(const FactoryState& state)
     return std::min(1.0, static_cast<double>(state.progress_ms) / static_cast<double>(factory_cycle_ms));
 }
 
-TERVANIX_WIRE_INSTANTIATE(station_exterior::Attachment);
-TERVANIX_WIRE_INSTANTIATE(station_exterior::Document);
-TERVANIX_WIRE_INSTANTIATE(Footprint);
 TERVANIX_WIRE_INSTANTIATE(PlayerStationExteriorSummary);
 TERVANIX_WIRE_INSTANTIATE(PlayerStationInfo);
 TERVANIX_WIRE_INSTANTIATE(StationOccupancyView);

@@ -15,19 +15,15 @@
 #include "net/ids.h"
 #include "net/station_layout.h"
 #include "net/station_name.h"
+#include "net/station_exterior_document.h"
 #include "net/station_records.h"
 #include "net/wire_shapes.h"
-#include "station_exterior/construction.h"
-#include "station_exterior/document.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
 namespace tervanix::net {
-
-using station_exterior::Document;
-using station_exterior::Footprint;
 
 inline constexpr size_t owner_name_capacity = 64;
 inline constexpr size_t allowlist_capacity = 64;
@@ -279,9 +275,6 @@ const char* factory_view_text(const StationFactoryView& view);
 inline constexpr uint64_t factory_cycle_ms = 30000;
 double factory_progress(const FactoryState& state);
 
-TERVANIX_WIRE_EXTERN(station_exterior::Attachment);
-TERVANIX_WIRE_EXTERN(station_exterior::Document);
-TERVANIX_WIRE_EXTERN(Footprint);
 TERVANIX_WIRE_EXTERN(PlayerStationExteriorSummary);
 TERVANIX_WIRE_EXTERN(PlayerStationInfo);
 TERVANIX_WIRE_EXTERN(StationOccupancyView);

@@ -17,9 +17,9 @@
 #include "net/player_station_records.h"
 #include "net/station_layout.h"
 #include "net/station_name.h"
+#include "net/station_exterior_document.h"
 #include "net/station_request_kind.h"
 #include "net/wire_shapes.h"
-#include "station_exterior/document.h"
 
 #include <chrono>
 #include <memory>

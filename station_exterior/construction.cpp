@@ -50,23 +50,23 @@ Result<uint64_t> read_identity(std::vector<std::string_view> const& fields, size
 
 } // namespace
 
-Result<void> Footprint::validate() const
+Result<void> validate(Footprint const& plot)
 {
-    if (!std::isfinite(half_extent) || half_extent < 50 || half_extent > 400)
+    if (!std::isfinite(plot.half_extent) || plot.half_extent < 50 || plot.half_extent > 400)
         return make_error("station plot half-extent must be finite and between 50 and 400 metres");
-    if (!std::isfinite(half_height) || half_height < 20 || half_height > 160)
+    if (!std::isfinite(plot.half_height) || plot.half_height < 20 || plot.half_height > 160)
         return make_error("station plot half-height must be finite and between 20 and 160 metres");
     return {};
 }
 
-Result<Assembly> Footprint::validate_document(Document const& document) const
+Result<Assembly> validate_document(Footprint const& plot, Document const& document)
 {
-    TRY(validate());
-    Assembly assembly = TRY(document.build_anchored());
+    TRY(validate(plot));
+    Assembly assembly = TRY(build_anchored(document));
     for (Part const& part : assembly.parts()) {
         if (!all_finite(part.transform))
             return make_error(module_text(part.module) + " has nonfinite geometry");
-        if (!inside_plot(part, *this))
+        if (!inside_plot(part, plot))
             return make_error(module_text(part.module) + " extends outside the station construction plot");
     }
     std::vector<Solid> solids;
@@ -83,10 +83,10 @@ Result<Assembly> Footprint::validate_document(Document const& document) const
     return assembly;
 }
 
-double Footprint::collider_radius() const
+double collider_radius(Footprint const& plot)
 {
-    double const e = half_extent;
-    double const h = half_height;
+    double const e = plot.half_extent;
+    double const h = plot.half_height;
     return std::ceil(std::sqrt(2 * e * e + h * h) / 10) * 10;
 }
 

@@ -5,7 +5,7 @@
 // inside it and no two modules overlap structurally. Player station exteriors
 // load as "stations/player/v1/<station>/<revision>".
 //
-//     Assembly const exterior = TRY(plot.validate_document(document)); // core at the origin
+//     Assembly const exterior = TRY(validate_document(plot, document)); // core at the origin
 //     std::string const id = player_asset_id(station, revision);
 
 #include "common/error.h"
@@ -19,23 +19,16 @@
 
 namespace tervanix::station_exterior {
 
-struct Footprint {
-    float half_extent = 200; // metres: |x| and |y| at most this, about the core
-    float half_height = 80;  // metres: |z| at most this
-    bool operator==(Footprint const&) const = default;
+using net::Footprint;
 
-    // Half extent finite and 50 to 400; half height finite and 20 to 160.
-    Result<void> validate() const;
-    // The plot checks, the anchored build, every part corner inside the plot
-    // (inclusive) and no structural overlap between any two modules; the
-    // anchored assembly on success.
-    Result<Assembly> validate_document(Document const& document) const;
-    // The distance to a corner of the plot, raised to a multiple of 10 m.
-    double collider_radius() const;
-};
-TERVANIX_RECORD(Footprint,
-    field("half_extent", &Footprint::half_extent),
-    field("half_height", &Footprint::half_height));
+// Half extent finite and 50 to 400; half height finite and 20 to 160.
+Result<void> validate(Footprint const& plot);
+// The plot checks, the anchored build, every part corner inside the plot
+// (inclusive) and no structural overlap between any two modules; the anchored
+// assembly on success.
+Result<Assembly> validate_document(Footprint const& plot, Document const& document);
+// The distance to a corner of the plot, raised to a multiple of 10 m.
+double collider_radius(Footprint const& plot);
 
 struct PlayerAssetId {
     uint64_t station = 0;

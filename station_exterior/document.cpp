@@ -171,27 +171,27 @@ Assembly Assembly::finish(Assembly assembly)
     return assembly;
 }
 
-Document Document::create(ModuleKind core)
+Document create_document(ModuleKind core)
 {
     Document document;
     document.core = core;
     return document;
 }
 
-Result<Assembly> Document::build() const
+Result<Assembly> build(Document const& document)
 {
-    return Assembly::finish(TRY(assemble(*this)));
+    return Assembly::finish(TRY(assemble(document)));
 }
 
-Result<void> Document::validate() const
+Result<void> validate(Document const& document)
 {
-    TRY(build());
+    TRY(build(document));
     return {};
 }
 
-Result<Assembly> Document::build_anchored() const
+Result<Assembly> build_anchored(Document const& document)
 {
-    Assembly assembly = TRY(build());
+    Assembly assembly = TRY(build(document));
     shift(assembly, -glm::vec3(assembly.modules.front().transform[3]));
     float radius = 0;
     for_each_corner(assembly, [&](glm::vec3 corner) {
@@ -203,18 +203,19 @@ Result<Assembly> Document::build_anchored() const
     return assembly;
 }
 
-Result<AttachPreview> Document::preview_attach(uint64_t parent, std::string const& parent_socket, ModuleKind kind,
-    std::string const& child_socket, uint8_t roll) const
+Result<AttachPreview> preview_attach(Document const& document, uint64_t parent, std::string const& parent_socket,
+    ModuleKind kind, std::string const& child_socket, uint8_t roll)
 {
-    Document extended = *this;
+    Document extended = document;
     extended.additions.push_back(Attachment { parent, parent_socket, kind, child_socket, roll });
-    Assembly assembly = TRY(extended.build());
+    Assembly assembly = TRY(build(extended));
     return AttachPreview { std::move(extended), std::move(assembly) };
 }
 
-Result<Document> Document::remove_branch(uint64_t index) const
+Result<Document> remove_branch(Document const& document, uint64_t index)
 {
-    TRY(validate());
+    TRY(validate(document));
+    Attachments const& additions = document.additions;
     if (index == 0)
         return make_error("the station core cannot be removed");
     if (index > additions.size())
@@ -228,7 +229,7 @@ Result<Document> Document::remove_branch(uint64_t index) const
             removed[k + 1] = true;
     }
     std::vector<uint64_t> remap(additions.size() + 1, 0);
-    Document result = *this;
+    Document result = document;
     result.additions.clear();
     for (size_t k = 0; k < additions.size(); ++k) {
         if (removed[k + 1])
@@ -238,22 +239,22 @@ Result<Document> Document::remove_branch(uint64_t index) const
         result.additions.push_back(std::move(kept));
         remap[k + 1] = result.additions.size();
     }
-    TRY(result.validate());
+    TRY(validate(result));
     return result;
 }
 
-Result<Document> Document::rotate_branch(uint64_t index, int8_t quarter_delta) const
+Result<Document> rotate_branch(Document const& document, uint64_t index, int8_t quarter_delta)
 {
-    TRY(validate());
+    TRY(validate(document));
     if (index == 0)
         return make_error("the station core has no attachment to rotate");
-    if (index > additions.size())
+    if (index > document.additions.size())
         return make_error(module_text(index) + " does not exist");
-    Document result = *this;
+    Document result = document;
     uint8_t& roll = result.additions[index - 1].roll;
     int const turned = (int(roll) + int(quarter_delta)) % 4;
     roll = static_cast<uint8_t>(turned < 0 ? turned + 4 : turned);
-    TRY(result.validate());
+    TRY(validate(result));
     return result;
 }
 

@@ -1,19 +1,20 @@
 #pragma once
-// The exterior document and its assembly. A `Document` is the small editable
-// description that player stations save, send and edit: a core module kind
-// with its rotation and an ordered list of additions, each mating a new
-// module's socket to a socket of an earlier module with a quarter-turn roll.
-// Geometry is never stored; `Document::build` rebuilds it from the kit and is
+// The exterior document and its assembly. A `Document` (declared with its wire
+// form in net) is the small editable description that player stations save,
+// send and edit: a core module kind with its rotation and an ordered list of
+// additions, each mating a new module's socket to a socket of an earlier
+// module with a quarter-turn roll.
+// Geometry is never stored; `build` rebuilds it from the kit and is
 // the one check of a document's topology and budgets. The server applies the
 // same rules, so the order of the checks and their messages are fixed.
 //
-//     Document doc = Document::create(ModuleKind::Hub);
-//     auto [next, assembly] = TRY(doc.preview_attach(0, "out", ModuleKind::Habitat, "in", 0));
-//     Document const smaller = TRY(next.remove_branch(1));
+//     Document doc = create_document(ModuleKind::Hub);
+//     auto [next, assembly] = TRY(preview_attach(doc, 0, "out", ModuleKind::Habitat, "in", 0));
+//     Document const smaller = TRY(remove_branch(next, 1));
 
 #include "common/error.h"
 #include "common/record.h"
-#include "net/wire_shapes.h"
+#include "net/station_exterior_document.h"
 #include "station_exterior/kit.h"
 
 #include <array>
@@ -25,27 +26,15 @@
 
 namespace tervanix::station_exterior {
 
-inline constexpr uint32_t DOCUMENT_VERSION = 1;
-inline constexpr size_t MAX_MODULES = 64; // the core included
+using net::Attachment;
+using net::Attachments;
+using net::Document;
+using net::DOCUMENT_VERSION;
+using net::MAX_ADDITIONS;
+using net::MAX_MODULES;
 inline constexpr size_t MAX_PARTS = 6000;
 inline constexpr size_t MAX_STATION_NAME_BYTES = 96;
 inline constexpr size_t MAX_SOCKET_NAME_BYTES = 32;
-
-// One added module: addition i (from 0) creates module i + 1.
-struct Attachment {
-    uint64_t parent = 0;       // an earlier module; 0 is the core
-    std::string parent_socket; // on the parent
-    ModuleKind kind = ModuleKind::Hub;
-    std::string child_socket;  // the new module's socket that mates with it
-    uint8_t roll = 0;          // quarter turns about the parent socket's outward normal, 0 to 3
-    bool operator==(Attachment const&) const = default;
-};
-TERVANIX_RECORD(Attachment,
-    field("parent", &Attachment::parent),
-    field("parent_socket", &Attachment::parent_socket),
-    field("kind", &Attachment::kind),
-    field("child_socket", &Attachment::child_socket),
-    field("roll", &Attachment::roll));
 
 struct Connection {
     size_t parent = 0;
@@ -71,50 +60,28 @@ struct Assembly {
     static Assembly finish(Assembly assembly);
 };
 
-// The additions of a document: on the wire a count of 64 or more is refused
-// before any attachment is read or any room reserved.
-inline constexpr size_t MAX_ADDITIONS = MAX_MODULES - 1;
-using Attachments = net::CountedList<Attachment, MAX_ADDITIONS, "too many station attachments">;
-
-struct AttachPreview;
-
-struct Document {
-    uint32_t version = DOCUMENT_VERSION;
-    std::string name = "Untitled station";
-    ModuleKind core = ModuleKind::Hub;
-    std::array<float, 4> core_rotation { 0, 0, 0, 1 }; // quaternion x, y, z, w
-    Attachments additions;
-    bool operator==(Document const&) const = default;
-
-    // Version 1, "Untitled station", the given core unturned, no additions.
-    static Document create(ModuleKind core);
-
-    // Validates and builds, centred (Assembly::finish).
-    Result<Assembly> build() const;
-    Result<void> validate() const;
-    // Builds, then moves everything so that the core sits exactly at the
-    // origin; a new branch then leaves every earlier module where it was.
-    Result<Assembly> build_anchored() const;
-
-    // This document with one more addition, and its assembly.
-    Result<AttachPreview> preview_attach(uint64_t parent, std::string const& parent_socket, ModuleKind kind,
-        std::string const& child_socket, uint8_t roll) const;
-    // Removes a module and every module that descends from it.
-    Result<Document> remove_branch(uint64_t index) const;
-    // Turns a module's roll by quarter turns; its branch turns with it.
-    Result<Document> rotate_branch(uint64_t index, int8_t quarter_delta) const;
-};
-TERVANIX_RECORD(Document,
-    field("version", &Document::version),
-    field("name", &Document::name),
-    field("core", &Document::core),
-    field("core_rotation", &Document::core_rotation),
-    field("additions", &Document::additions));
-
 struct AttachPreview {
     Document document;
     Assembly assembly;
 };
+
+// Version 1, "Untitled station", the given core unturned, no additions.
+Document create_document(ModuleKind core);
+
+// Validates and builds, centred (Assembly::finish).
+Result<Assembly> build(Document const& document);
+Result<void> validate(Document const& document);
+// Builds, then moves everything so that the core sits exactly at the origin;
+// a new branch then leaves every earlier module where it was.
+Result<Assembly> build_anchored(Document const& document);
+
+// The document with one more addition, and its assembly.
+Result<AttachPreview> preview_attach(Document const& document, uint64_t parent, std::string const& parent_socket,
+    ModuleKind kind, std::string const& child_socket, uint8_t roll);
+// Removes a module and every module that descends from it.
+Result<Document> remove_branch(Document const& document, uint64_t index);
+// Turns a module's roll by quarter turns; its branch turns with it.
+Result<Document> rotate_branch(Document const& document, uint64_t index, int8_t quarter_delta);
 
 // The rotation that mates a child socket to a parent socket: a half turn
 // about the socket's z axis, then `roll` quarter turns about its x axis.

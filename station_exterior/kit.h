@@ -10,6 +10,7 @@
 //     glm::mat4 const out_in_world = hub.transform * hub.socket("out").transform;
 
 #include "common/record.h"
+#include "net/station_exterior_document.h"
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec3.hpp>
@@ -36,8 +37,8 @@ inline constexpr std::array<Shape, 5> all_shapes { Shape::Box, Shape::Chamfer, S
 // The shape's mesh name: "box", "chamfer", "drum", "ring", "dish".
 std::string_view shape_id(Shape shape);
 
-// A kind travels in the exterior document by its position in this list.
-TERVANIX_ENUM(ModuleKind, uint8_t, Ring, Hub, Habitat, Dock, Cargo, Reactor, Radiator, Relay, Connector, Solar);
+// The kinds travel in the exterior document, which declares them.
+using net::ModuleKind;
 inline constexpr std::array<ModuleKind, 10> all_module_kinds { ModuleKind::Ring, ModuleKind::Hub,
     ModuleKind::Habitat, ModuleKind::Dock, ModuleKind::Cargo, ModuleKind::Reactor, ModuleKind::Radiator,
     ModuleKind::Relay, ModuleKind::Connector, ModuleKind::Solar };

@@ -214,5 +214,18 @@ TEST_F(ContactSheetTest, GeneratedStationsOfEveryProfile)
     render_sheet(stations, "stations");
 }
 
+TEST_F(ContactSheetTest, StationInteriorKitPieces)
+{
+    // Kit prefabs fill the unit cube; the game stretches each to its piece's size.
+    std::vector<Subject> pieces;
+    for (std::string const piece : { "floor", "wall", "opening_post", "rail", "console", "bench", "crate", "blocker",
+             "dock_control" })
+        pieces.push_back({ "stations/kit/v1/frontier/blue/" + piece });
+    for (std::string const style : { "occupied", "alien" })
+        pieces.push_back({ "stations/kit/v1/" + style + "/red/wall" });
+    load(pieces);
+    render_sheet(pieces, "station_kit");
+}
+
 } // namespace
 } // namespace tervanix::engine

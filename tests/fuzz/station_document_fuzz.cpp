@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!document)
         return 0;
     Footprint const plot { 200, 80 };
-    auto const assembly = plot.validate_document(*document);
+    auto const assembly = validate_document(plot, *document);
     if (!assembly) {
         if (assembly.error().message().empty())
             std::abort();

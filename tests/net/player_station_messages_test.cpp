@@ -114,11 +114,11 @@ TEST(PlayerStationWire, LayoutAndDocumentRoundTrip)
 {
     StationLayout const layout = samples::station_layout();
     EXPECT_EQ(decode_message<StationLayout>(bytes_of(layout)).value(), layout);
-    station_exterior::Document const document = samples::exterior_document();
+    Document const document = samples::exterior_document();
     Bytes const encoded = bytes_of(document);
-    EXPECT_EQ(decode_message<station_exterior::Document>(encoded).value(), document);
+    EXPECT_EQ(decode_message<Document>(encoded).value(), document);
     // version, name, core, the rotation's sixteen bytes, then the additions.
-    Bytes const empty = bytes_of(station_exterior::Document::create(station_exterior::ModuleKind::Hub));
+    Bytes const empty = bytes_of(Document {});
     EXPECT_EQ(empty, cat({ { 1 }, text("Untitled station"), { 1 }, test::f32(0), test::f32(0), test::f32(0),
                           test::f32(1), { 0 } }));
 }
@@ -208,7 +208,7 @@ std::vector<Capacity> capacities()
         { "floors", {}, { 7, 1 }, { 0, 0, 0, 0 }, layout, 192, overlong_list_error(192) },
         { "edges", { 0 }, { 7, 1, 0, 0 }, { 0, 0, 0 }, layout, 412, overlong_list_error(412) },
         { "props", { 0, 0 }, { 7, 1, 2, 0 }, { 0, 0 }, layout, 64, overlong_list_error(64) },
-        { "attachments", document_head, attachment, {}, decoded_text<station_exterior::Document>, 63,
+        { "attachments", document_head, attachment, {}, decoded_text<Document>, 63,
             "error: decode failed: OtherString(\"too many station attachments\")" },
     };
 }
@@ -234,9 +234,9 @@ TEST(PlayerStationWire, DeclaredAboveCapacityButEndingFirstIsUnexpectedEnd)
     }
     // The attachment count is judged before anything follows it.
     Bytes const head = cat({ { 1 }, text("Spire"), { 1 }, test::repeat(0, 16) });
-    EXPECT_EQ(decoded_text<station_exterior::Document>(cat({ head, { 64 } })),
+    EXPECT_EQ(decoded_text<Document>(cat({ head, { 64 } })),
         "error: decode failed: OtherString(\"too many station attachments\")");
-    EXPECT_EQ(decoded_text<station_exterior::Document>(cat({ head, { 63 } })), unexpected_end_error(1));
+    EXPECT_EQ(decoded_text<Document>(cat({ head, { 63 } })), unexpected_end_error(1));
 }
 
 TEST(PlayerStationWire, BoundedTexts)
@@ -298,7 +298,7 @@ TEST(PlayerStationWire, EnumsRefuseTheirVariantCount)
         { with_byte(exterior_at, 2),
             "error: decode failed: UnexpectedVariant { type_name: \"Option<T>\", allowed: Range { min: 0, max: 1 }, "
             "found: 2 }" },
-        { decoded_text<station_exterior::Document>(cat({ { 1 }, text("S"), { 10 } })), variant_index_error(10, 10) },
+        { decoded_text<Document>(cat({ { 1 }, text("S"), { 10 } })), variant_index_error(10, 10) },
         { decoded_text<StationRequest>(Bytes { 20, 7, 1, 5 }), variant_index_error(5, 5) },
         { decoded_text<GroundInventoryRequest>(Bytes { 7 }), variant_index_error(7, 7) },
     };

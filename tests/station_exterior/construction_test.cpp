@@ -44,28 +44,28 @@ TEST(Footprint, PlotLimits)
 {
     char const* const extent_message = "station plot half-extent must be finite and between 50 and 400 metres";
     char const* const height_message = "station plot half-height must be finite and between 20 and 160 metres";
-    Document const hub = Document::create(ModuleKind::Hub);
+    Document const hub = create_document(ModuleKind::Hub);
     for (float const extent : { NAN, inf, -inf, -200.0f, 0.0f, 49.99f, 400.01f }) {
         Footprint const plot { extent, 80 };
-        ASSERT_FALSE(plot.validate());
-        EXPECT_EQ(plot.validate().error().one_line(), extent_message) << extent;
-        EXPECT_EQ(failure(plot.validate_document(hub)), extent_message) << extent;
+        ASSERT_FALSE(validate(plot));
+        EXPECT_EQ(validate(plot).error().one_line(), extent_message) << extent;
+        EXPECT_EQ(failure(validate_document(plot, hub)), extent_message) << extent;
     }
     for (float const height : { NAN, inf, -80.0f, 0.0f, 19.99f, 160.01f }) {
         Footprint const plot { 200, height };
-        EXPECT_EQ(failure(plot.validate_document(hub)), height_message) << height;
+        EXPECT_EQ(failure(validate_document(plot, hub)), height_message) << height;
     }
     // The half extent is checked first.
-    EXPECT_EQ(failure(Footprint { 0, 0 }.validate_document(hub)), extent_message);
-    EXPECT_TRUE((Footprint { 50, 20 }.validate()));
-    EXPECT_TRUE((Footprint { 400, 160 }.validate()));
+    EXPECT_EQ(failure(validate_document(Footprint { 0, 0 }, hub)), extent_message);
+    EXPECT_TRUE((validate(Footprint { 50, 20 })));
+    EXPECT_TRUE((validate(Footprint { 400, 160 })));
     EXPECT_EQ(Footprint {}, (Footprint { 200, 80 }));
 }
 
 TEST(Footprint, EveryBareCoreFitsTheDefaultPlot)
 {
     for (ModuleKind const kind : all_module_kinds) {
-        auto const assembly = Footprint { 200, 80 }.validate_document(Document::create(kind));
+        auto const assembly = validate_document(Footprint { 200, 80 }, create_document(kind));
         ASSERT_TRUE(assembly) << kind_id(kind) << ": " << failure(assembly);
         EXPECT_EQ(glm::vec3(assembly->modules[0].transform[3]), glm::vec3(0.0f));
     }
@@ -73,42 +73,42 @@ TEST(Footprint, EveryBareCoreFitsTheDefaultPlot)
 
 TEST(Footprint, PlotEdgesAreInclusiveToTheLastMillimetre)
 {
-    Document across = Document::create(ModuleKind::Reactor);
+    Document across = create_document(ModuleKind::Reactor);
     across.core_rotation = turned_about_z(3.14159265f / 4.0f);
     across.additions.push_back(Attachment { 0, "port", ModuleKind::Solar, "in", 0 });
-    float const extent = reach(*across.build_anchored()).first;
+    float const extent = reach(*build_anchored(across)).first;
     ASSERT_GE(extent, 50.0f);
-    EXPECT_TRUE(Footprint(extent, 80).validate_document(across)) << extent;
-    EXPECT_EQ(failure(Footprint { extent - 0.001f, 80 }.validate_document(across)),
+    EXPECT_TRUE(validate_document(Footprint(extent, 80), across)) << extent;
+    EXPECT_EQ(failure(validate_document(Footprint { extent - 0.001f, 80 }, across)),
         "module 1 extends outside the station construction plot");
 
-    Document upright = Document::create(ModuleKind::Hub);
+    Document upright = create_document(ModuleKind::Hub);
     upright.additions.push_back(Attachment { 0, "dorsal", ModuleKind::Solar, "in", 1 });
-    float const height = reach(*upright.build_anchored()).second;
+    float const height = reach(*build_anchored(upright)).second;
     ASSERT_GT(height, 20.0f);
-    EXPECT_TRUE(Footprint(200, height).validate_document(upright)) << height;
-    EXPECT_EQ(failure(Footprint { 200, height - 0.001f }.validate_document(upright)),
+    EXPECT_TRUE(validate_document(Footprint(200, height), upright)) << height;
+    EXPECT_EQ(failure(validate_document(Footprint { 200, height - 0.001f }, upright)),
         "module 1 extends outside the station construction plot");
 }
 
 TEST(Footprint, StructuralOverlapIsReportedByItsPair)
 {
-    Document looped = Document::create(ModuleKind::Hub);
+    Document looped = create_document(ModuleKind::Hub);
     for (uint64_t i = 0; i < 4; ++i)
         looped.additions.push_back(Attachment { i, "port", ModuleKind::Hub, "in", 0 });
     looped.additions.push_back(Attachment { 4, "out", ModuleKind::Connector, "in", 0 });
-    ASSERT_TRUE(looped.validate());
-    std::string const message = failure(Footprint { 200, 80 }.validate_document(looped));
+    ASSERT_TRUE(validate(looped));
+    std::string const message = failure(validate_document(Footprint { 200, 80 }, looped));
     EXPECT_TRUE(message.starts_with("station modules ") && message.ends_with(" overlap structurally")) << message;
     // Four quarter turns bring module 4 back onto the core.
     EXPECT_EQ(message, "station modules 0 and 4 overlap structurally");
 
-    Document clear = Document::create(ModuleKind::Hub);
+    Document clear = create_document(ModuleKind::Hub);
     clear.additions.push_back(Attachment { 0, "out", ModuleKind::Habitat, "in", 0 });
     clear.additions.push_back(Attachment { 1, "out", ModuleKind::Dock, "in", 0 });
     clear.additions.push_back(Attachment { 0, "port", ModuleKind::Connector, "in", 0 });
     clear.additions.push_back(Attachment { 0, "dorsal", ModuleKind::Solar, "in", 0 });
-    auto const fits = Footprint { 200, 80 }.validate_document(clear);
+    auto const fits = validate_document(Footprint { 200, 80 }, clear);
     EXPECT_TRUE(fits) << failure(fits);
 }
 
@@ -119,16 +119,16 @@ TEST(Footprint, DocumentFailuresPassThrough)
         Document document;
         char const* message;
     };
-    Document rotation = Document::create(ModuleKind::Hub);
+    Document rotation = create_document(ModuleKind::Hub);
     rotation.core_rotation = { 0, 0, 0, 0 };
-    Document name = Document::create(ModuleKind::Hub);
+    Document name = create_document(ModuleKind::Hub);
     name.name = "A\nB";
-    Document early = Document::create(ModuleKind::Hub);
+    Document early = create_document(ModuleKind::Hub);
     early.additions.push_back(Attachment { 1, "out", ModuleKind::Hub, "in", 0 });
-    Document many = Document::create(ModuleKind::Connector);
+    Document many = create_document(ModuleKind::Connector);
     for (uint64_t i = 0; i < 64; ++i)
         many.additions.push_back(Attachment { i, "out", ModuleKind::Connector, "in", 0 });
-    Document rings = Document::create(ModuleKind::Ring);
+    Document rings = create_document(ModuleKind::Ring);
     for (uint64_t i = 0; i < 20; ++i)
         rings.additions.push_back(Attachment { i, "fore", ModuleKind::Ring, "aft", 0 });
     for (Case const& c : {
@@ -138,17 +138,17 @@ TEST(Footprint, DocumentFailuresPassThrough)
              Case { "modules", many, "station module limit is 64" },
              Case { "parts", rings, "station part limit is 6000" },
          }) {
-        EXPECT_EQ(failure(Footprint { 200, 80 }.validate_document(c.document)), c.message) << c.what;
+        EXPECT_EQ(failure(validate_document(Footprint { 200, 80 }, c.document)), c.message) << c.what;
     }
 }
 
 TEST(Footprint, ColliderRadiusReservesEveryCorner)
 {
-    EXPECT_EQ((Footprint { 200, 80 }.collider_radius()), 300.0);
-    EXPECT_EQ((Footprint { 50, 20 }.collider_radius()), 80.0);
-    EXPECT_EQ((Footprint { 400, 160 }.collider_radius()), 590.0);
-    EXPECT_EQ((Footprint { 50, 0 }.collider_radius()), 80.0);   // 70.7 raised
-    EXPECT_EQ((Footprint { 60, 80 }.collider_radius()), 120.0); // exactly 116.6 raised
+    EXPECT_EQ((collider_radius(Footprint { 200, 80 })), 300.0);
+    EXPECT_EQ((collider_radius(Footprint { 50, 20 })), 80.0);
+    EXPECT_EQ((collider_radius(Footprint { 400, 160 })), 590.0);
+    EXPECT_EQ((collider_radius(Footprint { 50, 0 })), 80.0);   // 70.7 raised
+    EXPECT_EQ((collider_radius(Footprint { 60, 80 })), 120.0); // exactly 116.6 raised
 }
 
 TEST(PlayerAssetId, FormsAndParsesBack)

@@ -46,10 +46,9 @@ StationLayout station_layout()
     return layout;
 }
 
-station_exterior::Document exterior_document()
+Document exterior_document()
 {
-    using station_exterior::ModuleKind;
-    station_exterior::Document document = station_exterior::Document::create(ModuleKind::Hub);
+    Document document; // a hub core
     document.name = "Quell Spire";
     document.core_rotation = { 0.0f, 0.0f, 0.6f, 0.8f };
     document.additions.push_back({ 0, "out", ModuleKind::Habitat, "in", 1 });
@@ -184,7 +183,7 @@ std::vector<StationRequest> station_requests()
         station_name("Quell Spire"), StationAccess::Allowlist, allowlist });
     requests.emplace_back(r::RequestExterior { { StationId { 7 } } });
     requests.emplace_back(r::SaveExterior { StationId { 7 }, 2, 3,
-        Box<station_exterior::Document>(exterior_document()) });
+        Box<Document>(exterior_document()) });
     requests.emplace_back(r::PublishExterior { StationId { 7 }, 2, 4 });
     requests.emplace_back(r::RequestManagement { { StationId { 7 } } });
     requests.emplace_back(r::SetAccess { StationId { 7 }, StationAccess::Public, 12 });

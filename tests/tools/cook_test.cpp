@@ -4,6 +4,7 @@
 #include "assetfmt/mesh_file.h"
 #include "assetfmt/scene.h"
 #include "assetfmt/skeletal.h"
+#include "assetfmt/station_kit.h"
 #include "assetfmt/texture_file.h"
 #include "common/content_hash.h"
 #include "common/text_file.h"
@@ -15,13 +16,19 @@
 #include "tests/support/asset_writers.h"
 #include "tools/cook/asset_refs.h"
 #include "tools/cook/cook.h"
+#include "tools/cook/interiors.h"
 #include "tools/cook/preview.h"
 #include "tools/cook/ships.h"
+#include "tools/cook/station_interiors.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <regex>
@@ -339,8 +346,10 @@ TEST_F(CookedSet, WalkablePlacesPictureRoomsAndGround)
 {
     std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
     std::filesystem::create_directories(out);
-    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    // Station rooms stand with z up; landing sites with y up.
+    glm::mat4 const y_up(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
     for (std::string const id : { "interiors/hangar_bay", "interiors/concourse", "surface/kharon_canyon" }) {
+        glm::mat4 const to_picture = id.starts_with("interiors/") ? glm::mat4(1.0f) : y_up;
         auto const scene = assetfmt::load_scene_def(file_of(AssetKind::Scene, id));
         ASSERT_TRUE(scene) << id;
         std::map<std::string, MeshData> meshes;
@@ -356,6 +365,106 @@ TEST_F(CookedSet, WalkablePlacesPictureRoomsAndGround)
         std::string name = id;
         std::replace(name.begin(), name.end(), '/', '_');
         EXPECT_TRUE(write_png(out / (name + ".png"), render_preview(placed, 320))) << id;
+    }
+}
+
+TEST_F(CookedSet, InteriorKitHasAPrefabForEveryStyleFinishAndPiece)
+{
+    auto const kit = assetfmt::load_station_kit(folder->path() / "data/station_kit.json");
+    ASSERT_TRUE(kit) << kit.error().one_line();
+    EXPECT_TRUE(manifest->get(AssetKind::Mesh, kit->mesh)) << kit->mesh;
+    for (std::string_view const material : assetfmt::station_kit_material_ids(*kit))
+        EXPECT_TRUE(manifest->get(AssetKind::Material, std::string(material))) << material;
+    // Ground play asks for a piece in the station's style and finish words.
+    ASSERT_EQ(kit_style_words(), (std::vector<std::string> { "frontier", "occupied", "alien" }));
+    ASSERT_EQ(kit_finish_words(), (std::vector<std::string> { "red", "green", "blue", "yellow" }));
+    for (std::string const& style : kit_style_words()) {
+        for (std::string const& finish : kit_finish_words()) {
+            for (std::string_view const piece : kit_piece_names) {
+                std::string const id = assetfmt::station_kit_asset_id(style, finish, piece);
+                auto const prefab = assetfmt::load_prefab_def(file_of(AssetKind::Prefab, id));
+                ASSERT_TRUE(prefab) << id;
+                // Every part stays inside the piece's unit cube.
+                for (auto const& part : prefab->parts) {
+                    auto const mesh = load_mesh_file(file_of(AssetKind::Mesh, part.mesh));
+                    ASSERT_TRUE(mesh) << part.mesh;
+                    for (Vertex const& v : mesh->vertices) {
+                        glm::vec4 const p = part.transform.to_mat4() * glm::vec4(v.pos[0], v.pos[1], v.pos[2], 1);
+                        EXPECT_LE(std::max({ std::fabs(p.x), std::fabs(p.y), std::fabs(p.z) }), 0.50001f) << id;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(kit->pieces.size(), kit_piece_names.size());
+}
+
+TEST_F(CookedSet, StationInteriorsAreWhatTheCollisionLoaderReads)
+{
+    for (std::string const& id : station_interior_ids()) {
+        // One id names the render scene and the collision scene.
+        ASSERT_TRUE(manifest->get(AssetKind::Scene, id)) << id;
+        auto const collision = assetfmt::load_collision_scene(file_of(AssetKind::CollisionScene, id));
+        ASSERT_TRUE(collision) << id;
+        auto const content_hash = ContentHash::from_hex(collision->content_hash);
+        EXPECT_TRUE(content_hash) << id;
+        size_t doors = 0;
+        bool hangar_door = false;
+        for (auto const& collider : collision->colliders) {
+            std::string actor = collider.actor;
+            std::transform(actor.begin(), actor.end(), actor.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            EXPECT_NE(collider.response, assetfmt::CollisionResponse::PhysicsOnly) << id << " " << collider.actor;
+            if (actor.find("door") == std::string::npos)
+                continue;
+            // A door part keeps its triangles, so that an open door can leave the world.
+            ++doors;
+            hangar_door = hangar_door || collider.actor.starts_with("HangarDoor");
+            auto const* triangles = std::get_if<assetfmt::TriangleMesh>(&collider.geometry);
+            ASSERT_TRUE(triangles) << id << " " << collider.actor;
+            auto const mesh = load_mesh_file(file_of(AssetKind::Mesh, triangles->mesh));
+            ASSERT_TRUE(mesh) << triangles->mesh;
+            EXPECT_EQ(mesh->indices.size() % 3, 0u) << triangles->mesh;
+        }
+        EXPECT_GE(doors, 1u) << id;
+        EXPECT_EQ(hangar_door, id == "interiors/hangar_bay") << id;
+        // Z up: the floor's top is at z = 0.
+        auto const scene = assetfmt::load_scene_def(file_of(AssetKind::Scene, id));
+        ASSERT_TRUE(scene) << id;
+        float floor_top = -1;
+        for (auto const& instance : scene->instances) {
+            if (instance.actor == "Floor_0_0") {
+                glm::mat4 const m = instance.transform.to_mat4();
+                floor_top = std::max(floor_top, m[3].z + 0.5f * glm::length(glm::vec3(m[2])));
+            }
+        }
+        EXPECT_NEAR(floor_top, 0.0f, 1e-5f) << id;
+    }
+}
+
+TEST_F(CookedSet, InteriorKitPicturesShowEachPiece)
+{
+    std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
+    std::filesystem::create_directories(out);
+    auto const& kit = station_interior_kit();
+    auto const unit_box = load_mesh_file(file_of(AssetKind::Mesh, kit.mesh));
+    ASSERT_TRUE(unit_box);
+    for (std::string const style : { "frontier", "alien" }) {
+        // The pieces three a row at their own sizes, standing on z = 0.
+        std::vector<PlacedMesh> placed;
+        int slot = 0;
+        for (std::string_view const piece : kit_piece_names) {
+            auto const prefab = assetfmt::load_prefab_def(
+                file_of(AssetKind::Prefab, assetfmt::station_kit_asset_id(style, "red", piece)));
+            ASSERT_TRUE(prefab) << piece;
+            auto const& size = kit.pieces.at(std::string(piece)).size;
+            glm::vec3 const centre(float(slot % 3) * 5.0f, float(slot / 3) * 5.0f, size[2] / 2);
+            glm::mat4 const at = glm::scale(glm::translate(glm::mat4(1.0f), centre), { size[0], size[1], size[2] });
+            for (auto const& part : prefab->parts)
+                placed.push_back({ &*unit_box, at * part.transform.to_mat4() });
+            ++slot;
+        }
+        RgbImage const image = render_preview(placed, 480);
+        EXPECT_TRUE(write_png(out / ("station_kit_" + std::string(style) + ".png"), image)) << style;
     }
 }
 

@@ -88,6 +88,7 @@ std::vector<AssetRef> client_asset_refs()
         { AssetKind::BoneMask, "characters/grey_alien/upper_body" },
         { AssetKind::BoneMask, "characters/ue4_mannequin/upper_body" },
         { AssetKind::Prefab, "characters/weapons/modular_starter_rifle" },
+        { AssetKind::Prefab, "stations/kit/v1/frontier/blue/console" }, // the jukebox console
     };
     for (std::string_view colour : { "grey", "green", "white" })
         refs.push_back({ AssetKind::SkinnedMesh, "characters/grey_alien/" + std::string(colour) });

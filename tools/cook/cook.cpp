@@ -10,6 +10,7 @@
 #include "tools/cook/ships.h"
 #include "tools/cook/sounds.h"
 #include "tools/cook/station_exteriors.h"
+#include "tools/cook/station_interiors.h"
 
 #include "common/text_file.h"
 
@@ -193,6 +194,7 @@ Result<CookReport> cook_asset_set(std::filesystem::path const& data_dir, std::fi
     TRY(cook_vessels(set, game));
     TRY(cook_characters(set));
     TRY(cook_modular_rifle(set));
+    TRY(cook_station_interior_kit(set));
     for (std::string const& id : station_interior_ids())
         TRY(cook_walkable_scene(set, id));
     TRY(cook_remaining(set, game, refs));

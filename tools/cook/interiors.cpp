@@ -6,6 +6,7 @@
 #include "tools/cook/materials.h"
 #include "tools/cook/mesh_builder.h"
 #include "tools/cook/noise.h"
+#include "tools/cook/station_interiors.h"
 
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
@@ -20,8 +21,7 @@ using namespace assetfmt;
 
 namespace {
 
-constexpr float tile = 4.0f;        // floor tile and wall panel width, metres
-constexpr float wall_height = 3.2f;
+constexpr float tile = 4.0f; // floor cell width, metres
 constexpr float terrain_size = 128.0f;
 constexpr int terrain_cells = 32;
 
@@ -60,28 +60,35 @@ struct Level {
 
     void add(std::string actor, std::string actor_class, std::string const& mesh, std::string const& material,
         glm::mat4 const& transform, std::optional<ColliderGeometry> geometry, std::string surface,
-        CollisionResponse response = CollisionResponse::QueryAndPhysics)
+        CollisionResponse response = CollisionResponse::QueryAndPhysics,
+        std::string component = "StaticMeshComponent0")
     {
         SceneInstance instance;
         instance.actor = std::move(actor);
         instance.actor_class = std::move(actor_class);
-        instance.component = "StaticMeshComponent0";
+        instance.component = std::move(component);
         instance.mesh = mesh;
         instance.materials = { material };
         instance.transform = scene_transform(transform);
         scene.actor_classes[instance.actor_class] += 1;
-        if (geometry) {
-            SceneCollider collider;
-            collider.id = uint32_t(collision.colliders.size());
-            collider.actor = instance.actor;
-            collider.component = instance.component;
-            collider.transform = instance.transform;
-            collider.response = response;
-            collider.geometry = *geometry;
-            collider.surface = { std::move(surface) };
-            collision.colliders.push_back(std::move(collider));
-        }
+        if (geometry)
+            add_collider(instance, transform, *geometry, std::move(surface), response);
         scene.instances.push_back(std::move(instance));
+    }
+
+    // A collider standing for `instance`, placed by `transform`.
+    void add_collider(SceneInstance const& instance, glm::mat4 const& transform, ColliderGeometry geometry,
+        std::string surface, CollisionResponse response)
+    {
+        SceneCollider collider;
+        collider.id = uint32_t(collision.colliders.size());
+        collider.actor = instance.actor;
+        collider.component = instance.component;
+        collider.transform = scene_transform(transform);
+        collider.response = response;
+        collider.geometry = std::move(geometry);
+        collider.surface = { std::move(surface) };
+        collision.colliders.push_back(std::move(collider));
     }
 
     void add_box(std::string actor, std::string actor_class, BoxPiece const& piece, glm::mat4 const& transform,
@@ -109,77 +116,139 @@ struct Level {
     }
 };
 
-struct Kit {
-    BoxPiece floor, wall, door_frame, door, crate, console;
-};
-
-Result<Kit> cook_kit(AssetSet& set)
+// The landing pad of a landing site: a floor tile stretched under the ship.
+Result<BoxPiece> cook_pad(AssetSet& set)
 {
-    Kit const kit {
-        { "interiors/meshes/floor_tile", std::string(material_ids::floor), { tile / 2, 0.1f, tile / 2 } },
-        { "interiors/meshes/wall_panel", std::string(material_ids::wall), { tile / 2, wall_height / 2, 0.1f } },
-        { "interiors/meshes/door_lintel", std::string(material_ids::trim), { tile / 2, 0.3f, 0.15f } },
-        { "interiors/meshes/door_panel", std::string(material_ids::door), { 1.0f, 1.3f, 0.05f } },
-        { "interiors/meshes/crate", std::string(material_ids::warning), { 0.5f, 0.5f, 0.5f } },
-        { "interiors/meshes/console", std::string(material_ids::dark_metal), { 0.6f, 0.5f, 0.3f } },
-    };
-    for (BoxPiece const* piece : { &kit.floor, &kit.wall, &kit.door_frame, &kit.door, &kit.crate, &kit.console }) {
-        if (!set.contains(AssetKind::Mesh, piece->mesh_id))
-            TRY(set.add_mesh(piece->mesh_id, box_mesh("surface", piece->half), std::vector { piece->material }));
-    }
-    return kit;
+    BoxPiece const pad { "interiors/meshes/floor_tile", std::string(material_ids::warning), { tile / 2, 0.1f, tile / 2 } };
+    if (!set.contains(AssetKind::Mesh, pad.mesh_id))
+        TRY(set.add_mesh(pad.mesh_id, box_mesh("surface", pad.half), std::vector { std::string(material_ids::floor) }));
+    return pad;
 }
 
-// A rectangular room of `across` x `deep` tiles with a door in the middle of
-// the front wall (z = 0) and of the back wall when `through`.
-void build_room(Level& level, Kit const& kit, int across, int deep, bool through, int crates)
+// Station rooms stand with z up, floors' tops at z = 0, on 4 m cells; they
+// are put together from the pieces of the interior kit in one style and
+// finish, as player station interiors are.
+struct KitLook {
+    std::string style;
+    std::string finish;
+};
+
+constexpr float wall_z = 1.5f;   // wall centre height: walls are 3 m
+constexpr float half_pi = 1.5707963f;
+
+// Door leaves keep their triangles: the door store takes them out of the
+// collision world while a door is open and puts them back when it closes.
+struct DoorMeshes {
+    std::string leaf = "interiors/meshes/door_leaf";
+    std::string hangar = "interiors/meshes/hangar_door";
+    glm::vec3 leaf_half { 1.1f, 0.06f, 1.3f };
+    glm::vec3 hangar_half { 3.9f, 0.15f, 1.5f };
+};
+
+Result<DoorMeshes> cook_door_meshes(AssetSet& set)
 {
-    float const width = float(across) * tile, depth = float(deep) * tile;
-    for (int x = 0; x < across; ++x) {
-        for (int z = 0; z < deep; ++z) {
-            glm::vec3 const at((float(x) + 0.5f) * tile - width / 2, -0.1f, (float(z) + 0.5f) * tile);
-            level.add_box(fmt::format("Floor_{}_{}", x, z), "StaticMeshActor", kit.floor, placed(at, 0), "metal");
-        }
+    DoorMeshes const doors;
+    if (!set.contains(AssetKind::Mesh, doors.leaf))
+        TRY(set.add_mesh(doors.leaf, box_mesh("surface", doors.leaf_half), std::vector { std::string(material_ids::door) }));
+    if (!set.contains(AssetKind::Mesh, doors.hangar))
+        TRY(set.add_mesh(
+            doors.hangar, box_mesh("surface", doors.hangar_half), std::vector { std::string(material_ids::door) }));
+    return doors;
+}
+
+glm::mat4 kit_placement(glm::vec3 centre, int quarter_turns, glm::vec3 size)
+{
+    glm::mat4 m = glm::translate(glm::mat4(1.0f), centre);
+    m = glm::rotate(m, float(quarter_turns) * half_pi, glm::vec3(0, 0, 1));
+    return glm::scale(m, size);
+}
+
+// One kit piece: each part an instance of the kit's box mesh, and one box
+// collider over the whole piece on its first part.
+void add_kit_piece(Level& level, KitLook const& look, std::string const& piece, std::string actor, glm::vec3 centre,
+    int quarter_turns)
+{
+    assetfmt::StationKit const& kit = station_interior_kit();
+    auto const& size = kit.pieces.at(piece).size;
+    glm::mat4 const placement = kit_placement(centre, quarter_turns, { size[0], size[1], size[2] });
+    auto const& parts = kit_piece_parts(kit, look.style, piece);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        level.add(actor, "StationKitPiece", kit.mesh, kit_part_material(kit, look.style, look.finish, parts[k].material),
+            placement * kit_part_matrix(parts[k]), std::nullopt, "", CollisionResponse::QueryAndPhysics,
+            fmt::format("Part{}", k));
     }
-    auto const wall_run = [&](std::string const& name, int count, glm::vec3 start, glm::vec3 step, float yaw,
-                              bool door_in_middle) {
+    OrientedBox box;
+    box.half_extents = { 0.5f, 0.5f, 0.5f };
+    level.add_collider(level.scene.instances[level.scene.instances.size() - parts.size()], placement, box, "metal",
+        CollisionResponse::QueryAndPhysics);
+}
+
+void add_door(Level& level, std::string actor, std::string const& mesh, glm::vec3 centre, int quarter_turns)
+{
+    glm::mat4 const placement = kit_placement(centre, quarter_turns, glm::vec3(1));
+    level.add(std::move(actor), "DoorActor", mesh, std::string(material_ids::door), placement,
+        ColliderGeometry(TriangleMesh { mesh }), "door");
+}
+
+// A room of `across` x `deep` cells, x from -width / 2 to width / 2 and y
+// from 0 to depth. An edge of a wall run is a wall, a door (two posts and a
+// leaf) or, on the front of a hangar, part of the hangar door.
+struct RoomPlan {
+    int across = 2;
+    int deep = 2;
+    bool hangar_door = false; // across the middle two cells of the front wall
+    bool front_door = false;
+    bool back_door = false;
+    int crates = 0;
+    int benches = 0;
+    bool dock_control = false;
+};
+
+void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, RoomPlan const& plan)
+{
+    float const width = float(plan.across) * tile, depth = float(plan.deep) * tile;
+    for (int x = 0; x < plan.across; ++x) {
+        for (int y = 0; y < plan.deep; ++y)
+            add_kit_piece(level, look, "floor", fmt::format("Floor_{}_{}", x, y),
+                { (float(x) + 0.5f) * tile - width / 2, (float(y) + 0.5f) * tile, -0.125f }, 0);
+    }
+    // One run of edges; `along` steps from edge to edge, `turns` turns the pieces to it.
+    auto const wall_run = [&](std::string const& name, int count, glm::vec3 start, glm::vec3 along, int turns,
+                              bool door, bool hangar) {
         for (int i = 0; i < count; ++i) {
-            glm::vec3 const at = start + step * (float(i) + 0.5f);
-            bool const door = door_in_middle && i == count / 2;
-            if (!door) {
-                level.add_box(fmt::format("{}_{}", name, i), "StaticMeshActor", kit.wall,
-                    placed(at + glm::vec3(0, wall_height / 2, 0), yaw), "metal");
+            glm::vec3 const centre = start + along * (float(i) + 0.5f) + glm::vec3(0, 0, wall_z);
+            if (hangar && (i == count / 2 - 1 || i == count / 2))
+                continue;
+            if (door && i == count / 2) {
+                glm::vec3 const step = glm::normalize(along) * 1.55f;
+                add_kit_piece(level, look, "opening_post", name + "_PostA", centre - step, turns);
+                add_kit_piece(level, look, "opening_post", name + "_PostB", centre + step, turns);
+                add_door(level, "Door_" + name, doors.leaf, centre - glm::vec3(0, 0, wall_z - doors.leaf_half.z), turns);
                 continue;
             }
-            level.add_box(fmt::format("{}_Lintel", name), "StaticMeshActor", kit.door_frame,
-                placed(at + glm::vec3(0, wall_height - 0.3f, 0), yaw), "metal");
-            for (float side : { -1.0f, 1.0f }) {
-                glm::vec3 const jamb = at + glm::vec3(0, wall_height / 2, 0)
-                    + glm::vec3(std::cos(yaw), 0, -std::sin(yaw)) * (side * (tile / 2 - 0.4f));
-                level.add_box(fmt::format("{}_Jamb{}", name, side < 0 ? "L" : "R"), "StaticMeshActor",
-                    BoxPiece { kit.crate.mesh_id, kit.door_frame.material, { 0.5f, 0.5f, 0.5f } },
-                    glm::scale(placed(jamb, yaw), glm::vec3(0.8f, wall_height, 0.3f)), "metal");
-            }
-            // The door leaf slides; the door store moves it, so it only answers queries.
-            level.add_box(fmt::format("Door_{}", name), "DoorActor", kit.door, placed(at + glm::vec3(0, 1.3f, 0), yaw),
-                "door", CollisionResponse::QueryOnly);
+            add_kit_piece(level, look, "wall", fmt::format("{}_{}", name, i), centre, turns);
         }
+        if (hangar)
+            add_door(level, "HangarDoor_" + name, doors.hangar, start + along * (float(count) / 2)
+                + glm::vec3(0, 0, doors.hangar_half.z), turns);
     };
-    wall_run("WallFront", across, { -width / 2, 0, 0 }, { tile, 0, 0 }, 0, true);
-    wall_run("WallBack", across, { -width / 2, 0, depth }, { tile, 0, 0 }, 0, through);
-    wall_run("WallLeft", deep, { -width / 2, 0, 0 }, { 0, 0, tile }, 1.5707963f, false);
-    wall_run("WallRight", deep, { width / 2, 0, 0 }, { 0, 0, tile }, 1.5707963f, false);
-    for (int i = 0; i < crates; ++i) {
-        float const x = -width / 2 + 1.0f + float(i % 3) * 1.1f;
-        float const z = depth - 1.0f - float(i / 3) * 1.1f;
-        level.add_box(fmt::format("Crate_{}", i), "StaticMeshActor", kit.crate, placed({ x, 0.5f, z }, 0.1f * float(i)),
-            "metal");
-    }
-    level.add_box("Console_0", "StaticMeshActor", kit.console, placed({ width / 2 - 1.2f, 0.5f, depth / 2 }, -1.5707963f),
-        "metal");
-    for (int z = 0; z < deep; z += 2)
-        level.light(fmt::format("CeilingLight_{}", z), SceneLightKind::Point,
-            { 0, wall_height - 0.2f, (float(z) + 0.5f) * tile }, { 1.0f, 0.95f, 0.85f }, 800.0f);
+    wall_run("WallFront", plan.across, { -width / 2, 0, 0 }, { tile, 0, 0 }, 0, plan.front_door, plan.hangar_door);
+    wall_run("WallBack", plan.across, { -width / 2, depth, 0 }, { tile, 0, 0 }, 2, plan.back_door, false);
+    wall_run("WallLeft", plan.deep, { -width / 2, 0, 0 }, { 0, tile, 0 }, 1, false, false);
+    wall_run("WallRight", plan.deep, { width / 2, 0, 0 }, { 0, tile, 0 }, 3, false, false);
+
+    for (int i = 0; i < plan.crates; ++i)
+        add_kit_piece(level, look, "crate", fmt::format("Crate_{}", i),
+            { -width / 2 + 1.2f + float(i % 3) * 1.6f, depth - 1.2f - float(i / 3) * 1.6f, 0.75f }, i % 2);
+    for (int i = 0; i < plan.benches; ++i)
+        add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
+            { -width / 2 + 1.0f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
+    add_kit_piece(level, look, "console", "Console_0", { width / 2 - 1.0f, depth / 2, 0.8f }, 1);
+    if (plan.dock_control)
+        add_kit_piece(level, look, "dock_control", "DockControl_0", { -2, 3.5f, 0.8f }, 2);
+    for (int y = 0; y < plan.deep; y += 2)
+        level.light(fmt::format("CeilingLight_{}", y), SceneLightKind::Point, { 0, (float(y) + 0.5f) * tile, 2.8f },
+            { 1.0f, 0.95f, 0.85f }, 800.0f);
 }
 
 // Where a landing site's ground is level: its height and how far from the
@@ -246,8 +315,7 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
         TRY(set.add_mesh(terrain_id, terrain_mesh(id, layout), std::vector { std::string(material_ids::ground) }));
     level.add("Landscape_0", "Landscape", terrain_id, std::string(material_ids::ground), glm::mat4(1.0f),
         ColliderGeometry(TriangleMesh { terrain_id }), "rock");
-    Kit const kit = TRY(cook_kit(set));
-    BoxPiece const pad { kit.floor.mesh_id, std::string(material_ids::warning), kit.floor.half };
+    BoxPiece const pad = TRY(cook_pad(set));
     level.add_box("LandingPad_0", "StaticMeshActor", pad, glm::scale(placed(layout.pad - glm::vec3(0, 0.05f, 0), 0), glm::vec3(3, 1, 3)),
         "metal");
     std::string const boulder_id = "terrain/meshes/boulder";
@@ -292,11 +360,12 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
     level.collision.version = 2;
     level.collision.id = id;
     if (id == "interiors/hangar_bay") {
-        Kit const kit = TRY(cook_kit(set));
-        build_room(level, kit, 6, 6, false, 7);
+        RoomPlan const plan { .across = 6, .deep = 6, .hangar_door = true, .back_door = true, .crates = 7,
+            .dock_control = true };
+        build_room(level, { "frontier", "blue" }, TRY(cook_door_meshes(set)), plan);
     } else if (id == "interiors/concourse") {
-        Kit const kit = TRY(cook_kit(set));
-        build_room(level, kit, 2, 6, true, 2);
+        RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .crates = 2, .benches = 3 };
+        build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
         TRY(build_landing_site(set, level, id, site_layout(site)));
     }

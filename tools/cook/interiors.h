@@ -1,9 +1,10 @@
 #pragma once
 // Places walked on foot: each is a render scene and a collision scene under
 // the same id, with the same content hash, whose colliders stand for the
-// scene's instances. Scenes stand with y up, in metres. Station interiors
-// are rooms of floor tiles, walls and doors; landing sites are noise terrain
-// with boulders and a landing pad.
+// scene's instances. Station interiors are rooms put together from the
+// interior kit's pieces, z up, with door leaves (the hangar's big door among
+// them) that keep triangle colliders so that doors can open; landing sites
+// stand with y up, noise terrain with boulders and a landing pad.
 
 #include "common/error.h"
 #include "sim/zone_defs.h"

@@ -20,14 +20,6 @@ namespace {
 
 constexpr uint32_t texture_size = 128;
 
-namespace texture_ids {
-constexpr std::string_view panels = "textures/panels";
-constexpr std::string_view panels_normal = "textures/panels_normal";
-constexpr std::string_view rock = "textures/rock";
-constexpr std::string_view grid = "textures/floor_grid";
-constexpr std::string_view windows = "textures/window_lights";
-} // namespace texture_ids
-
 // Plating: rectangular panels of slightly different shades with dark seams.
 float panel_height(float u, float v)
 {
@@ -113,6 +105,8 @@ glm::vec3 named_colour(std::string_view name)
     return { 0.2f + 0.6f * unit_random(seed, 0), 0.2f + 0.6f * unit_random(seed, 1), 0.2f + 0.6f * unit_random(seed, 2) };
 }
 
+} // namespace
+
 MaterialDef surface(std::string_view base_color, glm::vec3 colour, float metallic, float roughness)
 {
     MaterialDef material;
@@ -135,8 +129,6 @@ MaterialDef glowing(glm::vec3 colour, float strength, BlendMode blend)
     material.tint_mode = MaterialTintMode::Untinted;
     return material;
 }
-
-} // namespace
 
 std::string paint_material_id(std::string_view colour) { return "ships/paint/" + std::string(colour); }
 

@@ -7,6 +7,8 @@
 #include "common/error.h"
 #include "tools/cook/asset_set.h"
 
+#include <glm/vec3.hpp>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,20 @@ inline constexpr std::string_view skin = "characters/skin";
 inline constexpr std::string_view suit = "characters/suit";
 inline constexpr std::string_view marker = "utility/marker";
 } // namespace material_ids
+
+// The shared textures the materials sample.
+namespace texture_ids {
+inline constexpr std::string_view panels = "textures/panels";
+inline constexpr std::string_view panels_normal = "textures/panels_normal";
+inline constexpr std::string_view rock = "textures/rock";
+inline constexpr std::string_view grid = "textures/floor_grid";
+inline constexpr std::string_view windows = "textures/window_lights";
+} // namespace texture_ids
+
+// An opaque lit surface: a texture tinted by `colour`.
+assetfmt::MaterialDef surface(std::string_view base_color, glm::vec3 colour, float metallic, float roughness);
+// An unlit, double-sided glow of `colour` at `strength`.
+assetfmt::MaterialDef glowing(glm::vec3 colour, float strength, assetfmt::BlendMode blend);
 
 // "ships/paint/{colour}".
 std::string paint_material_id(std::string_view colour);
