@@ -3,7 +3,9 @@
 #include "assetfmt/collision_scene.h"
 #include "assetfmt/mesh_file.h"
 #include "assetfmt/scene.h"
+#include "net/codec.h"
 #include "platform/os/thread_name.h"
+#include "sim/player_station.h"
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -175,6 +177,27 @@ Result<SceneCollisionBuild> build_collision_world_from_scene(const std::filesyst
     return build;
 }
 
+Result<character::CharacterCollisionWorld> build_station_collision_world(const net::StationLayout& layout)
+{
+    auto interior = sim::compute_station_layout_digest(layout);
+    if (!interior)
+        return make_error("invalid player-station layout: " + net::wire_text(interior.error()));
+    // Quarter turns as the nearest single-precision angles, widened.
+    constexpr std::array<float, 4> turns {0.0f, 1.5707964f, 3.1415927f, 4.712389f};
+    character::CharacterCollisionWorld world = character::new_physics_world();
+    for (const sim::StationInteriorPiece& piece : interior->pieces) {
+        if (!piece.solid)
+            continue;
+        const Point3 center {piece.center[0], piece.center[1], piece.center[2]};
+        const Point3 half {piece.half_extents[0], piece.half_extents[1], piece.half_extents[2]};
+        const double angle = turns[piece.quarter_turns % 4];
+        auto added = character::add_cuboid_collider(world, center, half, {0, 0, angle});
+        if (!added)
+            return make_error(character::collider_error_text(added.error()));
+    }
+    return world;
+}
+
 CollisionLoadResult answer_collision_request(const std::filesystem::path& assets_root,
     const std::variant<assetfmt::Manifest, std::string>& manifest, CollisionLoadRequest request)
 {
@@ -189,6 +212,17 @@ CollisionLoadResult answer_collision_request(const std::filesystem::path& assets
     if (!built) {
         result.outcome = built.error().one_line();
         return result;
+    }
+    if (request.station_layout) {
+        // The layout's boxes replace the scene's world; the scene still names the content.
+        auto station = build_station_collision_world(*request.station_layout);
+        if (!station) {
+            result.outcome = station.error().one_line();
+            return result;
+        }
+        built->world = std::move(*station);
+        built->door_colliders.clear();
+        built->parked_ship_colliders.clear();
     }
     result.outcome = LoadedCollisionWorld {built->content_hash, request.visit, std::move(built->door_colliders),
         std::move(built->parked_ship_colliders), request.collision, std::move(built->world)};
@@ -228,10 +262,11 @@ CollisionLoader spawn_collision_loader(std::filesystem::path assets_root)
 }
 
 void request_collision_world(CollisionLoader& loader, const net::WorldVisit& visit, const std::string& collision,
-    const std::vector<net::DoorGroupInfo>& doors, const std::vector<net::ParkedShipInfo>& parked_ships)
+    const std::vector<net::DoorGroupInfo>& doors, const std::vector<net::ParkedShipInfo>& parked_ships,
+    const std::optional<net::StationLayout>& station_layout)
 {
     if (loader.requests)
-        loader.requests->push({visit, collision, doors, parked_ships});
+        loader.requests->push({visit, collision, doors, parked_ships, station_layout});
 }
 
 std::optional<CollisionLoadResult> poll_collision_loader(CollisionLoader& loader)

@@ -17,6 +17,7 @@
 #include "common/content_hash.h"
 #include "common/error.h"
 #include "net/character_world.h"
+#include "net/station_layout.h"
 #include "net/world_visit.h"
 
 #include <glm/glm.hpp>
@@ -40,6 +41,7 @@ struct CollisionLoadRequest {
     std::string collision; // names both the render and the collision scene
     std::vector<net::DoorGroupInfo> doors;
     std::vector<net::ParkedShipInfo> parked_ships;
+    std::optional<net::StationLayout> station_layout; // a player station's interior
 };
 
 struct LoadedCollisionWorld {
@@ -130,7 +132,8 @@ CollisionLoader spawn_collision_loader(std::filesystem::path assets_root);
 
 // Queued without waiting; dropped when the loader has stopped.
 void request_collision_world(CollisionLoader& loader, const net::WorldVisit& visit, const std::string& collision,
-    const std::vector<net::DoorGroupInfo>& doors, const std::vector<net::ParkedShipInfo>& parked_ships);
+    const std::vector<net::DoorGroupInfo>& doors, const std::vector<net::ParkedShipInfo>& parked_ships,
+    const std::optional<net::StationLayout>& station_layout = std::nullopt);
 
 // The oldest result, without waiting.
 std::optional<CollisionLoadResult> poll_collision_loader(CollisionLoader& loader);
@@ -147,6 +150,9 @@ struct SceneCollisionBuild {
 Result<SceneCollisionBuild> build_collision_world_from_scene(const std::filesystem::path& assets_root,
     const assetfmt::Manifest& manifest, const std::string& scene_id, const std::vector<net::DoorGroupInfo>& doors,
     const std::vector<net::ParkedShipInfo>& parked_ships, bool hangar);
+
+// A player station's interior: one box per solid piece of its layout.
+Result<character::CharacterCollisionWorld> build_station_collision_world(const net::StationLayout& layout);
 
 // A scene box as the world takes it: centre, half extents and rotation vector
 // of the collider transform times the box's own. A mirroring transform keeps

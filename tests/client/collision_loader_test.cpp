@@ -1,6 +1,7 @@
 #include "client/ground/collision_loader.h"
 
 #include "assetfmt/asset_root.h"
+#include "sim/player_station.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,31 @@ TEST(CollisionLoader, OrientedBoxPlacement)
             EXPECT_NEAR(placed.rotation[axis], c.rotation[axis], 1e-6);
         }
     }
+}
+
+TEST(CollisionLoader, PlayerStationBoxesReplaceTheScene)
+{
+    net::StationLayout layout; // the starter block of four floors
+    for (const net::StationCell cell : { net::StationCell { 7, 0 }, net::StationCell { 8, 0 }, net::StationCell { 7, 1 },
+             net::StationCell { 8, 1 } })
+        layout.floors.push_back(cell);
+    auto interior = sim::compute_station_layout_digest(layout);
+    ASSERT_TRUE(interior);
+    const auto solid = std::ranges::count_if(interior->pieces, [](const auto& piece) { return piece.solid; });
+    CollisionLoadRequest request { station_visit(1), "interiors/concourse", { door(7, "Door_WallFront") },
+        { parked(1, 3) }, layout };
+    auto answer = answer_collision_request(assets(), cooked_manifest(), request);
+    ASSERT_TRUE(std::holds_alternative<LoadedCollisionWorld>(answer.outcome)) << std::get<std::string>(answer.outcome);
+    const auto& loaded = std::get<LoadedCollisionWorld>(answer.outcome);
+    EXPECT_EQ(character::static_collider_count(loaded.world), static_cast<size_t>(solid));
+    EXPECT_TRUE(loaded.door_colliders.empty());
+    EXPECT_TRUE(loaded.parked_ship_colliders.empty());
+
+    request.station_layout = net::StationLayout {};
+    auto refused = answer_collision_request(assets(), cooked_manifest(), request);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused.outcome));
+    EXPECT_TRUE(std::get<std::string>(refused.outcome).starts_with("invalid player-station layout: "))
+        << std::get<std::string>(refused.outcome);
 }
 
 TEST(CollisionLoader, ThreadAnswersInOrder)
