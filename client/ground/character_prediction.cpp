@@ -185,7 +185,7 @@ ReconcileOutcome reconcile_character_prediction(
     authoritative.last_reload_seq = predictor.last_acknowledged_input.reload_seq;
     gate_weapon_rules(predictor, authoritative, nullptr);
 
-    for (const PendingInput& entry : predictor.pending) {
+    for (const PendingCharacterInput& entry : predictor.pending) {
         if (doors)
             doors(predictor.world, entry.tick);
         if (auto stepped = step_gated(predictor, authoritative, entry.input); !stepped)

@@ -43,7 +43,7 @@ inline constexpr double SMOOTHING_TIME_CONSTANT = 0.1;
 // Brings the door colliders of the world to a tick (the door store does it).
 using DoorAdvance = std::function<void(character::CharacterCollisionWorld&, uint64_t tick)>;
 
-struct PendingInput {
+struct PendingCharacterInput {
     uint64_t tick = 0; // also the input's sequence number
     character::CharacterInput input; // as the player gave it, before the weapon rules
 };
@@ -69,7 +69,7 @@ using ActorHistory = std::deque<std::pair<uint64_t, character::CharacterState>>;
 struct CharacterPredictor {
     std::optional<uint64_t> authority_tick;
     std::optional<character::CharacterState> state;
-    std::deque<PendingInput> pending; // tick order, at most 256
+    std::deque<PendingCharacterInput> pending; // tick order, at most 256
     character::CharacterInput last_acknowledged_input {};
     uint64_t last_acknowledged_tick = 0;
     character::CharacterCollisionWorld world;

@@ -94,8 +94,10 @@ TEST(CharacterPrediction, TickRefusals)
     EXPECT_TRUE(fresh.pending.empty());
 
     CharacterPredictor predictor = authorised_predictor();
-    for (uint64_t tick = 1; tick <= 255; ++tick)
-        ASSERT_TRUE(predict_local_character_tick(predictor, tick, forward(), no_doors, tick));
+    for (uint64_t tick = 1; tick <= 255; ++tick) {
+        auto stepped = predict_local_character_tick(predictor, tick, forward(), no_doors, tick);
+        ASSERT_TRUE(stepped) << prediction_error_text(stepped.error());
+    }
     auto same = predict_local_character_tick(predictor, 255, forward(), no_doors, 255);
     ASSERT_FALSE(same);
     EXPECT_EQ(prediction_error_text(same.error()), "character input tick 255 is not newer than prediction history");
