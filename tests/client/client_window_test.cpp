@@ -15,6 +15,7 @@
 #include "engine/input.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/support/universe_server.h"
+#include "tests/support/child_checks.h"
 #include "tests/support/xvfb_server.h"
 
 #include <SDL2/SDL.h>
@@ -33,25 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using S = AccountScreen;
 
-struct Checks {
-    std::vector<std::string> failures;
-    void expect(bool ok, std::string what)
-    {
-        if (!ok)
-            failures.push_back(std::move(what));
-    }
-    [[noreturn]] void finish()
-    {
-        for (auto const& failure : failures)
-            std::fprintf(stderr, "FAILED: %s\n", failure.c_str());
-        if (failures.empty())
-            std::fprintf(stderr, "walk ok\n");
-        std::fflush(stderr);
-        std::fflush(stdout);
-        // Skip static destructors: the driver's threads belong to the parent's image.
-        std::_Exit(failures.empty() ? 0 : 1);
-    }
-};
+using Checks = tervanix::test::ChildChecks;
 
 SDL_Window* client_window() { return SDL_GetWindowFromID(1); }
 
@@ -321,7 +304,7 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
 
 [[noreturn]] void walk_in_window(AccountUi presentation)
 {
-    Checks checks;
+    Checks checks { "walk ok" };
     auto started = tervanix::test::UniverseServer::start({});
     if (!started) {
         checks.expect(false, "the test universe starts: " + started.error().one_line());

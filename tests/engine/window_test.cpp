@@ -12,6 +12,7 @@
 #include "platform/ron/ron_writer.h"
 #include "tests/engine/png_file.h"
 #include "tests/support/asset_writers.h"
+#include "tests/support/child_checks.h"
 #include "tests/support/xvfb_server.h"
 
 #include <SDL2/SDL.h>
@@ -30,28 +31,7 @@
 namespace tervanix::engine {
 namespace {
 
-// Checks inside the child process: failures are printed and end the run with status 1.
-struct Checks {
-    std::vector<std::string> failures;
-
-    void expect(bool ok, std::string what)
-    {
-        if (!ok)
-            failures.push_back(std::move(what));
-    }
-
-    [[noreturn]] void finish()
-    {
-        for (auto const& failure : failures)
-            std::fprintf(stderr, "FAILED: %s\n", failure.c_str());
-        if (failures.empty())
-            std::fprintf(stderr, "scenario ok\n");
-        std::fflush(stderr);
-        std::fflush(stdout);
-        // Skip static destructors: the driver's threads belong to the parent's image.
-        std::_Exit(failures.empty() ? 0 : 1);
-    }
-};
+using Checks = tervanix::test::ChildChecks;
 
 constexpr uint32_t k_width = 480;
 constexpr uint32_t k_height = 270;
@@ -209,7 +189,7 @@ bool write_png(std::filesystem::path const& path, gpu::TextureReadback const& im
 
 [[noreturn]] void run_main_scenario()
 {
-    Checks checks;
+    Checks checks { "scenario ok" };
     auto observer = [](GpuContext const& gpu, gpu::Texture const& surface_texture) {
         ++g_seen.observed;
         if (g_seen.frames == k_frames) {
@@ -304,7 +284,7 @@ bool write_png(std::filesystem::path const& path, gpu::TextureReadback const& im
 
 [[noreturn]] void run_refusing_factory_scenario()
 {
-    Checks checks;
+    Checks checks { "scenario ok" };
     auto ran = run_engine(test_config(), std::make_unique<TestFactory>("no game today"));
     checks.expect(!ran && ran.error().message() == "no game today", "run_engine returns the factory's error");
     checks.expect(g_seen.makes == 1 && g_seen.frames == 0, "no frame is rendered");
