@@ -16,7 +16,7 @@ namespace tervanix::cook {
 
 namespace {
 
-constexpr uint32_t sky_face_size = 256;
+constexpr uint32_t sky_face_size = 512;
 constexpr uint32_t specular_face_size = 64;
 constexpr uint32_t irradiance_face_size = 16;
 constexpr uint32_t brdf_size = 64;
