@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace tervanix::client::test {
 
@@ -110,6 +111,30 @@ struct Sampler {
     }
 };
 
+// The barycentric weight of `p` against the edge (a, b) of a triangle of
+// signed `area`. The edge's vertices are taken in one fixed order, so the two
+// triangles of a quad get exactly opposite values along their shared edge.
+float edge_weight(ImVec2 a, ImVec2 b, float px, float py, float area)
+{
+    bool const swapped = std::tie(b.y, b.x) < std::tie(a.y, a.x);
+    if (swapped)
+        std::swap(a, b);
+    float const value = (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+    return (swapped ? -value : value) / area;
+}
+
+// Whether a pixel with this weight is inside. A pixel exactly on an edge
+// belongs to one triangle only (the one the edge faces away from towards -x,
+// then -y), so a translucent quad is never blended twice along its diagonal.
+bool covers(float weight, ImVec2 a, ImVec2 b, float area)
+{
+    if (weight != 0.0f)
+        return weight > 0.0f;
+    float const gradient_x = -(b.y - a.y) / area;
+    float const gradient_y = (b.x - a.x) / area;
+    return gradient_x > 0.0f || (gradient_x == 0.0f && gradient_y > 0.0f);
+}
+
 } // namespace
 
 RgbaImage AccountUiHarness::paint() const
@@ -145,11 +170,11 @@ RgbaImage AccountUiHarness::paint() const
                 for (int y = y0; y < y1; ++y) {
                     for (int x = x0; x < x1; ++x) {
                         float const px = float(x) + 0.5f, py = float(y) + 0.5f;
-                        auto edge = [&](const ImDrawVert* a, const ImDrawVert* b) {
-                            return ((b->pos.x - a->pos.x) * (py - a->pos.y) - (b->pos.y - a->pos.y) * (px - a->pos.x)) / area;
-                        };
-                        float const w0 = edge(v[1], v[2]), w1 = edge(v[2], v[0]), w2 = edge(v[0], v[1]);
-                        if (w0 < 0 || w1 < 0 || w2 < 0)
+                        float const w0 = edge_weight(v[1]->pos, v[2]->pos, px, py, area);
+                        float const w1 = edge_weight(v[2]->pos, v[0]->pos, px, py, area);
+                        float const w2 = edge_weight(v[0]->pos, v[1]->pos, px, py, area);
+                        if (!covers(w0, v[1]->pos, v[2]->pos, area) || !covers(w1, v[2]->pos, v[0]->pos, area)
+                            || !covers(w2, v[0]->pos, v[1]->pos, area))
                             continue;
                         float const u = w0 * v[0]->uv.x + w1 * v[1]->uv.x + w2 * v[2]->uv.x;
                         float const t = w0 * v[0]->uv.y + w1 * v[1]->uv.y + w2 * v[2]->uv.y;
