@@ -16,7 +16,8 @@ constexpr auto account_music_fade = std::chrono::milliseconds(200);
 
 // The account screens in the app's UI, with the backdrop uploaded through the
 // UI painter once the first frame has made it known.
-AccountScreens app_account_screens(std::shared_ptr<AccountUiState> ui, std::shared_ptr<engine::UiImages const*> images)
+AccountScreens app_account_screens(std::shared_ptr<AccountUiState> ui, std::shared_ptr<engine::UiImages const*> images,
+    AccountUi presentation)
 {
     ui->backdrop.upload = [images](const RgbaImage& image) -> std::optional<void*> {
         if (!*images)
@@ -27,14 +28,7 @@ AccountScreens app_account_screens(std::shared_ptr<AccountUiState> ui, std::shar
         if (*images)
             (*images)->release(texture);
     };
-    return [ui](ShellState& shell) {
-        return show_account_shell(*ui, { shell.flow, shell.form, shell.login_error, shell.launch.account_ui, shell.target.tls_server_name });
-    };
-}
-
-float seconds_since(ShellClock::time_point start, ShellClock::time_point now)
-{
-    return std::chrono::duration<float>(now - start).count();
+    return account_screens(std::move(ui), presentation);
 }
 
 } // namespace
@@ -49,17 +43,12 @@ engine::AppConfig client_app_config(const LaunchOptions& options)
     };
 }
 
-ShellServices desktop_shell_services(const LaunchOptions& options)
-{
-    return default_shell_services(options);
-}
-
 ClientApp::ClientApp(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data, ShellServices services)
     : m_account_ui(std::make_shared<AccountUiState>())
     , m_images(std::make_shared<engine::UiImages const*>(nullptr))
 {
     if (!services.show_account_screens)
-        services.show_account_screens = app_account_screens(m_account_ui, m_images);
+        services.show_account_screens = app_account_screens(m_account_ui, m_images, options.account_ui);
     m_shell.emplace(new_shell_state(std::move(options), std::move(game_data), std::move(services), ShellClock::now()));
 }
 
@@ -83,7 +72,7 @@ void ClientApp::frame(engine::FrameContext const& frame, engine::DrawList& draw)
     frame.input.capture_wish = false;
     engine::stop_music(frame.audio, account_music_fade);
     if (m_shell->launch.account_ui == AccountUi::Legacy)
-        build_hangar_scene(m_hangar, frame.assets, frame.surface_size, seconds_since(m_shell->started, now), draw,
+        build_hangar_scene(m_hangar, frame.assets, frame.surface_size, engine::seconds_since(m_shell->started, now), draw,
             frame.camera_override);
 }
 

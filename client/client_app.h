@@ -45,10 +45,6 @@ private:
     HangarScene m_hangar;
 };
 
-// The desktop's services for the shell: the remembered-login store, real
-// network threads, and the account screens drawn in the app's UI.
-ShellServices desktop_shell_services(const LaunchOptions& options);
-
 // The factory's make: builds the app from the options and the shared game
 // data; the GPU context and the asset store are not used.
 std::unique_ptr<ClientApp> create_client_app(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data,
@@ -58,7 +54,7 @@ std::unique_ptr<ClientApp> create_client_app(LaunchOptions options, std::shared_
 class ClientGameFactory final : public engine::GameFactory {
 public:
     using ServicesMaker = std::function<ShellServices(const LaunchOptions&)>;
-    ClientGameFactory(LaunchOptions options, sim::GameData game_data, ServicesMaker services = desktop_shell_services);
+    ClientGameFactory(LaunchOptions options, sim::GameData game_data, ServicesMaker services = default_shell_services);
     Result<std::unique_ptr<engine::EngineGame>> make(engine::GpuContext const& gpu, engine::AssetStore& assets) override;
 
 private:

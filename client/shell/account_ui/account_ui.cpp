@@ -1366,11 +1366,9 @@ std::vector<ShellEvent> show_account_shell(AccountUiState& state, AccountUiInput
     return events;
 }
 
-std::function<std::vector<ShellEvent>(ShellState& shell)> account_screens(AccountUi presentation, UiTextureUpload upload, UiTextureRelease release)
+std::function<std::vector<ShellEvent>(ShellState& shell)> account_screens(std::shared_ptr<AccountUiState> state,
+    AccountUi presentation)
 {
-    auto state = std::make_shared<AccountUiState>();
-    state->backdrop.upload = std::move(upload);
-    state->backdrop.release = std::move(release);
     return [state, presentation](ShellState& shell) {
         return show_account_shell(*state, { shell.flow, shell.form, shell.login_error, presentation, shell.target.tls_server_name });
     };

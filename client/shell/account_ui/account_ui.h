@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,8 +89,8 @@ std::vector<ShellEvent> show_account_shell(AccountUiState& state, AccountUiInput
 void wipe_ui_text_buffers();
 
 // The shell's account screens drawn with show_account_shell in the current
-// UI context; the state lives as long as the returned function.
-std::function<std::vector<ShellEvent>(ShellState& shell)> account_screens(AccountUi presentation, UiTextureUpload upload,
-    UiTextureRelease release);
+// UI context, on `state` (its backdrop's uploader set by the caller).
+std::function<std::vector<ShellEvent>(ShellState& shell)> account_screens(std::shared_ptr<AccountUiState> state,
+    AccountUi presentation);
 
 } // namespace tervanix::client
