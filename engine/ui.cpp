@@ -195,6 +195,20 @@ UiTextureId add_texture(UiPainter& painter, GpuContext const& gpu, gpu::TextureV
     return reinterpret_cast<UiTextureId>(id);
 }
 
+// A sampled RGBA texture holding `rgba` (rows top to bottom, no padding).
+Result<gpu::Texture> create_rgba_texture(GpuContext const& gpu, char const* label, uint32_t width, uint32_t height,
+    std::span<const uint8_t> rgba)
+{
+    auto texture = TRY(gpu.device.create_texture({
+        .label = label,
+        .size = { width, height, 1 },
+        .format = gpu::TextureFormat::Rgba8Unorm,
+        .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
+    }));
+    gpu.queue.write_texture({ .texture = &texture }, std::as_bytes(rgba), { .bytes_per_row = width * 4 }, { width, height, 1 });
+    return texture;
+}
+
 // The font atlas is built and uploaded before the UI frame that first needs
 // it, so its glyphs show in that same frame.
 void upload_font_atlas(UiPainter& painter, GpuContext const& gpu)
@@ -206,17 +220,10 @@ void upload_font_atlas(UiPainter& painter, GpuContext const& gpu)
     int width = 0;
     int height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    auto texture = gpu.device.create_texture({
-        .label = "ui font atlas",
-        .size = { static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1 },
-        .format = gpu::TextureFormat::Rgba8Unorm,
-        .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
-    });
+    auto texture = create_rgba_texture(gpu, "ui font atlas", static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+        std::span<const uint8_t>(pixels, size_t(width) * size_t(height) * 4));
     if (!texture)
         return; // no glyphs rather than no frame
-    gpu.queue.write_texture({ .texture = &*texture },
-        std::as_bytes(std::span(pixels, size_t(width) * size_t(height) * 4)),
-        { .bytes_per_row = static_cast<uint32_t>(width) * 4 }, { static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1 });
     if (painter.font_id)
         painter.released.push_back(reinterpret_cast<uintptr_t>(painter.font_id));
     painter.font_texture = *texture;
@@ -305,16 +312,9 @@ std::optional<UiTextureId> upload_ui_image(UiLayer& ui, GpuContext const& gpu, u
     uint32_t const limit = gpu.device.limits().max_texture_dimension_2d;
     if (width > limit || height > limit)
         return std::nullopt;
-    auto texture = gpu.device.create_texture({
-        .label = "ui picture",
-        .size = { width, height, 1 },
-        .format = gpu::TextureFormat::Rgba8Unorm,
-        .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst,
-    });
+    auto texture = create_rgba_texture(gpu, "ui picture", width, height, rgba);
     if (!texture)
         return std::nullopt;
-    gpu.queue.write_texture({ .texture = &*texture }, std::as_bytes(rgba), { .bytes_per_row = width * 4 },
-        { width, height, 1 });
     UiTextureId id = add_texture(*ui.painter, gpu, texture->create_view());
     ui.painter->images.emplace(reinterpret_cast<uintptr_t>(id), std::move(*texture));
     return id;
