@@ -49,6 +49,8 @@ ClientApp::ClientApp(LaunchOptions options, std::shared_ptr<const sim::GameData>
 {
     if (!services.show_account_screens)
         services.show_account_screens = app_account_screens(m_account_ui, m_images, options.account_ui);
+    if (!services.run_in_world)
+        services.run_in_world = [this](play::PlayState& play, ShellClock::time_point now) { run_in_world(play, now); };
     m_shell.emplace(new_shell_state(std::move(options), std::move(game_data), std::move(services), ShellClock::now()));
 }
 
@@ -58,14 +60,30 @@ void ClientApp::between_frames()
     apply_pending_ui_fonts();
 }
 
+void ClientApp::run_in_world(play::PlayState& play, ShellClock::time_point now)
+{
+    if (m_frame && m_draw)
+        play::run_play_frame(play, *m_frame, *m_draw, m_steps, now);
+}
+
 void ClientApp::frame(engine::FrameContext const& frame, engine::DrawList& draw)
 {
     if (frame.ui_images && *m_images != frame.ui_images) {
         *m_images = frame.ui_images;
         m_account_ui->backdrop.max_texture_side = frame.ui_images->max_side();
     }
+    // The asset store lives as long as the engine's run, so the world's
+    // requests are bound to it once.
+    if (!m_assets_bound) {
+        m_shell->assets = play::play_assets_of(frame.assets);
+        m_assets_bound = true;
+    }
     ShellClock::time_point const now = ShellClock::now();
+    m_frame = &frame;
+    m_draw = &draw;
     shell_frame(*m_shell, { now, frame.exit });
+    m_frame = nullptr;
+    m_draw = nullptr;
     if (m_shell->flow.screen == AccountScreen::InWorld)
         return;
     // The pointer is always free on the account screens, and no music plays there.

@@ -8,6 +8,7 @@
 
 #include "client/launch_options.h"
 #include "client/play.h"
+#include "client/play/play_frame.h"
 #include "client/shell/account_ui/account_ui.h"
 #include "client/shell/account_ui/hangar_scene.h"
 #include "client/shell/shell.h"
@@ -35,8 +36,17 @@ public:
 
     ShellState& shell() { return *m_shell; }
     const AccountUiState& account_ui() const { return *m_account_ui; }
+    // The steps of the in-world frame; tests replace some.
+    play::InWorldSteps& in_world_steps() { return m_steps; }
 
 private:
+    void run_in_world(play::PlayState& play, ShellClock::time_point now);
+
+    play::InWorldSteps m_steps = play::default_in_world_steps();
+    // The engine's frame while the shell runs it.
+    engine::FrameContext const* m_frame = nullptr;
+    engine::DrawList* m_draw = nullptr;
+    bool m_assets_bound = false;
     std::shared_ptr<AccountUiState> m_account_ui;
     // The UI painter's pictures, known from the first frame on; the account
     // backdrop uploads through it.

@@ -1,10 +1,13 @@
 #include "client/play/play_events.h"
 
+#include "client/chat/chat_events.h"
+#include "client/chat/party_state.h"
 #include "client/entity_tracks.h"
 #include "client/play/flight_effects.h"
 #include "client/play/spawn_content.h"
 #include "client/play/transitions.h"
 #include "common/saturating.h"
+#include "platform/os/fault_report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,6 +21,27 @@ namespace sc = state_change;
 bool server_moves_ship(net::DriveMode drive)
 {
     return drive == net::DriveMode::Align || drive == net::DriveMode::Cruise;
+}
+
+template <typename Fn, typename... Args>
+void call(const Fn& owner, Args&&... args)
+{
+    if (owner)
+        owner(std::forward<Args>(args)...);
+}
+
+void send_reliable(PlayState& play, net::ClientReliable message)
+{
+    // Dropped without a report when the net thread has gone.
+    (void)play.commands.try_send(net_command::Reliable { std::move(message) });
+}
+
+// Client message 26, variant 0: the whole ground inventory.
+void request_ground_inventory(PlayState& play)
+{
+    send_reliable(play,
+        net::client_reliable::GroundInventory { net::Box<net::GroundInventoryRequest>(
+            net::GroundInventoryRequest { net::ground_inventory_request::Refresh {} }) });
 }
 
 // A fresh predictor and input numbering after a welcome in open space.
@@ -39,13 +63,21 @@ void start_flight_after_welcome(PlayState& play)
     play.skips = 0;
 }
 
-void on_welcome(PlayState& play, const PlayAssets& assets, PlayInstant now)
+void on_welcome(PlayState& play, const PlayAssets& assets, const PlayEventOwners& owners, PlayInstant now)
 {
+    request_ground_inventory(play);
+    send_reliable(play, net::client_reliable::WelcomeAck {});
     play.world_ready = true;
+    call(owners.close_contract_visit, play);
+    // The chat tells the pilot's own lines from others' by this id.
+    play.chat.own_pilot = play.game.pilot_id;
+    call(owners.sync_party_voice, play);
     if (play.game.character_world)
         request_world_transition(play.world_transition, *play.game.character_world);
     else
         reset_world_transition(play.world_transition);
+    if (!play.game.docked && !play.game.character_world && !play.game.hull_stats)
+        os::panic("welcome carries stats"); // the game state sets them for every welcome
     start_flight_after_welcome(play);
     if (play.game.docked)
         play.docked_since = play.docked_since.value_or(now);
@@ -75,8 +107,9 @@ void on_despawn(PlayState& play, net::NetId id)
         remove_visual_records(play, id);
 }
 
-void on_you_died(PlayState& play, PlayInstant now)
+void on_you_died(PlayState& play, const PlayEventOwners& owners, PlayInstant now)
 {
+    call(owners.clear_player_station_session, play);
     play.destroyed_at = now;
     if (auto const pose = own_ship_visual_pose(play))
         emit_ship_explosion(play.particles, pose->position, pose->velocity);
@@ -84,29 +117,76 @@ void on_you_died(PlayState& play, PlayInstant now)
         play.visuals.ships.erase(*play.game.own_net_id);
 }
 
-void apply_change(PlayState& play, const PlayAssets& assets, PlayInstant now, StateChange change)
+void on_respawn(PlayState& play, const PlayEventOwners& owners)
+{
+    request_ground_inventory(play);
+    if (owners.pending_space_zone)
+        if (auto zone = owners.pending_space_zone(play))
+            play.game.zone = std::move(*zone);
+    call(owners.clear_space_preparation, play);
+    reset_world_transition(play.world_transition);
+    call(owners.reset_character_world_state, play);
+    call(owners.clear_player_station_session, play);
+    apply_respawn(play);
+    play.frame.pending_cargo_request = false;
+    play.frame.station_notice_at.reset();
+    play.frame.travel_notice_at.reset();
+}
+
+void on_station_updated(PlayState& play, PlayInstant now)
+{
+    play.request_sent = false;
+    play.station_status_text.reset();
+    play.frame.station_notice_at.reset();
+    if (play.remembered_credits && play.game.docked && play.sale_pending) {
+        int64_t gain = 0;
+        if (!__builtin_sub_overflow(play.game.docked->credits, *play.remembered_credits, &gain) && gain > 0)
+            play.credit_gain_notice = std::pair { gain, now };
+    }
+    play.sale_pending = false;
+    if (play.game.docked)
+        play.remembered_credits = play.game.docked->credits;
+    else
+        play.remembered_credits.reset();
+}
+
+void on_wreck_changed(PlayState& play, net::NetId id)
+{
+    auto const visual = play.visuals.statics.find(id);
+    if (visual == play.visuals.statics.end())
+        return;
+    auto const entity = play.game.entities.find(id);
+    if (entity == play.game.entities.end() || !play.game_data)
+        visual->second.tint.reset();
+    else
+        visual->second.tint = wreck_cargo_colour(entity->second, *play.game_data);
+}
+
+void apply_change(PlayState& play, const PlayAssets& assets, const PlayEventOwners& owners, PlayInstant now,
+    StateChange change)
 {
     std::visit(
         [&](auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, sc::Welcome>)
-                on_welcome(play, assets, now);
+                on_welcome(play, assets, owners, now);
             else if constexpr (std::is_same_v<T, sc::Spawn>)
                 on_spawn(play, assets, value.net_id);
             else if constexpr (std::is_same_v<T, sc::Despawn>)
                 on_despawn(play, value.net_id);
             else if constexpr (std::is_same_v<T, sc::YouDied>)
-                on_you_died(play, now);
-            else if constexpr (std::is_same_v<T, sc::Respawn>) {
-                reset_world_transition(play.world_transition);
-                apply_respawn(play);
-            } else if constexpr (std::is_same_v<T, sc::LandingRefused>)
+                on_you_died(play, owners, now);
+            else if constexpr (std::is_same_v<T, sc::Respawn>)
+                on_respawn(play, owners);
+            else if constexpr (std::is_same_v<T, sc::LandingRefused>) {
                 cancel_world_transition(play.world_transition, value.reason);
-            else if constexpr (std::is_same_v<T, sc::Jumped>) {
+                call(owners.reset_character_world_state, play);
+                play.game.character_world.reset();
+            } else if constexpr (std::is_same_v<T, sc::Jumped>) {
+                call(owners.clear_player_station_session, play);
                 reset_world_transition(play.world_transition);
                 enter_jumped_zone(play, assets, now);
-            }
-            else if constexpr (std::is_same_v<T, sc::Docked>)
+            } else if constexpr (std::is_same_v<T, sc::Docked>)
                 enter_docked_view(play, now, own_position(play));
             else if constexpr (std::is_same_v<T, sc::Kick>)
                 play.session_ended = "kicked: " + value.reason;
@@ -116,9 +196,107 @@ void apply_change(PlayState& play, const PlayAssets& assets, PlayInstant now, St
                 play.dock_requested_at.reset();
                 play.jump_start.reset();
                 play.flight_notice = value.reason;
+                play.frame.travel_notice_at = now;
+            } else if constexpr (std::is_same_v<T, sc::WreckChanged>)
+                on_wreck_changed(play, value.net_id);
+            else if constexpr (std::is_same_v<T, sc::Hold>)
+                play.frame.pending_cargo_request = false;
+            else if constexpr (std::is_same_v<T, sc::StationUpdated>)
+                on_station_updated(play, now);
+            else if constexpr (std::is_same_v<T, sc::StationRefused>) {
+                call(owners.clear_space_preparation, play);
+                play.frame.pending_cargo_request = false;
+                play.request_sent = false;
+                play.station_status_text = value.reason;
+                play.frame.station_notice_at = now;
+            } else if constexpr (std::is_same_v<T, sc::PlayerStation>) {
+                if (value.message)
+                    call(owners.apply_player_station_message, play, *value.message);
             }
         },
         change);
+}
+
+// The service an on-foot interaction may now use opens its panel.
+void on_interaction_authorized(PlayState& play, const PlayEventOwners& owners, net::CharacterService service)
+{
+    using S = net::CharacterService;
+    switch (service) {
+    case S::Cargo:
+        play.frame.open_service_panel = 2;
+        break;
+    case S::Market:
+        play.frame.open_service_panel = 3;
+        break;
+    case S::ShipyardRepair:
+        play.frame.open_service_panel = 4;
+        break;
+    case S::Contracts:
+        call(owners.open_contract_visit, play);
+        break;
+    case S::HangarElevator:
+    case S::Boarding:
+        play.frame.open_service_panel = 0;
+        break;
+    case S::DockControl:
+        if (owners.request_station_management)
+            play.frame.open_service_panel = owners.request_station_management(play);
+        break;
+    case S::GroundWorkbench:
+        play.frame.inventory_open = true;
+        play.frame.inventory_tab = "Workbench";
+        request_ground_inventory(play);
+        break;
+    case S::PilotServices:
+    case S::Technology:
+    case S::Jukebox:
+        break;
+    }
+}
+
+void on_character_message(PlayState& play, const PlayEventOwners& owners, const net::CharacterServerReliable& message)
+{
+    namespace csr = net::character_server_reliable;
+    if (auto const* prepare = std::get_if<csr::PrepareWorld>(&message)) {
+        begin_world_preparation(play.world_transition, prepare->visit);
+        play.game.character_world = prepare->visit.key;
+    } else if (auto const* entered = std::get_if<csr::EnteredCharacterWorld>(&message)) {
+        mark_world_ready(play.world_transition, entered->visit);
+        play.game.character_world = entered->visit.key;
+        request_ground_inventory(play);
+    }
+    call(owners.apply_character_message, play, message);
+    if (auto const* result = std::get_if<csr::InteractionResult>(&message)) {
+        namespace cir = net::character_interaction_result;
+        if (std::holds_alternative<cir::Refused>(result->result))
+            call(owners.clear_space_preparation, play);
+        else if (auto const* authorized = std::get_if<cir::Authorized>(&result->result))
+            on_interaction_authorized(play, owners, authorized->service);
+    }
+}
+
+// Messages of other features go to their owners, past the game state.
+bool route_past_game_state(PlayState& play, const PlayEventOwners& owners, PlayInstant now, net::ServerReliable& message)
+{
+    namespace sr = net::server_reliable;
+    if (auto* character = std::get_if<sr::Character>(&message)) {
+        on_character_message(play, owners, character->value);
+    } else if (auto* prepare = std::get_if<sr::PrepareSpace>(&message)) {
+        call(owners.handle_prepare_space, play, prepare->value);
+    } else if (auto* party = std::get_if<sr::Party>(&message)) {
+        chat::apply_party_message(play.chat, party->value, now);
+        call(owners.sync_party_voice, play);
+    } else if (auto* quest = std::get_if<sr::Quest>(&message)) {
+        if (quest->value)
+            call(owners.apply_quest_message, play, *quest->value, now);
+    } else if (auto* inventory = std::get_if<sr::GroundInventory>(&message)) {
+        if (inventory->value && owners.validate_ground_inventory_message
+            && owners.validate_ground_inventory_message(*inventory->value))
+            call(owners.apply_ground_inventory_message, play, *inventory->value);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -193,7 +371,22 @@ void own_ship_step_after_snapshot(PlayState& play, PlayInstant now)
         play.jump_start = now;
 }
 
-void handle_play_event(PlayState& play, const PlayAssets& assets, PlayInstant now, NetEvent event)
+const PlayEventOwners& no_play_event_owners()
+{
+    static PlayEventOwners const none;
+    return none;
+}
+
+std::optional<glm::vec3> wreck_cargo_colour(const EntityRecord& entity, const sim::GameData& game_data)
+{
+    auto const* wreck = std::get_if<net::entity_static::Wreck>(&entity.static_data);
+    if (!wreck || wreck->cargo.empty())
+        return std::nullopt;
+    return resource_color(game_data, wreck->cargo.front().first);
+}
+
+void handle_play_event(PlayState& play, const PlayAssets& assets, PlayInstant now, NetEvent event,
+    const PlayEventOwners& owners)
 {
     std::visit(
         [&](auto& value) {
@@ -201,15 +394,30 @@ void handle_play_event(PlayState& play, const PlayAssets& assets, PlayInstant no
             if constexpr (std::is_same_v<T, net_event::Snapshot>) {
                 if (apply_snapshot(play.game, std::move(value.snapshot)))
                     own_ship_step_after_snapshot(play, now);
+            } else if constexpr (std::is_same_v<T, net_event::CharacterSnapshot>) {
+                call(owners.feed_character_prediction, play, value.message);
             } else if constexpr (std::is_same_v<T, net_event::RoundTripTime>) {
                 play.round_trip = value.rtt;
             } else if constexpr (std::is_same_v<T, net_event::Disconnected>) {
+                call(owners.clear_player_station_session, play);
+                call(owners.detach_party_voice, play);
                 play.session_ended = value.reason;
             } else if constexpr (std::is_same_v<T, net_event::Reliable>) {
-                apply_change(play, assets, now, apply_server_reliable(play.game, std::move(value.message)));
+                if (!route_past_game_state(play, owners, now, value.message))
+                    apply_change(play, assets, owners, now, apply_server_reliable(play.game, std::move(value.message)));
             }
         },
         event);
+}
+
+void route_chat_event(PlayState& play, const ChatEvent& event, PlayInstant now)
+{
+    chat::send_chat_result(play.chat, play.chat_requests, chat::apply_chat_server_message(play.chat, event, now));
+}
+
+void route_voice_packet(PlayState& play, const net::VoiceServerPacket& packet)
+{
+    voice::route_voice_packet(play.voice, packet, play.chat);
 }
 
 } // namespace tervanix::client::play

@@ -7,11 +7,52 @@
 
 #include "client/play/play_state.h"
 
+#include <functional>
 #include <optional>
 
 namespace tervanix::client::play {
 
-void handle_play_event(PlayState& play, const PlayAssets& assets, PlayInstant now, NetEvent event);
+// The owners of what the handler passes on: the character world, contracts,
+// the ground inventory, the player station, party voice and the world
+// asset-set readiness check. An empty owner drops what it would be given.
+struct PlayEventOwners {
+    std::function<void(PlayState&, const net::PrepareSpace&)> handle_prepare_space;
+    std::function<void(PlayState&, const CharacterSnapshotMessage&)> feed_character_prediction;
+    // The message applied to the character world and its follow-ups (the
+    // identity workshop's and the technology windows' answers).
+    std::function<void(PlayState&, const net::CharacterServerReliable&)> apply_character_message;
+    std::function<void(PlayState&, const net::QuestServerMessage&, PlayInstant)> apply_quest_message;
+    // A checked ground inventory message: inventory and loot views.
+    std::function<void(PlayState&, const net::GroundInventoryMessage&)> apply_ground_inventory_message;
+    std::function<bool(const net::GroundInventoryMessage&)> validate_ground_inventory_message;
+    std::function<void(PlayState&, const net::PlayerStationServerMessage&)> apply_player_station_message;
+    std::function<void(PlayState&)> clear_player_station_session;
+    std::function<void(PlayState&)> clear_space_preparation;
+    // The pending space preparation's zone, when one is pending with a zone.
+    std::function<std::optional<net::ZoneInfo>(const PlayState&)> pending_space_zone;
+    std::function<void(PlayState&)> reset_character_world_state;
+    std::function<void(PlayState&)> open_contract_visit;
+    std::function<void(PlayState&)> close_contract_visit;
+    // Dock control in a player station interior: the management panel when
+    // the pilot may edit it; returns the service panel to show.
+    std::function<uint8_t(PlayState&)> request_station_management;
+    std::function<void(PlayState&)> sync_party_voice;
+    std::function<void(PlayState&)> detach_party_voice;
+};
+
+// Owners that drop everything.
+const PlayEventOwners& no_play_event_owners();
+
+void handle_play_event(PlayState& play, const PlayAssets& assets, PlayInstant now, NetEvent event,
+    const PlayEventOwners& owners = no_play_event_owners());
+
+// The chat lane's events and the party's voice, routed by the shell.
+void route_chat_event(PlayState& play, const ChatEvent& event, PlayInstant now);
+void route_voice_packet(PlayState& play, const net::VoiceServerPacket& packet);
+
+// The colour of a wreck's first cargo line's resource (white when the kind is
+// unknown); none for a wreck without cargo or another entity.
+std::optional<glm::vec3> wreck_cargo_colour(const EntityRecord& entity, const sim::GameData& game_data);
 
 // After a snapshot was applied: acknowledgement, then reset, reconcile or
 // seed the predictor by the own ship's drive.

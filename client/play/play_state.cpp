@@ -43,6 +43,16 @@ PlayAssets play_assets_of(engine::AssetStore& store)
     };
 }
 
+PlayAssets detached_play_assets()
+{
+    return PlayAssets {
+        .request_prefab = [](std::string_view) { return engine::AssetHandle { 0 }; },
+        .request_environment = [](std::string_view) { return engine::AssetHandle { 0 }; },
+        .loaded_prefab = [](engine::AssetHandle) -> const engine::PrefabAsset* { return nullptr; },
+        .part_radius = [](engine::AssetHandle) { return 0.0f; },
+    };
+}
+
 std::variant<assetfmt::Manifest, std::string> load_play_manifest(const std::filesystem::path& assets_dir)
 {
     auto manifest = assetfmt::load_manifest(assets_dir / "manifest.ron");
@@ -56,9 +66,13 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     std::filesystem::path assets_dir)
 {
     PlayState play;
-    LoadedSettings loaded = load_client_settings(settings_file_path());
+    std::filesystem::path settings_path = settings_file_path();
+    LoadedSettings loaded = load_client_settings(settings_path);
     play.settings = std::move(loaded.settings);
     play.settings_error = std::move(loaded.load_error);
+    play.frame.settings_path = std::move(settings_path);
+    // The first frame applies the saved volumes and output device.
+    play.frame.audio_changed = true;
     play.audio_output_devices = output_device_rows();
     play.commands = std::move(commands);
     play.chat_requests = std::move(chat_requests);

@@ -11,10 +11,13 @@
 
 #include "client/game_state.h"
 #include "client/net_thread.h"
+#include "client/chat/chat.h"
 #include "client/own_ship_predictor.h"
 #include "client/play/planet_set.h"
+#include "client/play/play_frame_state.h"
 #include "client/play/world_transition.h"
 #include "client/settings/settings_storage.h"
+#include "client/voice/party_voice.h"
 #include "common/channel.h"
 #include "engine/assets.h"
 #include "engine/camera.h"
@@ -54,6 +57,8 @@ struct PlayAssets {
     std::function<float(engine::AssetHandle render_handle)> part_radius;
 };
 PlayAssets play_assets_of(engine::AssetStore& store);
+// Requests that load nothing (handle 0): a play session without a window.
+PlayAssets detached_play_assets();
 
 // A fitted turret weapon (the pilot's combat profile applied) and its prefab.
 struct FittedWeapon {
@@ -160,12 +165,6 @@ struct RenderTuning {
     float gas_cloud_brightness = 1.0f;
 };
 
-enum class PlayLeaveRequest : uint8_t {
-    None,
-    ReturnToPilotSelect,
-    Quit,
-};
-
 // A travel request waiting for the server's answer: destination kind 7 is none.
 inline constexpr uint16_t no_travel_destination = 7;
 
@@ -219,7 +218,6 @@ struct PlayState {
     bool launch_pending = false;
     uint8_t launch_counter = 0;
     uint64_t autopilot_warmup_ticks = 120;
-    PlayLeaveRequest leave_request = PlayLeaveRequest::None;
     bool world_ready = false;
 
     // Transitions of the flight view.
@@ -262,6 +260,12 @@ struct PlayState {
     // Landing on a planet and the other steps into a character world.
     WorldTransition world_transition;
     std::optional<uint64_t> dock_requested_at; // the input tick of the last dock request
+
+    // The chat model and party voice, fed by the shell's routing.
+    chat::ChatState chat = chat::new_chat_state();
+    voice::PartyVoiceSession voice;
+    // The in-world frame's own state.
+    PlayFrameState frame;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

@@ -1,5 +1,9 @@
 #include "client/shell/shell.h"
 
+#include "client/chat/chat_events.h"
+#include "client/play/play_events.h"
+#include "client/play/play_frame.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -93,10 +97,12 @@ struct EffectRunner {
     {
         if (!state.net)
             return;
-        PlayState play = enter_play_session(state.net->commands, state.net->chat_requests, state.net->voice_out,
-            state.game_data, state.launch.assets_dir);
-        play.camera = state.launch.camera;
+        play::PlayState play = play::enter_play_session(state.net->commands, state.net->chat_requests,
+            state.net->voice_out, state.game_data, state.launch.assets_dir);
+        if (state.launch.camera)
+            play.camera_start = glm::dvec2 { state.launch.camera->x, state.launch.camera->y };
         play.zoom = state.launch.zoom;
+        play.frame.pending_camera_distance = state.launch.zoom;
         play.cruise_ticks = state.launch.cruise_ticks;
         play.autopilot = state.launch.autopilot;
         play.hostile = state.launch.hostile;
@@ -251,11 +257,11 @@ void handle_account_message(ShellState& state, ShellClock::time_point now, bool&
     apply_shell_effects(state, now, exit, std::move(effects));
 }
 
-void handle_world_event(ShellState& state, ShellClock::time_point now, bool& exit, const NetEvent& event)
+void handle_world_event(ShellState& state, ShellClock::time_point now, bool& exit, NetEvent event)
 {
     if (!state.play)
         return;
-    handle_play_event(*state.play, now, event);
+    play::handle_play_event(*state.play, state.assets, now, std::move(event));
     if (state.flow.screen == AccountScreen::EnteringWorld && state.play && state.play->world_ready) {
         auto effects = step_account_flow(state.flow, se::WorldEntered {});
         state.world_entry_deadline.reset();
@@ -276,7 +282,7 @@ void handle_net_event(ShellState& state, ShellClock::time_point now, bool& exit,
         if (auto* auth = std::get_if<net::server_reliable::Auth>(&reliable->message))
             return handle_account_message(state, now, exit, std::move(auth->value));
     }
-    handle_world_event(state, now, exit, event);
+    handle_world_event(state, now, exit, std::move(event));
 }
 
 void run_timers(ShellState& state, ShellClock::time_point now, bool& exit)
@@ -304,13 +310,16 @@ void run_screens_or_world(ShellState& state, ShellClock::time_point now, bool& e
     }
     if (!state.play)
         return;
-    run_play_frame(*state.play);
+    if (state.run_in_world)
+        state.run_in_world(*state.play, now);
+    else
+        play::send_queued_chat(*state.play);
     if (!state.play)
         return;
-    PlayLeaveRequest const leave = std::exchange(state.play->leave_request, PlayLeaveRequest::None);
-    if (leave == PlayLeaveRequest::ReturnToPilotSelect)
+    uint8_t const leave = std::exchange(state.play->frame.exit_request, play::exit_request_none);
+    if (leave == play::exit_request_pilot_select)
         feed(state, now, exit, se::LeaveWorld {});
-    else if (leave == PlayLeaveRequest::Quit)
+    else if (leave == play::exit_request_quit)
         feed(state, now, exit, se::QuitRequested {});
 }
 
@@ -326,6 +335,8 @@ ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::Gam
     state.login_store = std::move(services.login_store);
     state.spawn_net = std::move(services.spawn_net);
     state.show_account_screens = std::move(services.show_account_screens);
+    state.run_in_world = std::move(services.run_in_world);
+    state.assets = services.assets.request_prefab ? std::move(services.assets) : play::detached_play_assets();
     state.started = now;
 
     Result<std::optional<SecretString>> loaded = load_remembered_login(state);
@@ -362,11 +373,11 @@ void shell_frame(ShellState& state, ShellFrameInput frame)
         handle_net_event(state, now, frame.exit, std::move(event));
     if (state.play) {
         for (const ChatEvent& event : drained.chat)
-            route_chat_event(*state.play, event, ShellClock::now());
+            play::route_chat_event(*state.play, event, ShellClock::now());
     }
     if (state.play) {
         for (const net::VoiceServerPacket& packet : drained.voice)
-            route_voice_packet(*state.play, packet);
+            play::route_voice_packet(*state.play, packet);
     }
 
     run_timers(state, now, frame.exit);

@@ -5,7 +5,8 @@
 // of the network thread's three inbound channels (events, then chat, then
 // voice), the routing of what arrived (gateway messages and the connection's
 // end to the account flow, world events, chat and voice to the play state),
-// the flow's timers, then the account screens or the in-world frame.
+// the flow's timers, then the account screens or the in-world frame, whose
+// exit request byte the shell reads and resets after every frame.
 // apply_shell_effects is the only place that sends gateway requests, touches
 // the remembered login, creates or drops the play state and starts or drops
 // network threads. Time comes in as an argument, so tests drive a fake clock.
@@ -18,7 +19,7 @@
 #include "client/launch_options.h"
 #include "client/net_thread.h"
 #include "client/shell/account_flow.h"
-#include "client/shell/play_stand_in.h"
+#include "client/play/play_state.h"
 #include "client/shell/remembered_login.h"
 #include "sim/game_data.h"
 
@@ -40,12 +41,17 @@ struct ShellState;
 using NetSpawner = std::function<NetHandle(ConnectTarget target, std::optional<SecretString> login_token)>;
 // Draws the account screens and returns the events the user's actions made.
 using AccountScreens = std::function<std::vector<ShellEvent>(ShellState& shell)>;
+// The in-world frame of the window; without one (tests, a shell without a
+// window) the world's frame only sends what the chat queued.
+using InWorldFrame = std::function<void(play::PlayState& play, ShellClock::time_point now)>;
 
 // What the shell is built with besides the launch options.
 struct ShellServices {
     std::unique_ptr<RememberedLoginStore> login_store;
     NetSpawner spawn_net;
     AccountScreens show_account_screens; // may be empty: no screens are drawn
+    InWorldFrame run_in_world;           // may be empty
+    play::PlayAssets assets;             // may be empty: nothing is loaded for the world
 };
 
 // The credential store of the launch options' server, spawn_net_thread and no screens.
@@ -59,7 +65,7 @@ inline constexpr std::chrono::seconds world_entry_limit { 20 };
 inline constexpr std::chrono::milliseconds longest_cooldown { std::chrono::hours(1) };
 
 struct ShellState {
-    std::optional<PlayState> play;
+    std::optional<play::PlayState> play;
     LaunchOptions launch;
     ConnectTarget target;
     std::shared_ptr<const sim::GameData> game_data;
@@ -79,6 +85,8 @@ struct ShellState {
 
     NetSpawner spawn_net;
     AccountScreens show_account_screens;
+    InWorldFrame run_in_world;
+    play::PlayAssets assets;
 };
 
 // Reads the remembered login and starts the network thread with it; an

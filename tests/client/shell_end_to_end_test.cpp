@@ -142,7 +142,7 @@ TEST_F(ShellEndToEnd, FromANewAccountIntoTheWorldAndBackAfterALostConnection)
     EXPECT_FALSE(shell->reconnect_window_start);
 
     // Back to the directory, and out.
-    shell->play->leave_request = PlayLeaveRequest::ReturnToPilotSelect;
+    shell->play->frame.exit_request = play::exit_request_pilot_select;
     ASSERT_TRUE(reach(S::SelectPilot));
     EXPECT_FALSE(shell->play);
     pending.push_back(se::QuitRequested {});

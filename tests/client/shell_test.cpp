@@ -304,13 +304,13 @@ TEST_F(ShellTest, EnterWorldTwiceReplacesThePlayStateAndRestartsTheDeadline)
     EXPECT_EQ(shell.play->cruise_ticks, 240u);
     EXPECT_TRUE(shell.play->autopilot);
     EXPECT_EQ(*shell.world_entry_deadline, clock + 20s);
-    shell.play->frames = 77; // marks the first play state
+    shell.play->status_text = "first"; // marks the first play state
 
     clock += 5s;
     push_auth(as::PilotSelected { { 2 }, SecretString("t"), 0, SecretString("l"), 0 });
     frame(shell);
     ASSERT_TRUE(shell.play);
-    EXPECT_EQ(shell.play->frames, 0u) << "a new play state";
+    EXPECT_NE(shell.play->status_text, "first") << "a new play state";
     EXPECT_EQ(*shell.world_entry_deadline, clock + 20s);
 
     clock += 20s;
@@ -354,10 +354,10 @@ TEST_F(ShellTest, TheWorldsLeaveRequestsBecomeEvents)
 {
     ShellState shell = make_shell();
     enter_world(shell);
-    shell.play->leave_request = PlayLeaveRequest::ReturnToPilotSelect;
+    shell.play->frame.exit_request = play::exit_request_pilot_select;
     frame(shell);
     EXPECT_EQ(shell.flow.screen, S::ReturningToPilotSelect);
-    EXPECT_EQ(shell.play->leave_request, PlayLeaveRequest::None);
+    EXPECT_EQ(shell.play->frame.exit_request, play::exit_request_none);
     EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(ReturnToPilotSelect)" });
     push_auth(as::ReturnedToPilotSelect {});
     frame(shell);
@@ -365,7 +365,7 @@ TEST_F(ShellTest, TheWorldsLeaveRequestsBecomeEvents)
     EXPECT_EQ(shell.flow.screen, S::SelectPilot);
 
     enter_world(shell);
-    shell.play->leave_request = PlayLeaveRequest::Quit;
+    shell.play->frame.exit_request = play::exit_request_quit;
     frame(shell);
     EXPECT_TRUE(exit);
     EXPECT_FALSE(shell.net);
@@ -376,7 +376,7 @@ TEST_F(ShellTest, ALostReturnThatCannotResumeStartsAfresh)
     credentials->entries.insert_or_assign("vorlane/universe.example:7777", SecretString("refresh"));
     ShellState shell = make_shell();
     enter_world(shell);
-    shell.play->leave_request = PlayLeaveRequest::ReturnToPilotSelect;
+    shell.play->frame.exit_request = play::exit_request_pilot_select;
     frame(shell);
     push(net_event::Disconnected { "lost" });
     frame(shell);
@@ -399,8 +399,7 @@ TEST_F(ShellTest, ChatAndVoiceReachOnlyAPlayState)
     ASSERT_TRUE(net.ends.back().chat_events.try_send(chat_event::LaneOpened { 2 }));
     ASSERT_TRUE(net.ends.back().voice_in.try_send(net::VoiceServerPacket {}));
     frame(shell);
-    EXPECT_EQ(shell.play->chat_events, 1u);
-    EXPECT_EQ(shell.play->voice_packets, 1u);
+    EXPECT_EQ(shell.play->chat.session, 2u) << "the lane opened in the world reached the chat";
 }
 
 TEST_F(ShellTest, ChatEventsFeedTheChatStateAndItsRequestsGoOut)

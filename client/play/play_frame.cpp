@@ -1,0 +1,374 @@
+#include "client/play/play_frame.h"
+
+#include "client/chat/chat_events.h"
+#include "client/play/flight_frame.h"
+#include "client/play/play_events.h"
+#include "common/logging.h"
+#include "engine/input.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace tervanix::client::play {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto settings_save_delay = 350ms;
+constexpr auto diagnostics_request_interval = 2s;
+constexpr double camera_distance_min = 30;  // metres
+constexpr double camera_distance_max = 900; // metres
+constexpr double frame_rate_smoothing = 0.05;
+
+// Physical keys by their scan codes (layout independent).
+namespace scan {
+constexpr engine::KeyId a { 4 }, d { 7 }, e { 8 }, f { 9 }, s { 22 }, w { 26 }, x { 27 };
+constexpr engine::KeyId f4 { 61 }, left_shift { 225 }, right_shift { 229 };
+} // namespace scan
+
+void run(const PlayStep& step, PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,
+    PlayInstant now)
+{
+    if (step)
+        step(play, frame, draw, now);
+}
+
+void send_reliable(PlayState& play, net::ClientReliable message)
+{
+    // A command after the net thread has gone is dropped without a report.
+    (void)play.commands.try_send(net_command::Reliable { std::move(message) });
+}
+
+// Alive and undocked in open space, with no world change under way: where a
+// player station can be placed and built.
+bool free_in_open_space(const PlayState& play)
+{
+    PlayFrameState const& f = play.frame;
+    return !play.destroyed_at && !play.game.docked && !play.session_ended && !play.game.character_world
+        && !f.character_world_loading && !f.leaving_character_world
+        && play.world_transition.state == WorldTransitionState::Idle && !f.space_asset_set_pending;
+}
+
+PlayView choose_view(const PlayState& play)
+{
+    if (play.frame.leaving_character_world)
+        return PlayView::LeavingWorld;
+    if (play.frame.on_foot_owned_frame)
+        return PlayView::OnFoot;
+    if (play.frame.character_world_loading || play.world_transition.state != WorldTransitionState::Idle
+        || play.frame.space_asset_set_pending)
+        return PlayView::Transition;
+    if (play.frame.exterior_builder_open)
+        return PlayView::ExteriorBuilder;
+    return PlayView::Flight;
+}
+
+void run_overlays(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, const InWorldSteps& steps,
+    PlayInstant now)
+{
+    run(steps.update_party_hud, play, frame, draw, now);
+    run(steps.update_chat_hud, play, frame, draw, now);
+}
+
+// The builder owns the frame: the ship holds still but its inputs keep going out.
+void run_exterior_builder_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,
+    const InWorldSteps& steps, PlayInstant now)
+{
+    uint8_t const launches = play.current_input.launch_seq;
+    play.current_input = net::FlightInput {};
+    play.current_input.launch_seq = launches;
+    play.throttle_setting = 0;
+    play.target_lock.reset();
+    play.frame.session_menu_open = false;
+    play.owned_station_list_open = false;
+    play.frame.inventory_open = false;
+    frame.input.capture_wish = false;
+    run(steps.update_exterior_builder, play, frame, draw, now);
+    run(steps.flush_station_requests, play, frame, draw, now);
+}
+
+void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, const InWorldSteps& steps,
+    PlayInstant now)
+{
+    play.frame.on_foot_owned_frame = false;
+    if (play.frame.leaving_character_world) {
+        run(steps.show_world_transition, play, frame, draw, now);
+        run_overlays(play, frame, draw, steps, now);
+        return;
+    }
+    run(steps.update_ground_play, play, frame, draw, now);
+    switch (choose_view(play)) {
+    case PlayView::LeavingWorld:
+        break;
+    case PlayView::OnFoot:
+        run(steps.show_play_ui, play, frame, draw, now);
+        run_overlays(play, frame, draw, steps, now);
+        run(steps.loot_markers, play, frame, draw, now);
+        run(steps.update_inventory_window, play, frame, draw, now);
+        break;
+    case PlayView::Transition:
+        run(steps.show_world_transition, play, frame, draw, now);
+        run_overlays(play, frame, draw, steps, now);
+        break;
+    case PlayView::ExteriorBuilder:
+        run_exterior_builder_view(play, frame, draw, steps, now);
+        break;
+    case PlayView::Flight:
+        run(steps.flight_view, play, frame, draw, now);
+        run(steps.show_play_ui, play, frame, draw, now);
+        run_overlays(play, frame, draw, steps, now);
+        run(steps.loot_markers, play, frame, draw, now);
+        run(steps.update_inventory_window, play, frame, draw, now);
+        break;
+    }
+}
+
+// The window's keys as flight controls; neutral while the menu or the chat has them.
+FlightKeys held_flight_keys(const PlayState& play, const engine::InputState& input)
+{
+    FlightKeys keys;
+    if (play.frame.session_menu_open || play.frame.chat_has_keyboard || input.ui_wants_keyboard)
+        return keys;
+    auto const held = [&](engine::KeyId key) { return engine::key_held_focused(input, key); };
+    keys.throttle_up = held(scan::w);
+    keys.throttle_down = held(scan::s);
+    keys.full_stop = held(scan::x);
+    keys.turn_left = held(scan::a);
+    keys.turn_right = held(scan::d);
+    keys.boost = held(scan::left_shift) || held(scan::right_shift);
+    keys.mine = held(scan::e);
+    if (!input.ui_wants_pointer) {
+        keys.fire = engine::mouse_button_held_focused(input, { engine::ButtonKind::Left });
+        keys.launch = engine::mouse_button_pressed(input, { engine::ButtonKind::Right });
+    }
+    return keys;
+}
+
+void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)
+{
+    FlightKeys const keys = held_flight_keys(play, frame.input);
+    if (!play.frame.session_menu_open && !play.frame.chat_has_keyboard && !frame.input.ui_wants_keyboard
+        && engine::key_pressed(frame.input, scan::f) && frame.input.focused && !play.game.docked)
+        dock_or_land(play, own_position(play));
+    run_flight_frame(play, play_assets_of(frame.assets),
+        FlightFrameInput {
+            .now = now,
+            .dt = frame.dt,
+            .width = frame.surface_size.width,
+            .height = frame.surface_size.height,
+            .keys = keys,
+            .planet_tilt = play.settings.planet_tilt,
+        },
+        draw);
+    // The engine draws with its own orbit camera; the flight view's is the one
+    // the render lists are relative to.
+    frame.orbit = play.orbit;
+}
+
+void run_party_voice(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now)
+{
+    std::optional<net::PartySnapshot> const no_party;
+    std::optional<uint64_t> own_pilot;
+    if (play.game.pilot_id)
+        own_pilot = play.game.pilot_id->value;
+    voice::PushToTalkBlockers const blockers {
+        .settings_window_open = false,
+        .listening_for_binding = false,
+        .chat_composer_open = play.frame.chat_has_keyboard,
+        .contract_log_open = false,
+    };
+    voice::run_party_voice_frame(play.voice, frame.audio,
+        voice::PartyVoiceFrame {
+            .party = &no_party,
+            .own_pilot = own_pilot,
+            .settings = &play.settings.audio,
+            .settings_window_open = false,
+            .output_reopened = false,
+            .push_to_talk_held = voice::push_to_talk_held(frame.input, play.settings.audio.push_to_talk, blockers),
+            .chat = &play.chat,
+            .voice_out = &play.voice_out,
+            .now = now,
+        });
+}
+
+
+} // namespace
+
+void send_queued_chat(PlayState& play)
+{
+    std::vector<net::ChatRequest> queued(
+        std::make_move_iterator(play.chat.outgoing.begin()), std::make_move_iterator(play.chat.outgoing.end()));
+    play.chat.outgoing.clear();
+    chat::send_chat_result(play.chat, play.chat_requests, std::move(queued));
+    for (net::PartyCommand& command : std::exchange(play.chat.party_commands, {}))
+        send_reliable(play, net::client_reliable::Party { std::move(command) });
+}
+
+InWorldSteps default_in_world_steps()
+{
+    InWorldSteps steps;
+    steps.party_voice = run_party_voice;
+    steps.flight_view = run_flight_view;
+    steps.update_chat_hud = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
+        send_queued_chat(play);
+    };
+    return steps;
+}
+
+void run_economy_diagnostics_requests(PlayState& play, bool f4_pressed_focused, PlayInstant now)
+{
+    PlayFrameState& f = play.frame;
+    if (f4_pressed_focused) {
+        f.economy_diagnostics_open = !f.economy_diagnostics_open;
+        if (f.economy_diagnostics_open)
+            f.last_diagnostics_request.reset();
+    }
+    if (!f.economy_diagnostics_open)
+        return;
+    if (f.last_diagnostics_request && now - *f.last_diagnostics_request < diagnostics_request_interval)
+        return;
+    f.last_diagnostics_request = now;
+    uint64_t const held = play.game.economy_diagnostics ? play.game.economy_diagnostics->sequence : 0;
+    send_reliable(play, net::client_reliable::RequestEconomyDiagnostics { held });
+}
+
+AudioDevice audio_device_of(engine::AudioSystem& audio, voice::PartyVoiceSession& voice)
+{
+    return AudioDevice {
+        .set_bus_volumes = [&audio](const engine::BusVolumes& volumes) { return engine::set_bus_volumes(audio, volumes); },
+        .select_output_device = [&audio](const std::optional<std::string>& device) {
+            return engine::select_output_device(audio, device);
+        },
+        .flush_party_voice_peers = [&voice] { voice::flush_party_voice_peers(voice); },
+    };
+}
+
+void apply_audio_changes(PlayState& play, const AudioDevice& device, PlayInstant now)
+{
+    PlayFrameState& f = play.frame;
+    if (!f.audio_changed)
+        return;
+    ClientAudioSettings& audio = play.settings.audio;
+    engine::BusVolumes const volumes {
+        .master = audio.master_volume,
+        .game = audio.game_volume,
+        .voice = audio.party_voice_volume,
+        .music = audio.music_volume,
+    };
+    if (auto applied = device.set_bus_volumes(volumes); !applied)
+        f.settings_notice = "Could not apply audio volumes: " + applied.error().one_line();
+
+    if (audio.output_device != f.applied_output_device) {
+        auto selected = device.select_output_device(audio.output_device);
+        if (selected) {
+            f.applied_output_device = audio.output_device;
+            if (selected->has_value())
+                device.flush_party_voice_peers();
+        } else {
+            f.settings_notice = "Could not open the selected output device: " + selected.error().one_line();
+            // Back to the default device; a second failure leaves the output as it is.
+            if (auto fallback = device.select_output_device(std::nullopt); fallback && fallback->has_value())
+                device.flush_party_voice_peers();
+            audio.output_device.reset();
+            f.applied_output_device.reset();
+            f.save_deadline = now + settings_save_delay;
+        }
+    }
+    f.audio_changed = false;
+}
+
+void note_settings_changed(PlayState& play, PlayInstant now)
+{
+    play.settings.version = CURRENT_SETTINGS_VERSION;
+    play.frame.save_deadline = now + settings_save_delay;
+}
+
+void save_client_settings_now(PlayState& play)
+{
+    if (!play.frame.save_deadline)
+        return;
+    play.frame.save_deadline.reset();
+    if (auto saved = save_client_settings(play.frame.settings_path, play.settings); !saved)
+        play.frame.settings_notice = "Could not save settings: " + saved.error().one_line();
+    else
+        play.frame.settings_notice.reset();
+}
+
+void apply_pending_camera_distance(PlayState& play, engine::OrbitCamera& orbit)
+{
+    auto const pending = std::exchange(play.frame.pending_camera_distance, std::nullopt);
+    if (!pending)
+        return;
+    // A non-finite distance keeps the camera where it is.
+    if (!std::isfinite(*pending))
+        return;
+    orbit.distance = std::clamp(*pending, camera_distance_min, camera_distance_max);
+}
+
+MusicContext space_music_context(const PlayState& play)
+{
+    if (play.session_ended || play.frame.leaving_character_world || play.frame.character_world_loading)
+        return MusicContext::None;
+    if (play.game.character_world)
+        return std::holds_alternative<net::character_world_key::Station>(*play.game.character_world)
+            ? MusicContext::Station
+            : MusicContext::None;
+    if (!play.game.docked && play.game.zone && play.world_ready)
+        return MusicContext::Space;
+    return MusicContext::None;
+}
+
+void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,
+    const InWorldSteps& steps, PlayInstant now)
+{
+    PlayFrameState& f = play.frame;
+    run(steps.ground_combat_audio, play, frame, draw, now);
+    run(steps.expire_inventory_request, play, frame, draw, now);
+
+    bool const f4 = frame.input.focused && engine::key_pressed(frame.input, scan::f4);
+    run_economy_diagnostics_requests(play, f4, now);
+    run(steps.show_universe_economy, play, frame, draw, now);
+
+    apply_audio_changes(play, audio_device_of(frame.audio, play.voice), now);
+    run(steps.update_space_music, play, frame, draw, now);
+
+    if (f.save_deadline && now >= *f.save_deadline)
+        save_client_settings_now(play);
+
+    if (frame.dt > 0)
+        f.frame_rate_average += (1.0 / frame.dt - f.frame_rate_average) * frame_rate_smoothing;
+    apply_pending_camera_distance(play, play.orbit);
+
+    f.chat_has_keyboard = false;
+    run(steps.chat_input, play, frame, draw, now);
+    if (!f.exterior_builder_open && !f.chat_has_keyboard && !f.session_menu_open)
+        run(steps.inventory_key, play, frame, draw, now);
+    f.pointer_over_chat_or_party = false;
+    run(steps.chat_party_pointer, play, frame, draw, now);
+    if (!f.exterior_builder_open) {
+        run(steps.session_menu, play, frame, draw, now);
+        run(steps.contract_log_binding, play, frame, draw, now);
+    }
+    run(steps.party_voice, play, frame, draw, now);
+
+    if (f.debug_overlay && play.inputs_sent % 30 == 0 && play.last_snapshot_at
+        && now - *play.last_snapshot_at <= 19ms && play.last_drawn_ship) {
+        auto const predicted = play.predictor ? std::optional(play.predictor->pose.position) : std::nullopt;
+        TLOG_INFO("client::play", "debug drawn=({:.1},{:.1}) ship={} camera=({:.1},{:.1},{:.0}) size={}x{} acc={:.4}",
+            play.last_drawn_ship->position.x, play.last_drawn_ship->position.y,
+            predicted ? fmt::format("({:.1},{:.1})", predicted->x, predicted->y) : std::string("none"),
+            play.orbit.target_x, play.orbit.target_y, play.orbit.distance, frame.surface_size.width,
+            frame.surface_size.height, play.step_accumulator);
+    }
+
+    run(steps.character_world_readiness, play, frame, draw, now);
+    if (f.exterior_builder_open && !free_in_open_space(play))
+        f.exterior_builder_open = false; // the player-station session ends outside free open space
+    run(steps.space_readiness, play, frame, draw, now);
+
+    run_view(play, frame, draw, steps, now);
+}
+
+} // namespace tervanix::client::play
