@@ -1,0 +1,170 @@
+// One in-world frame at 60 frames a second with 500 ships moving about the
+// own ship, their snapshots arriving at 30 a second: the network events, the
+// frame's steps, the flight controls, the fixed-step sender, the flight
+// render's draw list and the particles, with nothing drawn on a GPU.
+// Last line: client_frame_ms=X (the mean frame time of the fastest repetition).
+
+#include "client/play/play_events.h"
+#include "client/play/play_frame.h"
+#include "client/play/flight_frame.h"
+#include "engine/gpu.h"
+#include "engine/input.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using namespace tervanix;
+using namespace tervanix::client;
+using namespace tervanix::client::play;
+namespace sr = net::server_reliable;
+
+constexpr uint32_t ship_count = 500;
+constexpr double frame_dt = 1.0 / 60.0;
+
+net::QuantEntity entity_at(uint32_t id, double x, double y, double vx, double vy)
+{
+    net::QuantEntity entity;
+    entity.net_id = net::NetId { id };
+    entity.dx = int32_t(std::lround(x * 100));
+    entity.dy = int32_t(std::lround(y * 100));
+    entity.vx = int16_t(std::lround(vx * 8));
+    entity.vy = int16_t(std::lround(vy * 8));
+    return entity;
+}
+
+struct World {
+    Receiver<NetCommand> commands;
+    PlayState play;
+    PlayAssets assets = detached_play_assets();
+    uint64_t tick = 100;
+    PlayInstant now = PlayClock::now();
+
+    World()
+    {
+        auto [tx, rx] = make_unbounded_channel<NetCommand>();
+        commands = std::move(rx);
+        play.commands = std::move(tx);
+        auto data = sim::load_game_data(std::filesystem::path(TERVANIX_SOURCE_DIR) / "data");
+        play.game_data = std::make_shared<const sim::GameData>(std::move(data.value()));
+        play.particles = engine::new_particle_system(24301);
+
+        sr::Welcome welcome;
+        welcome.pilot_id = net::PilotId { 42 };
+        welcome.pilot_name = "Ada";
+        welcome.your_net_id = net::NetId { 1 };
+        welcome.server_tick = tick;
+        welcome.hull_stats.max_speed = 120;
+        welcome.hull_stats.accel = 60;
+        welcome.hull_stats.turn_rate = 1.5;
+        welcome.hull_stats.collision_radius = 20;
+        welcome.zone.id = net::ZoneId { 500 };
+        welcome.zone.name = "Kestrel Reach";
+        event(welcome);
+        for (uint32_t i = 0; i < ship_count; ++i)
+            event(sr::Spawn { net::NetId { i + 2 },
+                net::entity_static::Ship { "skiff", "red", net::actor_identity::Player { net::PilotId { 9 }, "Rho" }, {} } });
+        snapshot();
+    }
+
+    void event(net::ServerReliable message)
+    {
+        handle_play_event(play, assets, now, net_event::Reliable { std::move(message) });
+    }
+
+    // Every ship circles the own ship at its own radius.
+    void snapshot()
+    {
+        ++tick;
+        net::Snapshot snapshot;
+        snapshot.zone = net::ZoneId { 500 };
+        snapshot.tick = tick;
+        snapshot.parts = 1;
+        snapshot.last_input_tick = play.input_tick > 4 ? play.input_tick - 4 : 0;
+        snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entity_at(1, 0, 0, 0, 0)));
+        for (uint32_t i = 0; i < ship_count; ++i) {
+            double const radius = 200 + 4.0 * i;
+            double const angle = double(tick) / 30.0 * 0.2 + i;
+            snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entity_at(i + 2,
+                std::cos(angle) * radius, std::sin(angle) * radius, -std::sin(angle) * radius * 0.2,
+                std::cos(angle) * radius * 0.2)));
+        }
+        handle_play_event(play, assets, now, net_event::Snapshot { std::move(snapshot) });
+    }
+};
+
+void client_frame(benchmark::State& state)
+{
+    World world;
+    engine::InputState input;
+    engine::AssetStore store;
+    engine::AudioSystem audio = engine::silent_audio_system();
+    engine::OrbitCamera orbit;
+    bool exit = false;
+    engine::GpuContext gpu {};
+    std::optional<engine::Camera> camera_override;
+    std::optional<engine::ListenerPose> listener_override;
+    engine::FrameContext const frame {
+        .input = input,
+        .assets = store,
+        .audio = audio,
+        .ui = nullptr,
+        .orbit = orbit,
+        .exit = exit,
+        .gpu = gpu,
+        .camera_override = camera_override,
+        .listener_override = listener_override,
+        .dt = frame_dt,
+        .surface_size = { 1600, 900 },
+    };
+    InWorldSteps steps = default_in_world_steps();
+    steps.flight_view = [&world](PlayState& play, const engine::FrameContext& f, engine::DrawList& draw, PlayInstant now) {
+        run_flight_frame(play, world.assets, { .now = now, .dt = f.dt, .width = 1600, .height = 900 }, draw);
+    };
+    steps.party_voice = {};
+    uint64_t frames = 0;
+    size_t drawn = 0;
+    for (auto _ : state) {
+        world.now += std::chrono::microseconds(16667);
+        if (frames++ % 2 == 0)
+            world.snapshot();
+        engine::DrawList draw;
+        run_play_frame(world.play, frame, draw, steps, world.now);
+        drawn += world.play.drawn_ships.size();
+        while (world.commands.try_receive()) { }
+        benchmark::DoNotOptimize(draw);
+    }
+    state.counters["drawn_ships"] = benchmark::Counter(double(drawn) / double(std::max<uint64_t>(frames, 1)));
+}
+
+class Recorder : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (Run const& run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            double const ms = run.GetAdjustedRealTime(); // time unit: ms
+            if (frame_ms == 0 || ms < frame_ms)
+                frame_ms = ms;
+        }
+    }
+    double frame_ms = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::RegisterBenchmark("client_frame_500_ships", client_frame)->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::Initialize(&argc, argv);
+    Recorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    std::printf("client_frame_ms=%.3f\n", recorder.frame_ms);
+    return 0;
+}

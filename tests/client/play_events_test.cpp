@@ -1,0 +1,232 @@
+// The play event handler's effects on the play state: the welcome's messages
+// and its predictor by where the pilot starts, the state change table, the
+// interaction results and the owners it hands messages to.
+
+#include "client/play/play_events.h"
+#include "tests/client/game_fixture.h"
+#include "tests/client/play_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tervanix::client::play {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+
+class PlayEventsTest : public testing::Test {
+protected:
+    void SetUp() override { play = fixture::play_state(commands); }
+
+    void apply(net::ServerReliable message, const PlayEventOwners& owners = no_play_event_owners())
+    {
+        handle_play_event(play, assets.bind(), now, net_event::Reliable { std::move(message) }, owners);
+    }
+
+    // The reliable messages sent, by their variant index.
+    std::vector<size_t> sent()
+    {
+        std::vector<size_t> out;
+        while (auto command = commands.try_receive())
+            if (auto const* reliable = std::get_if<net_command::Reliable>(&*command))
+                out.push_back(reliable->message.index());
+        return out;
+    }
+
+    Receiver<NetCommand> commands;
+    PlayState play;
+    fixture::RecordingAssets assets;
+    PlayInstant const now = PlayClock::time_point {} + 500s;
+};
+
+size_t constexpr ground_inventory = 26;
+size_t constexpr welcome_ack = 0;
+
+TEST_F(PlayEventsTest, TheWelcomeAsksForTheInventoryThenAcknowledgesAndStartsByPlace)
+{
+    apply(fixture::welcome_in_space());
+    EXPECT_EQ(sent(), (std::vector<size_t> { ground_inventory, welcome_ack }));
+    EXPECT_TRUE(play.world_ready);
+    EXPECT_TRUE(play.predictor) << "in open space";
+    EXPECT_EQ(play.input_tick, 102u);
+    EXPECT_EQ(play.chat.own_pilot, play.game.pilot_id);
+    EXPECT_EQ(play.status_text, "in Kestrel Reach");
+
+    PlayState docked = fixture::play_state(commands);
+    handle_play_event(docked, assets.bind(), now, net_event::Reliable { fixture::welcome_docked() });
+    EXPECT_FALSE(docked.predictor) << "docked";
+
+    PlayState on_foot = fixture::play_state(commands);
+    on_foot.own_ship_from_snapshots = on_foot.predictor_seeded = true;
+    on_foot.owned_station_list_open = true;
+    sr::Welcome welcome = fixture::welcome_in_space();
+    welcome.character_world = net::CharacterWorldKey { net::character_world_key::Station {} };
+    handle_play_event(on_foot, assets.bind(), now, net_event::Reliable { std::move(welcome) });
+    EXPECT_FALSE(on_foot.predictor);
+    EXPECT_FALSE(on_foot.own_ship_from_snapshots || on_foot.predictor_seeded || on_foot.owned_station_list_open);
+    EXPECT_NE(on_foot.world_transition.state, WorldTransitionState::Idle) << "the world transition is asked for";
+}
+
+TEST_F(PlayEventsTest, StateChangesTable)
+{
+    struct Case {
+        std::string name;
+        std::function<void(PlayState&)> before;
+        std::function<net::ServerReliable(PlayState&)> message;
+        std::function<void(const PlayState&)> check;
+    };
+    auto const view = [](int64_t credits) {
+        net::StationView v;
+        v.credits = credits;
+        return v;
+    };
+    std::vector<Case> const cases {
+        { "kick", {}, [](PlayState&) { return sr::Kick { sr::Reason { "x" } }; },
+            [](const PlayState& p) { EXPECT_EQ(p.session_ended, "kicked: x"); } },
+        { "travel refused", [](PlayState& p) { p.dock_requested_at = 5; p.jump_start = PlayInstant {}; },
+            [](PlayState&) { return sr::TravelRefused { sr::Reason { "too far" } }; },
+            [&](const PlayState& p) {
+                EXPECT_EQ(p.flight_notice, "too far");
+                EXPECT_EQ(p.frame.travel_notice_at, now);
+                EXPECT_FALSE(p.dock_requested_at || p.jump_start);
+            } },
+        { "station refused", [](PlayState& p) { p.frame.pending_cargo_request = p.request_sent = true; },
+            [](PlayState&) { return sr::StationRefused { sr::Reason { "no room" } }; },
+            [&](const PlayState& p) {
+                EXPECT_EQ(p.station_status_text, "no room");
+                EXPECT_EQ(p.frame.station_notice_at, now);
+                EXPECT_FALSE(p.frame.pending_cargo_request || p.request_sent);
+            } },
+        { "a sale that raised the credits",
+            [&](PlayState& p) {
+                p.game.docked = view(100);
+                p.remembered_credits = 100;
+                p.sale_pending = true;
+            },
+            [&](PlayState&) { return sr::StationUpdated { sr::View { view(130) } }; },
+            [&](const PlayState& p) {
+                ASSERT_TRUE(p.credit_gain_notice);
+                EXPECT_EQ(p.credit_gain_notice->first, 30);
+                EXPECT_FALSE(p.sale_pending);
+                EXPECT_EQ(p.remembered_credits, 130);
+            } },
+        { "a sale whose credits did not rise",
+            [&](PlayState& p) {
+                p.game.docked = view(100);
+                p.remembered_credits = 100;
+                p.sale_pending = true;
+            },
+            [&](PlayState&) { return sr::StationUpdated { sr::View { view(100) } }; },
+            [&](const PlayState& p) {
+                EXPECT_FALSE(p.credit_gain_notice);
+                EXPECT_FALSE(p.sale_pending) << "the flag clears anyway";
+            } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        play = fixture::play_state(commands);
+        apply(fixture::welcome_in_space());
+        if (c.before)
+            c.before(play);
+        apply(c.message(play));
+        c.check(play);
+    }
+}
+
+TEST_F(PlayEventsTest, DespawnOfAShipWhoseDestructionIsPendingKeepsItsRecord)
+{
+    apply(fixture::welcome_in_space());
+    apply(fixture::spawn(7, fixture::ship("Vega")));
+    ASSERT_TRUE(play.visuals.ships.contains(net::NetId { 7 }));
+    play.game.flight_events.emplace(net::NetId { 7 }, FlightEvent {});
+    apply(sr::Despawn { net::NetId { 7 } });
+    EXPECT_TRUE(play.visuals.ships.contains(net::NetId { 7 }));
+    play.game.flight_events.clear();
+    apply(fixture::spawn(8, fixture::ship("Rho")));
+    apply(sr::Despawn { net::NetId { 8 } });
+    EXPECT_FALSE(play.visuals.ships.contains(net::NetId { 8 }));
+}
+
+TEST_F(PlayEventsTest, RespawnTakesThePendingPreparationsZoneFirst)
+{
+    apply(fixture::welcome_in_space());
+    sent();
+    std::vector<std::string> calls;
+    PlayEventOwners owners;
+    owners.pending_space_zone = [&](const PlayState&) {
+        calls.push_back("pending zone");
+        return std::optional(fixture::zone(net::ZoneId { 9 }, "Vesk"));
+    };
+    owners.clear_space_preparation = [&](PlayState&) { calls.push_back("clear preparation"); };
+    owners.reset_character_world_state = [&](PlayState&) { calls.push_back("reset character world"); };
+    owners.clear_player_station_session = [&](PlayState&) { calls.push_back("clear player station"); };
+    play.destroyed_at = now;
+    net::server_reliable::Respawn respawn;
+    respawn.your_net_id = fixture::own_id;
+    respawn.server_tick = 300;
+    respawn.hull_stats = fixture::hull_stats();
+    apply(std::move(respawn), owners);
+    EXPECT_EQ(calls, (std::vector<std::string> { "pending zone", "clear preparation", "reset character world",
+                         "clear player station" }));
+    ASSERT_TRUE(play.game.zone);
+    EXPECT_EQ(play.game.zone->name, "Vesk");
+    EXPECT_EQ(sent(), std::vector<size_t> { ground_inventory });
+    EXPECT_TRUE(play.predictor);
+    EXPECT_FALSE(play.destroyed_at);
+    EXPECT_EQ(play.input_tick, 302u);
+}
+
+TEST_F(PlayEventsTest, InteractionResultsOpenTheirPanels)
+{
+    namespace csr = net::character_server_reliable;
+    namespace cir = net::character_interaction_result;
+    using Service = net::CharacterService;
+    struct Case {
+        Service service;
+        uint8_t panel;
+        bool inventory;
+    };
+    for (Case const c : { Case { Service::Cargo, 2, false }, Case { Service::Market, 3, false },
+             Case { Service::ShipyardRepair, 4, false }, Case { Service::Boarding, 0, false },
+             Case { Service::Jukebox, 9, false }, Case { Service::Technology, 9, false },
+             Case { Service::GroundWorkbench, 9, true } }) {
+        play = fixture::play_state(commands);
+        play.frame.open_service_panel = 9; // unchanged unless the service says so
+        csr::InteractionResult result;
+        result.result = cir::Authorized { c.service };
+        apply(sr::Character { net::CharacterServerReliable { result } });
+        EXPECT_EQ(play.frame.open_service_panel, c.panel) << int(c.service);
+        EXPECT_EQ(play.frame.inventory_open, c.inventory) << int(c.service);
+        EXPECT_EQ(sent().size(), c.inventory ? 1u : 0u) << "the workbench asks for the inventory";
+    }
+    if (play.frame.inventory_tab)
+        EXPECT_EQ(*play.frame.inventory_tab, "Workbench");
+
+    bool cleared = false;
+    PlayEventOwners owners;
+    owners.clear_space_preparation = [&](PlayState&) { cleared = true; };
+    csr::InteractionResult refused;
+    refused.result = cir::Refused { "busy" };
+    apply(sr::Character { net::CharacterServerReliable { refused } }, owners);
+    EXPECT_TRUE(cleared);
+}
+
+TEST_F(PlayEventsTest, WreckColourIsItsFirstCargoLinesResource)
+{
+    EntityRecord record;
+    record.static_data = fixture::wreck(0, 0, 5);
+    EXPECT_FALSE(wreck_cargo_colour(record, *play.game_data)) << "no cargo";
+    auto& wreck = std::get<net::entity_static::Wreck>(record.static_data);
+    wreck.cargo = { { "no such resource", 1.0f } };
+    EXPECT_EQ(wreck_cargo_colour(record, *play.game_data), glm::vec3(1.0f)) << "unknown kind: white";
+    record.static_data = fixture::ship("Vega");
+    EXPECT_FALSE(wreck_cargo_colour(record, *play.game_data)) << "not a wreck";
+}
+
+} // namespace
+} // namespace tervanix::client::play
