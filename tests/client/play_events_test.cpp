@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace sr = net::server_reliable;
 namespace cr = net::client_reliable;
+namespace gf = tervanix::client::fixture;
 
 class PlayEventsTest : public testing::Test {
 protected:
@@ -44,12 +45,18 @@ protected:
     PlayInstant const now = PlayClock::time_point {} + 500s;
 };
 
+// A ship of a hull the shipped game data knows.
+net::EntityStatic skiff(std::string pilot)
+{
+    return net::entity_static::Ship { "skiff", "", net::actor_identity::Player { net::PilotId { 9 }, std::move(pilot) }, {} };
+}
+
 size_t constexpr ground_inventory = 26;
 size_t constexpr welcome_ack = 0;
 
 TEST_F(PlayEventsTest, TheWelcomeAsksForTheInventoryThenAcknowledgesAndStartsByPlace)
 {
-    apply(fixture::welcome_in_space());
+    apply(gf::welcome_in_space());
     EXPECT_EQ(sent(), (std::vector<size_t> { ground_inventory, welcome_ack }));
     EXPECT_TRUE(play.world_ready);
     EXPECT_TRUE(play.predictor) << "in open space";
@@ -58,18 +65,18 @@ TEST_F(PlayEventsTest, TheWelcomeAsksForTheInventoryThenAcknowledgesAndStartsByP
     EXPECT_EQ(play.status_text, "in Kestrel Reach");
 
     PlayState docked = fixture::play_state(commands);
-    handle_play_event(docked, assets.bind(), now, net_event::Reliable { fixture::welcome_docked() });
+    handle_play_event(docked, assets.bind(), now, net_event::Reliable { gf::welcome_docked() });
     EXPECT_FALSE(docked.predictor) << "docked";
 
     PlayState on_foot = fixture::play_state(commands);
     on_foot.own_ship_from_snapshots = on_foot.predictor_seeded = true;
     on_foot.owned_station_list_open = true;
-    sr::Welcome welcome = fixture::welcome_in_space();
-    welcome.character_world = net::CharacterWorldKey { net::character_world_key::Station {} };
+    sr::Welcome welcome = gf::welcome_in_space();
+    welcome.character_world = net::CharacterWorldKey { net::character_world_key::Surface {} };
     handle_play_event(on_foot, assets.bind(), now, net_event::Reliable { std::move(welcome) });
     EXPECT_FALSE(on_foot.predictor);
     EXPECT_FALSE(on_foot.own_ship_from_snapshots || on_foot.predictor_seeded || on_foot.owned_station_list_open);
-    EXPECT_NE(on_foot.world_transition.state, WorldTransitionState::Idle) << "the world transition is asked for";
+    EXPECT_NE(on_foot.world_transition.state, WorldTransitionState::Idle) << "the landing on the surface is asked for";
 }
 
 TEST_F(PlayEventsTest, StateChangesTable)
@@ -130,7 +137,7 @@ TEST_F(PlayEventsTest, StateChangesTable)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         play = fixture::play_state(commands);
-        apply(fixture::welcome_in_space());
+        apply(gf::welcome_in_space());
         if (c.before)
             c.before(play);
         apply(c.message(play));
@@ -140,36 +147,36 @@ TEST_F(PlayEventsTest, StateChangesTable)
 
 TEST_F(PlayEventsTest, DespawnOfAShipWhoseDestructionIsPendingKeepsItsRecord)
 {
-    apply(fixture::welcome_in_space());
-    apply(fixture::spawn(7, fixture::ship("Vega")));
+    apply(gf::welcome_in_space());
+    apply(gf::spawn(7, skiff("Vega")));
     ASSERT_TRUE(play.visuals.ships.contains(net::NetId { 7 }));
     play.game.flight_events.emplace(net::NetId { 7 }, FlightEvent {});
     apply(sr::Despawn { net::NetId { 7 } });
     EXPECT_TRUE(play.visuals.ships.contains(net::NetId { 7 }));
     play.game.flight_events.clear();
-    apply(fixture::spawn(8, fixture::ship("Rho")));
+    apply(gf::spawn(8, skiff("Rho")));
     apply(sr::Despawn { net::NetId { 8 } });
     EXPECT_FALSE(play.visuals.ships.contains(net::NetId { 8 }));
 }
 
 TEST_F(PlayEventsTest, RespawnTakesThePendingPreparationsZoneFirst)
 {
-    apply(fixture::welcome_in_space());
+    apply(gf::welcome_in_space());
     sent();
     std::vector<std::string> calls;
     PlayEventOwners owners;
     owners.pending_space_zone = [&](const PlayState&) {
         calls.push_back("pending zone");
-        return std::optional(fixture::zone(net::ZoneId { 9 }, "Vesk"));
+        return std::optional(gf::zone(net::ZoneId { 9 }, "Vesk"));
     };
     owners.clear_space_preparation = [&](PlayState&) { calls.push_back("clear preparation"); };
     owners.reset_character_world_state = [&](PlayState&) { calls.push_back("reset character world"); };
     owners.clear_player_station_session = [&](PlayState&) { calls.push_back("clear player station"); };
     play.destroyed_at = now;
     net::server_reliable::Respawn respawn;
-    respawn.your_net_id = fixture::own_id;
+    respawn.your_net_id = gf::own_id;
     respawn.server_tick = 300;
-    respawn.hull_stats = fixture::hull_stats();
+    respawn.hull_stats = gf::hull_stats();
     apply(std::move(respawn), owners);
     EXPECT_EQ(calls, (std::vector<std::string> { "pending zone", "clear preparation", "reset character world",
                          "clear player station" }));
@@ -219,12 +226,12 @@ TEST_F(PlayEventsTest, InteractionResultsOpenTheirPanels)
 TEST_F(PlayEventsTest, WreckColourIsItsFirstCargoLinesResource)
 {
     EntityRecord record;
-    record.static_data = fixture::wreck(0, 0, 5);
+    record.static_data = gf::wreck(0, 0, 5);
     EXPECT_FALSE(wreck_cargo_colour(record, *play.game_data)) << "no cargo";
     auto& wreck = std::get<net::entity_static::Wreck>(record.static_data);
     wreck.cargo = { { "no such resource", 1.0f } };
     EXPECT_EQ(wreck_cargo_colour(record, *play.game_data), glm::vec3(1.0f)) << "unknown kind: white";
-    record.static_data = fixture::ship("Vega");
+    record.static_data = gf::ship("Vega");
     EXPECT_FALSE(wreck_cargo_colour(record, *play.game_data)) << "not a wreck";
 }
 
