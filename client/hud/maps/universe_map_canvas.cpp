@@ -259,7 +259,7 @@ UniverseMapAction show_universe_map(const UniverseCanvasInputs& inputs, Universe
     net::ZoneId const current = inputs.zone->id;
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("universe_canvas", { inputs.canvas_size.x, inputs.canvas_size.y });
-    bool const clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) || (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGuiKey_Enter, false));
+    bool const clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) || (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false));
     bool const double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     bool const hovered = ImGui::IsItemHovered();
     bool const dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
