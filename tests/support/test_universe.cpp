@@ -254,6 +254,10 @@ struct TestUniverse::State {
     void relay_voice(Pilot& pilot, const net::client_datagram::Voice& voice);
     Pilot* find_pilot(std::string_view name, UniverseClientId* id = nullptr);
     const Pilot* ship_pilot(uint32_t net_id) const;
+
+    // The universe catalogue of the loaded zones and the charted systems.
+    net::UniverseCatalogInfo catalog;
+    void build_catalog();
 };
 
 // ---- loading ----
@@ -391,7 +395,31 @@ Result<void> TestUniverse::State::load_zones(std::vector<sim::ZoneDef> defs)
     if (start == zones.end())
         return make_error(fmt::format("no zone is named {}", settings.start_zone));
     start_zone = static_cast<size_t>(start - zones.begin());
+    build_catalog();
     return {};
+}
+
+void TestUniverse::State::build_catalog()
+{
+    catalog.generation = 1;
+    for (size_t z = 0; z < zones.size(); ++z) {
+        net::ZoneInfo const& info = zones[z].info;
+        auto const charted = std::find_if(settings.charted_systems.begin(), settings.charted_systems.end(),
+            [&](const net::UniverseSystemInfo& system) { return system.id == info.id; });
+        catalog.systems.push_back(charted != settings.charted_systems.end()
+                ? *charted
+                : net::UniverseSystemInfo { info.id, info.name, "Vesta Cluster", { double(z) * 10.0, 0.0 },
+                      net::SecurityLevel::High });
+        for (size_t g = 0; g < info.gates.size(); ++g)
+            for (Zone const& far : zones)
+                for (net::GateInfo const& arrival : far.info.gates)
+                    if (arrival.id.value == zones[z].gate_targets[g])
+                        catalog.gates.push_back({ info.id, info.gates[g].id, far.info.id, arrival.id });
+    }
+    for (net::UniverseSystemInfo const& system : settings.charted_systems)
+        if (std::none_of(zones.begin(), zones.end(), [&](const Zone& zone) { return zone.info.id == system.id; }))
+            catalog.systems.push_back(system);
+    catalog.gates.insert(catalog.gates.end(), settings.charted_gates.begin(), settings.charted_gates.end());
 }
 
 Result<TestUniverse> TestUniverse::load(const UniverseSettings& settings)
@@ -748,6 +776,7 @@ void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
         });
     report_hold(client, pilot, true);
     refresh_view(client, pilot);
+    send(client, sr::UniverseCatalog { catalog });
 }
 
 void TestUniverse::State::fly(Pilot& pilot)

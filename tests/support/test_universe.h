@@ -53,6 +53,11 @@ struct UniverseSettings {
     double scenery_view_range = 2500; // stations and gates are always in view
     size_t max_ships_in_view = 32;    // the nearest ones
     uint32_t snapshot_interval_ticks = 2;
+    // The universe catalogue sent with every welcome lists the loaded zones
+    // (joined by their gates) and these systems and gate records besides; a
+    // charted system with a zone's id places that zone on the map.
+    std::vector<net::UniverseSystemInfo> charted_systems;
+    std::vector<net::UniverseGateConnectionInfo> charted_gates;
 };
 
 // What a test may look at of one signed-in pilot.
