@@ -1,5 +1,6 @@
 #include "client/client_app.h"
 
+#include "client/play/play_owners.h"
 #include "client/ui/ui_fonts.h"
 #include "engine/audio.h"
 #include "engine/input.h"
@@ -76,6 +77,7 @@ void ClientApp::frame(engine::FrameContext const& frame, engine::DrawList& draw)
     // requests are bound to it once.
     if (!m_assets_bound) {
         m_shell->assets = play::play_assets_of(frame.assets);
+        m_shell->event_owners = play::play_event_owners_of(frame.assets);
         m_assets_bound = true;
     }
     ShellClock::time_point const now = ShellClock::now();

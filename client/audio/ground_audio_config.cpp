@@ -161,29 +161,48 @@ Result<GroundCombatAudioConfig> parse_ground_audio_config(std::string_view text)
     return std::move(*config);
 }
 
+GroundAudioCueConfig default_ground_audio_cue(GroundAudioCue cue)
+{
+    using enum GroundAudioCue;
+    switch (cue) {
+    case PlayerFire: return silent_cue(cue, 0.70f, 40.0f, 90, 4, 0);
+    case AlienFire: return silent_cue(cue, 0.60f, 40.0f, 75, 4, 0);
+    case ImpactWorld: return silent_cue(cue, 0.50f, 40.0f, 40, 4, 0);
+    case ImpactBody: return silent_cue(cue, 0.55f, 40.0f, 65, 4, 2);
+    case Equip:
+    case Stow:
+    case ReloadOut:
+    case ReloadIn:
+    case ReloadReady:
+    case ReloadSequence: return silent_cue(cue, 0.65f, 40.0f, 60, 2, 0);
+    case DryFire: return silent_cue(cue, 0.60f, 40.0f, 70, 1, 8);
+    case AlienAttack: return silent_cue(cue, 0.40f, 28.0f, 35, 2, 45);
+    case AlienPain: return silent_cue(cue, 0.45f, 28.0f, 55, 3, 24);
+    case AlienDeath: return silent_cue(cue, 0.50f, 28.0f, 95, 3, 60);
+    case AlienAlert: return silent_cue(cue, 0.40f, 28.0f, 45, 2, 90);
+    }
+    return silent_cue(cue, 1.0f, 40.0f, 0, 1, 0);
+}
+
+std::vector<GroundAudioCueConfig> default_ground_audio_cues(std::span<const GroundAudioCue> cues)
+{
+    std::vector<GroundAudioCueConfig> configs;
+    configs.reserve(cues.size());
+    for (GroundAudioCue const cue : cues)
+        configs.push_back(default_ground_audio_cue(cue));
+    return configs;
+}
+
 GroundCombatAudioConfig silent_ground_audio_config()
 {
     using enum GroundAudioCue;
+    std::array<GroundAudioCue, GROUND_AUDIO_CUE_COUNT> every_cue {};
+    for (size_t i = 0; i < every_cue.size(); ++i)
+        every_cue[i] = static_cast<GroundAudioCue>(i);
     GroundCombatAudioConfig config;
     config.max_voices = 16;
     config.stale_ticks = 8;
-    config.cues = {
-        silent_cue(PlayerFire, 0.70f, 40.0f, 90, 4, 0),
-        silent_cue(AlienFire, 0.60f, 40.0f, 75, 4, 0),
-        silent_cue(ImpactWorld, 0.50f, 40.0f, 40, 4, 0),
-        silent_cue(ImpactBody, 0.55f, 40.0f, 65, 4, 2),
-        silent_cue(Equip, 0.65f, 40.0f, 60, 2, 0),
-        silent_cue(Stow, 0.65f, 40.0f, 60, 2, 0),
-        silent_cue(ReloadOut, 0.65f, 40.0f, 60, 2, 0),
-        silent_cue(ReloadIn, 0.65f, 40.0f, 60, 2, 0),
-        silent_cue(ReloadReady, 0.65f, 40.0f, 60, 2, 0),
-        silent_cue(ReloadSequence, 0.65f, 40.0f, 60, 2, 0),
-        silent_cue(DryFire, 0.60f, 40.0f, 70, 1, 8),
-        silent_cue(AlienAttack, 0.40f, 28.0f, 35, 2, 45),
-        silent_cue(AlienPain, 0.45f, 28.0f, 55, 3, 24),
-        silent_cue(AlienDeath, 0.50f, 28.0f, 95, 3, 60),
-        silent_cue(AlienAlert, 0.40f, 28.0f, 45, 2, 90),
-    };
+    config.cues = default_ground_audio_cues(every_cue);
     config.action_markers = {
         { CharacterActionKind::Equip, Equip, 17 },
         { CharacterActionKind::Holster, Stow, 39 },

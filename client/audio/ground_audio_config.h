@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,10 @@ std::expected<void, std::string_view> validate_ground_audio_config(const GroundC
 // Reads and checks a document text. Errors: "parsing ground combat audio
 // config" over the reading error, or a rule's message alone.
 Result<GroundCombatAudioConfig> parse_ground_audio_config(std::string_view text);
+
+// The built-in settings of one cue each, in the order given; no cue has a
+// recording, so each is silent.
+std::vector<GroundAudioCueConfig> default_ground_audio_cues(std::span<const GroundAudioCue> cues);
 
 // Every cue configured, none with a recording: play goes on without sound.
 GroundCombatAudioConfig silent_ground_audio_config();

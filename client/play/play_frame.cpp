@@ -3,6 +3,8 @@
 #include "client/chat/chat_events.h"
 #include "client/play/flight_frame.h"
 #include "client/play/play_events.h"
+#include "client/play/session_menu.h"
+#include "client/play/space_readiness.h"
 #include "common/logging.h"
 #include "engine/input.h"
 
@@ -81,7 +83,7 @@ void run_exterior_builder_view(PlayState& play, const engine::FrameContext& fram
     play.current_input.launch_seq = launches;
     play.throttle_setting = 0;
     play.target_lock.reset();
-    play.frame.session_menu_open = false;
+    play.menu.menu_open = false;
     play.owned_station_list_open = false;
     play.frame.inventory_open = false;
     frame.input.capture_wish = false;
@@ -129,7 +131,7 @@ void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawLi
 FlightKeys held_flight_keys(const PlayState& play, const engine::InputState& input)
 {
     FlightKeys keys;
-    if (play.frame.session_menu_open || play.frame.chat_has_keyboard || input.ui_wants_keyboard)
+    if (play.menu.menu_open || play.frame.chat_has_keyboard || input.ui_wants_keyboard)
         return keys;
     auto const held = [&](engine::KeyId key) { return engine::key_held_focused(input, key); };
     keys.throttle_up = held(scan::w);
@@ -149,7 +151,7 @@ FlightKeys held_flight_keys(const PlayState& play, const engine::InputState& inp
 void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)
 {
     FlightKeys const keys = held_flight_keys(play, frame.input);
-    if (!play.frame.session_menu_open && !play.frame.chat_has_keyboard && !frame.input.ui_wants_keyboard
+    if (!play.menu.menu_open && !play.frame.chat_has_keyboard && !frame.input.ui_wants_keyboard
         && engine::key_pressed(frame.input, scan::f) && frame.input.focused && !play.game.docked)
         dock_or_land(play, own_position(play));
     run_flight_frame(play, play_assets_of(frame.assets),
@@ -210,6 +212,11 @@ InWorldSteps default_in_world_steps()
 {
     InWorldSteps steps;
     steps.party_voice = run_party_voice;
+    steps.session_menu = run_session_menu_step;
+    steps.space_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
+        run_space_readiness_step(play, frame, draw, now);
+        play.frame.space_asset_set_pending = space_asset_set_pending(play.space_readiness);
+    };
     steps.flight_view = run_flight_view;
     steps.update_chat_hud = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
         send_queued_chat(play);
@@ -343,7 +350,7 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
 
     f.chat_has_keyboard = false;
     run(steps.chat_input, play, frame, draw, now);
-    if (!f.exterior_builder_open && !f.chat_has_keyboard && !f.session_menu_open)
+    if (!f.exterior_builder_open && !f.chat_has_keyboard && !play.menu.menu_open)
         run(steps.inventory_key, play, frame, draw, now);
     f.pointer_over_chat_or_party = false;
     run(steps.chat_party_pointer, play, frame, draw, now);

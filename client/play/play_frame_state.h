@@ -44,7 +44,6 @@ struct PlayFrameState {
     bool exterior_builder_open = false;
 
     // Windows the frame closes or reads.
-    bool session_menu_open = false;
     bool inventory_open = false;
     bool debug_overlay = false;
 

@@ -69,7 +69,7 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     std::filesystem::path settings_path = settings_file_path();
     LoadedSettings loaded = load_client_settings(settings_path);
     play.settings = std::move(loaded.settings);
-    play.settings_error = std::move(loaded.load_error);
+    play.frame.settings_notice = std::move(loaded.load_error);
     play.frame.settings_path = std::move(settings_path);
     // The first frame applies the saved volumes and output device.
     play.frame.audio_changed = true;

@@ -15,6 +15,8 @@
 #include "client/own_ship_predictor.h"
 #include "client/play/planet_set.h"
 #include "client/play/play_frame_state.h"
+#include "client/play/session_menu_state.h"
+#include "client/play/space_readiness.h"
 #include "client/play/world_transition.h"
 #include "client/settings/settings_storage.h"
 #include "client/voice/party_voice.h"
@@ -171,7 +173,6 @@ inline constexpr uint16_t no_travel_destination = 7;
 struct PlayState {
     GameState game;
     ClientSettings settings;
-    std::optional<std::string> settings_error;
     std::vector<std::pair<std::string, std::string>> audio_output_devices; // (name, id)
     std::vector<std::pair<std::string, std::string>> voice_input_devices;
     Sender<NetCommand> commands;
@@ -266,6 +267,8 @@ struct PlayState {
     voice::PartyVoiceSession voice;
     // The in-world frame's own state.
     PlayFrameState frame;
+    SessionMenuState menu;
+    SpaceReadiness space_readiness;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

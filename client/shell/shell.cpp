@@ -261,7 +261,7 @@ void handle_world_event(ShellState& state, ShellClock::time_point now, bool& exi
 {
     if (!state.play)
         return;
-    play::handle_play_event(*state.play, state.assets, now, std::move(event));
+    play::handle_play_event(*state.play, state.assets, now, std::move(event), state.event_owners);
     if (state.flow.screen == AccountScreen::EnteringWorld && state.play && state.play->world_ready) {
         auto effects = step_account_flow(state.flow, se::WorldEntered {});
         state.world_entry_deadline.reset();
@@ -336,6 +336,7 @@ ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::Gam
     state.spawn_net = std::move(services.spawn_net);
     state.show_account_screens = std::move(services.show_account_screens);
     state.run_in_world = std::move(services.run_in_world);
+    state.event_owners = std::move(services.event_owners);
     state.assets = services.assets.request_prefab ? std::move(services.assets) : play::detached_play_assets();
     state.started = now;
 

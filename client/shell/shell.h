@@ -19,6 +19,7 @@
 #include "client/launch_options.h"
 #include "client/net_thread.h"
 #include "client/shell/account_flow.h"
+#include "client/play/play_events.h"
 #include "client/play/play_state.h"
 #include "client/shell/remembered_login.h"
 #include "sim/game_data.h"
@@ -52,6 +53,7 @@ struct ShellServices {
     AccountScreens show_account_screens; // may be empty: no screens are drawn
     InWorldFrame run_in_world;           // may be empty
     play::PlayAssets assets;             // may be empty: nothing is loaded for the world
+    play::PlayEventOwners event_owners;  // may be empty: feature messages are dropped
 };
 
 // The credential store of the launch options' server, spawn_net_thread and no screens.
@@ -87,6 +89,7 @@ struct ShellState {
     AccountScreens show_account_screens;
     InWorldFrame run_in_world;
     play::PlayAssets assets;
+    play::PlayEventOwners event_owners;
 };
 
 // Reads the remembered login and starts the network thread with it; an

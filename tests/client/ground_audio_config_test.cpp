@@ -258,6 +258,66 @@ TEST(GroundAudioConfig, SilentConfigurationPassesItsRules)
     EXPECT_EQ(silent.action_markers[3], (GroundActionAudioMarker { CharacterActionKind::Reload, ReloadReady, 60 }));
 }
 
+TEST(GroundAudioConfig, DefaultCueSettingsFollowTheirTable)
+{
+    struct Row {
+        GroundAudioCue cue;
+        float gain;
+        float max_distance;
+        uint8_t priority;
+        uint8_t max_instances;
+        uint16_t cooldown;
+    };
+    std::vector<Row> const rows {
+        { PlayerFire, 0.7f, 40, 90, 4, 0 },
+        { AlienFire, 0.6f, 40, 75, 4, 0 },
+        { ImpactWorld, 0.5f, 40, 40, 4, 0 },
+        { ImpactBody, 0.55f, 40, 65, 4, 2 },
+        { Equip, 0.65f, 40, 60, 2, 0 },
+        { Stow, 0.65f, 40, 60, 2, 0 },
+        { ReloadOut, 0.65f, 40, 60, 2, 0 },
+        { ReloadIn, 0.65f, 40, 60, 2, 0 },
+        { ReloadReady, 0.65f, 40, 60, 2, 0 },
+        { ReloadSequence, 0.65f, 40, 60, 2, 0 },
+        { DryFire, 0.6f, 40, 70, 1, 8 },
+        { AlienAttack, 0.4f, 28, 35, 2, 45 },
+        { AlienPain, 0.45f, 28, 55, 3, 24 },
+        { AlienDeath, 0.5f, 28, 95, 3, 60 },
+        { AlienAlert, 0.4f, 28, 45, 2, 90 },
+    };
+    // Asked in reverse order, so the result's order is the caller's.
+    std::vector<GroundAudioCue> asked;
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row)
+        asked.push_back(row->cue);
+    std::vector<GroundAudioCueConfig> const cues = default_ground_audio_cues(asked);
+    ASSERT_EQ(cues.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        Row const& row = rows[rows.size() - 1 - i];
+        GroundAudioCueConfig const& cue = cues[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cue.cue, row.cue);
+        EXPECT_TRUE(cue.variants.empty());
+        EXPECT_FLOAT_EQ(cue.gain, row.gain);
+        EXPECT_EQ(cue.owner_gain, 1.0f);
+        EXPECT_EQ(cue.pitch, (std::array<double, 2> { 0.98, 1.02 }));
+        EXPECT_EQ(cue.min_distance, 1.5f);
+        EXPECT_EQ(cue.max_distance, row.max_distance);
+        EXPECT_EQ(cue.priority, row.priority);
+        EXPECT_EQ(cue.max_instances, row.max_instances);
+        EXPECT_EQ(cue.actor_cooldown_ticks, row.cooldown);
+    }
+}
+
+TEST(GroundAudioConfig, DefaultCuesOfNoneOrRepeatedCues)
+{
+    EXPECT_TRUE(default_ground_audio_cues({}).empty());
+    std::vector<GroundAudioCue> const twice { DryFire, DryFire };
+    std::vector<GroundAudioCueConfig> const cues = default_ground_audio_cues(twice);
+    ASSERT_EQ(cues.size(), 2u);
+    EXPECT_EQ(cues[0], cues[1]);
+    EXPECT_EQ(cues[0].actor_cooldown_ticks, 8);
+}
+
 TEST(GroundAudioConfig, FileFallsBackToSilence)
 {
     std::random_device random;

@@ -162,7 +162,7 @@ TEST_F(PlayFrameTest, StepsRunInOrderAndOneViewOwnsTheFrame)
     play.frame.leaving_character_world = false;
 
     play.frame.exterior_builder_open = true;
-    play.frame.session_menu_open = true;
+    play.menu.menu_open = true;
     play.frame.inventory_open = true;
     play.owned_station_list_open = true;
     play.throttle_setting = 0.7f;
@@ -172,7 +172,7 @@ TEST_F(PlayFrameTest, StepsRunInOrderAndOneViewOwnsTheFrame)
             "update_space_music", "chat_input", "chat_party_pointer", "party_voice", "character_world_readiness",
             "space_readiness", "update_ground_play", "update_exterior_builder", "flush_station_requests" }))
         << "the exterior builder: no inventory key, no Escape chain, no contract-log binding";
-    EXPECT_FALSE(play.frame.session_menu_open || play.frame.inventory_open || play.owned_station_list_open);
+    EXPECT_FALSE(play.menu.menu_open || play.frame.inventory_open || play.owned_station_list_open);
     EXPECT_EQ(play.throttle_setting, 0.0f);
     EXPECT_FALSE(engine.input.capture_wish);
 }

@@ -1,0 +1,22 @@
+#include "client/play/play_owners.h"
+
+#include "client/play/space_readiness.h"
+
+namespace tervanix::client::play {
+
+PlayEventOwners play_event_owners_of(engine::AssetStore& store)
+{
+    PlayEventOwners owners;
+    owners.handle_prepare_space = [&store](PlayState& play, const net::PrepareSpace& order) {
+        handle_prepare_space(play.space_readiness, play.manifest, space_loads_of(store), order);
+    };
+    owners.clear_space_preparation = [](PlayState& play) { clear_space_preparation(play.space_readiness); };
+    owners.pending_space_zone = [](const PlayState& play) -> std::optional<net::ZoneInfo> {
+        if (!play.space_readiness.pending)
+            return std::nullopt;
+        return play.space_readiness.pending->order.zone;
+    };
+    return owners;
+}
+
+} // namespace tervanix::client::play
