@@ -12,6 +12,7 @@
 #include "client/game_state.h"
 #include "client/net_thread.h"
 #include "client/own_ship_predictor.h"
+#include "client/play/flight_view_state.h"
 #include "client/play/planet_set.h"
 #include "client/play/world_transition.h"
 #include "client/settings/settings_storage.h"
@@ -52,6 +53,9 @@ struct PlayAssets {
     std::function<const engine::PrefabAsset*(engine::AssetHandle)> loaded_prefab;
     // The bounding radius of a part's mesh, metres (0 when unknown).
     std::function<float(engine::AssetHandle render_handle)> part_radius;
+    // The hull mesh drawn in a named colour, once the prefab is loaded and
+    // has that colour; unset or none: the prefab's own.
+    std::function<std::optional<engine::AssetHandle>(engine::AssetHandle prefab, std::string_view color)> prefab_variant;
 };
 PlayAssets play_assets_of(engine::AssetStore& store);
 
@@ -262,6 +266,9 @@ struct PlayState {
     // Landing on a planet and the other steps into a character world.
     WorldTransition world_transition;
     std::optional<uint64_t> dock_requested_at; // the input tick of the last dock request
+
+    // The flight view's command keys, docked camera and colour variants.
+    FlightViewState flight_view;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
