@@ -185,7 +185,7 @@ void toggle_target_lock(PlayState& play, glm::dvec2 cursor, uint32_t width, uint
         }
     }
     play.target_lock = winner == play.target_lock ? std::nullopt : winner;
-    TLOG_DEBUG("client::play", "tab mouse=({:.1}, {:.1}) rocks={} lock={}", cursor.x, cursor.y, rocks,
+    TLOG_DEBUG("client::play", "tab mouse=({:.1f}, {:.1f}) rocks={} lock={}", cursor.x, cursor.y, rocks,
         play.target_lock ? std::to_string(play.target_lock->value) : std::string("none"));
 }
 

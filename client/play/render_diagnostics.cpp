@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include <format>
+#include <fmt/format.h>
 
 namespace tervanix::client::play {
 
@@ -55,23 +55,23 @@ RenderDiagnosticsFacts render_diagnostics_facts(const PlayState& play, const eng
 std::vector<std::string> render_diagnostics_lines(const RenderDiagnosticsFacts& f)
 {
     std::vector<std::string> lines;
-    lines.push_back(std::format("draws {}  instances {}  shields {}", f.stats.draw_calls, f.stats.instances,
+    lines.push_back(fmt::format("draws {}  instances {}  shields {}", f.stats.draw_calls, f.stats.instances,
         f.stats.shield_instances));
-    lines.push_back(std::format("planets {}  bake faces {}  culled {}", f.stats.planets_drawn,
+    lines.push_back(fmt::format("planets {}  bake faces {}  culled {}", f.stats.planets_drawn,
         f.stats.planet_faces_baked, f.stats.culled));
-    lines.push_back(std::format("tick {}  server {}  speedups {}  skips {}", f.input_tick, f.server_tick, f.speedups,
+    lines.push_back(fmt::format("tick {}  server {}  speedups {}  skips {}", f.input_tick, f.server_tick, f.speedups,
         f.skips));
     if (f.predictor)
-        lines.push_back(std::format("pos {:.1f} {:.1f}  heading {:.2f}  snaps {}", f.predictor->position.x,
+        lines.push_back(fmt::format("pos {:.1f} {:.1f}  heading {:.2f}  snaps {}", f.predictor->position.x,
             f.predictor->position.y, f.predictor->heading, f.predictor->hard_corrections));
     if (f.drawn)
-        lines.push_back(std::format("drawn {:.1f} {:.1f} via {}", f.drawn->position.x, f.drawn->position.y,
+        lines.push_back(fmt::format("drawn {:.1f} {:.1f} via {}", f.drawn->position.x, f.drawn->position.y,
             f.drawn->source));
-    lines.push_back(std::format("NPC {} | faction civilian {}  crown {}  vigil {}", f.npcs.total,
+    lines.push_back(fmt::format("NPC {} | faction civilian {}  crown {}  vigil {}", f.npcs.total,
         f.npcs.by_faction[0], f.npcs.by_faction[1], f.npcs.by_faction[2]));
-    lines.push_back(std::format("role miner {}  hauler {}  pirate {}  police {}", f.npcs.by_role[0],
+    lines.push_back(fmt::format("role miner {}  hauler {}  pirate {}  police {}", f.npcs.by_role[0],
         f.npcs.by_role[1], f.npcs.by_role[2], f.npcs.by_role[3]));
-    lines.push_back(std::format("camera target {:.1f} {:.1f}  distance {:.0f}  eye z {:.1f}  free {}  size {}x{}",
+    lines.push_back(fmt::format("camera target {:.1f} {:.1f}  distance {:.0f}  eye z {:.1f}  free {}  size {}x{}",
         f.camera.target_x, f.camera.target_y, f.camera.distance, f.eye_z, f.free_camera, f.width, f.height));
     return lines;
 }
