@@ -149,7 +149,7 @@ protected:
         if (!target)
             target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
         engine::DrawList draw;
-        Result<engine::OffscreenPixels> image = std::unexpected(Error("no frame rendered"));
+        Result<engine::OffscreenPixels> image = make_error("no frame rendered");
         for (int rendered = 0; rendered < max_capture_frames; ++rendered) {
             draw = frame();
             image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 60s);
