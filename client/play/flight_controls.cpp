@@ -116,6 +116,11 @@ void update_flight_camera(PlayState& play, const PlanetSet& planets, const std::
             play.camera_initialised = true;
         }
     }
+    ease_orbit_pitch(orbit, dt);
+}
+
+void ease_orbit_pitch(engine::OrbitCamera& orbit, double dt)
+{
     double const d = dt > 0 ? dt : 0.0;
     if (std::isfinite(dt))
         orbit.pitch += (orbit.pitch_goal - orbit.pitch) * (1.0 - std::exp(-d / pitch_time));

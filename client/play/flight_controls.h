@@ -49,4 +49,8 @@ net::FlightInput autopilot_input(const PlayState& play, const sim::ShipPose& pos
 void update_flight_camera(PlayState& play, const PlanetSet& planets, const std::optional<glm::dvec2>& pose_position,
     const std::optional<glm::dvec2>& pose_velocity, double dt, bool planet_tilt);
 
+// Moves the camera pitch toward its goal (time constant 0.6 s); a
+// non-finite dt leaves it.
+void ease_orbit_pitch(engine::OrbitCamera& orbit, double dt);
+
 } // namespace tervanix::client::play

@@ -1,7 +1,9 @@
 #include "client/play/flight_effects.h"
 
 #include "client/entity_tracks.h"
+#include "client/play/play_events.h"
 #include "client/play/spawn_content.h"
+#include "common/logging.h"
 
 #include <algorithm>
 #include <numbers>
@@ -64,6 +66,38 @@ void flash_victim_shield(PlayState& play, net::NetId victim, glm::dvec2 impact)
     shield.change_flash = 1;
 }
 
+std::string position_text(const std::optional<glm::dvec2>& position)
+{
+    return position ? fmt::format("({:.1f}, {:.1f})", position->x, position->y) : std::string("none");
+}
+
+// Where the server had the victim and where this client drew it, for
+// chasing hits that look off.
+void log_detonation(const PlayState& play, const DueFlightEvent& event)
+{
+    std::optional<glm::dvec2> server_position, drawn_position;
+    if (event.victim) {
+        if (auto const victim = play.game.entities.find(*event.victim); victim != play.game.entities.end()) {
+            if (victim->second.latest)
+                server_position = glm::dvec2(victim->second.latest->position.x, victim->second.latest->position.y);
+            if (play.game.own_net_id == *event.victim) {
+                if (auto const pose = own_ship_visual_pose(play))
+                    drawn_position = pose->position;
+            } else if (auto const state = sample_interpolated(victim->second.track, play.render_tick)) {
+                drawn_position = glm::dvec2(state->position.x, state->position.y);
+            }
+        }
+    }
+    auto const id_text = [](const std::optional<net::NetId>& id) {
+        return id ? std::to_string(id->value) : std::string("none");
+    };
+    TLOG_DEBUG("client::play",
+        "detonation missile={} victim={} me={} tick={} render_tick={:.2f} server_pos={} drawn_pos={} at={} vel={}",
+        event.net_id.value, id_text(event.victim), id_text(play.game.own_net_id), event.tick, play.render_tick,
+        position_text(server_position), position_text(drawn_position), position_text(event.event_position),
+        position_text(event.velocity));
+}
+
 void play_event(PlayState& play, const DueFlightEvent& event, bool owns_record)
 {
     net::NetId const id = event.net_id;
@@ -74,6 +108,7 @@ void play_event(PlayState& play, const DueFlightEvent& event, bool owns_record)
             play.visuals.ships.erase(id);
         break;
     case FlightEventKind::MissileDetonated:
+        log_detonation(play, event);
         emit(play, flash, 6, event.position, event.velocity);
         emit(play, missile_burst, 70, event.position, event.velocity);
         if (event.victim)

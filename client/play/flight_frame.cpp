@@ -1,6 +1,7 @@
 #include "client/play/flight_frame.h"
 
 #include "client/play/fixed_input.h"
+#include "client/play/flight_commands.h"
 #include "client/play/flight_effects.h"
 #include "client/play/play_events.h"
 
@@ -33,10 +34,18 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
     if (!play.game.docked && !play.game.character_world)
         send_fixed_inputs(play, input.dt);
 
+    release_vanished_lock(play);
+
     auto const pose = own_ship_visual_pose(play);
     refresh_planet_set(play.planets, play.game.zone);
-    update_flight_camera(play, play.planets, pose ? std::optional(pose->position) : std::nullopt,
-        pose ? std::optional(pose->velocity) : std::nullopt, input.dt, input.planet_tilt);
+    if (play.game.docked) {
+        update_docked_camera(play, input.now);
+        ease_orbit_pitch(play.orbit, input.dt);
+    } else {
+        play.flight_view.docked_camera_initialised = false;
+        update_flight_camera(play, play.planets, pose ? std::optional(pose->position) : std::nullopt,
+            pose ? std::optional(pose->velocity) : std::nullopt, input.dt, input.planet_tilt);
+    }
     play.orbit.aspect = double(std::max(input.width, 1u)) / double(std::max(input.height, 1u));
 
     FlightFrame const frame { play.orbit, float(input.dt), input.width, input.height };
@@ -46,6 +55,33 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
     submit_flight_render(play, assets, frame, draw, pose);
     engine::update_particles(play.particles, float(input.dt));
     engine::submit_particles(play.particles, draw, play.orbit);
+}
+
+void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)
+{
+    engine::InputState const& input = frame.input;
+    auto const pose = own_ship_visual_pose(play);
+    FlightCommandContext const context {
+        .controls_active = !play.menu.menu_open && !play.frame.chat_has_keyboard && !play.frame.inventory_open,
+        .pointer_busy = play.frame.pointer_over_chat_or_party,
+        .pointer_free = input.focused && !input.ui_wants_pointer,
+        .cursor = glm::dvec2(input.cursor[0], input.cursor[1]),
+        .width = std::max(frame.surface_size.width, 1u),
+        .height = std::max(frame.surface_size.height, 1u),
+        .dt = frame.dt,
+        .own_position = pose ? std::optional(pose->position) : std::nullopt,
+    };
+    apply_flight_commands(play, read_flight_command_keys(input), context);
+    FlightFrameInput const flight {
+        .now = now,
+        .dt = frame.dt,
+        .width = context.width,
+        .height = context.height,
+        .keys = read_flight_keys(input, play, context),
+        .planet_tilt = play.settings.planet_tilt,
+    };
+    run_flight_frame(play, play_assets_of(frame.assets), flight, draw);
+    frame.orbit = play.orbit;
 }
 
 } // namespace tervanix::client::play

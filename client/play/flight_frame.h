@@ -8,6 +8,7 @@
 #include "client/play/flight_render.h"
 #include "client/play/play_state.h"
 #include "engine/draw_list.h"
+#include "engine/frame.h"
 
 namespace tervanix::client::play {
 
@@ -21,5 +22,10 @@ struct FlightFrameInput {
 };
 
 void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFrameInput& input, engine::DrawList& draw);
+
+// The flight view as a step of the in-world frame: the command keys, the
+// flight frame over the engine's asset store, and the camera handed to the
+// renderer.
+void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now);
 
 } // namespace tervanix::client::play

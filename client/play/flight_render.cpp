@@ -1,6 +1,9 @@
 #include "client/play/flight_render.h"
 
 #include "client/entity_tracks.h"
+#include "client/play/backdrop_layers.h"
+#include "client/play/flight_markers.h"
+#include "client/play/ship_effects.h"
 #include "client/play/view_geometry.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -23,6 +26,9 @@ constexpr double muzzle_length = 2.2;
 glm::vec3 const flare_color { 0.25f, 0.35f, 1.0f };
 glm::vec3 const shield_color { 0.22f, 0.72f, 1.0f };
 glm::vec3 const turret_beam_color { 1.0f, 0.35f, 0.2f };
+glm::vec3 const drone_beam_color { 1.0f, 0.48f, 0.22f };
+glm::vec3 const mining_beam_color { 1.0f, 0.75f, 0.3f };
+constexpr double default_station_box = 200; // metres, half-size
 
 engine::ParticleEmitter const missile_exhaust { 0.45f, 0.9f, 2, 6, 0.9f, 0.15f, { 1, 0.65f, 0.3f },
     { 0.35f, 0.35f, 0.4f }, 0.35f, 2.5f, 2 };
@@ -30,6 +36,8 @@ engine::ParticleEmitter const drone_exhaust { 0.2f, 0.45f, 1, 4, 0.34f, 0.04f, {
     0.24f, 2.2f, 3 };
 engine::ParticleEmitter const cruise_trail { 0.25f, 0.45f, 0, 3, 1.4f, 0.1f, { 0.75f, 0.9f, 1 }, { 0.3f, 0.5f, 1 },
     0.15f, 3, 0 };
+engine::ParticleEmitter const mining_sparks_base { 0.25f, 0.6f, 4, 14, 0.5f, 0.08f, { 1, 1, 1 }, { 0.35f, 0.35f, 0.35f },
+    1.0f, 2.5f, 2.5f };
 engine::ParticleEmitter const beam_sparks { 0.12f, 0.3f, 6, 18, 0.45f, 0.05f, { 1, 0.7f, 0.4f }, { 1, 0.25f, 0.1f },
     1.2f, 5, 4 };
 
@@ -67,6 +75,7 @@ struct ShipPose {
     uint8_t firing = 0;
     std::optional<std::vector<double>> turrets;
     std::vector<std::optional<net::NetId>> beam_hits;
+    std::optional<net::NetId> mining;
     float shield = 1;
     net::DriveMode drive = net::DriveMode::None;
     bool own = false;
@@ -143,7 +152,7 @@ void collect_circles(Pass& pass)
     PlayState& play = pass.play;
     play.drawn_shield_fractions.clear();
     for (auto const& [id, record] : play.game.entities) {
-        if (auto const* ship = std::get_if<es::Ship>(&record.static_data)) {
+        if (std::holds_alternative<es::Ship>(record.static_data)) {
             auto const visual = play.visuals.ships.find(id);
             if (visual == play.visuals.ships.end())
                 continue;
@@ -215,6 +224,7 @@ std::optional<ShipPose> ship_pose(Pass& pass, net::NetId id, const EntityRecord&
     pose.turrets = std::vector<double>(state->turrets.begin(), state->turrets.end());
     pose.beam_hits.assign(state->beam_hits.begin(), state->beam_hits.end());
     pose.shield = state->shield;
+    pose.mining = state->mining;
     pose.drive = net::drive_mode(state->drive);
     pass.play.last_drawn_ship = LastDrawnShip { pose.position, "remote" };
     return pose;
@@ -252,6 +262,24 @@ std::pair<glm::dvec2, std::optional<net::NetId>> beam_end(Pass& pass, const Ship
     return { origin + direction * range, std::nullopt };
 }
 
+// A beam on a shielded ship or drone ends on its bubble and marks the hit
+// there; on an unshielded one it throws sparks; other entities only end it.
+glm::dvec2 beam_hit_end(Pass& pass, net::NetId hit, glm::dvec2 end, glm::dvec2 direction, float& spark_accumulator)
+{
+    bool const craft = pass.play.visuals.ships.contains(hit) || pass.play.visuals.drones.contains(hit);
+    if (!craft)
+        return end;
+    if (shield_fraction_of(pass, hit) > 0.0f) {
+        auto const* target = circle_of(pass, hit);
+        glm::dvec2 const out = unit_or(end - target->center, -direction);
+        pass.beam_hits.emplace_back(hit, out);
+        return target->center + out * (target->radius * shield_scale);
+    }
+    engine::emit_particles_at_rate(pass.play.particles, 90, pass.frame.dt, spark_accumulator, beam_sparks,
+        { end.x, end.y, 0.0 }, glm::vec3(-float(direction.x), -float(direction.y), 0.0f), glm::vec3(0.0f));
+    return end;
+}
+
 void draw_turrets(Pass& pass, net::NetId id, ShipVisual& visual, const ShipPose& pose, const glm::mat4& model)
 {
     auto const& mounts = *visual.mounts;
@@ -278,26 +306,65 @@ void draw_turrets(Pass& pass, net::NetId id, ShipVisual& visual, const ShipPose&
         glm::dvec2 const origin = sim::hardpoint_world_position(sim_pose, mounts[i]);
         glm::dvec2 const direction { std::cos(yaw + pose.heading), std::sin(yaw + pose.heading) };
         auto [end, hit] = beam_end(pass, pose, id, i, origin, direction, laser->range);
-        if (hit) {
-            bool const shielded = shield_fraction_of(pass, *hit) > 0.0f
-                && (pass.play.visuals.ships.contains(*hit) || pass.play.visuals.drones.contains(*hit));
-            if (shielded) {
-                auto const* target = circle_of(pass, *hit);
-                glm::dvec2 const out = unit_or(end - target->center, -direction);
-                end = target->center + out * (target->radius * shield_scale);
-                pass.beam_hits.emplace_back(*hit, out);
-            } else if (pass.play.visuals.ships.contains(*hit) || pass.play.visuals.drones.contains(*hit)) {
-                if (i < visual.spark_accumulators.size())
-                    engine::emit_particles_at_rate(pass.play.particles, 90, pass.frame.dt, visual.spark_accumulators[i],
-                        beam_sparks, { end.x, end.y, 0.0 }, glm::vec3(-float(direction.x), -float(direction.y), 0.0f),
-                        glm::vec3(0.0f));
-            }
-        }
+        if (hit && i < visual.spark_accumulators.size())
+            end = beam_hit_end(pass, *hit, end, direction, visual.spark_accumulators[i]);
         glm::vec4 const muzzle = barrel * glm::vec4(float(muzzle_length), 0.0f, 0.0f, 1.0f);
         glm::vec3 const end_relative = relative(pass, end);
         pass.draw.beams.push_back({ glm::vec3(muzzle), glm::vec3(end_relative.x, end_relative.y, muzzle.z), 0.6f,
             turret_beam_color, 6.0f });
     }
+}
+
+// The hull in the ship's colour: asked every frame until the store has it,
+// then kept while the same ship keeps the id.
+std::optional<engine::AssetHandle> color_variant(Pass& pass, net::NetId id, const ShipVisual& visual)
+{
+    auto& variants = pass.play.flight_view.color_variants;
+    if (auto const held = variants.find(id); held != variants.end()) {
+        if (held->second.prefab == visual.hull_prefab && held->second.color == visual.color)
+            return held->second.handle;
+        variants.erase(held);
+    }
+    if (!pass.assets.prefab_variant || visual.color.empty())
+        return std::nullopt;
+    auto const handle = pass.assets.prefab_variant(visual.hull_prefab, visual.color);
+    if (handle)
+        variants[id] = ColorVariant { visual.hull_prefab, visual.color, *handle };
+    return handle;
+}
+
+// The beam from a mining ship to the rock or wreck it mines, with sparks
+// where it lands; over a gas cloud the gas flows in instead.
+void draw_mining(Pass& pass, net::NetId id, ShipVisual& visual, const ShipPose& pose, const glm::mat4& model)
+{
+    std::optional<net::NetId> const target = pose.own
+        ? own_mining_target(pass.play, pose.position, pass.circles, pass.own_drones)
+        : pose.mining;
+    if (!target || *target == id)
+        return;
+    auto const record = pass.play.game.entities.find(*target);
+    if (record == pass.play.game.entities.end())
+        return;
+    glm::vec3 const color = mined_color(pass.play, record->second);
+    if (std::holds_alternative<es::GasCloud>(record->second.static_data)) {
+        emit_gas_harvest(pass.play.particles, pose.position.x, pose.position.y, pose.velocity.x, pose.velocity.y, color,
+            pass.frame.dt, visual.gas_accumulator);
+        return;
+    }
+    auto const* circle = circle_of(pass, *target);
+    if (!circle)
+        return;
+    glm::dvec2 const towards = unit_or(circle->center - pose.position, { std::cos(pose.heading), std::sin(pose.heading) });
+    glm::dvec2 const end = circle->center - towards * circle->radius;
+    engine::ParticleEmitter sparks = mining_sparks_base;
+    sparks.color_start = color;
+    sparks.color_end = color * 0.35f;
+    engine::emit_particles_at_rate(pass.play.particles, 60, pass.frame.dt, visual.mining_accumulator, sparks,
+        { end.x, end.y, 0.0 }, glm::vec3(-float(towards.x), -float(towards.y), 0.0f), glm::vec3(0.0f));
+    glm::vec4 const start = model * glm::vec4(0.0f, 0.0f, 0.6f, 1.0f);
+    glm::vec3 const end_relative = relative(pass, end);
+    pass.draw.beams.push_back(
+        { glm::vec3(start), glm::vec3(end_relative.x, end_relative.y, start.z), 0.4f, mining_beam_color, 4.0f });
 }
 
 void draw_ship(Pass& pass, net::NetId id, const EntityRecord& record)
@@ -313,6 +380,7 @@ void draw_ship(Pass& pass, net::NetId id, const EntityRecord& record)
     bank_and_pitch(visual, *pose, pass.frame.dt);
     if (pose->turrets && pose->turrets->size() == visual.turret_yaws.size())
         visual.turret_yaws = *pose->turrets;
+    std::optional<engine::AssetHandle> const hull_variant = color_variant(pass, id, visual);
     glm::mat4 const model = rotation_from_euler(relative(pass, pose->position), pose->heading, visual.pitch, visual.bank);
     pass.shields.push_back({ id, relative(pass, pose->position), float(visual.hull->stats.collision_radius), pose->shield });
 
@@ -331,6 +399,8 @@ void draw_ship(Pass& pass, net::NetId id, const EntityRecord& record)
         engine::emit_particles_at_rate(pass.play.particles, 120, pass.frame.dt, visual.cruise_accumulator, cruise_trail,
             { pose->position.x, pose->position.y, 0.0 }, -heading_vector(pose->heading),
             glm::vec3(float(pose->velocity.x * 0.05), float(pose->velocity.y * 0.05), 0.0f));
+    } else if (pose->drive == net::DriveMode::Jump) {
+        emit_jump_charge(pass.play.particles, pose->position, pass.frame.dt, visual.jump_accumulator);
     }
     for (auto const& part : prefab->parts) {
         if (part.role == assetfmt::PartRole::Flare) {
@@ -338,10 +408,12 @@ void draw_ship(Pass& pass, net::NetId id, const EntityRecord& record)
             pass.draw.flares.push_back({ flare, part.render_handle,
                 glm::vec4(flare_color, pass.play.tuning.flare_intensity * plume), float(id.value) * 0.37f });
         } else {
-            pass.draw.rigid.push_back({ model * part.transform, part.render_handle });
+            bool const hull = part.role == assetfmt::PartRole::Hull && hull_variant;
+            pass.draw.rigid.push_back({ model * part.transform, hull ? *hull_variant : part.render_handle });
         }
     }
     draw_turrets(pass, id, visual, *pose, model);
+    draw_mining(pass, id, visual, *pose, model);
 }
 
 void draw_missile(Pass& pass, net::NetId id, const EntityRecord& record)
@@ -362,6 +434,29 @@ void draw_missile(Pass& pass, net::NetId id, const EntityRecord& record)
     glm::dvec3 const tail = glm::dvec3(position.x, position.y, 0.0) - glm::dvec3(forward) * double(scale * 1.5f);
     engine::emit_particles_at_rate(pass.play.particles, 70, pass.frame.dt, visual.exhaust_accumulator, missile_exhaust,
         tail, -forward, glm::vec3(float(state->velocity.x * 0.15), float(state->velocity.y * 0.15), 0.0f));
+}
+
+// A firing drone's laser: toward the target the server names when it is a
+// hit circle this frame, else straight out along its turret to full range.
+void draw_drone_beam(Pass& pass, DroneVisual& visual, const net::EntityState& state)
+{
+    auto const* laser = visual.weapon ? std::get_if<sim::Laser>(&visual.weapon->kind) : nullptr;
+    if (!laser || !(state.firing & 1u))
+        return;
+    glm::dvec2 const position { state.position.x, state.position.y };
+    glm::dvec2 const origin = sim::hardpoint_world_position({ position, state.heading }, visual.mount);
+    double const turret = state.turrets.empty() ? visual.mount.rest_yaw : state.turrets[0];
+    glm::dvec2 direction { std::cos(state.heading + turret), std::sin(state.heading + turret) };
+    glm::dvec2 end = origin + direction * laser->range;
+    std::optional<net::NetId> const named = state.beam_hits.empty() ? std::nullopt : state.beam_hits[0];
+    if (auto const* target = named ? circle_of(pass, *named) : nullptr) {
+        direction = unit_or(target->center - origin, direction);
+        end = target->center - direction * target->radius;
+        end = beam_hit_end(pass, target->id, end, direction, visual.spark_accumulator);
+    }
+    glm::vec3 const from = relative(pass, origin, 0.7);
+    glm::vec3 const to = relative(pass, end, 0.7);
+    pass.draw.beams.push_back({ from, to, 0.28f, drone_beam_color, 4.2f });
 }
 
 void draw_drone(Pass& pass, net::NetId id, const EntityRecord& record, const es::Drone& drone)
@@ -394,6 +489,23 @@ void draw_drone(Pass& pass, net::NetId id, const EntityRecord& record, const es:
             glm::dvec3(position.x, position.y, 0.0) - glm::dvec3(forward) * back, -forward,
             glm::vec3(float(state->velocity.x * 0.12), float(state->velocity.y * 0.12), 0.0f));
     }
+    draw_drone_beam(pass, visual, *state);
+}
+
+// A player station whose exterior is not built here yet shows as a box of
+// its docking size.
+void draw_station_box(Pass& pass, const StaticVisual& visual, const StationExteriorRef& station)
+{
+    double half_size = default_station_box;
+    if (pass.play.game.zone)
+        for (auto const& info : pass.play.game.zone->stations)
+            if (info.id.value == station.station)
+                half_size = info.dock_radius;
+    if (auto const player = pass.play.game.player_stations.find(net::StationId { station.station });
+        player != pass.play.game.player_stations.end())
+        half_size = player->second.dock_radius;
+    draw_box_marker(pass.frame.orbit, pass.draw, visual.transform.pos.x, visual.transform.pos.y,
+        visual.transform.heading, half_size, station_box_color);
 }
 
 void draw_static(Pass& pass, net::NetId id)
@@ -403,8 +515,10 @@ void draw_static(Pass& pass, net::NetId id)
         return;
     StaticVisual const& visual = found->second;
     auto const* handle = std::get_if<engine::AssetHandle>(&visual.content);
-    if (!handle)
+    if (!handle) {
+        draw_station_box(pass, visual, std::get<StationExteriorRef>(visual.content));
         return;
+    }
     auto const* prefab = pass.assets.loaded_prefab(*handle);
     if (!prefab)
         return;
@@ -602,7 +716,15 @@ void submit_flight_render(PlayState& play, const PlayAssets& assets, const Fligh
 {
     Pass pass { play, assets, frame, draw, own_pose, engine::orbit_camera(frame.orbit), {}, {}, {}, {}, {} };
     frame_values(pass);
+    if (play.game.zone) {
+        bool const still = play.free_camera || !own_pose;
+        bool const cruise = play.game.own_ship_server && own_ship_mode(play.game) == net::DriveMode::Cruise;
+        auto const& star = play.game.zone->star_color;
+        submit_backdrop_layers(draw, frame.orbit, frame.width, frame.height, uint32_t(play.game.zone->id.value),
+            still ? glm::dvec2(0, 0) : own_pose->velocity, cruise, glm::vec3(star.r, star.g, star.b));
+    }
     refresh_planet_set(play.planets, play.game.zone);
+    std::erase_if(play.flight_view.color_variants, [&](auto const& entry) { return !play.visuals.ships.contains(entry.first); });
     submit_planets(play.planets, draw, frame.orbit, play.render_tick * fixed_step_seconds);
     play.drawn_ships.clear();
     play.drawn_drones.clear();

@@ -3,6 +3,8 @@
 #include "client/chat/chat_events.h"
 #include "client/play/flight_frame.h"
 #include "client/play/play_events.h"
+#include "client/play/render_diagnostics.h"
+#include "client/play/world_transition_overlay.h"
 #include "client/play/session_menu.h"
 #include "client/play/space_readiness.h"
 #include "common/logging.h"
@@ -127,48 +129,6 @@ void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawLi
     }
 }
 
-// The window's keys as flight controls; neutral while the menu or the chat has them.
-FlightKeys held_flight_keys(const PlayState& play, const engine::InputState& input)
-{
-    FlightKeys keys;
-    if (play.menu.menu_open || play.frame.chat_has_keyboard || input.ui_wants_keyboard)
-        return keys;
-    auto const held = [&](engine::KeyId key) { return engine::key_held_focused(input, key); };
-    keys.throttle_up = held(scan::w);
-    keys.throttle_down = held(scan::s);
-    keys.full_stop = held(scan::x);
-    keys.turn_left = held(scan::a);
-    keys.turn_right = held(scan::d);
-    keys.boost = held(scan::left_shift) || held(scan::right_shift);
-    keys.mine = held(scan::e);
-    if (!input.ui_wants_pointer) {
-        keys.fire = engine::mouse_button_held_focused(input, { engine::ButtonKind::Left });
-        keys.launch = engine::mouse_button_pressed(input, { engine::ButtonKind::Right });
-    }
-    return keys;
-}
-
-void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)
-{
-    FlightKeys const keys = held_flight_keys(play, frame.input);
-    if (!play.menu.menu_open && !play.frame.chat_has_keyboard && !frame.input.ui_wants_keyboard
-        && engine::key_pressed(frame.input, scan::f) && frame.input.focused && !play.game.docked)
-        dock_or_land(play, own_position(play));
-    run_flight_frame(play, play_assets_of(frame.assets),
-        FlightFrameInput {
-            .now = now,
-            .dt = frame.dt,
-            .width = frame.surface_size.width,
-            .height = frame.surface_size.height,
-            .keys = keys,
-            .planet_tilt = play.settings.planet_tilt,
-        },
-        draw);
-    // The engine draws with its own orbit camera; the flight view's is the one
-    // the render lists are relative to.
-    frame.orbit = play.orbit;
-}
-
 void run_party_voice(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now)
 {
     std::optional<net::PartySnapshot> const no_party;
@@ -217,7 +177,11 @@ InWorldSteps default_in_world_steps()
         run_space_readiness_step(play, frame, draw, now);
         play.frame.space_asset_set_pending = space_asset_set_pending(play.space_readiness);
     };
-    steps.flight_view = run_flight_view;
+    steps.flight_view = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
+        run_flight_view(play, frame, draw, now);
+        show_render_diagnostics_panel(play, frame, draw, now);
+    };
+    steps.show_world_transition = show_world_transition;
     steps.update_chat_hud = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
         send_queued_chat(play);
     };
@@ -360,7 +324,7 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
     }
     run(steps.party_voice, play, frame, draw, now);
 
-    if (f.debug_overlay && play.inputs_sent % 30 == 0 && play.last_snapshot_at
+    if (play.flight_view.debug_overlay && play.inputs_sent % 30 == 0 && play.last_snapshot_at
         && now - *play.last_snapshot_at <= 19ms && play.last_drawn_ship) {
         auto const predicted = play.predictor ? std::optional(play.predictor->pose.position) : std::nullopt;
         TLOG_INFO("client::play", "debug drawn=({:.1},{:.1}) ship={} camera=({:.1},{:.1},{:.0}) size={}x{} acc={:.4}",

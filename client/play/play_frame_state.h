@@ -45,7 +45,6 @@ struct PlayFrameState {
 
     // Windows the frame closes or reads.
     bool inventory_open = false;
-    bool debug_overlay = false;
 
     // Set by the play event handler.
     uint8_t open_service_panel = 0; // 0 none, 2 cargo, 3 market, 4 shipyard and repair, 5 dock control

@@ -40,6 +40,9 @@ PlayAssets play_assets_of(engine::AssetStore& store)
             auto const& set = engine::get_mesh_material_set(store, render_handle);
             return engine::get_mesh(store, set.mesh).radius;
         },
+        .prefab_variant = [&store](engine::AssetHandle prefab, std::string_view color) {
+            return engine::request_prefab_variant(store, prefab, color);
+        },
     };
 }
 

@@ -13,6 +13,7 @@
 #include "client/net_thread.h"
 #include "client/chat/chat.h"
 #include "client/own_ship_predictor.h"
+#include "client/play/flight_view_state.h"
 #include "client/play/planet_set.h"
 #include "client/play/play_frame_state.h"
 #include "client/play/session_menu_state.h"
@@ -57,6 +58,9 @@ struct PlayAssets {
     std::function<const engine::PrefabAsset*(engine::AssetHandle)> loaded_prefab;
     // The bounding radius of a part's mesh, metres (0 when unknown).
     std::function<float(engine::AssetHandle render_handle)> part_radius;
+    // The hull mesh drawn in a named colour, once the prefab is loaded and
+    // has that colour; unset or none: the prefab's own.
+    std::function<std::optional<engine::AssetHandle>(engine::AssetHandle prefab, std::string_view color)> prefab_variant;
 };
 PlayAssets play_assets_of(engine::AssetStore& store);
 // Requests that load nothing (handle 0): a play session without a window.
@@ -269,6 +273,8 @@ struct PlayState {
     PlayFrameState frame;
     SessionMenuState menu;
     SpaceReadiness space_readiness;
+    // The flight view's command keys, docked camera and colour variants.
+    FlightViewState flight_view;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

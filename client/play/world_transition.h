@@ -67,6 +67,7 @@ struct TransitionOverlayFacts {
     std::optional<std::string> current_world_name;
     bool current_world_is_surface = false;
     std::optional<std::string> loading_world_name;
+    std::optional<float> loading_progress; // 0..1 while a world's content loads, when known
 };
 
 struct TransitionOverlayTexts {

@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 constexpr uint32_t frame_width = 960;
 constexpr uint32_t frame_height = 540;
 constexpr double frame_dt = 1.0 / 60.0;
+// Enough frames for a planet's six cube faces and its mip maps.
+constexpr int max_capture_frames = 12;
 
 class PlayFlightFrames : public testing::Test {
 protected:
@@ -138,14 +140,22 @@ protected:
         return false;
     }
 
-    // Lets the prefabs in view load, renders one frame and saves it; returns
-    // the frame's draw list.
+    // Lets the prefabs in view load, renders frames until the planets in
+    // view are baked (one cube face a frame) and saves the last; returns its
+    // draw list. The renderer lives as long as the test, as a window's does.
     engine::DrawList capture(const std::string& name)
     {
         fly_until([] { return false; }, 1500ms);
-        engine::DrawList draw = frame();
-        auto target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
-        auto image = engine::wait_offscreen_capture(target, *gpu, *store, draw, 60s);
+        if (!target)
+            target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
+        engine::DrawList draw;
+        Result<engine::OffscreenPixels> image = make_error("no frame rendered");
+        for (int rendered = 0; rendered < max_capture_frames; ++rendered) {
+            draw = frame();
+            image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 60s);
+            if (!image || draw.planets.empty() || target->renderer.stats.planets_drawn > 0)
+                break;
+        }
         EXPECT_TRUE(image) << image.error().one_line();
         if (!image)
             return draw;
@@ -164,6 +174,7 @@ protected:
     std::unique_ptr<test::UniverseServer> server;
     std::optional<engine::GpuContext> gpu;
     std::optional<engine::AssetStore> store;
+    std::optional<engine::OffscreenTarget> target;
     PlayAssets assets;
     std::deque<ShellEvent> pending;
     std::optional<ShellState> shell;
@@ -221,6 +232,7 @@ TEST_F(PlayFlightFrames, FliesTheAutopilotNearAStationOverAPlanetAndDocksTwice)
     ASSERT_FALSE(play->planets.planets.empty());
     engine::DrawList const over = capture("over_planet");
     EXPECT_FALSE(over.planets.empty()) << "the planet below is in the draw list";
+    EXPECT_GT(target->renderer.stats.planets_drawn, 0u) << "and baked and drawn";
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // objects' small parts.
 
 #include "client/play/flight_render.h"
+#include "client/play/backdrop_layers.h"
+#include "client/play/flight_markers.h"
+#include "client/play/ship_effects.h"
 #include "client/play/play_events.h"
 #include "client/play/spawn_content.h"
 #include "tests/client/game_fixture.h"
@@ -252,6 +255,307 @@ TEST_F(FlightRenderTest, OwnBeamEndsOnTheFirstCircleAndShieldsShow)
     ASSERT_EQ(draw.shields.size(), 1u) << "the own ship's shield is faintly shown";
     EXPECT_FLOAT_EQ(draw.shields[0].visibility, 0.2f);
     EXPECT_FLOAT_EQ(draw.shields[0].radius, float(m_play.visuals.ships.at(cf::own_id).hull->stats.collision_radius) * 1.06f);
+}
+
+size_t beams_of_width(const engine::DrawList& draw, float width)
+{
+    return size_t(std::ranges::count_if(draw.beams, [&](auto const& beam) { return beam.width == width; }));
+}
+
+constexpr float mining_width = 0.4f;
+constexpr float drone_beam_width = 0.28f;
+
+class OwnShipRenderTest : public FlightRenderTest {
+protected:
+    OwnShipRenderTest()
+    {
+        receive(cf::spawn(cf::own_id.value, es::Ship { "skiff", "rust", net::actor_identity::Player { net::PilotId { 42 }, "Ada" }, {} }));
+        m_play.predictor_seeded = true;
+        m_play.game.own_ship_server = OwnShipServerState {};
+        m_play.game.own_ship_server->state.shield = 1;
+    }
+    void drive(net::DriveMode mode) { m_play.game.own_ship_server->state.drive = uint8_t(mode); }
+};
+
+TEST_F(OwnShipRenderTest, OwnMiningBeamReachesTheLockedRockInRangeAndSight)
+{
+    struct Case {
+        const char* name;
+        double rock_x;
+        bool mining;
+        float hold_used; // of 10
+        bool blocker;    // another rock between ship and target
+        size_t beams;
+    };
+    Case const cases[] = {
+        { "in range and sight", 200, true, 0, false, 1 },
+        { "not mining", 200, false, 0, false, 0 },
+        { "hold at capacity - 0.5 is full", 200, true, 9.5f, false, 0 },
+        { "hold just below", 200, true, 9.4f, false, 1 },
+        { "out of range", 400, true, 0, false, 0 },
+        { "another rock in the way", 200, true, 0, true, 0 },
+    };
+    for (auto const& c : cases) {
+        m_play.game.entities.erase(net::NetId { 30 });
+        m_play.game.entities.erase(net::NetId { 31 });
+        m_play.visuals.statics.clear();
+        receive(cf::spawn(30, cf::asteroid(c.rock_x, 0, 40)));
+        if (c.blocker)
+            receive(cf::spawn(31, cf::asteroid(100, 0, 20)));
+        load_all({ assetfmt::PartRole::Hull });
+        m_play.game.hold_capacity = 10;
+        m_play.game.hold = { { "ore", c.hold_used } };
+        m_play.target_lock = net::NetId { 30 };
+        m_play.current_input.mine = c.mining;
+        engine::DrawList const draw = render();
+        ASSERT_EQ(beams_of_width(draw, mining_width), c.beams) << c.name;
+        if (c.beams) {
+            auto const beam = *std::ranges::find(draw.beams, mining_width, &engine::BeamInstance::width);
+            glm::vec3 const edge = engine::orbit_relative_point(m_frame.orbit, c.rock_x - 40, 0);
+            EXPECT_NEAR(beam.end.x, edge.x, 0.01f) << c.name;
+            EXPECT_EQ(beam.color, glm::vec3(1.0f, 0.75f, 0.3f)) << c.name;
+        }
+    }
+}
+
+TEST_F(OwnShipRenderTest, GasIsHarvestedWithoutABeam)
+{
+    receive(cf::spawn(23, es::GasCloud { { { 50, 0 }, 0 }, 300, "xenon", 0.5f }));
+    load_all({ assetfmt::PartRole::Hull });
+    m_play.current_input.mine = true;
+    m_frame.dt = 0.1f; // 6 particles at 60 per second
+    size_t const before = m_play.particles.particles.size();
+    engine::DrawList const draw = render();
+    EXPECT_EQ(beams_of_width(draw, mining_width), 0u);
+    ASSERT_EQ(m_play.particles.particles.size() - before, 6u);
+    auto const& particle = m_play.particles.particles.back();
+    EXPECT_NEAR(glm::length(glm::dvec2(particle.position)), 26.0, 1e-6) << "the gas starts 26 m around the ship";
+}
+
+TEST_F(OwnShipRenderTest, JumpChargeRingsTheShip)
+{
+    load_all({ assetfmt::PartRole::Hull });
+    drive(net::DriveMode::Jump);
+    m_frame.dt = 0.05f; // 4 particles at 80 per second
+    render();
+    ASSERT_EQ(m_play.particles.particles.size(), 4u);
+    for (auto const& particle : m_play.particles.particles)
+        EXPECT_NEAR(glm::length(glm::dvec2(particle.position)), 30.0, 1e-6);
+    EXPECT_NEAR(m_play.visuals.ships.at(cf::own_id).jump_accumulator, 0.0f, 1e-5f);
+
+    drive(net::DriveMode::None);
+    m_play.particles.particles.clear();
+    render();
+    EXPECT_TRUE(m_play.particles.particles.empty()) << "no ring outside the jump drive";
+}
+
+TEST_F(OwnShipRenderTest, HullTakesItsColourVariantOnceTheStoreHasIt)
+{
+    load_all({ assetfmt::PartRole::Hull, assetfmt::PartRole::Static });
+    std::vector<std::string> asked;
+    bool ready = false;
+    m_bound.prefab_variant = [&](engine::AssetHandle, std::string_view color) -> std::optional<engine::AssetHandle> {
+        asked.emplace_back(color);
+        if (!ready || color != "rust")
+            return std::nullopt;
+        return engine::AssetHandle { 777 };
+    };
+    auto const hull_handles = [](const engine::DrawList& draw) {
+        return size_t(std::ranges::count(draw.rigid, engine::AssetHandle { 777 }, &engine::RigidInstance::handle));
+    };
+    EXPECT_EQ(hull_handles(render()), 0u) << "not ready: the prefab's own mesh";
+    ready = true;
+    EXPECT_EQ(hull_handles(render()), 1u) << "only the hull part";
+    render();
+    EXPECT_EQ(asked, (std::vector<std::string> { "rust", "rust" })) << "kept once returned";
+
+    m_play.visuals.ships.at(cf::own_id).color = "unknown";
+    asked.clear();
+    EXPECT_EQ(hull_handles(render()), 0u);
+    render();
+    EXPECT_EQ(asked.size(), 2u) << "a colour the prefab lacks is asked every frame";
+}
+
+TEST_F(FlightRenderTest, PlayerStationWithoutItsExteriorShowsAsABox)
+{
+    m_play.game.zone = cf::zone();
+    es::Scenery station;
+    station.kind = net::SceneryKind::Station;
+    station.prefab = "stations/player/v1/77/3";
+    station.radius = 150;
+    station.transform = { { 3000, 0 }, 0 };
+    receive(cf::spawn(50, station));
+    engine::DrawList draw = render();
+    ASSERT_EQ(draw.beams.size(), 8u);
+    EXPECT_EQ(draw.beams[0].color, station_box_color);
+    glm::vec3 const corner = engine::orbit_relative_position(m_frame.orbit, { 3000 - 200.0, -200.0, 2.0 });
+    EXPECT_NEAR(draw.beams[0].start.x, corner.x, 0.01f) << "without a station record: half-size 200";
+
+    net::PlayerStationInfo info;
+    info.id = net::StationId { 77 };
+    info.dock_radius = 120;
+    m_play.game.player_stations[info.id] = info;
+    draw = render();
+    glm::vec3 const near_corner = engine::orbit_relative_position(m_frame.orbit, { 3000 - 120.0, -120.0, 2.0 });
+    EXPECT_NEAR(draw.beams[0].start.x, near_corner.x, 0.01f) << "half-size: the docking radius";
+}
+
+TEST_F(FlightRenderTest, FiringDroneBeamsToItsTargetOrFullRange)
+{
+    receive(cf::spawn(20, cf::ship("Bea")));
+    receive(cf::spawn(40, es::Drone { "guard_drone", net::NetId { 20 }, 0 }));
+    receive(cf::spawn(30, cf::asteroid(0, 300, 20, false)));
+    auto firing_drone = [](uint32_t target) {
+        net::QuantEntity drone = cf::entity_at(40, 0, 0);
+        drone.firing = 1;
+        if (target)
+            drone.beam_hits.push_back(target);
+        return drone;
+    };
+    snapshot(10, { cf::entity_at(20, 500, 0), firing_drone(30) });
+    snapshot(11, { cf::entity_at(20, 500, 0), firing_drone(30) });
+    m_play.render_tick = 11;
+    engine::DrawList draw = render();
+    ASSERT_EQ(beams_of_width(draw, drone_beam_width), 1u);
+    auto beam = *std::ranges::find(draw.beams, drone_beam_width, &engine::BeamInstance::width);
+    glm::vec3 const rock_edge = engine::orbit_relative_position(m_frame.orbit, { 0, 280, 0.7 });
+    EXPECT_NEAR(beam.end.y, rock_edge.y, 0.5f) << "ends on the rock it names";
+    EXPECT_NEAR(beam.end.z, rock_edge.z, 1e-3f);
+
+    snapshot(12, { cf::entity_at(20, 500, 0), firing_drone(0) });
+    snapshot(13, { cf::entity_at(20, 500, 0), firing_drone(0) });
+    m_play.render_tick = 13;
+    draw = render();
+    ASSERT_EQ(beams_of_width(draw, drone_beam_width), 1u);
+    beam = *std::ranges::find(draw.beams, drone_beam_width, &engine::BeamInstance::width);
+    auto const* laser = std::get_if<sim::Laser>(&m_play.visuals.drones.at(net::NetId { 40 }).weapon->kind);
+    ASSERT_TRUE(laser);
+    EXPECT_NEAR(glm::length(glm::vec2(beam.end - beam.start)), float(laser->range), 0.5f) << "no target: full range";
+}
+
+TEST(BoxMarker, EdgesThenPostsAtEachCorner)
+{
+    engine::OrbitCamera orbit;
+    engine::DrawList draw;
+    draw_box_marker(orbit, draw, 0, 0, std::numbers::pi / 2, 10, { 1, 0, 0 });
+    ASSERT_EQ(draw.beams.size(), 8u);
+    auto const at = [&](double x, double y, double z) { return engine::orbit_relative_position(orbit, { x, y, z }); };
+    // Turned a quarter: corner 0 (-10, -10) lies at (10, -10).
+    EXPECT_NEAR(glm::distance(draw.beams[0].start, at(10, -10, 2)), 0.0f, 1e-3f);
+    EXPECT_NEAR(glm::distance(draw.beams[0].end, at(10, 10, 2)), 0.0f, 1e-3f);
+    EXPECT_EQ(draw.beams[0].width, 1.4f);
+    EXPECT_EQ(draw.beams[0].intensity, 0.8f);
+    EXPECT_NEAR(glm::distance(draw.beams[1].start, at(10, -10, 2)), 0.0f, 1e-3f);
+    EXPECT_NEAR(glm::distance(draw.beams[1].end, at(10, -10, 14)), 0.0f, 1e-3f);
+    EXPECT_EQ(draw.beams[1].width, 2.0f);
+    EXPECT_EQ(draw.beams[1].intensity, 1.0f);
+    EXPECT_NEAR(glm::distance(draw.beams[6].end, draw.beams[0].start), 0.0f, 1e-3f) << "the last edge closes the square";
+}
+
+TEST(LocationMarker, RadiusHeldBetween24And120)
+{
+    struct Case {
+        double radius, drawn;
+    };
+    for (auto const c : { Case { 10, 24 }, Case { 60, 60 }, Case { 500, 120 } }) {
+        engine::OrbitCamera orbit;
+        engine::DrawList draw;
+        submit_location_marker(orbit, draw, { 100, 0 }, c.radius, 0.0f);
+        ASSERT_EQ(draw.particles.size(), 17u);
+        glm::vec3 const centre = engine::orbit_relative_position(orbit, { 100, 0, 4 });
+        // At time 0 the first spark sits on +x at height sin(0) * 5 + 4.
+        EXPECT_NEAR(glm::distance(glm::vec3(draw.particles[0].pos), centre), float(c.drawn), 1e-3f) << c.radius;
+        EXPECT_EQ(glm::vec3(draw.particles[0].color), glm::vec3(1.0f, 0.45f, 0.35f)) << "every third spark is warm";
+        EXPECT_EQ(glm::vec3(draw.particles[1].color), glm::vec3(0.25f, 0.95f, 0.9f));
+        EXPECT_FLOAT_EQ(draw.particles[16].pos.w, 11.0f) << "the centre at time 0";
+    }
+}
+
+TEST(PlacementBox, GreenOnlyForTheCheckedPlacementWithoutIssues)
+{
+    net::StationPlacement const here { net::ZoneId { 5 }, { 100, 200 }, 0.5 };
+    auto turned = here;
+    turned.heading = 0.5 + 2 * std::numbers::pi;
+    auto moved = here;
+    moved.pos.x = 101;
+    auto elsewhere = here;
+    elsewhere.zone = net::ZoneId { 6 };
+    auto rotated = here;
+    rotated.heading = 0.6;
+    struct Case {
+        const char* name;
+        PlacementPreviewView preview;
+        glm::vec3 expected;
+    };
+    Case const cases[] = {
+        { "checked and clear", { here, here, false, 0 }, placement_valid_color },
+        { "rotation differs by a full turn", { turned, here, false, 0 }, placement_valid_color },
+        { "not checked yet", { here, std::nullopt, false, 0 }, placement_invalid_color },
+        { "blocked", { here, here, true, 0 }, placement_invalid_color },
+        { "issues", { here, here, false, 2 }, placement_invalid_color },
+        { "moved since the check", { moved, here, false, 0 }, placement_invalid_color },
+        { "turned since the check", { rotated, here, false, 0 }, placement_invalid_color },
+        { "another zone", { elsewhere, here, false, 0 }, placement_invalid_color },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(placement_box_color(c.preview), c.expected) << c.name;
+    engine::DrawList draw;
+    submit_placement_box({}, draw, cases[0].preview);
+    ASSERT_EQ(draw.beams.size(), 8u);
+    EXPECT_EQ(draw.beams[0].color, placement_valid_color);
+}
+
+TEST(BackdropLayers, FixedInTheWorldAndStreakedByVelocity)
+{
+    engine::OrbitCamera orbit;
+    orbit.distance = 300;
+    orbit.aspect = 16.0 / 9.0;
+    auto layers = [&](glm::dvec2 velocity, bool cruise, uint32_t seed = 7) {
+        engine::DrawList draw;
+        submit_backdrop_layers(draw, orbit, 1280, 720, seed, velocity, cruise, { 1, 0.9f, 0.8f });
+        return draw.backdrop;
+    };
+    auto const still = layers({ 0, 0 }, false);
+    ASSERT_GT(still.size(), 100u);
+    EXPECT_LT(still.size(), 3u * 1700u);
+    EXPECT_EQ(still.front().trail, glm::vec3(0.0f));
+    EXPECT_EQ(layers({ 0, 0 }, false).size(), still.size()) << "the same view gives the same points";
+    EXPECT_NE(layers({ 0, 0 }, false, 8).front().position, still.front().position) << "another zone, other points";
+
+    auto const moving = layers({ 100, 0 }, false);
+    auto const cruising = layers({ 100, 0 }, true);
+    ASSERT_EQ(moving.size(), cruising.size());
+    EXPECT_LT(moving.front().trail.x, 0.0f) << "streaks trail behind";
+    EXPECT_NEAR(cruising.front().trail.x, moving.front().trail.x * 1.45f, 1e-4f);
+
+    // Moving the camera moves the window, not the points: a point seen in
+    // both views sits at the same world place.
+    glm::dvec3 const eye = engine::orbit_eye_position(orbit);
+    glm::dvec3 world { 1e9 };
+    for (auto const& point : still) {
+        glm::dvec3 const at = eye + glm::dvec3(point.position);
+        if (glm::length(glm::dvec2(at)) < glm::length(glm::dvec2(world)))
+            world = at; // the point nearest the view's centre
+    }
+    orbit.target_x += 50;
+    auto const shifted = layers({ 0, 0 }, false);
+    glm::dvec3 const shifted_eye = engine::orbit_eye_position(orbit);
+    bool found = false;
+    for (auto const& point : shifted)
+        found = found || glm::distance(shifted_eye + glm::dvec3(point.position), world) < 0.01;
+    EXPECT_TRUE(found);
+
+    engine::DrawList tiny;
+    submit_backdrop_layers(tiny, orbit, 0, 0, 7, { 0, 0 }, false, { 1, 1, 1 });
+    EXPECT_FALSE(tiny.backdrop.empty()) << "a zero-sized surface counts as one pixel";
+}
+
+TEST_F(FlightRenderTest, BackdropOnlyInAKnownZone)
+{
+    m_play.game.zone.reset();
+    EXPECT_TRUE(render().backdrop.empty());
+    m_play.game.zone = cf::zone();
+    EXPECT_FALSE(render().backdrop.empty());
 }
 
 } // namespace
