@@ -17,6 +17,7 @@
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
+#include "tests/support/universe_interior.h"
 
 #include <glm/vec2.hpp>
 
@@ -53,6 +54,8 @@ struct UniverseSettings {
     double scenery_view_range = 2500; // stations and gates are always in view
     size_t max_ships_in_view = 32;    // the nearest ones
     uint32_t snapshot_interval_ticks = 2;
+    // The interior a docked pilot may walk into (enter_station_interior).
+    std::optional<StationInteriorSettings> station_interior;
 };
 
 // What a test may look at of one signed-in pilot.
@@ -66,6 +69,7 @@ struct UniversePilot {
     float hold = 0; // units in the hold
     int64_t credits = 0;
     uint64_t jumps = 0;
+    bool on_foot = false; // inside the station it docked at
 };
 
 // Who flies on one connection, as the chat knows a pilot.
@@ -123,6 +127,10 @@ public:
     bool place_ship(std::string_view pilot_name, glm::dvec2 position);
 
     std::optional<UniversePilot> pilot(std::string_view name) const;
+
+    // Announces the station interior to a docked pilot (PrepareWorld); false
+    // when the pilot is not docked or the universe has no interior.
+    bool enter_station_interior(std::string_view pilot_name);
 
     // Puts the signed-in pilots into one new party (the first leads) and
     // sends each its party; from then on the universe relays each member's
