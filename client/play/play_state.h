@@ -10,6 +10,7 @@
 //   send_fixed_inputs(play, dt);                    // per flight frame
 
 #include "client/game_state.h"
+#include "client/ground/world_entry.h"
 #include "client/net_thread.h"
 #include "client/own_ship_predictor.h"
 #include "client/play/planet_set.h"
@@ -262,6 +263,9 @@ struct PlayState {
     // Landing on a planet and the other steps into a character world.
     WorldTransition world_transition;
     std::optional<uint64_t> dock_requested_at; // the input tick of the last dock request
+
+    // On foot: the character world of a station interior, hangar or landing site.
+    CharacterPlayState character_play;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
