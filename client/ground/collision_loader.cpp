@@ -76,7 +76,7 @@ BoxPlacement place_oriented_box(const glm::mat4& collider, const assetfmt::Orien
 
 Result<SceneCollisionBuild> build_collision_world_from_scene(const std::filesystem::path& assets_root,
     const assetfmt::Manifest& manifest, const std::string& scene_id, const std::vector<net::DoorGroupInfo>& doors,
-    const std::vector<net::ParkedShipInfo>& parked_ships, bool hangar)
+    const std::vector<net::ParkedShipInfo>& parked_ships, bool hangar, const MeshFileReader& read_mesh)
 {
     using assetfmt::AssetKind;
     const assetfmt::ManifestEntry* scene_entry = manifest.get(AssetKind::Scene, scene_id);
@@ -124,7 +124,7 @@ Result<SceneCollisionBuild> build_collision_world_from_scene(const std::filesyst
                 auto mesh_path = entry_file(assets_root, *mesh_entry);
                 if (!mesh_path)
                     return std::unexpected(mesh_path.error());
-                auto mesh = load_mesh_file(*mesh_path);
+                auto mesh = read_mesh ? read_mesh(*mesh_path) : load_mesh_file(*mesh_path);
                 if (!mesh)
                     return std::unexpected(mesh.error());
                 cached = mesh_cache.emplace(mesh_id, std::move(*mesh)).first;

@@ -12,6 +12,7 @@
 
 #include "assetfmt/collision_scene.h"
 #include "assetfmt/manifest.h"
+#include "assetfmt/mesh_file.h"
 #include "character/collision_world.h"
 #include "client/ground/door_store.h"
 #include "common/content_hash.h"
@@ -25,6 +26,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -147,9 +149,11 @@ struct SceneCollisionBuild {
 
 // The world of one collision scene and its parked ships. In a hangar the
 // scene's door pieces are left out (the hangar's own door is the ship's way out).
+// `read_mesh` reads a mesh file (load_mesh_file when empty); each mesh is read once a build.
+using MeshFileReader = std::function<Result<MeshData>(const std::filesystem::path&)>;
 Result<SceneCollisionBuild> build_collision_world_from_scene(const std::filesystem::path& assets_root,
     const assetfmt::Manifest& manifest, const std::string& scene_id, const std::vector<net::DoorGroupInfo>& doors,
-    const std::vector<net::ParkedShipInfo>& parked_ships, bool hangar);
+    const std::vector<net::ParkedShipInfo>& parked_ships, bool hangar, const MeshFileReader& read_mesh = {});
 
 // A player station's interior: one box per solid piece of its layout.
 Result<character::CharacterCollisionWorld> build_station_collision_world(const net::StationLayout& layout);

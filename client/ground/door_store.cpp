@@ -240,4 +240,35 @@ bool try_start_interaction(GroundObjectiveState& objective, const net::WorldVisi
     return true;
 }
 
+void draw_interaction_marker(const GroundObjectiveState& objective, engine::DrawList& draw, const net::Vec3& camera_origin)
+{
+    if (!objective.relay_position || !objective.status)
+        return;
+    glm::vec3 color { 0.35f, 0.75f, 0.40f };
+    if (objective.status->phase == net::GroundObjectivePhase::RelayOnline)
+        color = { 0.2f, 0.9f, 0.72f };
+    else if (objective.status->phase == net::GroundObjectivePhase::CommanderActive)
+        color = { 1.0f, 0.35f, 0.16f };
+    net::Vec3 const& relay = *objective.relay_position;
+    auto const at = [&](double dx, double dy, double dz) {
+        return glm::vec3(static_cast<float>(relay.x + dx - camera_origin.x),
+            static_cast<float>(relay.y + dy - camera_origin.y), static_cast<float>(relay.z + dz - camera_origin.z));
+    };
+    constexpr float width = 0.035f;
+    constexpr float intensity = 1.5f;
+    // A frame on the floor around the relay, open towards +y.
+    draw.beams.push_back({ at(-0.8, -0.5, 0.06), at(0.8, -0.5, 0.06), width, color, intensity });
+    draw.beams.push_back({ at(-0.8, -0.5, 0.06), at(-0.8, 0.5, 0.06), width, color, intensity });
+    draw.beams.push_back({ at(0.8, -0.5, 0.06), at(0.8, 0.5, 0.06), width, color, intensity });
+    engine::LocalLight light;
+    light.position = at(0, 0, 1.06);
+    light.direction = { 0, 0, -1 };
+    light.color = color;
+    light.intensity = intensity;
+    light.range = 2.0f;
+    light.inner_cone = -1;
+    light.outer_cone = -1;
+    draw.lights.push_back(light);
+}
+
 } // namespace tervanix::client

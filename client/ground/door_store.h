@@ -13,6 +13,7 @@
 
 #include "character/character_controller.h"
 #include "character/collision_world.h"
+#include "engine/draw_list.h"
 #include "net/character_world.h"
 #include "net/ground_combat.h"
 #include "net/world_visit.h"
@@ -129,5 +130,10 @@ bool interaction_in_reach(
 bool try_start_interaction(GroundObjectiveState& objective, const net::WorldVisit& visit,
     const character::CharacterState& character, std::chrono::steady_clock::time_point now,
     const std::function<void(const net::WorldVisit&)>& send);
+
+// The relay's three-sided floor frame and its light, coloured by the phase;
+// nothing until both the relay position and a status are known. Points are
+// made relative to `camera_origin` (metres).
+void draw_interaction_marker(const GroundObjectiveState& objective, engine::DrawList& draw, const net::Vec3& camera_origin);
 
 } // namespace tervanix::client

@@ -2,6 +2,7 @@
 
 #include "client/chat/chat_events.h"
 #include "client/play/flight_frame.h"
+#include "client/play/ground_play.h"
 #include "client/play/play_events.h"
 #include "client/play/render_diagnostics.h"
 #include "client/play/world_transition_overlay.h"
@@ -182,6 +183,14 @@ InWorldSteps default_in_world_steps()
         show_render_diagnostics_panel(play, frame, draw, now);
     };
     steps.show_world_transition = show_world_transition;
+    steps.character_world_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
+        advance_character_world_readiness(play, frame, draw, now);
+        play.frame.character_world_loading = pending_world(play.character_play) != nullptr;
+    };
+    steps.update_ground_play = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
+        update_ground_play(play, frame, draw, now);
+        play.frame.on_foot_owned_frame = play.character_play.owned_frame;
+    };
     steps.update_chat_hud = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
         send_queued_chat(play);
     };

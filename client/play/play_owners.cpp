@@ -1,5 +1,6 @@
 #include "client/play/play_owners.h"
 
+#include "client/play/ground_play.h"
 #include "client/play/space_readiness.h"
 
 namespace tervanix::client::play {
@@ -16,6 +17,13 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
             return std::nullopt;
         return play.space_readiness.pending->order.zone;
     };
+    owners.apply_character_message = [](PlayState& play, const net::CharacterServerReliable& message) {
+        apply_character_server_message(play, message, PlayClock::now());
+    };
+    owners.feed_character_prediction = [](PlayState& play, const CharacterSnapshotMessage& snapshot) {
+        feed_character_prediction(play, snapshot);
+    };
+    owners.reset_character_world_state = [](PlayState& play) { reset_character_world_state(play); };
     return owners;
 }
 

@@ -1,5 +1,6 @@
 #include "client/play/play_state.h"
 
+#include "client/ground/ground_services.h"
 #include "common/logging.h"
 #include "engine/audio.h"
 
@@ -86,6 +87,7 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.effect_random = effect_seed;
     play.status_text = "connecting\u2026";
     play.manifest = load_play_manifest(assets_dir);
+    play.character_play = new_character_play_state(assets_dir, character_world_services_of(play.commands));
     play.assets_dir = std::move(assets_dir);
     return play;
 }

@@ -10,6 +10,7 @@
 //   send_fixed_inputs(play, dt);                    // per flight frame
 
 #include "client/game_state.h"
+#include "client/ground/world_entry.h"
 #include "client/net_thread.h"
 #include "client/chat/chat.h"
 #include "client/own_ship_predictor.h"
@@ -275,6 +276,8 @@ struct PlayState {
     SpaceReadiness space_readiness;
     // The flight view's command keys, docked camera and colour variants.
     FlightViewState flight_view;
+    // On foot: the character world of a station interior, hangar or landing site.
+    CharacterPlayState character_play;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 
 namespace tervanix::client {
 namespace {
@@ -242,6 +243,22 @@ TEST(CollisionLoader, DropJoinsTheThread)
     CollisionLoader stopped;
     request_collision_world(stopped, station_visit(1), "interiors/concourse", {}, {}); // dropped quietly
     EXPECT_FALSE(poll_collision_loader(stopped));
+}
+
+TEST(CollisionLoader, EachMeshIsReadOnceABuild)
+{
+    // Both door leaves of the concourse share one mesh.
+    std::map<std::filesystem::path, int> reads;
+    MeshFileReader const counting = [&](const std::filesystem::path& path) {
+        ++reads[path];
+        return load_mesh_file(path);
+    };
+    auto built = build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse", {}, {}, false,
+        counting);
+    ASSERT_TRUE(built) << built.error().one_line();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads.begin()->second, 1);
+    EXPECT_EQ(reads.begin()->first.filename().string().find("door_leaf"), 0u) << reads.begin()->first;
 }
 
 } // namespace

@@ -160,6 +160,8 @@ struct Pilot {
     uint64_t hold_reported_tick = 0;
     uint64_t jumps = 0;
     std::set<uint32_t> known; // the entities this pilot's client was shown
+    std::optional<OnFootCharacter> on_foot; // walking inside the docked station
+    uint64_t interior_visits = 0;
 };
 
 struct Client {
@@ -232,6 +234,7 @@ struct TestUniverse::State {
     void sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind);
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
     void jump(UniverseClientId id, Client& client, Pilot& pilot);
+    void on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
 
     // ---- ships ----
 
@@ -569,6 +572,11 @@ void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagr
             m_state->relay_voice(*found->second.pilot, *voice);
         return;
     }
+    if (auto const* character = std::get_if<net::client_datagram::CharacterInput>(&datagram)) {
+        if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->on_foot)
+            queue_character_input(*found->second.pilot->on_foot, *character);
+        return;
+    }
     auto const* input = std::get_if<net::client_datagram::ShipInput>(&datagram);
     if (found == m_state->clients.end() || !input || !found->second.pilot || !found->second.pilot->ship)
         return;
@@ -599,6 +607,8 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 warp(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::Jump>) {
                 jump(id, client, pilot);
+            } else if constexpr (std::is_same_v<Request, cr::Character>) {
+                on_character_request(client, pilot, request.value);
             }
             // Everything else is beyond this universe and goes unanswered.
         },
@@ -892,6 +902,10 @@ void TestUniverse::step()
         s.mine(*client.pilot);
         s.report_hold(client, *client.pilot, false);
     }
+    for (auto& [id, client] : s.clients)
+        if (client.pilot && client.pilot->on_foot)
+            if (auto owner = step_on_foot(*client.pilot->on_foot, s.tick))
+                client.out.datagrams.push_back(net::server_datagram::Character { net::character_snapshot::Owner { *owner } });
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;
@@ -1085,7 +1099,41 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     view.hold = hold_units(*found);
     view.credits = found->credits;
     view.jumps = found->jumps;
+    view.on_foot = found->on_foot.has_value();
     return view;
+}
+
+bool TestUniverse::enter_station_interior(std::string_view pilot_name)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    auto const& interior = m_state->settings.station_interior;
+    if (!pilot || !pilot->docked || !interior)
+        return false;
+    net::StationInfo const& station = m_state->zones[pilot->zone].info.stations.at(*pilot->docked);
+    net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot->interior_visits };
+    pilot->on_foot = start_on_foot(*interior, visit, m_state->new_net_id(), m_state->tick);
+    m_state->send(m_state->clients.at(id), sr::Character { net::character_server_reliable::PrepareWorld { visit, interior->info } });
+    return true;
+}
+
+void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    if (!pilot.on_foot || !settings.station_interior)
+        return;
+    namespace ccr = net::character_client_reliable;
+    namespace csr = net::character_server_reliable;
+    if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
+        if (auto entered = accept_world_ready(*pilot.on_foot, *settings.station_interior, ready->value, tick))
+            send(client, sr::Character { *entered });
+        return;
+    }
+    if (asks_to_leave(*pilot.on_foot, *settings.station_interior, request)) {
+        auto const& interact = std::get<ccr::Interact>(request);
+        send(client, sr::Character { csr::InteractionResult { interact.visit, interact.target, net::character_interaction_result::TransitionPending {} } });
+        pilot.on_foot.reset();
+        send(client, sr::Docked { sr::View { station_view(pilot) } });
+    }
 }
 
 std::vector<std::string> TestUniverse::pilot_names() const

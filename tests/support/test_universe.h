@@ -17,6 +17,7 @@
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
+#include "tests/support/universe_interior.h"
 
 #include <glm/vec2.hpp>
 
@@ -58,6 +59,8 @@ struct UniverseSettings {
     // charted system with a zone's id places that zone on the map.
     std::vector<net::UniverseSystemInfo> charted_systems;
     std::vector<net::UniverseGateConnectionInfo> charted_gates;
+    // The interior a docked pilot may walk into (enter_station_interior).
+    std::optional<StationInteriorSettings> station_interior;
 };
 
 // What a test may look at of one signed-in pilot.
@@ -71,6 +74,7 @@ struct UniversePilot {
     float hold = 0; // units in the hold
     int64_t credits = 0;
     uint64_t jumps = 0;
+    bool on_foot = false; // inside the station it docked at
 };
 
 // Who flies on one connection, as the chat knows a pilot.
@@ -128,6 +132,10 @@ public:
     bool place_ship(std::string_view pilot_name, glm::dvec2 position);
 
     std::optional<UniversePilot> pilot(std::string_view name) const;
+
+    // Announces the station interior to a docked pilot (PrepareWorld); false
+    // when the pilot is not docked or the universe has no interior.
+    bool enter_station_interior(std::string_view pilot_name);
 
     // Puts the signed-in pilots into one new party (the first leads) and
     // sends each its party; from then on the universe relays each member's

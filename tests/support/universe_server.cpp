@@ -496,6 +496,24 @@ std::optional<uint64_t> UniverseServer::form_party(const std::vector<std::string
     });
 }
 
+bool UniverseServer::place_ship(std::string_view pilot_name, glm::dvec2 position)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        bool const placed = state->universe.place_ship(pilot_name, position);
+        state->deliver_all();
+        return placed;
+    });
+}
+
+bool UniverseServer::enter_station_interior(std::string_view pilot_name)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        bool const entered = state->universe.enter_station_interior(pilot_name);
+        state->deliver_all();
+        return entered;
+    });
+}
+
 bool UniverseServer::kick(std::string_view pilot_name, std::string reason)
 {
     return m_state->on_server_thread([&, state = m_state.get()] {

@@ -80,6 +80,10 @@ public:
     size_t account_count();
     // TestUniverse::form_party, its party messages sent at once.
     std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
+    // TestUniverse::place_ship, the new view sent at once.
+    bool place_ship(std::string_view pilot_name, glm::dvec2 position);
+    // TestUniverse::enter_station_interior, its message sent at once.
+    bool enter_station_interior(std::string_view pilot_name);
 
     // Every pilot in the world gets a chat lane a few ticks after it arrives.
     // Holding a pilot's lane finishes the open one and opens none until the

@@ -1,0 +1,41 @@
+#include "client/ground/ground_services.h"
+
+namespace tervanix::client {
+
+void bind_character_world_network(CharacterWorldServices& services, Sender<NetCommand> commands)
+{
+    services.send = [commands](net::CharacterClientReliable message) mutable {
+        (void)commands.try_send(NetCommand { net_command::Reliable { net::client_reliable::Character { std::move(message) } } });
+    };
+    services.send_input = [commands](const CharacterInputMessage& message) mutable {
+        (void)commands.try_send(NetCommand { net_command::CharacterInput {
+            net::client_datagram::CharacterInput { message.visit, message.tick, message.input } } });
+    };
+}
+
+CharacterWorldServices character_world_services_of(Sender<NetCommand> commands)
+{
+    CharacterWorldServices services;
+    bind_character_world_network(services, std::move(commands));
+    return services;
+}
+
+void bind_character_world_assets(CharacterWorldServices& services, engine::AssetStore& store)
+{
+    engine::AssetStore* const s = &store;
+    services.request_scene = [s](std::string_view id) { return engine::request_scene(*s, id); };
+    services.request_prefab = [s](std::string_view id) { return engine::request_prefab(*s, id); };
+    services.request_audio = [s](std::string_view id) { return engine::request_audio(*s, id); };
+    services.request_animation = [s](std::string_view id) { return engine::request_animation(*s, id); };
+    services.scene_content_hash = [s](uint32_t scene) -> std::optional<std::string> {
+        if (scene >= s->scenes.size() || !s->scenes[scene])
+            return std::nullopt;
+        return s->scenes[scene]->content_hash;
+    };
+    services.prefab_load_error = [s](uint32_t prefab) { return engine::prefab_load_error(*s, prefab); };
+    services.prefab_pending = [s](uint32_t prefab) {
+        return prefab < s->prefabs.size() && !s->prefabs[prefab] && !engine::prefab_load_error(*s, prefab);
+    };
+}
+
+} // namespace tervanix::client

@@ -1,0 +1,25 @@
+#pragma once
+// The real bindings of what the character world asks of the outside: the
+// network thread's command channel and the engine's asset store. Tests bind
+// recording stand-ins instead.
+//
+//   bind_character_world_network(ground.services, play.commands);
+//   bind_character_world_assets(ground.services, store); // the store outlives the session
+
+#include "client/ground/world_entry.h"
+#include "client/net_thread.h"
+#include "common/channel.h"
+#include "engine/assets.h"
+
+namespace tervanix::client {
+
+// Reliable character messages and input datagrams go out without waiting;
+// once the network thread has ended they are dropped.
+void bind_character_world_network(CharacterWorldServices& services, Sender<NetCommand> commands);
+
+// A set with only the network bound.
+CharacterWorldServices character_world_services_of(Sender<NetCommand> commands);
+
+void bind_character_world_assets(CharacterWorldServices& services, engine::AssetStore& store);
+
+} // namespace tervanix::client

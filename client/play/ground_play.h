@@ -1,0 +1,33 @@
+#pragma once
+// The on-foot steps of the in-world frame and the network handler's calls
+// into the character world, on the whole play state.
+//
+//   advance_character_world_readiness(play, frame, draw, now); // every in-world frame, early
+//   update_ground_play(play, frame, draw, now);                // sets character_play.owned_frame
+//   apply_character_server_message(play, std::move(message), now); // per Character message
+//   feed_character_prediction(play, snapshot);                 // per character datagram
+
+#include "client/play/play_state.h"
+#include "engine/draw_list.h"
+#include "engine/frame.h"
+
+namespace tervanix::client::play {
+
+// Takes the collision loader's results, answers the server once per prepared
+// visit and enters the world when it can. Binds the frame's asset store to
+// the character world the first time.
+void advance_character_world_readiness(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now);
+
+// While a character world is active: runs the due ticks with the sampled
+// controls, plays the door cues and marks the relay; records whether the
+// on-foot view owned the frame (then the flight path does not run).
+void update_ground_play(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now);
+
+// The frame-free part of update_ground_play; true when the on-foot view owns the frame.
+bool run_ground_play(CharacterPlayState& ground, double dt, engine::DrawList& draw);
+
+void apply_character_server_message(PlayState& play, net::CharacterServerReliable message, PlayInstant now);
+void feed_character_prediction(PlayState& play, const net::CharacterSnapshot& message);
+void reset_character_world_state(PlayState& play);
+
+} // namespace tervanix::client::play

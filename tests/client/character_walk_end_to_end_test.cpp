@@ -1,0 +1,263 @@
+// A docked pilot walks the station concourse against the test universe over
+// QUIC on loopback: the universe announces the interior, the client builds
+// its collision world on the loader thread, checks the content and answers
+// once, then predicts its character for 20 s of walking while the universe
+// steps the same character with the shared controller; every owner snapshot
+// is reconciled and the largest correction is measured. Then the pilot
+// leaves through the dock control and undocks, and no on-foot state remains.
+
+#include "assetfmt/asset_root.h"
+#include "assetfmt/scene.h"
+#include "client/connection.h"
+#include "client/ground/character_messages.h"
+#include "client/ground/ground_ticks.h"
+#include "client/ground/world_entry.h"
+#include "client/ground/world_readiness.h"
+#include "tests/character/character_fixtures.h"
+#include "tests/support/io_thread.h"
+#include "tests/support/universe_server.h"
+
+#include <asio/post.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace sr = net::server_reliable;
+namespace csr = net::character_server_reliable;
+
+constexpr uint64_t dock_control = 1;
+std::string const concourse = "interiors/concourse";
+
+const assetfmt::Manifest& manifest()
+{
+    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
+    return loaded;
+}
+
+// The render scene's content hash text, as the asset store would hold it.
+std::string render_scene_hash()
+{
+    auto const* entry = manifest().get(assetfmt::AssetKind::Scene, concourse);
+    EXPECT_NE(entry, nullptr);
+    auto scene = assetfmt::load_scene_def(assetfmt::default_asset_root() / entry->path);
+    EXPECT_TRUE(scene) << scene.error().one_line();
+    return scene ? scene->content_hash : std::string();
+}
+
+character::CharacterCollisionWorld concourse_world()
+{
+    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    EXPECT_TRUE(built) << built.error().one_line();
+    return std::move(built->world);
+}
+
+test::StationInteriorSettings interior()
+{
+    test::StationInteriorSettings settings;
+    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    EXPECT_TRUE(built);
+    settings.info.display = "Concourse";
+    settings.info.scene = concourse;
+    settings.info.collision = concourse;
+    settings.info.content_hash = built ? built->content_hash : ContentHash {};
+    settings.info.controller = character::fixtures::test_config();
+    net::CharacterInteractableInfo exit;
+    exit.id = net::InteractableId { dock_control };
+    exit.actor = "Console_0";
+    exit.position = { 3, 12, 0.8 };
+    exit.radius = 1.5f;
+    exit.service = net::CharacterService::DockControl;
+    settings.info.interactables = { exit };
+    settings.build_world = concourse_world;
+    settings.spawn = { 0.5, 12, 0 }; // a free lane between the benches and the console
+    return settings;
+}
+
+class CharacterWalk : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UniverseServerOptions options;
+        options.universe.station_interior = interior();
+        auto started = test::UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        auto opened = test::run_on(io, [&]() -> asio::awaitable<Result<GameConnection>> {
+            ConnectTarget const target { "localhost", server->address(), true };
+            auto connection = co_await open_game_connection(target);
+            if (!connection)
+                co_return connection;
+            HelloForm hello_form = HelloWithName { "Walker" };
+            auto hello = co_await send_hello(*connection, std::move(hello_form));
+            if (!hello)
+                co_return std::unexpected(std::move(hello).error());
+            co_return connection;
+        });
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        connection.emplace(std::move(*opened));
+
+        ground.collision_loader = spawn_collision_loader(assetfmt::default_asset_root());
+        std::string const scene_hash = render_scene_hash();
+        ground.services.request_scene = [](std::string_view) { return 1u; };
+        ground.services.scene_content_hash = [scene_hash](uint32_t) { return std::optional(scene_hash); };
+        ground.services.send = [this](net::CharacterClientReliable message) {
+            send(net::client_reliable::Character { std::move(message) });
+        };
+        ground.services.send_input = [this](const CharacterInputMessage& message) {
+            net::client_datagram::CharacterInput const datagram { message.visit, message.tick, message.input };
+            asio::post(io.io(), [this, datagram] { (void)send_character_input(*connection, datagram); });
+        };
+    }
+    void TearDown() override
+    {
+        if (connection)
+            test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
+    }
+
+    void send(net::ClientReliable message)
+    {
+        auto sent = test::run_on(io, [&]() -> asio::awaitable<Result<void>> {
+            co_return co_await send_reliable_message(*connection, message);
+        });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    // The client's share of one frame: the network's news, readiness, the ticks.
+    void frame(double dt)
+    {
+        while (auto event = connection->inbound.try_receive()) {
+            if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
+                on_reliable(std::move(reliable->message));
+            else if (auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&*event))
+                on_snapshot(snapshot->message);
+        }
+        advance_character_world_readiness(ground, Clock::now());
+        run_character_ticks(ground, dt);
+    }
+
+    void on_reliable(net::ServerReliable message)
+    {
+        if (auto* welcome = std::get_if<sr::Welcome>(&message))
+            this->welcome = *welcome;
+        else if (std::holds_alternative<sr::Docked>(message)) {
+            ++docked;
+            reset_character_world_state(ground);
+        } else if (auto* character = std::get_if<sr::Character>(&message)) {
+            if (auto const* result = std::get_if<csr::InteractionResult>(&character->value))
+                transition_pending = std::holds_alternative<net::character_interaction_result::TransitionPending>(
+                    result->result);
+            apply_character_server_message(ground, std::move(character->value), Clock::now());
+        }
+    }
+
+    // Each applied owner snapshot corrects the prediction by the distance
+    // between the predicted and the reconciled position of the same tick.
+    void on_snapshot(const net::CharacterSnapshot& snapshot)
+    {
+        CharacterPredictor const* predictor = active_predictor(ground);
+        std::optional<net::Vec3> before;
+        std::optional<uint64_t> authority;
+        if (predictor && predictor->state) {
+            before = predictor->state->position;
+            authority = predictor->authority_tick;
+        }
+        feed_character_prediction(ground, snapshot);
+        predictor = active_predictor(ground);
+        if (!before || !predictor || predictor->authority_tick == authority)
+            return;
+        auto const& after = predictor->state->position;
+        double const error = std::hypot(after.x - before->x, after.y - before->y, after.z - before->z);
+        worst_error = std::max(worst_error, error);
+        ++corrections;
+    }
+
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        auto const until = Clock::now() + limit;
+        auto last = Clock::now();
+        while (Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(1.0 / 60.0));
+            auto const now = Clock::now();
+            frame(std::chrono::duration<double>(now - last).count());
+            last = now;
+            if (done())
+                return true;
+        }
+        return false;
+    }
+
+    test::IoThread io;
+    std::unique_ptr<test::UniverseServer> server;
+    std::optional<GameConnection> connection;
+    CharacterPlayState ground;
+    std::optional<sr::Welcome> welcome;
+    int docked = 0;
+    bool transition_pending = false;
+    double worst_error = 0;
+    int corrections = 0;
+};
+
+TEST_F(CharacterWalk, APilotWalksTheConcourseWithPredictionAndLeaves)
+{
+    ASSERT_TRUE(run_until([&] { return welcome.has_value(); }, 10s));
+    ASSERT_FALSE(welcome->zone.stations.empty());
+    auto const& station = welcome->zone.stations[0];
+    ASSERT_TRUE(server->place_ship("Walker", { station.pos.x, station.pos.y }));
+    send(net::client_reliable::Dock {});
+    ASSERT_TRUE(run_until([&] { return docked == 1; }, 10s));
+
+    ASSERT_TRUE(server->enter_station_interior("Walker"));
+    ASSERT_TRUE(run_until([&] { return active_predictor(ground) && active_predictor(ground)->state; }, 20s))
+        << "entered the interior: " << (ground.notice ? *ground.notice : "no notice");
+    EXPECT_TRUE(server->pilot("Walker")->on_foot);
+
+    // 20 s of walking: up and down the lane, a side step now and then, facing +y.
+    auto const start = Clock::now();
+    ground.input.look_yaw = static_cast<float>(std::numbers::pi / 2);
+    ground.input.face_look = true;
+    ASSERT_FALSE(run_until(
+        [&] {
+            double const t = std::chrono::duration<double>(Clock::now() - start).count();
+            int const leg = static_cast<int>(t / 2.5);
+            ground.input.move_dir = { leg % 4 == 1 ? 0.5f : 0.0f, leg % 2 == 0 ? 1.0f : -1.0f };
+            return t >= 20;
+        },
+        20s));
+    ground.input = {};
+    run_until([] { return false; }, 500ms);
+
+    CharacterPredictor const& predictor = *active_predictor(ground);
+    EXPECT_GT(corrections, 400) << "owner snapshots applied over the walk";
+    EXPECT_LT(worst_error, 0.05) << "the worst prediction error over 20 s of walking, metres";
+    EXPECT_LT(predictor.pending.size(), 30u) << "inputs are acknowledged as they go";
+    EXPECT_FALSE(ground.notice) << *ground.notice;
+    std::printf("worst prediction error %.6f m over %d corrections\n", worst_error, corrections);
+
+    // Out through the dock control, then undock: no on-foot state is left.
+    net::WorldVisit const visit = predictor.visit;
+    ground.services.send(net::character_client_reliable::Interact { visit, net::InteractableId { dock_control } });
+    ASSERT_TRUE(run_until([&] { return docked == 2; }, 10s));
+    EXPECT_TRUE(transition_pending);
+    EXPECT_TRUE(std::holds_alternative<character_world_slot::None>(ground.world_slot));
+    EXPECT_FALSE(ground.loaded_collision);
+    EXPECT_FALSE(ground.pending_entry);
+    EXPECT_FALSE(ground.prepared_visit);
+    EXPECT_FALSE(ground.doors.visit);
+    EXPECT_FALSE(server->pilot("Walker")->on_foot);
+
+    send(net::client_reliable::Undock { net::ShipId { welcome->pilot_id.value } });
+    ASSERT_TRUE(run_until([&] { return !server->pilot("Walker")->docked; }, 10s));
+    EXPECT_TRUE(std::holds_alternative<character_world_slot::None>(ground.world_slot));
+    EXPECT_EQ(run_character_ticks(ground, 0.1), 0u) << "nothing is sent on foot after leaving";
+}
+
+} // namespace
+} // namespace tervanix::client

@@ -1,0 +1,61 @@
+#pragma once
+// A docked pilot's walk inside the station, as the test universe serves it:
+// the universe announces the interior (PrepareWorld), lets the character in
+// when the client answers WorldReady with the announced hash, steps the
+// character with the shared controller once per received input and sends the
+// owner snapshot every tick. Interacting with the dock control takes the
+// pilot back to the docked view.
+
+#include "character/character_controller.h"
+#include "character/collision_world.h"
+#include "net/character_client_messages.h"
+#include "net/character_server_messages.h"
+#include "net/character_snapshots.h"
+#include "net/client_messages.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+namespace tervanix::test {
+
+// What the universe needs to serve a station interior.
+struct StationInteriorSettings {
+    net::CharacterWorldInfo info; // announced as is: scenes, content hash, controller, interactables
+    // The interior's collision world as the universe holds it.
+    std::function<character::CharacterCollisionWorld()> build_world;
+    net::Vec3 spawn; // the character's feet on entry
+};
+
+struct OnFootCharacter {
+    net::WorldVisit visit;
+    net::NetId net_id;
+    bool entered = false;
+    std::optional<character::CharacterCollisionWorld> world;
+    std::optional<character::CharacterController> controller;
+    character::CharacterState state;
+    std::map<uint64_t, character::CharacterInput> pending; // by input tick
+    uint64_t last_input_tick = 0;
+};
+
+// Millimetres, centimetres a second and 65536 steps a turn.
+net::QuantCharacterState quantize_character_state(const character::CharacterState& state, net::NetId net_id);
+
+OnFootCharacter start_on_foot(const StationInteriorSettings& settings, const net::WorldVisit& visit, net::NetId net_id,
+    uint64_t tick);
+
+// The entry for a WorldReady of the visit with the announced hash; none otherwise.
+std::optional<net::character_server_reliable::EnteredCharacterWorld> accept_world_ready(OnFootCharacter& character,
+    const StationInteriorSettings& settings, const net::CharacterWorldReady& ready, uint64_t tick);
+
+void queue_character_input(OnFootCharacter& character, const net::client_datagram::CharacterInput& input);
+
+// Steps every queued input in tick order; the owner snapshot of the tick once entered.
+std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& character, uint64_t tick);
+
+// Whether a request asks to leave the interior through its dock control.
+bool asks_to_leave(const OnFootCharacter& character, const StationInteriorSettings& settings,
+    const net::CharacterClientReliable& request);
+
+} // namespace tervanix::test
