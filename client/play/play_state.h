@@ -13,6 +13,7 @@
 #include "client/net_thread.h"
 #include "client/own_ship_predictor.h"
 #include "client/play/planet_set.h"
+#include "client/play/play_ui_state.h"
 #include "client/play/world_transition.h"
 #include "client/settings/settings_storage.h"
 #include "common/channel.h"
@@ -262,6 +263,9 @@ struct PlayState {
     // Landing on a planet and the other steps into a character world.
     WorldTransition world_transition;
     std::optional<uint64_t> dock_requested_at; // the input tick of the last dock request
+
+    // The in-world interface layer's windows, queues and pending requests.
+    PlayUiState play_ui;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
