@@ -15,6 +15,8 @@ namespace {
 
 constexpr float margin = 12; // points from the screen's edge
 
+void no_step(PlayState&, const PlayUiFrame&) { }
+
 std::string distance_text(double metres)
 {
     char text[32];
@@ -131,15 +133,14 @@ void run_flight(PlayState& play, const PlayUiFrame& frame, const PlayUiCallees& 
 
 FlightUiCallees default_flight_ui_callees()
 {
-    PlayUiStep const nothing = [](PlayState&, const PlayUiFrame&) {};
     return {
         .show_navigation_map = navigation_list,
-        .survey_waypoint_marker = nothing,
-        .selected_target_model = nothing,
-        .world_markers = nothing,
-        .flight_hud = nothing,
-        .jump_flash = nothing,
-        .destroyed_modal = nothing,
+        .survey_waypoint_marker = no_step,
+        .selected_target_model = no_step,
+        .world_markers = no_step,
+        .flight_hud = no_step,
+        .jump_flash = no_step,
+        .destroyed_modal = no_step,
         .debug_window = [](PlayState&, const PlayUiFrame& frame) {
             show_placeholder_panel(frame.ui, "Debug", "Render and asset statistics show here.");
         },

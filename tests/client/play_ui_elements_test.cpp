@@ -201,7 +201,7 @@ TEST(StationPlacement, OverlayProjectsOrIsSkipped)
     auto const overlay = placement_overlay(p, matching_check(p), false, flat, 2.0f);
     ASSERT_TRUE(overlay);
     EXPECT_EQ(overlay->corners[0], glm::vec2(200, 300));
-    EXPECT_EQ(overlay->label_anchor, glm::vec2(500, 90)) << "corner 2, (800, 200) / 2, 10 points above";
+    EXPECT_EQ(overlay->label_anchor, glm::vec2(400, 90)) << "corner 2, (800, 200) / 2, 10 points above";
     EXPECT_EQ(overlay->label, "400 x 400 m  |  READY");
 
     int calls = 0;
@@ -476,7 +476,7 @@ TEST(PlayNotices, StationRequestsFlushOldestFirst)
     EXPECT_EQ(*second.value, net::StationRequest(net::station_request::RequestDirectory { net::StationId { 4 }, 2 }));
 
     // A gone network thread drops them without a word.
-    commands = {};
+    commands = Receiver<NetCommand> {};
     play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory {});
     flush_station_requests(play);
     EXPECT_TRUE(play.play_ui.station_outbox.empty());
