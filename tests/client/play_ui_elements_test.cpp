@@ -75,12 +75,14 @@ TEST(TravelRequests, OnlyWhileTheOwnShipIsIdle)
             if (action.index() == 1) {
                 EXPECT_EQ(play.play_ui.travel_request_sent_at, c.sent ? std::optional<uint64_t>(40) : std::nullopt);
                 EXPECT_EQ(play.play_ui.travel_target.has_value(), c.sent) << c.name;
-                if (c.sent)
+                if (c.sent) {
                     EXPECT_EQ(sent[0], net::ClientReliable(net::client_reliable::Warp { station_target() }));
+                }
             } else {
                 EXPECT_EQ(play.play_ui.jump_request_sent_at, c.sent ? std::optional<uint64_t>(40) : std::nullopt);
-                if (c.sent)
+                if (c.sent) {
                     EXPECT_EQ(sent[0], net::ClientReliable(net::client_reliable::Jump {}));
+                }
             }
         }
     }
