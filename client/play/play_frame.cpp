@@ -4,6 +4,8 @@
 #include "client/play/flight_frame.h"
 #include "client/play/ground_play.h"
 #include "client/play/play_events.h"
+#include "client/play/play_notices.h"
+#include "client/play/play_ui.h"
 #include "client/play/render_diagnostics.h"
 #include "client/play/world_transition_overlay.h"
 #include "client/play/session_menu.h"
@@ -183,6 +185,13 @@ InWorldSteps default_in_world_steps()
         show_render_diagnostics_panel(play, frame, draw, now);
     };
     steps.show_world_transition = show_world_transition;
+    steps.show_play_ui = show_play_ui;
+    steps.flush_station_requests = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
+        flush_station_requests(play);
+    };
+    steps.update_inventory_window = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        update_inventory_window(play, frame.ui, default_inventory_window_callees());
+    };
     steps.character_world_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
         advance_character_world_readiness(play, frame, draw, now);
         play.frame.character_world_loading = pending_world(play.character_play) != nullptr;

@@ -19,6 +19,7 @@
 #include "client/play/play_frame_state.h"
 #include "client/play/session_menu_state.h"
 #include "client/play/space_readiness.h"
+#include "client/play/play_ui_state.h"
 #include "client/play/world_transition.h"
 #include "client/settings/settings_storage.h"
 #include "client/voice/party_voice.h"
@@ -278,6 +279,8 @@ struct PlayState {
     FlightViewState flight_view;
     // On foot: the character world of a station interior, hangar or landing site.
     CharacterPlayState character_play;
+    // The in-world interface layer's windows, queues and pending requests.
+    PlayUiState play_ui;
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

@@ -1,0 +1,95 @@
+#pragma once
+// The on-foot HUD: while the pilot walks in a station, a hangar or at a
+// landing site, the LOCATION card with the interaction prompt, the station
+// objective panel, a label over every service point on screen and the ERROR
+// card. The model is pure (texts, offsets, labels); the cards are drawn
+// through callees so that the HUD's card styles stay in one place.
+//
+//     show_foot_hud(play, { ui, width_px, height_px }, callees);
+
+#include "client/play/play_state.h"
+#include "net/character_world.h"
+
+#include <glm/vec2.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ImGuiContext;
+
+namespace tervanix::client::play {
+
+// What the character play tells the HUD about the world the pilot is in.
+struct FootHudFacts {
+    std::optional<std::string> world_name;
+    bool on_surface = false; // a planetary landing site
+    bool own_character_exists = false;
+    std::optional<net::WorldVisit> visit;
+    std::optional<size_t> party_members; // none without a party
+    bool party_invite_pending = false;
+    bool window_blocks_interaction = false; // an on-foot window holds the pointer
+    std::optional<std::string> character_error;
+};
+
+struct LocationTexts {
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::optional<std::string> prompt;
+    bool operator==(const LocationTexts&) const = default;
+};
+LocationTexts location_texts(const FootHudFacts& facts, std::optional<std::string> prompt);
+
+// The LOCATION card's left edge, points: it moves right of the party HUD.
+float location_card_offset(const FootHudFacts& facts);
+
+// Where the objective panel's top-left corner sits, points. `party_hud_bottom`
+// is the bottom edge the party HUD last drew at, when known.
+glm::vec2 objective_panel_position(const FootHudFacts& facts, float screen_width, std::optional<float> party_hud_bottom);
+
+// "CARGO", "SHIP PAD" and the other labels over service points.
+std::string_view service_label(net::CharacterService service);
+// One card per service point: "character_service_label" and the point's id.
+std::string service_label_id(uint64_t point_id);
+
+// A service point on screen.
+struct ServicePoint {
+    uint64_t id = 0;
+    glm::vec2 position { 0, 0 }; // pixels
+    net::CharacterService service = net::CharacterService::Cargo;
+    bool in_range = false;
+};
+
+struct FootHudCallees {
+    std::function<FootHudFacts(const PlayState&)> facts;
+    std::function<std::optional<std::string>(const PlayState&)> interaction_prompt_text;
+    std::function<std::vector<ServicePoint>(const PlayState&, uint32_t width_px, uint32_t height_px)>
+        collect_world_interactables;
+    std::function<void(ImGuiContext*, float offset, const LocationTexts&)> show_character_location;
+    std::function<std::optional<float>(ImGuiContext*)> party_hud_bottom;
+    // Returns whether the panel was clicked.
+    std::function<bool(PlayState&, ImGuiContext*, glm::vec2 position, bool interactive)> show_ground_station_objective;
+    std::function<void(PlayState&)> try_start_interaction;
+    std::function<void(ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 position, bool in_range)>
+        show_range_card;
+    std::function<void(ImGuiContext*, const std::string& text)> show_character_error;
+};
+FootHudCallees default_foot_hud_callees();
+
+struct FootHudFrame {
+    ImGuiContext* ui = nullptr;
+    uint32_t width_px = 0;
+    uint32_t height_px = 0;
+};
+
+void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCallees& callees);
+
+// The HUD's cards as this client draws them.
+void draw_location_card(ImGuiContext* ui, float offset, const LocationTexts& texts);
+void draw_range_card(ImGuiContext* ui, const std::string& id, std::string_view label, glm::vec2 position, bool in_range);
+void draw_error_card(ImGuiContext* ui, const std::string& text);
+
+} // namespace tervanix::client::play

@@ -1,0 +1,70 @@
+#pragma once
+// What the in-world UI layer keeps between frames: the queued player-station
+// requests, the station placement being chosen, the travel and jump requests
+// waiting for the server, the contract request in flight and the flags of
+// the windows the layer opens and closes. One record, a member of PlayState,
+// so that the layer's steps read and change it in one place.
+
+#include "net/client_messages.h"
+#include "net/quest_messages.h"
+#include "net/station_requests.h"
+#include "net/world_visit.h"
+#include "net/zone_records.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervanix::client::play {
+
+// Where the pilot proposes to build a chartered station's 400 x 400 m zone.
+struct StationPlacementProposal {
+    double x = 0;       // metres
+    double y = 0;       // metres
+    double heading = 0; // radians
+    net::ZoneId zone;
+};
+
+// The server's last word on a proposal: what it checked and what stands in the way.
+struct StationPlacementCheck {
+    double x = 0;
+    double y = 0;
+    double heading = 0;
+    net::ZoneId zone;
+    std::vector<std::string> issues;
+};
+
+// A suit colour asked for in one visit (24-bit RGB).
+struct AppearanceChange {
+    uint32_t colour = 0;
+    net::WorldVisit visit;
+};
+
+struct PlayUiState {
+    // Player-station requests the screens queued this frame, oldest first;
+    // flushed onto the command channel at the end of every frame.
+    std::deque<net::StationRequest> station_outbox;
+    std::optional<StationPlacementProposal> placement_proposal;
+    std::optional<StationPlacementCheck> placement_check;
+    bool placement_check_pending = false;
+
+    bool navigation_map_open = false;
+    std::optional<net::PoiTarget> travel_target;
+    // The count of inputs sent when the request left; the in-world frame does
+    // not repeat a request of the same kind for a while after it.
+    std::optional<uint64_t> travel_request_sent_at;
+    std::optional<uint64_t> jump_request_sent_at;
+
+    std::optional<net::QuestClientRequest> pending_contract_request;
+    std::optional<net::WorldVisit> contracts_agent_visit;
+
+    std::optional<uint32_t> appearance_preview; // shown while Pilot Services is open
+    std::optional<AppearanceChange> pending_appearance_change;
+    std::optional<uint32_t> pilot_services_preview; // the window's own choice, while open
+
+};
+
+} // namespace tervanix::client::play

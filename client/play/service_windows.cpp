@@ -1,0 +1,236 @@
+#include "client/play/service_windows.h"
+
+#include "client/ui/ui_fonts.h"
+
+#include <imgui.h>
+
+namespace tervanix::client::play {
+
+namespace {
+
+constexpr float margin = 12;             // points from the screen's edge
+constexpr float tracker_below_close = 52; // points: the tracker's offset under the close button
+
+void send_reliable(PlayState& play, net::ClientReliable message)
+{
+    // A net thread that has gone drops the request; the session ends with it.
+    (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(message) } });
+}
+
+void send_contract_request(PlayState& play, ContractRequest request, const ServiceWindowCallees& callees)
+{
+    play.play_ui.pending_contract_request = request;
+    callees.clear_contracts_agent_offer(play);
+    send_reliable(play, net::client_reliable::Quest { std::move(request) });
+}
+
+// The fourth request kind (tracking) outlives the agent's context.
+bool survives_agent_reset(const ContractRequest& request)
+{
+    return std::holds_alternative<net::quest_request::Track>(request);
+}
+
+bool draw_close_button(ImGuiContext* ui)
+{
+    ImGui::SetCurrentContext(ui);
+    ImGui::PushFont(ui_font(body_strong_family, 14));
+    bool const clicked = ImGui::Button("CLOSE", { 96, 32 });
+    ImGui::PopFont();
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Close service");
+    return clicked;
+}
+
+std::optional<ContractRequest> contract_log_stand_in(PlayState& play, ImGuiContext* ui, PlayInstant)
+{
+    if (play.menu.contract_log_open) {
+        show_placeholder_panel(ui, "CONTRACT LOG", "The contract log opens here.");
+    }
+    return std::nullopt;
+}
+
+std::optional<net::ClientReliable> station_operations_stand_in(
+    PlayState&, ImGuiContext* ui, const net::StationView& station)
+{
+    ImGui::SetCurrentContext(ui);
+    std::optional<net::ClientReliable> request;
+    ImGuiIO const& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({ io.DisplaySize.x / 2, io.DisplaySize.y / 2 }, ImGuiCond_Appearing, { 0.5f, 0.5f });
+    ImGui::SetNextWindowSize({ 360, 0 }, ImGuiCond_Appearing);
+    if (ImGui::Begin("STATION SERVICES", nullptr, ImGuiWindowFlags_NoCollapse)) {
+        ImGui::PushFont(ui_font(display_family, 20));
+        ImGui::TextUnformatted(station.display.c_str());
+        ImGui::PopFont();
+        ImGui::Text("Docked with %s", station.ship.name.c_str());
+        ImGui::Text("Credits  %lld", static_cast<long long>(station.credits));
+        ImGui::Separator();
+        if (ImGui::Button("UNDOCK", { -1, 36 }))
+            request = net::client_reliable::Undock { station.ship.id };
+    }
+    ImGui::End();
+    return request;
+}
+
+} // namespace
+
+std::optional<net::CharacterService> open_service(const CharacterUiFacts& facts)
+{
+    if (!facts.in_character_world || !facts.service_window_open)
+        return std::nullopt;
+    return facts.authorised_service;
+}
+
+bool is_station_operations_service(net::CharacterService service)
+{
+    using S = net::CharacterService;
+    return service == S::Cargo || service == S::Market || service == S::ShipyardRepair || service == S::DockControl;
+}
+
+void show_placeholder_panel(ImGuiContext* ui, const char* title, const char* text)
+{
+    ImGui::SetCurrentContext(ui);
+    ImGuiIO const& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({ io.DisplaySize.x / 2, io.DisplaySize.y / 3 }, ImGuiCond_Appearing, { 0.5f, 0.5f });
+    ImGui::SetNextWindowSize({ 320, 0 }, ImGuiCond_Appearing);
+    if (ImGui::Begin(title, nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings))
+        ImGui::TextUnformatted(text);
+    ImGui::End();
+}
+
+ServiceWindowCallees default_service_window_callees()
+{
+    auto const nothing = [](PlayState&) {};
+    return {
+        .character_facts = [](const PlayState& play) {
+            CharacterUiFacts facts;
+            facts.in_character_world = play.game.character_world.has_value();
+            return facts;
+        },
+        .show_close_service_button = draw_close_button,
+        .close_character_service = nothing,
+        .show_contract_tracker = [](PlayState&, ImGuiContext*, float) { return false; },
+        .show_contract_log = contract_log_stand_in,
+        .show_contracts_agent = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, PlayInstant)
+            -> std::optional<ContractRequest> {
+            show_placeholder_panel(ui, "CONTRACTS AGENT", "The contracts board opens here.");
+            return std::nullopt;
+        },
+        .reset_contracts_agent_views = nothing,
+        .clear_contracts_agent_offer = nothing,
+        .send_jukebox_request = [](PlayState&, ImGuiContext*) {},
+        .show_pilot_services = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, uint32_t)
+            -> std::optional<net::ClientReliable> {
+            show_placeholder_panel(ui, "PILOT SERVICES", "Pilot services open here.");
+            return std::nullopt;
+        },
+        .reset_pilot_services = nothing,
+        .show_technology_specialist = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&)
+            -> std::optional<net::ClientReliable> {
+            show_placeholder_panel(ui, "TECHNOLOGY", "The technology specialist opens here.");
+            return std::nullopt;
+        },
+        .apply_service_view_if_open_a = nothing,
+        .show_station_operations = station_operations_stand_in,
+    };
+}
+
+bool show_service_controls(PlayState& play, ImGuiContext* ui, const ServiceWindowCallees& callees)
+{
+    CharacterUiFacts facts = callees.character_facts(play);
+    if (!facts.in_character_world || !facts.service_window_open)
+        return false;
+    ImGui::SetCurrentContext(ui);
+    ImGuiIO const& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({ io.DisplaySize.x - margin, margin }, ImGuiCond_Always, { 1, 0 });
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    bool clicked = false;
+    if (ImGui::Begin("character_services", nullptr,
+            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings
+                | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing))
+        clicked = callees.show_close_service_button(ui);
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    if (clicked) {
+        callees.close_character_service(play);
+        facts = callees.character_facts(play);
+    }
+    if (open_service(facts) != net::CharacterService::Contracts)
+        return false;
+    // At an agent, the tracker's click opens the log in the agent's place.
+    if (callees.show_contract_tracker(play, ui, tracker_below_close))
+        callees.close_character_service(play);
+    return true;
+}
+
+void show_contract_windows(
+    PlayState& play, ImGuiContext* ui, PlayInstant now, bool contracts_open, const ServiceWindowCallees& callees)
+{
+    PlayUiState& state = play.play_ui;
+    CharacterUiFacts const facts = callees.character_facts(play);
+    if (!contracts_open) {
+        state.contracts_agent_visit.reset();
+        callees.reset_contracts_agent_views(play);
+        if (state.pending_contract_request && !survives_agent_reset(*state.pending_contract_request))
+            state.pending_contract_request.reset();
+        (void)callees.show_contract_tracker(play, ui, facts.service_window_open ? tracker_below_close : margin);
+    }
+    if (auto request = callees.show_contract_log(play, ui, now))
+        send_contract_request(play, std::move(*request), callees);
+    if (contracts_open && !state.contract_log_open && facts.in_character_world && facts.visit) {
+        state.contracts_agent_visit = facts.visit;
+        if (auto request = callees.show_contracts_agent(play, ui, *facts.visit, now))
+            send_contract_request(play, std::move(*request), callees);
+    }
+}
+
+void show_other_service_windows(PlayState& play, ImGuiContext* ui, const ServiceWindowCallees& callees)
+{
+    callees.send_jukebox_request(play, ui);
+
+    PlayUiState& state = play.play_ui;
+    CharacterUiFacts const facts = callees.character_facts(play);
+    std::optional<net::CharacterService> const service = open_service(facts);
+    if (service == net::CharacterService::PilotServices) {
+        if (facts.in_character_world && facts.visit) {
+            std::optional<uint32_t> colour;
+            if (state.pending_appearance_change && state.pending_appearance_change->visit == *facts.visit)
+                colour = state.pending_appearance_change->colour;
+            else if (facts.own_character_exists)
+                colour = facts.own_suit_colour;
+            if (colour)
+                if (auto message = callees.show_pilot_services(play, ui, *facts.visit, *colour))
+                    send_reliable(play, std::move(*message));
+            state.appearance_preview = state.pilot_services_preview;
+        }
+    } else {
+        callees.reset_pilot_services(play);
+        state.pilot_services_preview.reset();
+        state.appearance_preview.reset();
+    }
+
+    if (service == net::CharacterService::Technology) {
+        if (facts.in_character_world && facts.visit)
+            if (auto message = callees.show_technology_specialist(play, ui, *facts.visit))
+                send_reliable(play, std::move(*message));
+    } else {
+        callees.apply_service_view_if_open_a(play);
+    }
+}
+
+void show_station_operations_step(PlayState& play, ImGuiContext* ui, const ServiceWindowCallees& callees)
+{
+    if (!play.game.docked)
+        return;
+    net::StationView const station = *play.game.docked;
+    auto message = callees.show_station_operations(play, ui, station);
+    if (!message)
+        return;
+    play.request_sent = true;
+    if (std::holds_alternative<net::client_reliable::Sell>(*message))
+        play.sale_pending = true;
+    send_reliable(play, std::move(*message));
+}
+
+} // namespace tervanix::client::play

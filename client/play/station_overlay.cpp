@@ -1,0 +1,264 @@
+#include "client/play/station_overlay.h"
+
+#include "client/play/travel_requests.h"
+#include "client/ui/ui_fonts.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tervanix::client::play {
+
+namespace {
+
+constexpr double half_side = 200;           // metres
+constexpr double heading_tolerance = 1e-9;  // radians
+constexpr float label_gap = 10;             // points above the highest corner
+constexpr float label_size = 13;
+constexpr float outline_width = 1.5f;
+constexpr float corner_margin = 12;         // points from the screen's corner
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+constexpr Rgb ready_colour { 90, 215, 135 };
+constexpr Rgb blocked_colour { 240, 100, 80 };
+
+// Into [-pi, pi).
+double wrap_angle(double radians)
+{
+    constexpr double pi = std::numbers::pi;
+    double wrapped = std::fmod(radians + pi, 2 * pi);
+    if (wrapped < 0)
+        wrapped += 2 * pi;
+    return wrapped - pi;
+}
+
+Rgb status_colour(PlacementStatus status)
+{
+    return status == PlacementStatus::Ready ? ready_colour : blocked_colour;
+}
+
+// The status colour at alpha 20, premultiplied.
+ImU32 fill_colour(Rgb c)
+{
+    auto const scaled = [](uint8_t channel) { return int(std::lround(channel * 0.08)); };
+    return IM_COL32(scaled(c.r), scaled(c.g), scaled(c.b), 20);
+}
+
+void draw_overlay(ImGuiContext* ui, const PlacementOverlay& overlay)
+{
+    ImGui::SetCurrentContext(ui);
+    ImDrawList* painter = ImGui::GetBackgroundDrawList();
+    painter->PushClipRectFullScreen();
+    std::array<ImVec2, 4> points;
+    for (size_t i = 0; i < 4; ++i)
+        points[i] = { overlay.corners[i].x, overlay.corners[i].y };
+    Rgb const c = status_colour(overlay.status);
+    painter->AddConvexPolyFilled(points.data(), 4, fill_colour(c));
+    painter->AddPolyline(points.data(), 4, IM_COL32(c.r, c.g, c.b, 255), ImDrawFlags_Closed, outline_width);
+    ImFont* font = ui_font(proportional_family, label_size);
+    ImVec2 const size = font->CalcTextSizeA(label_size, 1e9f, 0, overlay.label.c_str());
+    painter->AddText(font, label_size, { overlay.label_anchor.x - size.x / 2, overlay.label_anchor.y - size.y },
+        IM_COL32(c.r, c.g, c.b, 255), overlay.label.c_str());
+    painter->PopClipRect();
+}
+
+float ui_scale_of(ImGuiContext* ui)
+{
+    ImGui::SetCurrentContext(ui);
+    return ImGui::GetIO().DisplayFramebufferScale.x;
+}
+
+void draw_placement_window_stand_in(PlayState& play, ImGuiContext* ui)
+{
+    auto const& proposal = play.play_ui.placement_proposal;
+    if (!proposal)
+        return;
+    ImGui::SetCurrentContext(ui);
+    ImGui::SetNextWindowPos({ corner_margin, corner_margin + 180 }, ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize({ 300, 0 }, ImGuiCond_Appearing);
+    if (ImGui::Begin("STATION PLACEMENT", nullptr, ImGuiWindowFlags_NoCollapse)) {
+        ImGui::Text("Zone centre  %.0f, %.0f m", proposal->x, proposal->y);
+        ImGui::Text("Heading  %.1f deg", proposal->heading * 180 / std::numbers::pi);
+        PlacementStatus const status =
+            placement_status(*proposal, play.play_ui.placement_check, play.play_ui.placement_check_pending);
+        ImGui::TextUnformatted(placement_label(status).c_str());
+        if (play.play_ui.placement_check)
+            for (const std::string& issue : play.play_ui.placement_check->issues)
+                ImGui::BulletText("%s", issue.c_str());
+    }
+    ImGui::End();
+}
+
+DirectoryAction draw_directory_stand_in(PlayState& play, ImGuiContext* ui, const DirectoryInputs& inputs)
+{
+    if (!play.owned_station_list_open)
+        return directory_action::Nothing {};
+    ImGui::SetCurrentContext(ui);
+    DirectoryAction action = directory_action::Nothing {};
+    bool open = true;
+    ImGui::SetNextWindowSize({ 340, 0 }, ImGuiCond_Appearing);
+    if (ImGui::Begin("OWNED STATIONS", &open, ImGuiWindowFlags_NoCollapse)) {
+        if (play.game.player_stations.empty())
+            ImGui::TextUnformatted("No player stations in this zone.");
+        for (auto const& [id, station] : play.game.player_stations) {
+            ImGui::PushID(int(id.value));
+            ImGui::Text("%.*s", int(station.name.view().size()), station.name.view().data());
+            ImGui::SameLine(250);
+            ImGui::BeginDisabled(!inputs.may_act);
+            if (ImGui::Button("Travel"))
+                action = directory_action::Travel { net::poi_target::Station { id } };
+            ImGui::EndDisabled();
+            ImGui::PopID();
+        }
+    }
+    ImGui::End();
+    if (!open)
+        play.owned_station_list_open = false;
+    return action;
+}
+
+} // namespace
+
+PlacementStatus placement_status(
+    const StationPlacementProposal& proposal, const std::optional<StationPlacementCheck>& check, bool check_pending)
+{
+    if (!check || check_pending)
+        return PlacementStatus::CheckingOrBlocked;
+    bool const same_place = check->x == proposal.x && check->y == proposal.y && check->zone == proposal.zone;
+    bool const headings_finite = std::isfinite(check->heading) && std::isfinite(proposal.heading);
+    bool const same_heading =
+        headings_finite && std::abs(wrap_angle(check->heading - proposal.heading)) < heading_tolerance;
+    return same_place && same_heading && check->issues.empty() ? PlacementStatus::Ready
+                                                               : PlacementStatus::CheckingOrBlocked;
+}
+
+std::string placement_label(PlacementStatus status)
+{
+    return status == PlacementStatus::Ready ? "400 x 400 m  |  READY" : "400 x 400 m  |  CHECKING / BLOCKED";
+}
+
+std::array<glm::dvec2, 4> placement_corners(const StationPlacementProposal& proposal)
+{
+    double const c = std::cos(proposal.heading);
+    double const s = std::sin(proposal.heading);
+    constexpr std::array<glm::dvec2, 4> offsets { glm::dvec2 { -half_side, -half_side },
+        glm::dvec2 { half_side, -half_side }, glm::dvec2 { half_side, half_side },
+        glm::dvec2 { -half_side, half_side } };
+    std::array<glm::dvec2, 4> corners;
+    for (size_t i = 0; i < 4; ++i) {
+        double const a = offsets[i].x, b = offsets[i].y;
+        corners[i] = glm::dvec2 { proposal.x + (a * c - b * s), proposal.y + (a * s + b * c) };
+    }
+    return corners;
+}
+
+std::optional<PlacementOverlay> placement_overlay(const StationPlacementProposal& proposal,
+    const std::optional<StationPlacementCheck>& check, bool check_pending, const ProjectToPixels& project,
+    float ui_scale)
+{
+    float const scale = std::max(ui_scale, 0.1f);
+    PlacementOverlay overlay;
+    auto const corners = placement_corners(proposal);
+    for (size_t i = 0; i < 4; ++i) {
+        auto const pixel = project(corners[i].x, corners[i].y);
+        if (!pixel)
+            return std::nullopt;
+        overlay.corners[i] = *pixel / scale;
+    }
+    overlay.status = placement_status(proposal, check, check_pending);
+    overlay.label = placement_label(overlay.status);
+    // The highest corner on screen; the earlier one on a tie.
+    size_t top = 0;
+    for (size_t i = 1; i < 4; ++i)
+        if (overlay.corners[i].y < overlay.corners[top].y)
+            top = i;
+    overlay.label_anchor = { overlay.corners[top].x, overlay.corners[top].y - label_gap };
+    return overlay;
+}
+
+void draw_stations_button(PlayState& play, ImGuiContext* ui)
+{
+    ImGui::SetCurrentContext(ui);
+    ImGuiIO const& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos({ io.DisplaySize.x - corner_margin, io.DisplaySize.y - corner_margin }, ImGuiCond_Always,
+        { 1, 1 });
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize
+        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (ImGui::Begin("owned_station_shortcut", nullptr, flags)) {
+        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(255, 160, 60, 230));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(255, 184, 100, 255));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(230, 140, 40, 255));
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(24, 16, 8, 255));
+        ImGui::PushFont(ui_font(body_strong_family, 15));
+        if (ImGui::Button("STATIONS", { 124, 36 })) {
+            play.play_ui.navigation_map_open = false;
+            play.owned_station_list_open = true;
+            play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory {});
+        }
+        ImGui::PopFont();
+        ImGui::PopStyleColor(4);
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+}
+
+StationOverlayCallees default_station_overlay_callees()
+{
+    return {
+        .show_stations_button = draw_stations_button,
+        .show_station_placement_window = draw_placement_window_stand_in,
+        .show_owned_station_directory = draw_directory_stand_in,
+        // Chartering belongs to the player-station screens, which are not built yet.
+        .submit_station_charter = [](PlayState&, net::ZoneId, const sim::ShipPose&, PlayInstant) {},
+    };
+}
+
+bool station_directory_may_act(const PlayState& play)
+{
+    return own_ship_idle(play) && !play.game.death && !play.play_ui.placement_proposal;
+}
+
+void apply_directory_action(
+    PlayState& play, const DirectoryAction& action, PlayInstant now, const StationOverlayCallees& callees)
+{
+    if (std::holds_alternative<directory_action::Charter>(action)) {
+        if (!play.game.zone || !play.predictor)
+            return;
+        callees.submit_station_charter(play, play.game.zone->id, play.predictor->pose, now);
+        // The ship comes to rest while the zone is chosen.
+        play.current_input = net::FlightInput {};
+        play.current_input.launch_seq = play.launch_counter;
+        play.throttle_setting = 0;
+        play.launch_pending = false;
+    } else if (auto const* travel = std::get_if<directory_action::Travel>(&action)) {
+        if (send_travel_request(play, travel->target))
+            play.owned_station_list_open = false;
+    }
+}
+
+void show_station_overlay(PlayState& play, const OverlayFrame& frame, const StationOverlayCallees& callees)
+{
+    PlayUiState const& ui = play.play_ui;
+    if (!ui.placement_proposal) {
+        callees.show_stations_button(play, frame.ui);
+    } else if (auto overlay = placement_overlay(*ui.placement_proposal, ui.placement_check,
+                   ui.placement_check_pending, frame.project, ui_scale_of(frame.ui))) {
+        draw_overlay(frame.ui, *overlay);
+    }
+    callees.show_station_placement_window(play, frame.ui);
+    DirectoryInputs const inputs {
+        .zone = play.game.zone ? std::optional(play.game.zone->id) : std::nullopt,
+        .catalog = play.game.universe_catalog.systems.empty() ? nullptr : &play.game.universe_catalog,
+        .may_act = station_directory_may_act(play),
+    };
+    apply_directory_action(play, callees.show_owned_station_directory(play, frame.ui, inputs), frame.now, callees);
+}
+
+} // namespace tervanix::client::play

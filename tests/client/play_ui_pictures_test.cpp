@@ -1,0 +1,144 @@
+// Pictures of the in-world interface drawn through the layer with the
+// game's fonts, painted in software, under build/artifacts/play/: the on-foot
+// HUD, the station shortcut with its directory, the placement outline with
+// its window, and the navigation list.
+#include "client/play/play_ui.h"
+#include "client/ui/ui_fonts.h"
+#include "tests/client/account_ui_harness.h"
+#include "tests/client/play_fixture.h"
+#include "tests/support/station_samples.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+
+namespace tervanix::client::play {
+namespace {
+
+constexpr float width = 1280;
+constexpr float height = 720;
+
+// A dark scene with a few stars, so that the translucent cards read as they do in play.
+void paint_scene()
+{
+    ImDrawList* scene = ImGui::GetBackgroundDrawList();
+    scene->AddRectFilledMultiColor({ 0, 0 }, { width, height }, IM_COL32(8, 12, 24, 255), IM_COL32(14, 20, 38, 255),
+        IM_COL32(26, 22, 34, 255), IM_COL32(6, 8, 16, 255));
+    uint32_t seed = 7;
+    for (int i = 0; i < 160; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float const x = float(seed % 1280);
+        seed = seed * 1664525u + 1013904223u;
+        float const y = float(seed % 720);
+        scene->AddCircleFilled({ x, y }, 1.0f + float(i % 3) * 0.4f, IM_COL32(200, 210, 230, 120 + i % 100));
+    }
+}
+
+struct PictureDriver {
+    test::AccountUiHarness harness { width, height };
+    Receiver<NetCommand> commands;
+    PlayState play = fixture::play_state(commands);
+    PlayUiCallees callees = default_play_ui_callees();
+    // World metres to pixels: 0.5 px a metre around the screen's centre, y up.
+    ProjectToPixels project = [](double x, double y) {
+        return std::optional(glm::vec2(float(640 + x * 0.5), float(360 - y * 0.5)));
+    };
+
+    void frame()
+    {
+        harness.frame([&] {
+            if (!has_font_family(display_family))
+                install_ui_fonts(); // in effect from the next frame
+            paint_scene();
+            show_play_ui_with(play, { harness.context, uint32_t(width), uint32_t(height), project, PlayInstant {}, nullptr },
+                callees);
+            return std::vector<ShellEvent> {};
+        });
+    }
+
+    void picture(std::string_view name)
+    {
+        for (int i = 0; i < 4; ++i)
+            frame();
+        auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "play" / (std::string(name) + ".png");
+        std::filesystem::create_directories(path.parent_path());
+        RgbaImage const image = harness.paint();
+        ASSERT_TRUE(test::write_png(path, image)) << path;
+        size_t bright = 0;
+        for (size_t p = 0; p < image.pixels.size(); p += 4)
+            bright += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2] > 600 ? 1 : 0;
+        EXPECT_GT(bright, 300u) << name << ": text on the picture";
+    }
+};
+
+TEST(PlayUiPictures, OnFootHud)
+{
+    PictureDriver driver;
+    driver.play.game.character_world = net::character_world_key::Station { net::StationId { 7 } };
+    driver.callees.services.character_facts = [](const PlayState&) {
+        CharacterUiFacts facts;
+        facts.in_character_world = true;
+        return facts;
+    };
+    driver.callees.foot.facts = [](const PlayState&) {
+        FootHudFacts facts;
+        facts.world_name = "Harbour Station";
+        facts.own_character_exists = true;
+        facts.character_error = "The weapon rack is out of reach.";
+        return facts;
+    };
+    driver.callees.foot.interaction_prompt_text = [](const PlayState&) {
+        return std::optional<std::string>("E · MARKET");
+    };
+    driver.callees.foot.collect_world_interactables = [](const PlayState&, uint32_t, uint32_t) {
+        return std::vector<ServicePoint> { { 1, { 420, 330 }, net::CharacterService::Market, true },
+            { 2, { 760, 300 }, net::CharacterService::ShipyardRepair, false },
+            { 3, { 1010, 420 }, net::CharacterService::Jukebox, false } };
+    };
+    driver.picture("foot_hud");
+}
+
+TEST(PlayUiPictures, StationShortcutAndDirectory)
+{
+    PictureDriver driver;
+    for (uint64_t id : { 21, 22 }) {
+        net::PlayerStationInfo const info = net::samples::player_station_info(id);
+        driver.play.game.player_stations.emplace(info.id, info);
+    }
+    driver.play.owned_station_list_open = true;
+    driver.picture("station_directory");
+}
+
+TEST(PlayUiPictures, StationPlacementOutline)
+{
+    PictureDriver driver;
+    StationPlacementProposal const proposal { 120, -40, 0.35, net::ZoneId { 1 } };
+    driver.play.play_ui.placement_proposal = proposal;
+    driver.play.play_ui.placement_check =
+        StationPlacementCheck { proposal.x, proposal.y, proposal.heading, proposal.zone, {} };
+    driver.picture("station_placement_ready");
+
+    driver.play.play_ui.placement_check->issues = { "Too close to Harbour Station" };
+    driver.picture("station_placement_blocked");
+}
+
+TEST(PlayUiPictures, NavigationList)
+{
+    PictureDriver driver;
+    net::ZoneInfo zone;
+    zone.id = net::ZoneId { 1 };
+    zone.name = "Vessel Reach";
+    zone.pois = {
+        { net::poi_target::Station { net::StationId { 7 } }, net::PoiKind::Station, "Harbour Station", { 4200, 900 }, 300, 600 },
+        { net::poi_target::Gate { net::GateId { 2 } }, net::PoiKind::Gate, "Gate to Cinder Deep", { -18000, 2500 }, 400, 800 },
+        { net::poi_target::Field { net::ZoneOrdinal { zone.id, 0 } }, net::PoiKind::Field, "Mirelle Ice Field", { 9000, -6000 }, 2500, 2600 },
+        { net::poi_target::Planet { net::PlanetId { 3 } }, net::PoiKind::Planet, "Orsa", { -42000, -31000 }, 6000, 9000 },
+    };
+    driver.play.game.zone = zone;
+    driver.play.play_ui.navigation_map_open = true;
+    driver.picture("navigation_list");
+}
+
+} // namespace
+} // namespace tervanix::client::play
