@@ -10,6 +10,7 @@
 //   send_fixed_inputs(play, dt);                    // per flight frame
 
 #include "client/game_state.h"
+#include "client/hud/hud_state.h"
 #include "client/net_thread.h"
 #include "client/own_ship_predictor.h"
 #include "client/play/planet_set.h"
@@ -262,6 +263,8 @@ struct PlayState {
     // Landing on a planet and the other steps into a character world.
     WorldTransition world_transition;
     std::optional<uint64_t> dock_requested_at; // the input tick of the last dock request
+
+    hud::HudState hud; // the flight HUD's flags, frame rate, notice time and portraits
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
