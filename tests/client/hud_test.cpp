@@ -698,8 +698,8 @@ TEST(FlightHudLayer, DrawOrderOfTheElements)
     std::erase(order, "world_overlay"); // the marker may not project with the default camera
     EXPECT_EQ(order,
         (std::vector<std::string> { "tervanix_flight_hud_core", "tervanix_flight_hud_cargo",
-            "tervanix_flight_hud_systems", "tervanix_flight_hud_notices", "tervanix_selected_target", "kill_feed",
-            "jump_flash" }));
+            "tervanix_flight_hud_systems", "tervanix_selected_target", "kill_feed", "jump_flash" }))
+        << "no notice and no diagnostics line while a card shows: those layers paint nothing";
     EXPECT_TRUE(canvas.find_text("SELECTED TARGET"));
     EXPECT_FALSE(canvas.find_text("NO TARGET")) << "the card replaces the lock line";
 }
