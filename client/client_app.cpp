@@ -1,5 +1,6 @@
 #include "client/client_app.h"
 
+#include "client/hud/play_ui_binding.h"
 #include "client/play/play_owners.h"
 #include "client/ui/ui_fonts.h"
 #include "engine/audio.h"
@@ -48,6 +49,7 @@ ClientApp::ClientApp(LaunchOptions options, std::shared_ptr<const sim::GameData>
     : m_account_ui(std::make_shared<AccountUiState>())
     , m_images(std::make_shared<engine::UiImages const*>(nullptr))
 {
+    m_steps.show_play_ui = hud::show_play_ui_with_hud;
     if (!services.show_account_screens)
         services.show_account_screens = app_account_screens(m_account_ui, m_images, options.account_ui);
     if (!services.run_in_world)

@@ -23,7 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto settings_save_delay = 350ms;
 constexpr auto diagnostics_request_interval = 2s;
 constexpr double camera_distance_min = 30;  // metres
 constexpr double camera_distance_max = 900; // metres

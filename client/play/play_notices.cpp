@@ -76,7 +76,7 @@ bool show_disconnected_modal(PlayState& play, ImGuiContext* ui, const std::funct
         if (quit) {
             if (detach_party_voice)
                 detach_party_voice();
-            play.leave_request = PlayLeaveRequest::Quit;
+            play.frame.exit_request = exit_request_quit;
         }
         ImGui::EndPopup();
     }

@@ -11,6 +11,7 @@
 
 #include "client/game_state.h"
 #include "client/ground/world_entry.h"
+#include "client/hud/hud_state.h"
 #include "client/net_thread.h"
 #include "client/chat/chat.h"
 #include "client/own_ship_predictor.h"
@@ -281,6 +282,7 @@ struct PlayState {
     CharacterPlayState character_play;
     // The in-world interface layer's windows, queues and pending requests.
     PlayUiState play_ui;
+    hud::HudState hud; // the flight HUD's flags, frame rate, notice time and portraits
 };
 
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,

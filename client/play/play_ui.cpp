@@ -181,14 +181,14 @@ PlayPresentation choose_presentation(const CharacterUiFacts& facts, bool docked,
 void show_play_ui_with(PlayState& play, const PlayUiFrame& frame, const PlayUiCallees& callees)
 {
     PlayUiState& state = play.play_ui;
-    if (state.exterior_builder_open) {
+    if (play.frame.exterior_builder_open) {
         CharacterUiFacts const facts = callees.services.character_facts(play);
         if (choose_presentation(facts, play.game.docked.has_value(), true) == PlayPresentation::Builder) {
             callees.handle_station_builder_result(play, frame);
             callees.flush_station_requests(play);
             return;
         }
-        state.exterior_builder_open = false;
+        play.frame.exterior_builder_open = false;
     }
 
     bool const contracts_open = show_service_controls(play, frame.ui, callees.services);
@@ -212,9 +212,15 @@ void show_play_ui_with(PlayState& play, const PlayUiFrame& frame, const PlayUiCa
     }
 }
 
-void show_play_ui(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now)
+void show_play_ui(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)
 {
     static PlayUiCallees const callees = default_play_ui_callees();
+    show_play_ui_using(play, frame, draw, now, callees);
+}
+
+void show_play_ui_using(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now,
+    const PlayUiCallees& callees)
+{
     uint32_t const width = frame.surface_size.width;
     uint32_t const height = frame.surface_size.height;
     PlayUiFrame const ui_frame {

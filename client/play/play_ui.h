@@ -80,5 +80,8 @@ void show_play_ui_with(PlayState& play, const PlayUiFrame& frame, const PlayUiCa
 
 // The in-world frame's step, with the default callees.
 void show_play_ui(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now);
+// The same with the given elements.
+void show_play_ui_using(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now,
+    const PlayUiCallees& callees);
 
 } // namespace tervanix::client::play

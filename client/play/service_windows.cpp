@@ -178,7 +178,7 @@ void show_contract_windows(
     }
     if (auto request = callees.show_contract_log(play, ui, now))
         send_contract_request(play, std::move(*request), callees);
-    if (contracts_open && !state.contract_log_open && facts.in_character_world && facts.visit) {
+    if (contracts_open && !play.menu.contract_log_open && facts.in_character_world && facts.visit) {
         state.contracts_agent_visit = facts.visit;
         if (auto request = callees.show_contracts_agent(play, ui, *facts.visit, now))
             send_contract_request(play, std::move(*request), callees);

@@ -425,7 +425,7 @@ TEST(PlayNotices, DisconnectedModal)
         return std::vector<ShellEvent> {};
     });
     EXPECT_FALSE(drawn);
-    EXPECT_EQ(play.leave_request, PlayLeaveRequest::None);
+    EXPECT_EQ(play.frame.exit_request, exit_request_none);
 
     play.session_ended = "kicked: duplicate login";
     auto const lines = disconnected_modal_lines(play);
@@ -458,7 +458,7 @@ TEST(PlayNotices, DisconnectedModal)
     harness.pointer_down(false);
     frame();
     EXPECT_EQ(detached, 1);
-    EXPECT_EQ(play.leave_request, PlayLeaveRequest::Quit);
+    EXPECT_EQ(play.frame.exit_request, exit_request_quit);
 }
 
 TEST(PlayNotices, StationRequestsFlushOldestFirst)

@@ -460,6 +460,7 @@ TEST(SessionMenuSettingsFile, ChangedSettingPersistsOnlyWhenPending)
     std::filesystem::path const file = settings_file_path();
 
     PlayState play;
+    play.frame.settings_path = file;
     play.menu.services.detach_party_voice = [](PlayState&) { };
     apply_session_menu_action(play, SessionMenuAction::ReturnToPilotSelect);
     EXPECT_FALSE(std::filesystem::exists(file)) << "nothing pending, nothing written";
@@ -467,8 +468,8 @@ TEST(SessionMenuSettingsFile, ChangedSettingPersistsOnlyWhenPending)
     play.settings.audio.music_volume = 0.25f;
     apply_settings_window_result(play, { true, SettingsAction::None }, PlayInstant {});
     apply_settings_window_result(play, { false, SettingsAction::Close }, PlayInstant {});
-    EXPECT_FALSE(play.menu.save_deadline);
-    EXPECT_FALSE(play.settings_error);
+    EXPECT_FALSE(play.frame.save_deadline);
+    EXPECT_FALSE(play.frame.settings_notice);
     LoadedSettings const loaded = load_client_settings(file);
     EXPECT_FALSE(loaded.load_error);
     EXPECT_EQ(loaded.settings.audio.music_volume, 0.25f);
