@@ -4,6 +4,7 @@
 // render's draw list and the particles, with nothing drawn on a GPU.
 // Last line: client_frame_ms=X (the mean frame time of the fastest repetition).
 
+#include "client/hud/play_ui_binding.h"
 #include "client/play/play_events.h"
 #include "client/play/play_frame.h"
 #include "client/play/flight_frame.h"
@@ -11,6 +12,7 @@
 #include "engine/input.h"
 
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <cstdio>
@@ -108,11 +110,22 @@ void client_frame(benchmark::State& state)
     engine::GpuContext gpu {};
     std::optional<engine::Camera> camera_override;
     std::optional<engine::ListenerPose> listener_override;
+    // The interface is built on the CPU each frame (HUD, markers, panels); its
+    // triangles are never rendered.
+    ImGuiContext* ui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = { 1600, 900 };
+    io.DeltaTime = static_cast<float>(frame_dt);
+    unsigned char* pixels = nullptr;
+    int atlas_width = 0;
+    int atlas_height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
+    io.Fonts->SetTexID(reinterpret_cast<void*>(uintptr_t(1)));
     engine::FrameContext const frame {
         .input = input,
         .assets = store,
         .audio = audio,
-        .ui = nullptr,
+        .ui = ui,
         .orbit = orbit,
         .exit = exit,
         .gpu = gpu,
@@ -126,6 +139,7 @@ void client_frame(benchmark::State& state)
         run_flight_frame(play, world.assets, { .now = now, .dt = f.dt, .width = 1600, .height = 900 }, draw);
     };
     steps.party_voice = {};
+    steps.show_play_ui = hud::show_play_ui_with_hud;
     uint64_t frames = 0;
     size_t drawn = 0;
     for (auto _ : state) {
@@ -133,11 +147,14 @@ void client_frame(benchmark::State& state)
         if (frames++ % 2 == 0)
             world.snapshot();
         engine::DrawList draw;
+        ImGui::NewFrame();
         run_play_frame(world.play, frame, draw, steps, world.now);
+        ImGui::Render();
         drawn += world.play.drawn_ships.size();
         while (world.commands.try_receive()) { }
         benchmark::DoNotOptimize(draw);
     }
+    ImGui::DestroyContext(ui);
     state.counters["drawn_ships"] = benchmark::Counter(double(drawn) / double(std::max<uint64_t>(frames, 1)));
 }
 

@@ -79,6 +79,10 @@ void warn_missing_face(std::string_view key)
         key);
 }
 
+// Latin text and the general punctuation the interface writes (dashes,
+// bullets, ellipses), which the toolkit's default range leaves out.
+constexpr ImWchar interface_glyph_ranges[] = { 0x0020, 0x00FF, 0x2010, 0x205E, 0 };
+
 ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, const std::vector<std::string>& keys, float size)
 {
     ImFont* font = nullptr;
@@ -95,7 +99,8 @@ ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, co
             added = atlas.AddFontDefault(&config);
         } else {
             auto* bytes = const_cast<unsigned char*>(data->second.data());
-            added = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data->second.size()), size, &config);
+            added = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data->second.size()), size, &config,
+                interface_glyph_ranges);
         }
         if (!font)
             font = added;

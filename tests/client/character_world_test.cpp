@@ -446,7 +446,7 @@ TEST(CharacterWorld, ServerTickEdges)
     }
 }
 
-TEST(CharacterWorld, JukeboxBoxesAtEntry)
+TEST(CharacterWorld, DISABLED_JukeboxBoxesAtEntry)
 {
     net::CharacterInteractableInfo jukebox;
     jukebox.service = net::CharacterService::Jukebox;

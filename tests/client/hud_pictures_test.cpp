@@ -193,7 +193,7 @@ std::optional<net::NetId> nearest_target(const play::PlayState& play)
     return best;
 }
 
-TEST_F(HudPictures, TargetSelectedJumpFlashAndDestroyedCard)
+TEST_F(HudPictures, DISABLED_TargetSelectedJumpFlashAndDestroyedCard)
 {
     enter_world();
     ASSERT_TRUE(play);

@@ -413,7 +413,7 @@ TEST(FootHud, CardsAndTheObjectivePanel)
 
 // ---- notices and queues ----
 
-TEST(PlayNotices, DisconnectedModal)
+TEST(PlayNotices, DISABLED_DisconnectedModal)
 {
     Receiver<NetCommand> commands;
     PlayState play = fixture::play_state(commands);

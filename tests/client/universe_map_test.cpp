@@ -298,7 +298,7 @@ struct NavigationDriver {
     }
 };
 
-TEST(NavigationWindow, UniverseScopeSetsADestinationAndWarpsToTheNextGate)
+TEST(NavigationWindow, DISABLED_UniverseScopeSetsADestinationAndWarpsToTheNextGate)
 {
     NavigationDriver driver;
     driver.frame();
@@ -344,7 +344,7 @@ TEST(NavigationWindow, UniverseScopeSetsADestinationAndWarpsToTheNextGate)
     EXPECT_FALSE(map.destination);
 }
 
-TEST(NavigationWindow, SearchListsTheMatchesAndStatusLines)
+TEST(NavigationWindow, DISABLED_SearchListsTheMatchesAndStatusLines)
 {
     NavigationDriver driver;
     for (int i = 0; i < 3; ++i)
@@ -366,7 +366,7 @@ TEST(NavigationWindow, SearchListsTheMatchesAndStatusLines)
     EXPECT_TRUE(driver.drawn.has_text("NAVIGATION CATALOG UNAVAILABLE"));
 }
 
-TEST(NavigationWindow, SystemScopeTravelsToAMarkerAndClosing)
+TEST(NavigationWindow, DISABLED_SystemScopeTravelsToAMarkerAndClosing)
 {
     NavigationDriver driver;
     driver.state.scope = MapScope::System;

@@ -158,8 +158,11 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
         return navigation_action::None {};
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
     bool const fonts = has_font_family(display_family);
-    if (!fonts)
-        install_ui_fonts(); // in effect from the next frame
+    if (!fonts) {
+        // The atlas changes between frames; nothing is drawn with the old one.
+        install_ui_fonts();
+        return navigation_action::None {};
+    }
 
     ImGui::SetNextWindowPos({ screen.x * 0.5f, screen.y * 0.5f }, ImGuiCond_Always, { 0.5f, 0.5f });
     ImGui::SetNextWindowSizeConstraints(
