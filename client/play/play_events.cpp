@@ -30,12 +30,6 @@ void call(const Fn& owner, Args&&... args)
         owner(std::forward<Args>(args)...);
 }
 
-void send_reliable(PlayState& play, net::ClientReliable message)
-{
-    // Dropped without a report when the net thread has gone.
-    (void)play.commands.try_send(net_command::Reliable { std::move(message) });
-}
-
 // Client message 26, variant 0: the whole ground inventory.
 void request_ground_inventory(PlayState& play)
 {

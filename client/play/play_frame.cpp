@@ -41,12 +41,6 @@ void run(const PlayStep& step, PlayState& play, const engine::FrameContext& fram
         step(play, frame, draw, now);
 }
 
-void send_reliable(PlayState& play, net::ClientReliable message)
-{
-    // A command after the net thread has gone is dropped without a report.
-    (void)play.commands.try_send(net_command::Reliable { std::move(message) });
-}
-
 // Alive and undocked in open space, with no world change under way: where a
 // player station can be placed and built.
 bool free_in_open_space(const PlayState& play)

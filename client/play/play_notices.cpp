@@ -13,12 +13,6 @@ constexpr ImU32 small_line_colour = IM_COL32(240, 120, 90, 255);
 constexpr ImU32 body_colour = IM_COL32(196, 204, 216, 255);
 constexpr ImU32 tint_fill = IM_COL32(76, 26, 20, 140);
 
-void send_reliable(PlayState& play, net::ClientReliable message)
-{
-    // A net thread that has gone drops the request; the session ends with it.
-    (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(message) } });
-}
-
 void text_line(std::string_view family, float size, ImU32 colour, const std::string& text)
 {
     ImGui::PushFont(ui_font(family, size));

@@ -92,4 +92,9 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     return play;
 }
 
+void send_reliable(PlayState& play, net::ClientReliable message)
+{
+    (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(message) } });
+}
+
 } // namespace tervanix::client::play

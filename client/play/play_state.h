@@ -285,6 +285,10 @@ struct PlayState {
     hud::HudState hud; // the flight HUD's flags, frame rate, notice time and portraits
 };
 
+// Queues a reliable client message for the network thread; dropped without a
+// report when the thread has gone (the session ends with it).
+void send_reliable(PlayState& play, net::ClientReliable message);
+
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
     Sender<net::OutgoingVoicePacket> voice_out, std::shared_ptr<const sim::GameData> game_data,
     std::filesystem::path assets_dir);

@@ -11,12 +11,6 @@ namespace {
 constexpr float margin = 12;             // points from the screen's edge
 constexpr float tracker_below_close = 52; // points: the tracker's offset under the close button
 
-void send_reliable(PlayState& play, net::ClientReliable message)
-{
-    // A net thread that has gone drops the request; the session ends with it.
-    (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(message) } });
-}
-
 void send_contract_request(PlayState& play, ContractRequest request, const ServiceWindowCallees& callees)
 {
     play.play_ui.pending_contract_request = request;

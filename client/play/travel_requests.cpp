@@ -4,12 +4,6 @@ namespace tervanix::client::play {
 
 namespace {
 
-void send_reliable(PlayState& play, net::ClientReliable message)
-{
-    // A net thread that has gone drops the request; the session ends with it.
-    (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(message) } });
-}
-
 } // namespace
 
 NavigationMapInputs navigation_map_inputs(const PlayState& play)
