@@ -32,12 +32,6 @@ bool held(const engine::InputState& input, BindingKey key)
     return engine::key_held(input, key_to_window_key_code(key));
 }
 
-void send(PlayState& play, net::ClientReliable message)
-{
-    // Dropped when the network thread has gone: the session is ending anyway.
-    (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(message) } });
-}
-
 bool alive(const PlayState& play) { return !play.game.death.has_value(); }
 
 bool is_own_drone(const PlayState& play, const EntityRecord& record)
@@ -156,7 +150,7 @@ void apply_flight_commands(PlayState& play, const FlightCommandKeys& keys, const
         toggle_free_camera(play);
     pan_free_camera(play, keys.pan, context.dt);
     if (keys.cancel_drive && own_ship_mode(play.game) == net::DriveMode::Align)
-        send(play, cr::CancelWarp {});
+        send_reliable(play, cr::CancelWarp {});
     if (keys.target_lock && context.cursor)
         toggle_target_lock(play, *context.cursor, context.width, context.height);
     if (keys.drones && !play.owned_station_list_open && alive(play))
@@ -202,7 +196,7 @@ void request_jump(PlayState& play, std::optional<glm::dvec2> own_position)
     for (auto const& gate : play.game.zone->gates) {
         glm::dvec2 const offset = *own_position - glm::dvec2(gate.pos.x, gate.pos.y);
         if (std::hypot(offset.x, offset.y) <= gate.jump_radius) {
-            send(play, cr::Jump {});
+            send_reliable(play, cr::Jump {});
             play.flight_view.jump_requested_at = play.input_tick;
             play.flight_notice.reset();
             return;
@@ -218,9 +212,9 @@ void order_drones(PlayState& play)
     if (ship == play.visuals.ships.end() || !ship->second.hull || !ship->second.hull->drone_bay)
         return;
     if (own_drones_out(play))
-        send(play, cr::DroneCommand { net::drone_order::Recall {} });
+        send_reliable(play, cr::DroneCommand { net::drone_order::Recall {} });
     else
-        send(play, cr::DroneCommand { net::drone_order::Deploy {} });
+        send_reliable(play, cr::DroneCommand { net::drone_order::Deploy {} });
 }
 
 void engage_drones(PlayState& play)
@@ -234,7 +228,7 @@ void engage_drones(PlayState& play)
     bool const foreign_drone
         = std::holds_alternative<es::Drone>(target->second.static_data) && !is_own_drone(play, target->second);
     if (ship || foreign_drone)
-        send(play, cr::DroneCommand { net::drone_order::Engage { *play.target_lock } });
+        send_reliable(play, cr::DroneCommand { net::drone_order::Engage { *play.target_lock } });
 }
 
 void update_docked_camera(PlayState& play, PlayInstant now)

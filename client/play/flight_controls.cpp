@@ -131,7 +131,7 @@ void dock_or_land(PlayState& play, std::optional<glm::dvec2> own_position)
     if (!own_position)
         return;
     if (point_in_any_circle(play.game, own_position->x, own_position->y)) {
-        (void)play.commands.try_send(NetCommand { net_command::Reliable { net::client_reliable::Dock {} } });
+        send_reliable(play, net::client_reliable::Dock {});
         play.dock_requested_at = play.input_tick;
         return;
     }

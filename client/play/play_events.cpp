@@ -248,7 +248,8 @@ void on_interaction_authorized(PlayState& play, const PlayEventOwners& owners, n
     }
 }
 
-void on_character_message(PlayState& play, const PlayEventOwners& owners, const net::CharacterServerReliable& message)
+void on_character_message(PlayState& play, const PlayEventOwners& owners, const net::CharacterServerReliable& message,
+    PlayInstant now)
 {
     namespace csr = net::character_server_reliable;
     if (auto const* prepare = std::get_if<csr::PrepareWorld>(&message)) {
@@ -259,7 +260,7 @@ void on_character_message(PlayState& play, const PlayEventOwners& owners, const 
         play.game.character_world = entered->visit.key;
         request_ground_inventory(play);
     }
-    call(owners.apply_character_message, play, message);
+    call(owners.apply_character_message, play, message, now);
     if (auto const* result = std::get_if<csr::InteractionResult>(&message)) {
         namespace cir = net::character_interaction_result;
         if (std::holds_alternative<cir::Refused>(result->result))
@@ -274,7 +275,7 @@ bool route_past_game_state(PlayState& play, const PlayEventOwners& owners, PlayI
 {
     namespace sr = net::server_reliable;
     if (auto* character = std::get_if<sr::Character>(&message)) {
-        on_character_message(play, owners, character->value);
+        on_character_message(play, owners, character->value, now);
     } else if (auto* prepare = std::get_if<sr::PrepareSpace>(&message)) {
         call(owners.handle_prepare_space, play, prepare->value);
     } else if (auto* party = std::get_if<sr::Party>(&message)) {

@@ -20,7 +20,7 @@ struct PlayEventOwners {
     std::function<void(PlayState&, const CharacterSnapshotMessage&)> feed_character_prediction;
     // The message applied to the character world and its follow-ups (the
     // identity workshop's and the technology windows' answers).
-    std::function<void(PlayState&, const net::CharacterServerReliable&)> apply_character_message;
+    std::function<void(PlayState&, const net::CharacterServerReliable&, PlayInstant)> apply_character_message;
     std::function<void(PlayState&, const net::QuestServerMessage&, PlayInstant)> apply_quest_message;
     // A checked ground inventory message: inventory and loot views.
     std::function<void(PlayState&, const net::GroundInventoryMessage&)> apply_ground_inventory_message;

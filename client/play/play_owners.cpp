@@ -17,8 +17,8 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
             return std::nullopt;
         return play.space_readiness.pending->order.zone;
     };
-    owners.apply_character_message = [](PlayState& play, const net::CharacterServerReliable& message) {
-        apply_character_server_message(play, message, PlayClock::now());
+    owners.apply_character_message = [](PlayState& play, const net::CharacterServerReliable& message, PlayInstant now) {
+        apply_character_server_message(play, message, now);
     };
     owners.feed_character_prediction = [](PlayState& play, const CharacterSnapshotMessage& snapshot) {
         feed_character_prediction(play, snapshot);

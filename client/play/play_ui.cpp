@@ -180,7 +180,6 @@ PlayPresentation choose_presentation(const CharacterUiFacts& facts, bool docked,
 
 void show_play_ui_with(PlayState& play, const PlayUiFrame& frame, const PlayUiCallees& callees)
 {
-    PlayUiState& state = play.play_ui;
     if (play.frame.exterior_builder_open) {
         CharacterUiFacts const facts = callees.services.character_facts(play);
         if (choose_presentation(facts, play.game.docked.has_value(), true) == PlayPresentation::Builder) {

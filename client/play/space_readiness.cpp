@@ -156,7 +156,7 @@ void run_space_readiness_step(PlayState& play, const engine::FrameContext& frame
     std::chrono::steady_clock::time_point)
 {
     if (auto answer = poll_space_preparation(play.space_readiness, space_loads_of(frame.assets)))
-        (void)play.commands.try_send(NetCommand { net_command::Reliable { std::move(*answer) } });
+        send_reliable(play, std::move(*answer));
 }
 
 } // namespace tervanix::client::play

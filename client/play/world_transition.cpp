@@ -44,9 +44,7 @@ void request_landing(PlayState& play, net::PlanetId planet, net::SurfaceRegionId
     play.world_transition.state = WorldTransitionState::LandingRequested;
     play.world_transition.landing = LandingSite { planet, region };
     play.world_transition.error_text.reset();
-    // A net thread that has gone drops the request; the session ends with it.
-    (void)play.commands.try_send(
-        NetCommand { net_command::Reliable { net::client_reliable::Land { planet, region } } });
+    send_reliable(play, net::client_reliable::Land { planet, region });
     play.owned_station_list_open = false;
     play.throttle_setting = 0;
     play.current_input = {};

@@ -243,10 +243,8 @@ NavigationRequests navigation_requests_of(play::PlayState& play)
 {
     return {
         .travel =
-            [&play](const net::PoiTarget& target) {
-                (void)play.commands.try_send(NetCommand { net_command::Reliable { net::client_reliable::Warp { target } } });
-            },
-        .jump = [&play] { (void)play.commands.try_send(NetCommand { net_command::Reliable { net::client_reliable::Jump {} } }); },
+            [&play](const net::PoiTarget& target) { play::send_reliable(play, net::client_reliable::Warp { target }); },
+        .jump = [&play] { play::send_reliable(play, net::client_reliable::Jump {}); },
         .land = [&play](net::PlanetId planet, net::SurfaceRegionId region) { play::request_landing(play, planet, region); },
     };
 }
