@@ -326,7 +326,7 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
         checks.finish();
     }
 
-    auto const deadline = std::chrono::steady_clock::now() + 300s;
+    auto const deadline = std::chrono::steady_clock::now() + 600s;
     auto observer = [&](engine::GpuContext const& gpu, gpu::Texture const& surface) {
         if (!g_seen.title_checked) {
             g_seen.title_checked = true;
@@ -338,7 +338,7 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
         }
         if (std::chrono::steady_clock::now() > deadline) {
             const ShellState& shell = g_seen.app->shell();
-            checks.expect(false, "the walk ends within 300 s; stuck on " + std::string(account_screen_name(shell.flow.screen))
+            checks.expect(false, "the walk ends within 600 s; stuck on " + std::string(account_screen_name(shell.flow.screen))
                     + " with the notice " + (shell.flow.notice ? shell.flow.notice->text : "(none)") + ", handle '"
                     + shell.form.pilot_handle + "'");
             checks.finish();

@@ -146,6 +146,7 @@ TEST(HeadlessProcess, ASecondInterruptEndsTheProcessAtOnce)
     // the first interrupt does not cut short.
     server.process->send_signal(SIGSTOP);
     ClientProgram client(insecure_bots(server.address, 2, 60));
+    ASSERT_TRUE(client.process->wait_until_catching(SIGINT, 10s)) << client.process->output();
     std::this_thread::sleep_for(500ms);
     client.process->send_signal(SIGINT);
     ASSERT_TRUE(client.process->wait_for_line("interrupted: ", 5s)) << client.process->output();

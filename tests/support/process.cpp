@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -193,6 +194,31 @@ void BackgroundProcess::send_signal(int signal_number)
 {
     if (m_pid >= 0)
         kill(m_pid, signal_number);
+}
+
+bool BackgroundProcess::wait_until_catching(int signal_number, std::chrono::milliseconds wait) const
+{
+    if (m_pid < 0)
+        return false;
+    auto const caught = [&] {
+        // "SigCgt:" in /proc/<pid>/status is the hexadecimal mask of the
+        // signals with a handler; bit n - 1 stands for signal n.
+        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (!line.starts_with("SigCgt:"))
+                continue;
+            uint64_t const mask = std::stoull(line.substr(7), nullptr, 16);
+            return ((mask >> (signal_number - 1)) & 1u) != 0;
+        }
+        return false;
+    };
+    for (auto const until = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < until;) {
+        if (caught())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return caught();
 }
 
 int BackgroundProcess::wait()

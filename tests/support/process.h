@@ -48,6 +48,9 @@ public:
     int stop();
     // Sends `signal_number` (SIGINT, SIGKILL...) and returns at once.
     void send_signal(int signal_number);
+    // Whether the process has installed a handler for `signal_number` within
+    // `wait`: a signal sent before that takes the default action instead.
+    bool wait_until_catching(int signal_number, std::chrono::milliseconds wait) const;
     // Waits for the end without a signal; the exit status, -1 after a signal.
     int wait();
 
