@@ -494,18 +494,18 @@ TEST_F(CharacterWorldInPlay, DocksWalksIntoTheStationLeavesAndUndocksWithNoStale
         EXPECT_TRUE(server->pilot(pilot)->on_foot);
     }
 
-    // A walk up the lane: the inputs go out and come back acknowledged.
+    // A walk up the lane with W and A held (north on the screen): the inputs
+    // go out and come back acknowledged.
     net::Vec3 const start = active_predictor(play->character_play)->state->position;
-    play->character_play.input.look_yaw = static_cast<float>(std::numbers::pi / 2);
-    play->character_play.input.face_look = true;
-    play->character_play.input.move_dir = { 0, 1 };
+    input.held_keys = { engine::KeyId { 26 }, engine::KeyId { 4 } };
     run_until([] { return false; }, 2s);
-    play->character_play.input = {};
+    input.held_keys.clear();
     run_until([] { return false; }, 300ms);
     {
         CharacterPredictor const& predictor = *active_predictor(play->character_play);
         net::Vec3 const& at = predictor.state->position;
         EXPECT_GT(at.y - start.y, 1.0) << "walked up the lane";
+        EXPECT_LT(std::abs(at.x - start.x), 0.05) << "straight north";
         EXPECT_LT(predictor.pending.size(), 30u) << "inputs are acknowledged as they go";
         EXPECT_FALSE(play->character_play.notice) << *play->character_play.notice;
         EXPECT_TRUE(play->frame.on_foot_owned_frame);
