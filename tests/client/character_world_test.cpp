@@ -296,9 +296,10 @@ TEST(CharacterWorld, ContentChecksGiveTheirReasonsInOrder)
             EXPECT_FALSE(answer);
             EXPECT_EQ(entry.readiness_verdict, 2);
         }
-        if (entry.readiness_verdict != 2)
+        if (entry.readiness_verdict != 2) {
             EXPECT_FALSE(check_world_content_hashes(entry, Ready { hash_of(7) }, Ready { hash_of(7) }))
                 << "a decided entry is never decided again";
+        }
     }
     EXPECT_EQ(parse_content_hash_hex("ABC").error(), "content hash must contain exactly 64 lowercase hexadecimal digits");
 }
