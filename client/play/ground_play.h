@@ -10,6 +10,7 @@
 #include "client/play/play_state.h"
 #include "engine/draw_list.h"
 #include "engine/frame.h"
+#include "engine/input.h"
 
 namespace tervanix::client::play {
 
@@ -22,6 +23,14 @@ void advance_character_world_readiness(PlayState& play, const engine::FrameConte
 // controls, plays the door cues and marks the relay; records whether the
 // on-foot view owned the frame (then the flight path does not run).
 void update_ground_play(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now);
+
+// The pilot's controls of this frame as the next ticks' input: the movement
+// keys (W A S D) relative to the screen, sprint (Left Shift), the facing kept,
+// the view clock. Nothing moves while the keyboard is not the game's (a text
+// field has it or the window has no focus), a transition is pending or a
+// service panel is open.
+character::CharacterInput sample_ground_controls(
+    const CharacterPlayState& ground, const engine::InputState& input, bool keyboard_for_game);
 
 // The frame-free part of update_ground_play; true when the on-foot view owns the frame.
 bool run_ground_play(CharacterPlayState& ground, double dt, engine::DrawList& draw);

@@ -398,8 +398,17 @@ void handle_play_event(PlayState& play, const PlayAssets& assets, PlayInstant no
                 call(owners.detach_party_voice, play);
                 play.session_ended = value.reason;
             } else if constexpr (std::is_same_v<T, net_event::Reliable>) {
-                if (!route_past_game_state(play, owners, now, value.message))
-                    apply_change(play, assets, owners, now, apply_server_reliable(play.game, std::move(value.message)));
+                if (route_past_game_state(play, owners, now, value.message))
+                    return;
+                bool const was_on_foot = play.game.character_world.has_value();
+                StateChange change = apply_server_reliable(play.game, std::move(value.message));
+                // Respawn and a refused landing drop the on-foot world themselves.
+                bool const change_resets = std::holds_alternative<sc::Respawn>(change)
+                    || std::holds_alternative<sc::LandingRefused>(change);
+                apply_change(play, assets, owners, now, std::move(change));
+                // Docked, Jumped or a welcome elsewhere: the on-foot world was left.
+                if (was_on_foot && !play.game.character_world && !change_resets)
+                    call(owners.reset_character_world_state, play);
             }
         },
         event);

@@ -5,6 +5,10 @@
 // steps the same character with the shared controller; every owner snapshot
 // is reconciled and the largest correction is measured. Then the pilot
 // leaves through the dock control and undocks, and no on-foot state remains.
+// The same visit is then made through the play session as the client runs it:
+// the shell signs the pilot in, the play event handler takes the network's
+// events and the in-world frame runs with its default steps, and the game and
+// play state are checked after each step.
 
 #include "assetfmt/asset_root.h"
 #include "assetfmt/scene.h"
@@ -13,14 +17,24 @@
 #include "client/ground/ground_ticks.h"
 #include "client/ground/world_entry.h"
 #include "client/ground/world_readiness.h"
+#include "client/play/ground_play.h"
+#include "client/play/play_events.h"
+#include "client/play/play_frame.h"
+#include "client/play/play_owners.h"
+#include "client/shell/shell.h"
+#include "engine/gpu.h"
+#include "engine/input.h"
+#include "tests/client/play_fixture.h"
 #include "tests/character/character_fixtures.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/universe_server.h"
 
 #include <asio/post.hpp>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <numbers>
 #include <thread>
@@ -205,7 +219,7 @@ protected:
     int corrections = 0;
 };
 
-TEST_F(CharacterWalk, DISABLED_APilotWalksTheConcourseWithPredictionAndLeaves)
+TEST_F(CharacterWalk, APilotWalksTheConcourseWithPredictionAndLeaves)
 {
     ASSERT_TRUE(run_until([&] { return welcome.has_value(); }, 10s));
     ASSERT_FALSE(welcome->zone.stations.empty());
@@ -223,14 +237,14 @@ TEST_F(CharacterWalk, DISABLED_APilotWalksTheConcourseWithPredictionAndLeaves)
     auto const start = Clock::now();
     ground.input.look_yaw = static_cast<float>(std::numbers::pi / 2);
     ground.input.face_look = true;
-    ASSERT_FALSE(run_until(
+    ASSERT_TRUE(run_until(
         [&] {
             double const t = std::chrono::duration<double>(Clock::now() - start).count();
             int const leg = static_cast<int>(t / 2.5);
             ground.input.move_dir = { leg % 4 == 1 ? 0.5f : 0.0f, leg % 2 == 0 ? 1.0f : -1.0f };
             return t >= 20;
         },
-        20s));
+        25s));
     ground.input = {};
     run_until([] { return false; }, 500ms);
 
@@ -257,6 +271,262 @@ TEST_F(CharacterWalk, DISABLED_APilotWalksTheConcourseWithPredictionAndLeaves)
     ASSERT_TRUE(run_until([&] { return !server->pilot("Walker")->docked; }, 10s));
     EXPECT_TRUE(std::holds_alternative<character_world_slot::None>(ground.world_slot));
     EXPECT_EQ(run_character_ticks(ground, 0.1), 0u) << "nothing is sent on foot after leaving";
+}
+
+
+// The play session as the client runs it, with nothing drawn: the shell signs
+// in, the play event handler takes the network's events with the character
+// world's owners bound, and the in-world frame runs with its default steps
+// and an interface built on the CPU.
+class CharacterWorldInPlay : public testing::Test {
+protected:
+    static constexpr double frame_dt = 1.0 / 60.0;
+
+    void SetUp() override
+    {
+        test::UniverseServerOptions options;
+        options.universe.station_interior = interior();
+        auto started = test::UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+
+        ui = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = { 1600, 900 };
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        io.Fonts->SetTexID(reinterpret_cast<void*>(uintptr_t(1)));
+        owners = play::play_event_owners_of(store);
+        assets = play::play_assets_of(store);
+        scene_hash = render_scene_hash();
+    }
+    void TearDown() override
+    {
+        play.reset();
+        shell.reset();
+        ImGui::DestroyContext(ui);
+    }
+
+    // Through the account gateway to the chosen pilot; the play session takes
+    // the connection from there.
+    void sign_in()
+    {
+        LaunchOptions launch;
+        launch.tls_server_name = "localhost";
+        launch.server_addr = server->address();
+        launch.insecure = true;
+        ShellServices services;
+        services.login_store = std::make_unique<MemoryLoginStore>(std::make_shared<MemoryCredentials>(), "localhost:1");
+        services.spawn_net = [](ConnectTarget target, std::optional<SecretString> token) {
+            return spawn_net_thread(std::move(target), std::move(token));
+        };
+        services.show_account_screens = [this](ShellState&) {
+            std::vector<ShellEvent> events(std::make_move_iterator(pending.begin()), std::make_move_iterator(pending.end()));
+            pending.clear();
+            return events;
+        };
+        shell.emplace(new_shell_state(launch, nullptr, std::move(services), ShellClock::now()));
+        bool exit = false;
+        auto const until = [&](const std::function<bool()>& done) {
+            auto const limit = ShellClock::now() + 20s;
+            while (ShellClock::now() < limit) {
+                shell_frame(*shell, { ShellClock::now(), exit });
+                if (done())
+                    return true;
+                std::this_thread::sleep_for(5ms);
+            }
+            return false;
+        };
+        auto const at = [&](AccountScreen screen) { return shell->flow.screen == screen && !shell->flow.busy; };
+        namespace se = shell_event;
+        ASSERT_TRUE(until([&] { return at(AccountScreen::SignIn); }));
+        pending.push_back(se::OpenCreateAccount {});
+        pending.push_back(se::SubmitCreateAccount { "Walk_Test", SecretString("correct horse"), true });
+        ASSERT_TRUE(until([&] { return at(AccountScreen::SaveRecoveryKey); }));
+        pending.push_back(se::RecoveryKeySaved {});
+        ASSERT_TRUE(until([&] { return at(AccountScreen::SelectPilot); }));
+        pending.push_back(se::OpenCreatePilot {});
+        pending.push_back(se::SubmitCreatePilot { std::string(pilot) });
+        ASSERT_TRUE(until([&] { return at(AccountScreen::SelectPilot) && shell->flow.roster.size() == 1; }));
+        pending.push_back(se::PlayPilot { *shell->flow.selected_pilot });
+        shell_frame(*shell, { ShellClock::now(), exit });
+        ASSERT_TRUE(shell->net);
+        play.emplace(play::enter_play_session(shell->net->commands, shell->net->chat_requests, shell->net->voice_out,
+            play::fixture::shipped_game_data(), assetfmt::default_asset_root()));
+    }
+
+    // The store here has no loader (nothing is drawn on a GPU): the interior's
+    // render scene, once requested, is installed as the store installs a
+    // loaded scene, with the cooked scene's content hash.
+    void install_requested_scenes()
+    {
+        for (auto const& [id, handle] : store.scene_ids)
+            if (id == concourse && handle < store.scenes.size() && !store.scenes[handle])
+                store.scenes[handle] = engine::SceneAsset { id, {}, {}, {}, scene_hash };
+    }
+
+    // One client frame: the network's events, then the in-world frame.
+    void frame()
+    {
+        auto const now = play::PlayClock::now();
+        while (auto event = try_recv_net_event(*shell->net))
+            if (!std::holds_alternative<net_event::Reliable>(*event)
+                || !std::holds_alternative<net::server_reliable::Auth>(std::get<net_event::Reliable>(*event).message))
+                play::handle_play_event(*play, assets, now, std::move(*event), owners);
+        install_requested_scenes();
+        double const dt = last_frame ? std::min(std::chrono::duration<double>(now - *last_frame).count(), 0.1) : frame_dt;
+        last_frame = now;
+        ImGui::GetIO().DeltaTime = static_cast<float>(std::max(dt, 1e-4));
+        ImGui::NewFrame();
+        engine::DrawList draw;
+        engine::FrameContext const context {
+            .input = input,
+            .assets = store,
+            .audio = audio,
+            .ui = ui,
+            .orbit = orbit,
+            .exit = exit,
+            .gpu = gpu,
+            .camera_override = camera_override,
+            .listener_override = listener_override,
+            .dt = dt,
+            .surface_size = { 1600, 900 },
+        };
+        play::run_play_frame(*play, context, draw, steps, now);
+        ImGui::Render();
+    }
+
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        auto const until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            frame();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::duration<double>(frame_dt));
+        }
+        return false;
+    }
+
+    // Nothing of a character world is left in the play state.
+    void expect_off_foot(const char* step) const
+    {
+        SCOPED_TRACE(step);
+        CharacterPlayState const& ground = play->character_play;
+        EXPECT_FALSE(play->game.character_world);
+        EXPECT_TRUE(std::holds_alternative<character_world_slot::None>(ground.world_slot));
+        EXPECT_FALSE(ground.loaded_collision);
+        EXPECT_FALSE(ground.collision_failure);
+        EXPECT_FALSE(ground.pending_entry);
+        EXPECT_FALSE(ground.prepared_visit);
+        EXPECT_FALSE(ground.doors.visit);
+        EXPECT_FALSE(ground.active_service);
+        EXPECT_FALSE(ground.pending_request);
+        EXPECT_FALSE(ground.transition_pending);
+        EXPECT_FALSE(ground.staged_ship);
+        EXPECT_TRUE(ground.parked_ship_colliders.empty());
+        EXPECT_EQ(ground.tick_accumulator, 0);
+        EXPECT_FALSE(ground.owned_frame);
+        EXPECT_FALSE(play->frame.on_foot_owned_frame);
+        EXPECT_FALSE(play->frame.character_world_loading);
+        EXPECT_EQ(play->world_transition.state, play::WorldTransitionState::Idle);
+        EXPECT_FALSE(ground.notice) << *ground.notice;
+    }
+
+    std::string const pilot = "Vega_7";
+    std::unique_ptr<test::UniverseServer> server;
+    std::deque<ShellEvent> pending;
+    engine::AssetStore store;
+    engine::InputState input;
+    engine::AudioSystem audio = engine::silent_audio_system();
+    engine::OrbitCamera orbit;
+    bool exit = false;
+    engine::GpuContext gpu {};
+    std::optional<engine::Camera> camera_override;
+    std::optional<engine::ListenerPose> listener_override;
+    ImGuiContext* ui = nullptr;
+    play::InWorldSteps const steps = play::default_in_world_steps();
+    play::PlayEventOwners owners;
+    play::PlayAssets assets;
+    std::string scene_hash;
+    std::optional<play::PlayInstant> last_frame;
+    std::optional<ShellState> shell;
+    std::optional<play::PlayState> play;
+};
+
+TEST_F(CharacterWorldInPlay, DocksWalksIntoTheStationLeavesAndUndocksWithNoStaleState)
+{
+    sign_in();
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(run_until([&] { return play->world_ready && play->flight_control_active; }, 15s)) << "in space";
+    expect_off_foot("in space");
+
+    // Docked.
+    ASSERT_FALSE(play->game.zone->stations.empty());
+    auto const& station = play->game.zone->stations[0];
+    ASSERT_TRUE(server->place_ship(pilot, { station.pos.x, station.pos.y }));
+    send_dock(*shell->net);
+    ASSERT_TRUE(run_until([&] { return play->game.docked.has_value(); }, 10s));
+    run_until([] { return false; }, 200ms);
+    expect_off_foot("docked");
+    EXPECT_FALSE(play->predictor) << "no flight while docked";
+
+    // Into the station: the world is prepared, checked, answered and entered.
+    ASSERT_TRUE(server->enter_station_interior(pilot));
+    ASSERT_TRUE(run_until([&] {
+        auto const* predictor = active_predictor(play->character_play);
+        return predictor && predictor->state && play->frame.on_foot_owned_frame;
+    }, 20s)) << (play->character_play.notice ? *play->character_play.notice : "no notice");
+    {
+        CharacterPlayState const& ground = play->character_play;
+        ASSERT_TRUE(play->game.character_world);
+        EXPECT_TRUE(std::holds_alternative<net::character_world_key::Station>(*play->game.character_world));
+        EXPECT_EQ(pending_world(play->character_play), nullptr);
+        EXPECT_FALSE(ground.loaded_collision) << "the entry took the collision world";
+        EXPECT_FALSE(ground.pending_entry);
+        EXPECT_TRUE(ground.prepared_visit);
+        EXPECT_EQ(ground.doors.visit, active_predictor(ground)->visit);
+        EXPECT_FALSE(play->frame.character_world_loading);
+        EXPECT_EQ(play::space_music_context(*play), play::MusicContext::Station);
+        EXPECT_TRUE(server->pilot(pilot)->on_foot);
+    }
+
+    // A walk up the lane with W and A held (north on the screen): the inputs
+    // go out and come back acknowledged.
+    net::Vec3 const start = active_predictor(play->character_play)->state->position;
+    input.held_keys = { engine::KeyId { 26 }, engine::KeyId { 4 } };
+    run_until([] { return false; }, 2s);
+    input.held_keys.clear();
+    run_until([] { return false; }, 300ms);
+    {
+        CharacterPredictor const& predictor = *active_predictor(play->character_play);
+        net::Vec3 const& at = predictor.state->position;
+        EXPECT_GT(at.y - start.y, 1.0) << "walked up the lane";
+        EXPECT_LT(std::abs(at.x - start.x), 0.05) << "straight north";
+        EXPECT_LT(predictor.pending.size(), 30u) << "inputs are acknowledged as they go";
+        EXPECT_FALSE(play->character_play.notice) << *play->character_play.notice;
+        EXPECT_TRUE(play->frame.on_foot_owned_frame);
+        EXPECT_FALSE(play->predictor) << "no flight on foot";
+    }
+
+    // Out through the dock control: docked again, nothing of the interior left.
+    net::WorldVisit const visit = active_predictor(play->character_play)->visit;
+    play->character_play.services.send(net::character_client_reliable::Interact { visit, net::InteractableId { dock_control } });
+    ASSERT_TRUE(run_until([&] { return !play->game.character_world && play->game.docked; }, 10s));
+    run_until([] { return false; }, 200ms);
+    expect_off_foot("back at the dock");
+    EXPECT_FALSE(server->pilot(pilot)->on_foot);
+    EXPECT_NE(play::space_music_context(*play), play::MusicContext::Station);
+
+    // Undocked: flying again.
+    send_client_message(*shell->net, net::client_reliable::Undock { play->game.docked->ship.id });
+    ASSERT_TRUE(run_until([&] { return !play->game.docked && play->flight_control_active; }, 10s));
+    expect_off_foot("undocked");
+    EXPECT_TRUE(play->predictor);
+    EXPECT_FALSE(server->pilot(pilot)->docked);
 }
 
 } // namespace

@@ -146,6 +146,13 @@ void install_scene(Outside& outside, CharacterPlayState& state, ContentHash hash
     outside.installed_scenes[pending_world(state)->scene] = hash.to_hex();
 }
 
+// The jukebox console's model, when the prepared world asked for one, loaded.
+void load_jukebox_model(Outside& outside, const CharacterPlayState& state)
+{
+    if (state.jukebox_console)
+        outside.loaded_prefabs.insert(state.jukebox_console->prefab);
+}
+
 GroundInstant const t0 = GroundClock::now();
 
 TEST(CharacterWorld, EntryInEitherArrivalOrder)
@@ -289,9 +296,10 @@ TEST(CharacterWorld, ContentChecksGiveTheirReasonsInOrder)
             EXPECT_FALSE(answer);
             EXPECT_EQ(entry.readiness_verdict, 2);
         }
-        if (entry.readiness_verdict != 2)
+        if (entry.readiness_verdict != 2) {
             EXPECT_FALSE(check_world_content_hashes(entry, Ready { hash_of(7) }, Ready { hash_of(7) }))
                 << "a decided entry is never decided again";
+        }
     }
     EXPECT_EQ(parse_content_hash_hex("ABC").error(), "content hash must contain exactly 64 lowercase hexadecimal digits");
 }
@@ -421,6 +429,7 @@ CharacterPlayState active_state(Outside& outside, net::CharacterWorldInfo info =
     CharacterPlayState state = new_state(outside);
     apply_character_server_message(state, prepare(station(4), std::move(info)), t0);
     install_scene(outside, state);
+    load_jukebox_model(outside, state);
     queue_world(state, station(4));
     advance_character_world_readiness(state, t0);
     apply_character_server_message(state, entered(station(4), server_tick), t0);
@@ -446,7 +455,7 @@ TEST(CharacterWorld, ServerTickEdges)
     }
 }
 
-TEST(CharacterWorld, DISABLED_JukeboxBoxesAtEntry)
+TEST(CharacterWorld, JukeboxBoxesAtEntry)
 {
     net::CharacterInteractableInfo jukebox;
     jukebox.service = net::CharacterService::Jukebox;
@@ -458,6 +467,7 @@ TEST(CharacterWorld, DISABLED_JukeboxBoxesAtEntry)
         net::CharacterWorldInfo info = world_info();
         info.interactables = { jukebox, second };
         CharacterPlayState state = active_state(outside, info);
+        ASSERT_NE(active_predictor(state), nullptr);
         EXPECT_EQ(character::static_collider_count(active_predictor(state)->world), 3u) << "floor and two consoles";
     }
     {
@@ -468,8 +478,10 @@ TEST(CharacterWorld, DISABLED_JukeboxBoxesAtEntry)
         info.interactables = { jukebox, second };
         apply_character_server_message(state, prepare(station(4), info), t0);
         install_scene(outside, state);
+        load_jukebox_model(outside, state);
         queue_world(state, station(4));
         advance_character_world_readiness(state, t0);
+        ASSERT_EQ(outside.ready_count(), 1u);
         apply_character_server_message(state, entered(station(4)), t0);
         EXPECT_EQ(active_predictor(state), nullptr);
         ASSERT_TRUE(state.notice);

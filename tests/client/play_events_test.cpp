@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,51 @@ TEST_F(PlayEventsTest, RespawnTakesThePendingPreparationsZoneFirst)
     EXPECT_TRUE(play.predictor);
     EXPECT_FALSE(play.destroyed_at);
     EXPECT_EQ(play.input_tick, 302u);
+}
+
+TEST_F(PlayEventsTest, LeavingTheOnFootWorldResetsItOnce)
+{
+    namespace csr = net::character_server_reliable;
+    net::WorldVisit const station { net::character_world_key::Station { net::StationId { 4 } }, 1 };
+    auto const docked = [] { return net::ServerReliable { sr::Docked { sr::View { *gf::welcome_docked().docked } } }; };
+    auto const updated = [] {
+        return net::ServerReliable { sr::StationUpdated { sr::View { *gf::welcome_docked().docked } } };
+    };
+    auto const in_space = [] { return net::ServerReliable { gf::welcome_in_space() }; };
+    auto const respawn = [] {
+        sr::Respawn message;
+        message.your_net_id = gf::own_id;
+        message.server_tick = 300;
+        message.hull_stats = gf::hull_stats();
+        return net::ServerReliable { std::move(message) };
+    };
+    struct Case {
+        const char* name;
+        bool on_foot;
+        std::function<net::ServerReliable()> message;
+        int resets;
+    };
+    Case const cases[] = {
+        { "docked from the interior", true, docked, 1 },
+        { "docked from space", false, docked, 0 },
+        { "a welcome in space while on foot", true, in_space, 1 },
+        { "a respawn resets once", true, respawn, 1 },
+        { "a station update keeps the interior", true, updated, 0 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        play = fixture::play_state(commands);
+        apply(gf::welcome_docked());
+        int resets = 0;
+        PlayEventOwners owners;
+        owners.reset_character_world_state = [&](PlayState&) { ++resets; };
+        if (c.on_foot)
+            apply(sr::Character { net::CharacterServerReliable { csr::PrepareWorld { station, {} } } }, owners);
+        ASSERT_EQ(play.game.character_world.has_value(), c.on_foot);
+        apply(c.message(), owners);
+        EXPECT_EQ(resets, c.resets);
+        sent();
+    }
 }
 
 TEST_F(PlayEventsTest, InteractionResultsOpenTheirPanels)
