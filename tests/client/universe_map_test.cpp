@@ -278,7 +278,19 @@ struct NavigationDriver {
             action = show_navigation_map(inputs, state, &drawn);
             return std::vector<ShellEvent> {};
         });
+        EXPECT_EQ(untextured_commands(), 0) << "text drawn with no texture named";
         return action;
+    }
+    // Draw commands of the last frame that name no texture: a window whose
+    // draw list lost the font atlas draws its text with none.
+    int untextured_commands() const
+    {
+        int count = 0;
+        ImDrawData const* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (ImDrawCmd const& cmd : data->CmdLists[l]->CmdBuffer)
+                count += !cmd.UserCallback && cmd.ElemCount > 0 && cmd.TextureId == nullptr;
+        return count;
     }
     NavigationAction click(glm::vec2 at)
     {
@@ -298,7 +310,7 @@ struct NavigationDriver {
     }
 };
 
-TEST(NavigationWindow, DISABLED_UniverseScopeSetsADestinationAndWarpsToTheNextGate)
+TEST(NavigationWindow, UniverseScopeSetsADestinationAndWarpsToTheNextGate)
 {
     NavigationDriver driver;
     driver.frame();
@@ -344,7 +356,7 @@ TEST(NavigationWindow, DISABLED_UniverseScopeSetsADestinationAndWarpsToTheNextGa
     EXPECT_FALSE(map.destination);
 }
 
-TEST(NavigationWindow, DISABLED_SearchListsTheMatchesAndStatusLines)
+TEST(NavigationWindow, SearchListsTheMatchesAndStatusLines)
 {
     NavigationDriver driver;
     for (int i = 0; i < 3; ++i)
@@ -366,7 +378,7 @@ TEST(NavigationWindow, DISABLED_SearchListsTheMatchesAndStatusLines)
     EXPECT_TRUE(driver.drawn.has_text("NAVIGATION CATALOG UNAVAILABLE"));
 }
 
-TEST(NavigationWindow, DISABLED_SystemScopeTravelsToAMarkerAndClosing)
+TEST(NavigationWindow, SystemScopeTravelsToAMarkerAndClosing)
 {
     NavigationDriver driver;
     driver.state.scope = MapScope::System;

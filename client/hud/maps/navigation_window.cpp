@@ -154,15 +154,13 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
 {
     if (drawn)
         *drawn = {};
-    if (!state.open)
+    if (!state.open || !inputs.zone) // nothing to show before the zone is known
         return navigation_action::None {};
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
     bool const fonts = has_font_family(display_family);
-    if (!fonts) {
-        // The atlas changes between frames; nothing is drawn with the old one.
-        install_ui_fonts();
-        return navigation_action::None {};
-    }
+    if (!fonts)
+        install_ui_fonts(); // takes effect between frames: this one shows the placeholder in the toolkit's font
+    ImFont* const body_font = ImGui::GetFont();
 
     ImGui::SetNextWindowPos({ screen.x * 0.5f, screen.y * 0.5f }, ImGuiCond_Always, { 0.5f, 0.5f });
     ImGui::SetNextWindowSizeConstraints(
@@ -175,16 +173,20 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2 { 16, 16 });
+    // The title's font is taken off again only after End: a font pushed
+    // outside a window and popped inside it would take the window's own
+    // texture off its draw list, and the text drawn after it would name no
+    // texture. The body goes on in the caller's font.
     if (fonts)
         ImGui::PushFont(ui_font(display_family, 15));
     bool open = true;
     bool const visible = ImGui::Begin("NAVIGATION###navigation_map", &open,
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize
             | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMove);
-    if (fonts)
-        ImGui::PopFont();
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(5);
+    if (fonts)
+        ImGui::PushFont(body_font);
 
     NavigationAction action = navigation_action::None {};
     if (visible && !fonts) {
@@ -218,7 +220,11 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
         }
         ImGui::GetStyle() = saved;
     }
+    if (fonts)
+        ImGui::PopFont();
     ImGui::End();
+    if (fonts)
+        ImGui::PopFont();
     state.open = open;
     return action;
 }
