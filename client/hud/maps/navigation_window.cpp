@@ -280,11 +280,11 @@ play::NavigationAction show_navigation_map_in_flight(play::PlayState& play, ImGu
 {
     if (drawn)
         *drawn = {};
-    if (!ui)
+    play.navigation.open = play.play_ui.navigation_map_open;
+    if (!ui || !play.navigation.open) // closed: no inputs gathered
         return play::navigation_action::None {};
     ImGuiContext* const previous = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(ui);
-    play.navigation.open = play.play_ui.navigation_map_open;
     NavigationAction const action = show_navigation_map(navigation_inputs_of(play), play.navigation, drawn);
     play.play_ui.navigation_map_open = play.navigation.open;
     ImGui::SetCurrentContext(previous);
