@@ -1,12 +1,12 @@
 #include "client/hud/play_ui_binding.h"
 
 #include "client/hud/flight_hud_layer.h"
+#include "client/hud/maps/navigation_window.h"
 #include "client/play/play_ui.h"
 
 namespace tervanix::client::hud {
-namespace {
 
-play::PlayUiCallees callees_with_hud()
+play::PlayUiCallees play_ui_callees_with_hud()
 {
     play::PlayUiCallees callees = play::default_play_ui_callees();
     auto const none = [](play::PlayState&, const play::PlayUiFrame&) {};
@@ -25,15 +25,17 @@ play::PlayUiCallees callees_with_hud()
         engine::DrawList unused;
         show_flight_hud_layer(play, *frame.engine_frame, unused, frame.now);
     };
+    callees.flight.show_navigation_map = [](play::PlayState& play, const play::PlayUiFrame& frame,
+                                             const play::NavigationMapInputs&) {
+        return show_navigation_map_in_flight(play, frame.ui);
+    };
     return callees;
 }
-
-} // namespace
 
 void show_play_ui_with_hud(play::PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,
     play::PlayInstant now)
 {
-    static play::PlayUiCallees const callees = callees_with_hud();
+    static play::PlayUiCallees const callees = play_ui_callees_with_hud();
     play::show_play_ui_using(play, frame, draw, now, callees);
 }
 

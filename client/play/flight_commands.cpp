@@ -107,6 +107,7 @@ FlightCommandKeys read_flight_command_keys(const engine::InputState& input)
     keys.dock_or_land = pressed(input, BindingKey::KeyF);
     keys.jump = pressed(input, BindingKey::KeyJ);
     keys.cancel_drive = pressed(input, BindingKey::KeyX);
+    keys.navigation_map = pressed(input, BindingKey::KeyN);
     keys.pan = { double(held(input, BindingKey::ArrowRight)) - double(held(input, BindingKey::ArrowLeft)),
         double(held(input, BindingKey::ArrowUp)) - double(held(input, BindingKey::ArrowDown)) };
     return keys;
@@ -146,6 +147,8 @@ void apply_flight_commands(PlayState& play, const FlightCommandKeys& keys, const
 
     if (keys.station_list)
         play.owned_station_list_open = !play.owned_station_list_open;
+    if (keys.navigation_map)
+        play.play_ui.navigation_map_open = !play.play_ui.navigation_map_open;
     if (keys.free_camera)
         toggle_free_camera(play);
     pan_free_camera(play, keys.pan, context.dt);

@@ -1,8 +1,9 @@
 #pragma once
 // The flight view's command keys: the presses that issue orders rather than
 // steer (dock or land, jump, drone orders, the target lock, the debug overlay,
-// the station list, the free camera) and the cameras that go with them (the
-// free camera's pan, the wheel zoom, the slow orbit while docked).
+// the station list, the navigation map, the free camera) and the cameras that
+// go with them (the free camera's pan, the wheel zoom, the slow orbit while
+// docked).
 //
 //   FlightCommandKeys keys = read_flight_command_keys(frame.input);
 //   apply_flight_commands(play, keys, context);   // once per flight frame, before the ship input
@@ -30,6 +31,7 @@ struct FlightCommandKeys {
     bool cancel_drive = false;  // X
     glm::dvec2 pan { 0, 0 };    // arrows held: (right - left, up - down)
     double wheel = 0;           // steps this frame
+    bool navigation_map = false; // N
 };
 
 // What the frame knows around the keys.

@@ -12,6 +12,7 @@
 #include "client/game_state.h"
 #include "client/ground/world_entry.h"
 #include "client/hud/hud_state.h"
+#include "client/hud/maps/navigation_state.h"
 #include "client/net_thread.h"
 #include "client/chat/chat.h"
 #include "client/own_ship_predictor.h"
@@ -283,6 +284,8 @@ struct PlayState {
     // The in-world interface layer's windows, queues and pending requests.
     PlayUiState play_ui;
     hud::HudState hud; // the flight HUD's flags, frame rate, notice time and portraits
+    // The navigation window's scope, map views, universe graph and route.
+    hud::NavigationMapState navigation;
 };
 
 // Queues a reliable client message for the network thread; dropped without a

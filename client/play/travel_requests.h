@@ -20,15 +20,21 @@
 namespace tervanix::client::play {
 
 namespace navigation_action {
-struct None { };
+struct None {
+    bool operator==(const None&) const = default;
+};
 struct Travel {
     net::PoiTarget target;
+    bool operator==(const Travel&) const = default;
 };
 // Jump through the gate in whose jump radius the own ship lies.
-struct Jump { };
+struct Jump {
+    bool operator==(const Jump&) const = default;
+};
 // Land at a planet's surface region.
 struct Land {
     LandingSite site;
+    bool operator==(const Land&) const = default;
 };
 } // namespace navigation_action
 using NavigationAction = std::variant<navigation_action::None, navigation_action::Travel, navigation_action::Jump,

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -102,6 +107,88 @@ TEST(NavigationGraph, RouteSearch)
         if (route)
             apply_preferred_gates(*route, graph, c.preferred);
         EXPECT_EQ(route_text(route), c.route) << c.name;
+    }
+}
+
+// The route as the plain search gives it: breadth first from the start over
+// the sorted outbound lists, the first gate to reach a system its parent.
+std::optional<GateRoute> plain_search_route(const NavigationGraph& graph, net::ZoneId from, net::ZoneId to)
+{
+    if (!graph.find_system(from) || !graph.find_system(to))
+        return std::nullopt;
+    std::map<uint32_t, GateHop> parent;
+    std::vector<net::ZoneId> queue { from };
+    std::set<uint32_t> seen { from.value };
+    for (size_t head = 0; head < queue.size(); ++head)
+        for (const GateHop& gate : graph.outbound_of(queue[head]))
+            if (seen.insert(gate.to_zone.value).second) {
+                parent.emplace(gate.to_zone.value, gate);
+                queue.push_back(gate.to_zone);
+            }
+    if (!seen.contains(to.value))
+        return std::nullopt;
+    GateRoute route;
+    for (net::ZoneId at = to; at != from; at = parent.at(at.value).from_zone)
+        route.push_back(parent.at(at.value));
+    std::ranges::reverse(route);
+    return route;
+}
+
+// Systems in a row with random extra links, some systems doubly linked and
+// some left out of any link, so that routes tie, branch and fail.
+net::UniverseCatalogInfo random_catalogue(uint32_t systems, uint32_t extra_links, uint32_t unlinked, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    net::UniverseCatalogInfo catalog;
+    catalog.generation = 1;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 1; i <= systems; ++i)
+        ids.push_back(i * 7 % 1000 + 1); // ids out of catalogue order
+    for (uint32_t id : ids)
+        catalog.systems.push_back(system(id, "System " + std::to_string(id)));
+    uint64_t gate = 1;
+    auto join = [&](uint32_t a, uint32_t b) {
+        link(catalog, ids[a], gate, ids[b], gate + 1);
+        gate += 2;
+    };
+    uint32_t const linked = systems - unlinked;
+    for (uint32_t i = 0; i + 1 < linked; ++i)
+        if (random() % 4 != 0) // some row links missing: several parts
+            join(i, i + 1);
+    std::uniform_int_distribution<uint32_t> pick(0, linked - 1);
+    for (uint32_t i = 0; i < extra_links; ++i) {
+        uint32_t const a = pick(random), b = pick(random);
+        if (a != b)
+            join(a, b);
+    }
+    std::shuffle(catalog.gates.begin(), catalog.gates.end(), random);
+    return catalog;
+}
+
+TEST(NavigationGraph, RoutesMatchThePlainSearchOnRandomCatalogues)
+{
+    struct Case {
+        uint32_t systems, extra_links, unlinked, seed;
+    };
+    const Case cases[] = {
+        { 2, 0, 0, 1 },     // one link or none
+        { 12, 3, 2, 2 },    // sparse, several parts
+        { 40, 40, 3, 3 },   // long ties
+        { 60, 200, 0, 4 },  // dense: many parallel gates
+        { 300, 150, 10, 5 }, // a longer search from both ends
+    };
+    for (const Case& c : cases) {
+        NavigationGraph const graph = graph_of(random_catalogue(c.systems, c.extra_links, c.unlinked, c.seed));
+        size_t found = 0;
+        for (const net::UniverseSystemInfo& from : graph.catalog.systems)
+            for (size_t k = 0; k < graph.catalog.systems.size(); k += 1 + graph.catalog.systems.size() / 40) {
+                net::ZoneId const to = graph.catalog.systems[k].id;
+                auto const route = find_gate_route(graph, from.id, to);
+                ASSERT_EQ(route_text(route), route_text(plain_search_route(graph, from.id, to)))
+                    << "seed " << c.seed << " from " << from.id.value << " to " << to.value;
+                found += route && !route->empty();
+            }
+        EXPECT_GT(found, 0u) << "seed " << c.seed;
     }
 }
 

@@ -172,7 +172,7 @@ protected:
     NavigationMapState navigation;
 };
 
-TEST_F(NavigationMapsPictures, DISABLED_UniverseMapWithARouteAndTheSystemMap)
+TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
 {
     sign_in();
     ASSERT_TRUE(play);

@@ -5,9 +5,13 @@
 #include "client/hud/maps/universe_details.h"
 #include "client/hud/maps/universe_map.h"
 #include "client/hud/maps/universe_map_canvas.h"
+#include "client/hud/play_ui_binding.h"
+#include "client/play/flight_commands.h"
 #include "tests/client/account_ui_harness.h"
+#include "tests/client/play_fixture.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 
@@ -278,7 +282,19 @@ struct NavigationDriver {
             action = show_navigation_map(inputs, state, &drawn);
             return std::vector<ShellEvent> {};
         });
+        EXPECT_EQ(untextured_commands(), 0) << "text drawn with no texture named";
         return action;
+    }
+    // Draw commands of the last frame that name no texture: a window whose
+    // draw list lost the font atlas draws its text with none.
+    int untextured_commands() const
+    {
+        int count = 0;
+        ImDrawData const* data = ImGui::GetDrawData();
+        for (int l = 0; data && l < data->CmdListsCount; ++l)
+            for (ImDrawCmd const& cmd : data->CmdLists[l]->CmdBuffer)
+                count += !cmd.UserCallback && cmd.ElemCount > 0 && cmd.TextureId == nullptr;
+        return count;
     }
     NavigationAction click(glm::vec2 at)
     {
@@ -298,7 +314,7 @@ struct NavigationDriver {
     }
 };
 
-TEST(NavigationWindow, DISABLED_UniverseScopeSetsADestinationAndWarpsToTheNextGate)
+TEST(NavigationWindow, UniverseScopeSetsADestinationAndWarpsToTheNextGate)
 {
     NavigationDriver driver;
     driver.frame();
@@ -344,7 +360,7 @@ TEST(NavigationWindow, DISABLED_UniverseScopeSetsADestinationAndWarpsToTheNextGa
     EXPECT_FALSE(map.destination);
 }
 
-TEST(NavigationWindow, DISABLED_SearchListsTheMatchesAndStatusLines)
+TEST(NavigationWindow, SearchListsTheMatchesAndStatusLines)
 {
     NavigationDriver driver;
     for (int i = 0; i < 3; ++i)
@@ -366,7 +382,7 @@ TEST(NavigationWindow, DISABLED_SearchListsTheMatchesAndStatusLines)
     EXPECT_TRUE(driver.drawn.has_text("NAVIGATION CATALOG UNAVAILABLE"));
 }
 
-TEST(NavigationWindow, DISABLED_SystemScopeTravelsToAMarkerAndClosing)
+TEST(NavigationWindow, SystemScopeTravelsToAMarkerAndClosing)
 {
     NavigationDriver driver;
     driver.state.scope = MapScope::System;
@@ -382,6 +398,117 @@ TEST(NavigationWindow, DISABLED_SystemScopeTravelsToAMarkerAndClosing)
     driver.state.open = false;
     EXPECT_EQ(driver.frame(), NavigationAction(navigation_action::None {}));
     EXPECT_TRUE(driver.drawn.texts.empty());
+}
+
+// The in-world layer's flight slot as the window binds it, over a play state.
+struct FlightSlotDriver {
+    test::AccountUiHarness harness { 1600, 900 };
+    Receiver<NetCommand> commands;
+    play::PlayState play = play::fixture::play_state(commands);
+    play::PlayUiCallees const callees = play_ui_callees_with_hud();
+
+    FlightSlotDriver()
+    {
+        play.game.zone = current_zone();
+        play.game.universe_catalog = small_catalogue();
+    }
+    // One frame of the slot; its answer.
+    play::NavigationAction frame()
+    {
+        play::NavigationAction action;
+        harness.frame([&] {
+            action = callees.flight.show_navigation_map(
+                play, { .ui = harness.context, .width_px = 1600, .height_px = 900 }, play::navigation_map_inputs(play));
+            return std::vector<ShellEvent> {};
+        });
+        return action;
+    }
+    // Whether the window of this title was drawn in the last frame.
+    bool drawn(const char* title) const
+    {
+        ImGuiWindow const* window = ImGui::FindWindowByName(title);
+        return window && window->Active;
+    }
+    std::vector<net::ClientReliable> sent()
+    {
+        std::vector<net::ClientReliable> out;
+        while (auto command = commands.try_receive())
+            if (auto* reliable = std::get_if<net_command::Reliable>(&*command))
+                out.push_back(std::move(reliable->message));
+        return out;
+    }
+};
+
+TEST(NavigationBinding, TheFlightSlotShowsTheNavigationWindowWhileTheLayersFlagIsSet)
+{
+    FlightSlotDriver driver;
+    driver.frame();
+    EXPECT_FALSE(driver.drawn("NAVIGATION###navigation_map"));
+
+    play::FlightCommandKeys toggle;
+    toggle.navigation_map = true;
+    play::apply_flight_commands(driver.play, toggle, {});
+    ASSERT_TRUE(driver.play.play_ui.navigation_map_open) << "the key opens the map";
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(driver.frame(), play::NavigationAction(play::navigation_action::None {}));
+    EXPECT_TRUE(driver.drawn("NAVIGATION###navigation_map"));
+    EXPECT_FALSE(driver.drawn("NAVIGATION")) << "the stand-in list is not drawn";
+    EXPECT_TRUE(driver.play.navigation.open);
+
+    play::apply_flight_commands(driver.play, toggle, {});
+    EXPECT_FALSE(driver.play.play_ui.navigation_map_open) << "the key closes it again";
+    driver.frame();
+    EXPECT_FALSE(driver.drawn("NAVIGATION###navigation_map"));
+    EXPECT_FALSE(driver.play.navigation.open);
+}
+
+TEST(NavigationBinding, AClickOnAMarkerBecomesTheLayersTravelRequest)
+{
+    FlightSlotDriver driver;
+    driver.play.play_ui.navigation_map_open = true;
+    for (int i = 0; i < 3; ++i)
+        driver.frame();
+    NavigationDrawn drawn;
+    driver.harness.frame([&] {
+        show_navigation_map_in_flight(driver.play, driver.harness.context, &drawn);
+        return std::vector<ShellEvent> {};
+    });
+    ASSERT_TRUE(drawn.system.view);
+    glm::vec2 const gate = drawn.system.view->project({ 1000, 0 });
+    driver.harness.move_pointer(gate.x, gate.y);
+    driver.frame();
+    driver.harness.pointer_down(true);
+    play::NavigationAction action = driver.frame();
+    driver.harness.pointer_down(false);
+    if (std::holds_alternative<play::navigation_action::None>(action))
+        action = driver.frame();
+    net::PoiTarget const target = net::poi_target::Gate { net::GateId { 11 } };
+    ASSERT_EQ(action, play::NavigationAction(play::navigation_action::Travel { target }));
+
+    play::apply_navigation_action(driver.play, action);
+    EXPECT_EQ(driver.sent(), (std::vector<net::ClientReliable> { net::client_reliable::Warp { target } }));
+    EXPECT_EQ(driver.play.play_ui.travel_target, target);
+    EXPECT_FALSE(driver.play.play_ui.navigation_map_open);
+    driver.frame();
+    EXPECT_FALSE(driver.drawn("NAVIGATION###navigation_map"));
+}
+
+TEST(NavigationBinding, WindowAnswersInTheLayersTerms)
+{
+    net::PoiTarget const station = net::poi_target::Station { net::StationId { 4 } };
+    struct Case {
+        NavigationAction window;
+        play::NavigationAction layer;
+    };
+    const Case cases[] = {
+        { navigation_action::None {}, play::navigation_action::None {} },
+        { navigation_action::Travel { station }, play::navigation_action::Travel { station } },
+        { navigation_action::Jump {}, play::navigation_action::Jump {} },
+        { navigation_action::Land { net::PlanetId { 2 }, net::SurfaceRegionId { 5 } },
+            play::navigation_action::Land { play::LandingSite { net::PlanetId { 2 }, net::SurfaceRegionId { 5 } } } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(to_play_action(c.window), c.layer) << c.window.index();
 }
 
 } // namespace

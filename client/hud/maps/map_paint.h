@@ -5,7 +5,7 @@
 // size, placed by an anchor. Dear ImGui blends straight alpha, so a
 // premultiplied colour is turned back into its straight form here.
 //
-//     paint_text(draw, { x, y }, TextAnchor::CenterTop, { mono_family, 8.5f }, opaque(104, 183, 232), "> VESTA");
+//     paint_text(draw, { x, y }, MapTextAnchor::CenterTop, { mono_family, 8.5f }, opaque(104, 183, 232), "> VESTA");
 
 #include <imgui.h>
 
@@ -45,7 +45,7 @@ struct MapFont {
     float size = 12; // points
 };
 
-enum class TextAnchor : uint8_t {
+enum class MapTextAnchor : uint8_t {
     LeftTop,
     RightTop,
     CenterTop,
@@ -54,7 +54,7 @@ enum class TextAnchor : uint8_t {
 ImFont* map_font(const MapFont& font);
 // Width and height of the text laid out without wrapping (or wrapped at `wrap` when above 0).
 ImVec2 measure_map_text(const MapFont& font, std::string_view text, float wrap = 0);
-void paint_text(ImDrawList* draw, ImVec2 at, TextAnchor anchor, const MapFont& font, ImU32 colour, std::string_view text,
+void paint_text(ImDrawList* draw, ImVec2 at, MapTextAnchor anchor, const MapFont& font, ImU32 colour, std::string_view text,
     float wrap = 0);
 
 // An open polyline drawn as dashes of `dash` points with `gap` points between,

@@ -6,6 +6,7 @@
 #include "net/value_checks.h"
 
 #include <algorithm>
+#include <climits>
 #include <tuple>
 
 namespace tervanix::client::hud {
@@ -70,46 +71,113 @@ std::variant<NavigationGraph, std::string> build_navigation_graph(net::UniverseC
     return graph;
 }
 
+namespace {
+
+constexpr int32_t unseen = -1;
+
+// A breadth-first search that keeps each system's distance in jumps from
+// where it started and the systems in the order it reached them, one level
+// after another.
+struct SearchSide {
+    std::vector<int32_t> jumps;
+    std::vector<uint32_t> order;
+    std::vector<size_t> level_start { 0 }; // where each level begins in `order`
+    SearchSide(size_t systems, uint32_t origin)
+        : jumps(systems, unseen)
+    {
+        order.reserve(systems);
+        jumps[origin] = 0;
+        order.push_back(origin);
+    }
+    size_t frontier() const { return order.size() - level_start.back(); }
+    int32_t depth() const { return int32_t(level_start.size()) - 1; }
+
+    // Reaches the next level; the shortest length of a route through a system
+    // the other side has reached too, if this level met it.
+    std::optional<int32_t> grow(const NavigationGraph& graph, const SearchSide& other)
+    {
+        size_t const end = order.size();
+        int32_t const next_jumps = depth() + 1;
+        std::optional<int32_t> met;
+        for (size_t i = level_start.back(); i < end; ++i) {
+            uint32_t const here = order[i];
+            for (uint32_t g = graph.first_outbound[here]; g < graph.first_outbound[here + 1]; ++g) {
+                uint32_t const next = graph.outbound_target[g];
+                if (jumps[next] != unseen)
+                    continue;
+                jumps[next] = next_jumps;
+                order.push_back(next);
+                if (other.jumps[next] != unseen)
+                    met = std::min(met.value_or(INT32_MAX), next_jumps + other.jumps[next]);
+            }
+        }
+        level_start.push_back(end);
+        return met;
+    }
+};
+
+} // namespace
+
 std::optional<GateRoute> find_gate_route(const NavigationGraph& graph, net::ZoneId from, net::ZoneId to)
 {
     auto const start = graph.place_of(from);
     auto const goal = graph.place_of(to);
     if (!start || !goal)
         return std::nullopt;
-    // The outbound gate that first reached each system: -1 unreached, -2 the start.
-    constexpr int32_t unreached = -1, origin = -2;
-    std::vector<int32_t> parent(graph.catalog.systems.size(), unreached);
-    std::vector<uint32_t> queue;
-    queue.reserve(graph.catalog.systems.size());
-    parent[*start] = origin;
-    queue.push_back(uint32_t(*start));
-    // The first hop to reach a system stays its parent, so the route to the
-    // goal is settled the moment the goal is reached: stopping there gives the
-    // same route as taking the goal from the queue, without walking the rest
-    // of its level.
-    auto const route_to_goal = [&] {
-        GateRoute route;
-        for (int32_t gate = parent[*goal]; gate != origin;
-             gate = parent[graph.system_index.at(graph.outbound[size_t(gate)].from_zone.value)])
-            route.push_back(graph.outbound[size_t(gate)]);
-        std::ranges::reverse(route);
-        return route;
-    };
     if (*start == *goal)
         return GateRoute {};
-    for (size_t head = 0; head < queue.size(); ++head) {
-        uint32_t const here = queue[head];
-        for (uint32_t g = graph.first_outbound[here]; g < graph.first_outbound[here + 1]; ++g) {
-            uint32_t const next = graph.outbound_target[g];
-            if (parent[next] != unreached)
-                continue;
-            parent[next] = int32_t(g);
-            if (next == *goal)
-                return route_to_goal();
-            queue.push_back(next);
-        }
+    // The route wanted is the one a plain breadth-first search from the start
+    // over the sorted outbound lists settles on: among the shortest routes,
+    // the one whose gates come first in those lists, hop by hop. A search
+    // from both ends finds the length while reaching far fewer systems; a
+    // checked catalogue pairs every gate with one back, so the systems one
+    // jump before a system are those one jump after it and the goal's side
+    // walks the same lists.
+    size_t const systems = graph.catalog.systems.size();
+    SearchSide ahead(systems, uint32_t(*start)), behind(systems, uint32_t(*goal));
+    std::optional<int32_t> met;
+    while (!met) {
+        bool const grow_ahead = ahead.frontier() <= behind.frontier();
+        SearchSide& side = grow_ahead ? ahead : behind;
+        if (side.frontier() == 0)
+            return std::nullopt; // all this side reaches is seen, and the other end is not in it
+        met = side.grow(graph, grow_ahead ? behind : ahead);
     }
-    return std::nullopt;
+    int32_t const length = *met;
+
+    // Whether a system `jumps` hops along a shortest route is `length - jumps`
+    // hops from the goal. The goal's side knows that distance up to its depth;
+    // nearer the start, a system of the start's side qualifies when one of its
+    // gates leads to a system that qualifies one hop further on.
+    int32_t const known_behind = behind.depth();
+    std::vector<uint8_t> leads_on(systems, 0);
+    auto const qualifies = [&](uint32_t place, int32_t jumps) {
+        if (length - jumps <= known_behind)
+            return behind.jumps[place] == length - jumps;
+        return ahead.jumps[place] == jumps && leads_on[place] != 0;
+    };
+    for (int32_t level = length - known_behind - 1; level >= 1; --level)
+        for (size_t i = ahead.level_start[size_t(level)]; i < ahead.level_start[size_t(level) + 1]; ++i) {
+            uint32_t const here = ahead.order[i];
+            for (uint32_t g = graph.first_outbound[here]; g < graph.first_outbound[here + 1] && !leads_on[here]; ++g)
+                leads_on[here] = qualifies(graph.outbound_target[g], level + 1);
+        }
+
+    // From the start, the first gate in each sorted list that stays on a
+    // shortest route.
+    GateRoute route;
+    route.reserve(size_t(length));
+    uint32_t here = uint32_t(*start);
+    for (int32_t jumps = 1; jumps <= length; ++jumps) {
+        uint32_t g = graph.first_outbound[here];
+        while (g < graph.first_outbound[here + 1] && !qualifies(graph.outbound_target[g], jumps))
+            ++g;
+        if (g == graph.first_outbound[here + 1])
+            return std::nullopt; // not reached: the search proved a route of this length
+        route.push_back(graph.outbound[g]);
+        here = graph.outbound_target[g];
+    }
+    return route;
 }
 
 void apply_preferred_gates(GateRoute& route, const NavigationGraph& graph, const PreferredGates& preferred)

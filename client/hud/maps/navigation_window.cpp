@@ -24,7 +24,7 @@ void label(const MapFont& font, ImU32 colour, std::string_view text, NavigationD
 {
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImVec2 const size = measure_map_text(font, text);
-    paint_text(ImGui::GetWindowDrawList(), at, TextAnchor::LeftTop, font, colour, text);
+    paint_text(ImGui::GetWindowDrawList(), at, MapTextAnchor::LeftTop, font, colour, text);
     ImGui::Dummy({ std::max(size.x, 1.0f), std::max(size.y, 1.0f) });
     if (drawn && !text.empty())
         drawn->texts.emplace_back(text);
@@ -70,7 +70,7 @@ bool show_navigation_header(const net::ZoneInfo& zone, NavigationMapState& state
     label({ display_family, 22 }, BRIGHT, zone.name, drawn);
     ImGui::EndGroup();
     std::string const zone_text = "ZONE " + std::to_string(zone.id.value);
-    paint_text(ImGui::GetWindowDrawList(), { row.x + width, row.y }, TextAnchor::RightTop, { mono_family, 9.5f }, DIM, zone_text);
+    paint_text(ImGui::GetWindowDrawList(), { row.x + width, row.y }, MapTextAnchor::RightTop, { mono_family, 9.5f }, DIM, zone_text);
     if (drawn)
         drawn->texts.push_back(zone_text);
     ImGui::Dummy({ 0, 8 });
@@ -96,7 +96,7 @@ bool show_navigation_header(const net::ZoneInfo& zone, NavigationMapState& state
         ImGui::PushFont(ui_font(mono_family, 9.5f));
         float const line = ImGui::GetFrameHeight();
         ImGui::PopFont();
-        paint_text(ImGui::GetWindowDrawList(), { at.x, at.y + line * 0.3f }, TextAnchor::LeftTop, { mono_family, 9.5f }, DIM, zoom);
+        paint_text(ImGui::GetWindowDrawList(), { at.x, at.y + line * 0.3f }, MapTextAnchor::LeftTop, { mono_family, 9.5f }, DIM, zoom);
         if (drawn)
             drawn->texts.push_back(zoom);
         ImGui::Dummy({ zoom_width, 1 });
@@ -154,15 +154,13 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
 {
     if (drawn)
         *drawn = {};
-    if (!state.open)
+    if (!state.open || !inputs.zone) // nothing to show before the zone is known
         return navigation_action::None {};
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
     bool const fonts = has_font_family(display_family);
-    if (!fonts) {
-        // The atlas changes between frames; nothing is drawn with the old one.
-        install_ui_fonts();
-        return navigation_action::None {};
-    }
+    if (!fonts)
+        install_ui_fonts(); // takes effect between frames: this one shows the placeholder in the toolkit's font
+    ImFont* const body_font = ImGui::GetFont();
 
     ImGui::SetNextWindowPos({ screen.x * 0.5f, screen.y * 0.5f }, ImGuiCond_Always, { 0.5f, 0.5f });
     ImGui::SetNextWindowSizeConstraints(
@@ -175,16 +173,20 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2 { 16, 16 });
+    // The title's font is taken off again only after End: a font pushed
+    // outside a window and popped inside it would take the window's own
+    // texture off its draw list, and the text drawn after it would name no
+    // texture. The body goes on in the caller's font.
     if (fonts)
         ImGui::PushFont(ui_font(display_family, 15));
     bool open = true;
     bool const visible = ImGui::Begin("NAVIGATION###navigation_map", &open,
         ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize
             | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoMove);
-    if (fonts)
-        ImGui::PopFont();
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(5);
+    if (fonts)
+        ImGui::PushFont(body_font);
 
     NavigationAction action = navigation_action::None {};
     if (visible && !fonts) {
@@ -218,7 +220,11 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
         }
         ImGui::GetStyle() = saved;
     }
+    if (fonts)
+        ImGui::PopFont();
     ImGui::End();
+    if (fonts)
+        ImGui::PopFont();
     state.open = open;
     return action;
 }
@@ -257,6 +263,32 @@ void route_navigation_action(const NavigationAction& action, const NavigationReq
         requests.jump();
     else if (auto const* land = std::get_if<navigation_action::Land>(&action); land && requests.land)
         requests.land(land->planet, land->region);
+}
+
+play::NavigationAction to_play_action(const NavigationAction& action)
+{
+    if (auto const* travel = std::get_if<navigation_action::Travel>(&action))
+        return play::navigation_action::Travel { travel->target };
+    if (std::holds_alternative<navigation_action::Jump>(action))
+        return play::navigation_action::Jump {};
+    if (auto const* land = std::get_if<navigation_action::Land>(&action))
+        return play::navigation_action::Land { play::LandingSite { land->planet, land->region } };
+    return play::navigation_action::None {};
+}
+
+play::NavigationAction show_navigation_map_in_flight(play::PlayState& play, ImGuiContext* ui, NavigationDrawn* drawn)
+{
+    if (drawn)
+        *drawn = {};
+    play.navigation.open = play.play_ui.navigation_map_open;
+    if (!ui || !play.navigation.open) // closed: no inputs gathered
+        return play::navigation_action::None {};
+    ImGuiContext* const previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(ui);
+    NavigationAction const action = show_navigation_map(navigation_inputs_of(play), play.navigation, drawn);
+    play.play_ui.navigation_map_open = play.navigation.open;
+    ImGui::SetCurrentContext(previous);
+    return to_play_action(action);
 }
 
 } // namespace tervanix::client::hud

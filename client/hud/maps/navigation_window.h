@@ -12,6 +12,7 @@
 #include "client/hud/maps/navigation_state.h"
 #include "client/hud/maps/system_map.h"
 #include "client/hud/maps/universe_map.h"
+#include "client/play/travel_requests.h"
 
 #include <glm/vec2.hpp>
 
@@ -19,9 +20,7 @@
 #include <optional>
 #include <vector>
 
-namespace tervanix::client::play {
-struct PlayState;
-}
+struct ImGuiContext;
 
 namespace tervanix::client::hud {
 
@@ -66,5 +65,15 @@ struct NavigationRequests {
 };
 NavigationRequests navigation_requests_of(play::PlayState& play);
 void route_navigation_action(const NavigationAction& action, const NavigationRequests& requests);
+
+// The window's answer in the in-world layer's terms, which carry a landing
+// as its site.
+play::NavigationAction to_play_action(const NavigationAction& action);
+
+// The in-world layer's navigation slot: the window over the play state's
+// navigation state in the given UI context. The layer's open flag is the one
+// the keys and buttons set and clear; the window follows it and clears it
+// with its close button. The layer carries out the answer.
+play::NavigationAction show_navigation_map_in_flight(play::PlayState& play, ImGuiContext* ui, NavigationDrawn* drawn = nullptr);
 
 } // namespace tervanix::client::hud

@@ -103,7 +103,7 @@ struct Painter {
     ImDrawList* draw;
     SystemMapDrawn* drawn;
 
-    void text(glm::vec2 at, TextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
+    void text(glm::vec2 at, MapTextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
     {
         paint_text(draw, im(at), anchor, font, colour, text);
         if (drawn && !text.empty())
@@ -168,7 +168,7 @@ void draw_marker_label(const Painter& paint, const MapSquare& s, glm::vec2 p, fl
     ImVec2 const size = measure_map_text(font, text);
     float const x = std::max(std::min(p.x + std::clamp(r, 4.0f, 12.0f) + 7, s.max_x - size.x - 4), s.min_x + 4);
     float const y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
-    paint.text({ x, y }, TextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
+    paint.text({ x, y }, MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
 }
 
 void draw_planet_marker(const Painter& paint, const MapView& view, const MapMarker& marker,
@@ -212,7 +212,7 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
             GATE_BLUE, 1.5f);
         for (const net::GateInfo& gate : zone.gates)
             if (gate.pos.x == marker.pos.x && gate.pos.y == marker.pos.y) {
-                paint.text({ p.x, p.y + 9 }, TextAnchor::CenterTop, { mono_family, 8.5f }, GATE_BLUE,
+                paint.text({ p.x, p.y + 9 }, MapTextAnchor::CenterTop, { mono_family, 8.5f }, GATE_BLUE,
                     "> " + map_upper(gate.to_zone));
                 break;
             }
@@ -253,7 +253,7 @@ void draw_landing_sites(const Painter& paint, const MapView& view, const net::Zo
             paint.circle(p, r, colour, is_hovered ? 1.5f : 1.0f);
             paint.polygon({ p + glm::vec2(0, -4), p + glm::vec2(4, 0), p + glm::vec2(0, 4), p + glm::vec2(-4, 0) }, colour,
                 0, 0);
-            paint.text({ p.x, p.y + r + 2 }, TextAnchor::CenterTop, { mono_medium_family, 8.5f }, colour,
+            paint.text({ p.x, p.y + r + 2 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, colour,
                 map_upper(site.display));
         }
     }
@@ -269,7 +269,7 @@ void draw_pilot(const Painter& paint, const MapView& view, const PilotShip& pilo
                       p + glm::vec2(-6 * c - 5 * s, 6 * s - 5 * c) },
         premultiplied(36, 23, 8, 36), ORANGE, 1.75f);
     paint.circle(p, 13, ORANGE, 1.0f);
-    paint.text({ p.x, p.y + 16 }, TextAnchor::CenterTop, { mono_medium_family, 8.5f }, ORANGE, "PILOT");
+    paint.text({ p.x, p.y + 16 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, ORANGE, "PILOT");
 }
 
 double kilometres_between(glm::dvec2 a, glm::dvec2 b)
@@ -519,9 +519,9 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
             hovered_marker = pick_map_marker(view, markers, *pointer);
     }
 
-    paint.text({ square.min_x + 12, square.min_y + 10 }, TextAnchor::LeftTop, { mono_medium_family, 9 }, DIM,
+    paint.text({ square.min_x + 12, square.min_y + 10 }, MapTextAnchor::LeftTop, { mono_medium_family, 9 }, DIM,
         map_upper("LOCAL SPACE // " + zone.name));
-    paint.text({ square.max_x - 12, square.min_y + 10 }, TextAnchor::RightTop, { mono_family, 9 }, DIM,
+    paint.text({ square.max_x - 12, square.min_y + 10 }, MapTextAnchor::RightTop, { mono_family, 9 }, DIM,
         map_format("%.0f KM FIELD", double(square.width()) / view.scale / 1000.0));
 
     paint.dashed(collect_circle_points(view.project({ 0, 0 }), float(system_bound_m * view.scale), 96), 4, 6,
@@ -537,7 +537,7 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
         paint.dashed(collect_circle_points(p, r, 48), 3, 3, CYAN, 1.5f);
         paint.polygon({ p + glm::vec2(0, -6), p + glm::vec2(6, 0), p + glm::vec2(0, 6), p + glm::vec2(-6, 0) },
             unmultiplied(99, 196, 199, 48), CYAN, 1.5f);
-        paint.text({ p.x, p.y + r + 3 }, TextAnchor::CenterTop, { mono_medium_family, 8.5f }, CYAN, map_upper(anomaly->name));
+        paint.text({ p.x, p.y + r + 3 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, CYAN, map_upper(anomaly->name));
         if (hovered && pointer && glm::length(*pointer - p) <= std::max(r, 10.0f)) {
             double const km = inputs.pilot ? kilometres_between(inputs.pilot->position, anomaly->position) : 0.0;
             double const scanned

@@ -45,7 +45,7 @@ void label(const MapFont& font, ImU32 colour, std::string_view text, UniverseMap
 {
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImVec2 const size = measure_map_text(font, text, wrap);
-    paint_text(ImGui::GetWindowDrawList(), at, TextAnchor::LeftTop, font, colour, text, wrap);
+    paint_text(ImGui::GetWindowDrawList(), at, MapTextAnchor::LeftTop, font, colour, text, wrap);
     ImGui::Dummy({ std::max(size.x, 1.0f), std::max(size.y, 1.0f) });
     remember_text(drawn, text);
 }
@@ -71,8 +71,8 @@ void two_sided_row(const MapFont& left_font, ImU32 left_colour, std::string_view
     ImVec2 const right_size = measure_map_text(right_font, right);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     float const height = std::max(left_size.y, right_size.y);
-    paint_text(draw, { at.x, at.y + (height - left_size.y) }, TextAnchor::LeftTop, left_font, left_colour, left);
-    paint_text(draw, { at.x + width, at.y + (height - right_size.y) }, TextAnchor::RightTop, right_font, right_colour, right);
+    paint_text(draw, { at.x, at.y + (height - left_size.y) }, MapTextAnchor::LeftTop, left_font, left_colour, left);
+    paint_text(draw, { at.x + width, at.y + (height - right_size.y) }, MapTextAnchor::RightTop, right_font, right_colour, right);
     ImGui::Dummy({ width, std::max(height, 1.0f) });
     remember_text(drawn, left);
     remember_text(drawn, right);
@@ -103,7 +103,7 @@ void show_map_badge(std::string_view text, ImU32 colour, UniverseMapDrawn* drawn
     draw->AddRectFilled(at, end, unmultiplied(r, g, b, 18), 3);
     draw->AddRect({ at.x + 0.5f, at.y + 0.5f }, { end.x - 0.5f, end.y - 0.5f }, premultiplied(dim(r), dim(g), dim(b), dim(255)),
         3, 0, 1);
-    paint_text(draw, { at.x + 8, at.y + 4 }, TextAnchor::LeftTop, font, colour, text);
+    paint_text(draw, { at.x + 8, at.y + 4 }, MapTextAnchor::LeftTop, font, colour, text);
     ImGui::Dummy({ end.x - at.x, end.y - at.y });
     remember_text(drawn, text);
 }

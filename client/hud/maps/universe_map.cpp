@@ -64,7 +64,7 @@ void label(const MapFont& font, ImU32 colour, std::string_view text, UniverseMap
 {
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImVec2 const size = measure_map_text(font, text);
-    paint_text(ImGui::GetWindowDrawList(), at, TextAnchor::LeftTop, font, colour, text);
+    paint_text(ImGui::GetWindowDrawList(), at, MapTextAnchor::LeftTop, font, colour, text);
     ImGui::Dummy({ std::max(size.x, 1.0f), std::max(size.y, 1.0f) });
     if (drawn && !text.empty())
         drawn->texts.emplace_back(text);
@@ -159,7 +159,7 @@ UniverseViewRequests show_universe_header(
     ImGui::EndGroup();
     std::string const count = map_format("%03zu SYSTEMS", graph.catalog.systems.size());
     MapFont const count_font { mono_medium_family, 9 };
-    paint_text(ImGui::GetWindowDrawList(), { row.x + inner, row.y }, TextAnchor::RightTop, count_font, DIM, count);
+    paint_text(ImGui::GetWindowDrawList(), { row.x + inner, row.y }, MapTextAnchor::RightTop, count_font, DIM, count);
     if (drawn)
         drawn->texts.push_back(count);
     ImGui::Dummy({ 0, 8 - ImGui::GetStyle().ItemSpacing.y });

@@ -70,7 +70,7 @@ void draw_region_labels(ImDrawList* draw, const UniverseMapState& state, const N
         glm::vec2 const p = project_universe(state, r, { mean.x, mean.y });
         if (!(p.x >= r.min.x + 20 && p.y >= r.min.y + 20 && p.x <= r.max.x - 20 && p.y <= r.max.y - 20))
             continue;
-        paint_text(draw, { p.x, p.y + 22 }, TextAnchor::CenterTop, { display_family, 9 }, premultiplied(28, 29, 30, 36),
+        paint_text(draw, { p.x, p.y + 22 }, MapTextAnchor::CenterTop, { display_family, 9 }, premultiplied(28, 29, 30, 36),
             map_upper(region));
     }
 }
@@ -113,7 +113,7 @@ void draw_system(ImDrawList* draw, const UniverseMapState& state, const net::Uni
     x = std::max(x, r.min.x + 4);
     y = std::max(y, r.min.y + 3);
     draw->AddRectFilled({ x - 2, y - 1 }, { x + size.x + 2, y + size.y + 1 }, unmultiplied(11, 13, 17, 232), 3);
-    paint_text(draw, { x, y }, TextAnchor::LeftTop, font, BRIGHT, text, wrap);
+    paint_text(draw, { x, y }, MapTextAnchor::LeftTop, font, BRIGHT, text, wrap);
     if (drawn)
         drawn->texts.push_back(text);
 }
