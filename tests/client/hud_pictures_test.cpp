@@ -26,8 +26,9 @@ namespace {
 namespace se = shell_event;
 using namespace std::chrono_literals;
 
-constexpr uint32_t width = 1280;
-constexpr uint32_t height = 720;
+// The graphical client's window.
+constexpr uint32_t width = 1600;
+constexpr uint32_t height = 900;
 
 class HudPictures : public testing::Test {
 protected:
