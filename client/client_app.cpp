@@ -16,8 +16,8 @@ namespace {
 // Account screens fade the streamed music out over this time.
 constexpr auto account_music_fade = std::chrono::milliseconds(200);
 
-// The account screens in the app's UI, with the backdrop uploaded through the
-// UI painter once the first frame has made it known.
+} // namespace
+
 AccountScreens app_account_screens(std::shared_ptr<AccountUiState> ui, std::shared_ptr<engine::UiImages const*> images,
     AccountUi presentation)
 {
@@ -32,8 +32,6 @@ AccountScreens app_account_screens(std::shared_ptr<AccountUiState> ui, std::shar
     };
     return account_screens(std::move(ui), presentation);
 }
-
-} // namespace
 
 engine::AppConfig client_app_config(const LaunchOptions& options)
 {

@@ -26,6 +26,11 @@ inline constexpr uint32_t client_window_height = 900;
 // The window the graphical client asks the engine for.
 engine::AppConfig client_app_config(const LaunchOptions& options);
 
+// The account screens in the app's UI, with the backdrop uploaded through the
+// UI painter that `images` points at once the first frame has made it known.
+AccountScreens app_account_screens(std::shared_ptr<AccountUiState> ui, std::shared_ptr<engine::UiImages const*> images,
+    AccountUi presentation);
+
 // The engine's game object for the graphical client.
 class ClientApp final : public engine::EngineGame {
 public:

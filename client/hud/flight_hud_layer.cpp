@@ -32,6 +32,15 @@ HudRect screen_of(const HudFrame& frame)
 
 } // namespace
 
+FlightHudCallees play_state_callees()
+{
+    FlightHudCallees callees;
+    callees.travel_target = [](const play::PlayState& play) { return play.play_ui.travel_target; };
+    callees.navigation_map_open = [](const play::PlayState& play) { return play.play_ui.navigation_map_open; };
+    callees.contract_log_open = [](const play::PlayState& play) { return play.menu.contract_log_open; };
+    return callees;
+}
+
 HudFrame hud_frame_of(const engine::FrameContext& frame)
 {
     HudFrame out;
@@ -175,8 +184,9 @@ void show_flight_hud_layer(play::PlayState& play, const engine::FrameContext& fr
 {
     if (!frame.ui)
         return;
+    static FlightHudCallees const callees = play_state_callees();
     ImGuiCanvas canvas(frame.ui);
-    show_flight_hud_elements(play, canvas, context_font_access(), hud_frame_of(frame), now, FlightHudCallees {});
+    show_flight_hud_elements(play, canvas, context_font_access(), hud_frame_of(frame), now, callees);
 }
 
 } // namespace tervanix::client::hud

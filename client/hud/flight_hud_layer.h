@@ -42,6 +42,11 @@ struct FlightHudCallees {
     DebugBody debug_body;
 };
 
+// The callees the play state answers itself: the travel target of the last
+// travel request, the navigation map's and the contract log's open flags.
+// No tracked survey contract exists in the play state yet, so no waypoint.
+FlightHudCallees play_state_callees();
+
 // One frame's facts of the UI and the renderer, gathered from the frame context.
 struct HudFrame {
     ImGuiContext* ui = nullptr;

@@ -26,8 +26,9 @@ namespace {
 namespace se = shell_event;
 using namespace std::chrono_literals;
 
-constexpr uint32_t width = 1280;
-constexpr uint32_t height = 720;
+// The graphical client's window.
+constexpr uint32_t width = 1600;
+constexpr uint32_t height = 900;
 
 class HudPictures : public testing::Test {
 protected:
@@ -35,6 +36,10 @@ protected:
     {
         tervanix::test::UniverseServerOptions options;
         options.universe.start_zone = "Kharon Drift";
+        // A pirate parked beside the spawn point (-1200, 600), to lock.
+        options.universe.npc_ships.push_back({ net::NpcIdentity { net::NpcId { 41 }, "Red Jackal",
+                                                   net::NpcFaction::HollowCrown, net::NpcRole::Pirate },
+            "Kharon Drift", { -1000, 450 }, 2.4 });
         auto started = tervanix::test::UniverseServer::start(std::move(options));
         ASSERT_TRUE(started) << started.error().one_line();
         server = std::move(*started);
@@ -193,7 +198,7 @@ std::optional<net::NetId> nearest_target(const play::PlayState& play)
     return best;
 }
 
-TEST_F(HudPictures, DISABLED_TargetSelectedJumpFlashAndDestroyedCard)
+TEST_F(HudPictures, TargetSelectedJumpFlashAndDestroyedCard)
 {
     enter_world();
     ASSERT_TRUE(play);
@@ -201,6 +206,7 @@ TEST_F(HudPictures, DISABLED_TargetSelectedJumpFlashAndDestroyedCard)
     fly_until([] { return false; }, 4s); // the autopilot moves off and the prefabs in view load
     play->target_lock = nearest_target(*play);
     ASSERT_TRUE(play->target_lock) << "nothing to lock in the start zone";
+    ASSERT_NE(play->drawn_ships.find(*play->target_lock), play->drawn_ships.end()) << "the parked pirate is locked";
     fly_until([] { return false; }, 500ms);
 
     picture("flight_target_selected", [](play::PlayInstant) {});

@@ -704,6 +704,53 @@ TEST(FlightHudLayer, DrawOrderOfTheElements)
     EXPECT_FALSE(canvas.find_text("NO TARGET")) << "the card replaces the lock line";
 }
 
+TEST(FlightHudLayer, ThePlayStateAnswersTheTravelTargetAndTheOpenWindows)
+{
+    HudPlay h;
+    h.play.game.own_net_id = net::NetId { 1 };
+    h.ship(1, player("Vega_7"), { 0, 0 });
+    net::EntityState aligning;
+    aligning.drive = static_cast<uint8_t>(net::DriveMode::Align);
+    h.play.game.entities[net::NetId { 1 }].latest = aligning;
+    h.play.predictor.emplace();
+    net::ZoneInfo zone;
+    zone.id = net::ZoneId { 2 };
+    zone.stations = { net::StationInfo { net::StationId { 2001 }, "Drift Harbor", { 500, 0 }, 400 } };
+    h.play.game.zone = zone;
+    h.play.play_ui.travel_target = net::poi_target::Station { net::StationId { 2001 } };
+    h.play.hud.flight_fonts_ready = h.play.hud.target_fonts_ready = true;
+    HudFrame frame;
+    frame.size = { 1600, 900 };
+    frame.width_px = 1600;
+    frame.height_px = 900;
+    auto const now = play::PlayInstant {} + 20s;
+
+    RecordingCanvas unbound;
+    show_flight_hud_elements(h.play, unbound, installed_fonts(), frame, now, {});
+    EXPECT_TRUE(unbound.find_text("ALIGNING → ...")) << "without callees the destination is unknown";
+    FlightHudCallees callees = play_state_callees();
+    RecordingCanvas bound;
+    show_flight_hud_elements(h.play, bound, installed_fonts(), frame, now, callees);
+    EXPECT_TRUE(bound.find_text("ALIGNING → Drift Harbor"));
+
+    // The survey waypoint gives way to the navigation map and the contract log.
+    callees.tracked_survey_objective = [](const play::PlayState&) {
+        return std::optional<SurveyObjective>(SurveyObjective { { 3000, 0 }, net::ZoneId { 2 } });
+    };
+    struct Case {
+        bool map_open;
+        bool log_open;
+        bool drawn;
+    };
+    for (const Case& c : { Case { false, false, true }, Case { true, false, false }, Case { false, true, false } }) {
+        h.play.play_ui.navigation_map_open = c.map_open;
+        h.play.menu.contract_log_open = c.log_open;
+        RecordingCanvas canvas;
+        show_survey_waypoint(h.play, canvas, frame, callees);
+        EXPECT_EQ(canvas.find_text("ANOMALY") != nullptr, c.drawn) << c.map_open << c.log_open;
+    }
+}
+
 struct FakePortraitGpu {
     std::vector<PortraitKey> begun;
     std::vector<engine::UiTextureId> freed;

@@ -454,5 +454,48 @@ TEST_F(TestUniverseTest, ShipsLeavingTheViewAreDespawnedAndAKickEndsTheSession)
     EXPECT_TRUE(universe->pilot_names().empty());
 }
 
+TEST_F(TestUniverseTest, ParkedNonPlayerShipsAreSeenInViewAndInSnapshotsOnlyInTheirZone)
+{
+    UniverseSettings parked = settings();
+    net::NpcIdentity const jackal { net::NpcId { 7 }, "Red Jackal", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
+    parked.npc_ships = {
+        { jackal, "Vesta Reach", { 600, -200 }, 1.0 },
+        { { net::NpcId { 8 }, "Far Hauler", net::NpcFaction::Civilian, net::NpcRole::Hauler }, "Vesta Reach",
+            { 20000, 0 }, 0.0 },
+        { { net::NpcId { 9 }, "Drift Warden", net::NpcFaction::StarwardVigil, net::NpcRole::Police }, "Kharon Drift",
+            { 0, 0 }, 0.0 },
+    };
+    universe.emplace(std::move(*TestUniverse::load(parked)));
+    UniverseOutput welcome;
+    UniverseClientId const ada = sign_in("ada", &welcome);
+    std::vector<sr::Spawn> npcs;
+    for (auto const& spawn : messages_of<sr::Spawn>(welcome))
+        if (auto const* ship = std::get_if<es::Ship>(&spawn.data);
+            ship && std::holds_alternative<net::actor_identity::Npc>(ship->actor))
+            npcs.push_back(spawn);
+    ASSERT_EQ(npcs.size(), 1u) << "only the near ship of the pilot's own zone";
+    EXPECT_EQ(std::get<net::actor_identity::Npc>(std::get<es::Ship>(npcs[0].data).actor).value, jackal);
+
+    // It rests where it was parked.
+    steps(4);
+    auto const whole = assembled(universe->take_output(ada));
+    ASSERT_FALSE(whole.empty());
+    auto const& last = whole.back();
+    auto const entity = std::find_if(last.entities.begin(), last.entities.end(),
+        [&](const auto& e) { return e->net_id == npcs[0].net_id; });
+    ASSERT_NE(entity, last.entities.end());
+    EXPECT_EQ(static_cast<int64_t>((*entity)->dx) + last.origin.first, 60000);
+    EXPECT_EQ(static_cast<int64_t>((*entity)->dy) + last.origin.second, -20000);
+    EXPECT_EQ((*entity)->vx, 0);
+
+    // Flying away from it takes it out of view.
+    ASSERT_TRUE(universe->place_ship("ada", { -9000, 0 }));
+    auto const gone = messages_of<sr::Despawn>(universe->take_output(ada));
+    EXPECT_TRUE(std::any_of(gone.begin(), gone.end(), [&](const sr::Despawn& d) { return d.net_id == npcs[0].net_id; }));
+
+    parked.npc_ships = { { jackal, "Nowhere", { 0, 0 }, 0.0 } };
+    EXPECT_FALSE(TestUniverse::load(parked));
+}
+
 } // namespace
 } // namespace tervanix::test

@@ -164,6 +164,13 @@ struct Pilot {
     uint64_t interior_visits = 0;
 };
 
+// A parked non-player ship: it keeps its pose and never flies.
+struct NpcShip {
+    net::NpcIdentity identity;
+    size_t zone = 0;
+    Ship ship;
+};
+
 struct Client {
     std::optional<Pilot> pilot;
     bool gateway = false; // greeted without a name: the account gateway signs it in
@@ -208,6 +215,7 @@ struct TestUniverse::State {
     UniverseClientId next_client = 1;
     std::map<UniverseClientId, Client> clients;
     std::unordered_map<uint32_t, UniverseClientId> ship_owners; // ships in space by net id
+    std::vector<NpcShip> npc_ships;
     AccountGateway gateway;
     // Parties by id, their members by pilot name.
     std::map<uint64_t, std::vector<std::string>> parties;
@@ -249,14 +257,18 @@ struct TestUniverse::State {
     // ---- what each client sees ----
 
     es::Ship ship_static(const Pilot& pilot) const;
+    es::Ship npc_static(const NpcShip& npc) const;
     void refresh_view(Client& client, Pilot& pilot);
     void send_snapshot(Client& client, const Pilot& pilot);
-    net::QuantEntity quantize(const Pilot& pilot, net::SnapshotOrigin origin) const;
+    net::QuantEntity quantize(const Ship& ship, net::SnapshotOrigin origin) const;
     net::StationView station_view(const Pilot& pilot) const;
 
     void relay_voice(Pilot& pilot, const net::client_datagram::Voice& voice);
     Pilot* find_pilot(std::string_view name, UniverseClientId* id = nullptr);
     const Pilot* ship_pilot(uint32_t net_id) const;
+    const NpcShip* npc_ship(uint32_t net_id) const;
+    // The parked ships of the settings, each given its net id.
+    Result<void> park_npc_ships();
 
     // The universe catalogue of the loaded zones and the charted systems.
     net::UniverseCatalogInfo catalog;
@@ -402,6 +414,27 @@ Result<void> TestUniverse::State::load_zones(std::vector<sim::ZoneDef> defs)
     return {};
 }
 
+Result<void> TestUniverse::State::park_npc_ships()
+{
+    for (UniverseNpcShip const& wanted : settings.npc_ships) {
+        auto const zone = std::find_if(zones.begin(), zones.end(),
+            [&](const Zone& candidate) { return candidate.info.name == wanted.zone; });
+        if (zone == zones.end())
+            return make_error(fmt::format("no zone is named {} for the ship of {}", wanted.zone,
+                wanted.identity.callsign));
+        if (!std::isfinite(wanted.position.x) || !std::isfinite(wanted.position.y) || !std::isfinite(wanted.heading))
+            return make_error(fmt::format("the ship of {} has no finite pose", wanted.identity.callsign));
+        NpcShip npc { wanted.identity, static_cast<size_t>(zone - zones.begin()), Ship {} };
+        npc.ship.id = new_net_id();
+        npc.ship.pose = sim::ShipPose { wanted.position, wanted.heading };
+        // Aimed straight ahead, at rest.
+        npc.ship.input.aim_x = wanted.position.x + std::cos(wanted.heading) * 100.0;
+        npc.ship.input.aim_y = wanted.position.y + std::sin(wanted.heading) * 100.0;
+        npc_ships.push_back(std::move(npc));
+    }
+    return {};
+}
+
 void TestUniverse::State::build_catalog()
 {
     catalog.generation = 1;
@@ -439,6 +472,7 @@ Result<TestUniverse> TestUniverse::load(const UniverseSettings& settings)
         sim::load_zone_folder(settings.data_dir / "zones", station_exterior::zone_station_exterior_ids()),
         "loading the test universe's zones"));
     TRY(with_context(state->load_zones(std::move(defs)), "loading the test universe's zones"));
+    TRY(with_context(state->park_npc_ships(), "parking the test universe's ships"));
     return TestUniverse(std::move(state));
 }
 
@@ -933,6 +967,23 @@ es::Ship TestUniverse::State::ship_static(const Pilot& pilot) const
     };
 }
 
+es::Ship TestUniverse::State::npc_static(const NpcShip& npc) const
+{
+    return es::Ship {
+        .hull = hull->id,
+        .color = hull->colors.empty() ? "" : hull->colors.back(),
+        .actor = net::actor_identity::Npc { npc.identity },
+        .combat = {},
+    };
+}
+
+const NpcShip* TestUniverse::State::npc_ship(uint32_t net_id) const
+{
+    auto const found = std::find_if(npc_ships.begin(), npc_ships.end(),
+        [&](const NpcShip& npc) { return npc.ship.id.value == net_id; });
+    return found == npc_ships.end() ? nullptr : &*found;
+}
+
 const Pilot* TestUniverse::State::ship_pilot(uint32_t net_id) const
 {
     auto const owner = ship_owners.find(net_id);
@@ -957,20 +1008,32 @@ void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
         if (scenery.landmark || distance(here, to_glm(scenery.data.transform.pos)) <= settings.scenery_view_range)
             wanted.emplace(scenery.id.value, scenery.data);
 
-    std::vector<std::pair<double, const Pilot*>> near;
+    struct NearShip {
+        double distance = 0;
+        uint32_t id = 0;
+        es::Ship data;
+    };
+    std::vector<NearShip> near;
     for (auto const& [net_id, owner] : ship_owners) {
         const Pilot* other = ship_pilot(net_id);
         if (!other || other == &pilot || other->zone != pilot.zone)
             continue;
         double const d = distance(here, other->ship->pose.position);
         if (d <= settings.ship_view_range)
-            near.emplace_back(d, other);
+            near.push_back({ d, net_id, ship_static(*other) });
+    }
+    for (NpcShip const& npc : npc_ships) {
+        if (npc.zone != pilot.zone)
+            continue;
+        double const d = distance(here, npc.ship.pose.position);
+        if (d <= settings.ship_view_range)
+            near.push_back({ d, npc.ship.id.value, npc_static(npc) });
     }
     size_t const shown = std::min(near.size(), settings.max_ships_in_view);
     std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(shown), near.end(),
-        [](const auto& a, const auto& b) { return a.first < b.first; });
+        [](const auto& a, const auto& b) { return a.distance < b.distance; });
     for (size_t i = 0; i < shown; ++i)
-        wanted.emplace(near[i].second->ship->id.value, ship_static(*near[i].second));
+        wanted.emplace(near[i].id, std::move(near[i].data));
 
     for (auto known = pilot.known.begin(); known != pilot.known.end();) {
         if (wanted.contains(*known)) {
@@ -986,9 +1049,8 @@ void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
     }
 }
 
-net::QuantEntity TestUniverse::State::quantize(const Pilot& pilot, net::SnapshotOrigin origin) const
+net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOrigin origin) const
 {
-    Ship const& ship = *pilot.ship;
     net::QuantEntity q;
     q.net_id = ship.id;
     q.dx = saturate<int32_t>(std::round(ship.pose.position.x * 100.0) - static_cast<double>(origin.first));
@@ -1014,11 +1076,13 @@ void TestUniverse::State::send_snapshot(Client& client, const Pilot& pilot)
     net::SnapshotOrigin const origin { std::llround(own.pose.position.x * 100.0),
         std::llround(own.pose.position.y * 100.0) };
     std::vector<net::QuantEntity> entities;
-    entities.push_back(quantize(pilot, origin));
+    entities.push_back(quantize(own, origin));
     for (uint32_t net_id : pilot.known) {
         const Pilot* other = ship_pilot(net_id);
         if (other && other != &pilot && other->zone == pilot.zone)
-            entities.push_back(quantize(*other, origin));
+            entities.push_back(quantize(*other->ship, origin));
+        else if (const NpcShip* npc = npc_ship(net_id); npc && npc->zone == pilot.zone)
+            entities.push_back(quantize(npc->ship, origin));
     }
 
     // Parts are filled up to what one datagram carries.
@@ -1243,7 +1307,13 @@ std::optional<UniverseZoneView> TestUniverse::zone_view(net::ZoneId zone_id, std
             if (!pilot || pilot->zone != index)
                 continue;
             view.entities.emplace_back(net::NetId { net_id }, state.ship_static(*pilot));
-            view.ships.push_back(state.quantize(*pilot, origin));
+            view.ships.push_back(state.quantize(*pilot->ship, origin));
+        }
+        for (NpcShip const& npc : state.npc_ships) {
+            if (npc.zone != index)
+                continue;
+            view.entities.emplace_back(npc.ship.id, state.npc_static(npc));
+            view.ships.push_back(state.quantize(npc.ship, origin));
         }
         return view;
     }

@@ -8,8 +8,8 @@
 // start zone's spawn point flying the configured hull, and fly with the same
 // flight model as the client, one step per received input. The universe
 // answers docking, selling, undocking, warps, gate jumps and mining; it shows
-// each pilot the ships and asteroids near it and sends snapshots of the ships
-// in view. It exists to test the client: there is no combat, no economy
+// each pilot the ships (parked non-player ones too) and asteroids near it and
+// sends snapshots of the ships in view. It exists to test the client: there is no combat, no economy
 // beyond a fixed price list and nothing is kept between sign-ins.
 
 #include "common/error.h"
@@ -43,6 +43,15 @@ struct UniverseOutput {
     std::optional<std::string> close_reason;
 };
 
+// A ship no one flies: it rests where it was put, and pilots near it see it
+// and its snapshots as they see each other's ships.
+struct UniverseNpcShip {
+    net::NpcIdentity identity;
+    std::string zone; // the zone's name
+    glm::dvec2 position { 0, 0 };
+    double heading = 0; // radians
+};
+
 struct UniverseSettings {
     std::filesystem::path data_dir; // the game data files and their "zones" folder
     std::string start_zone = "Vesta Reach";
@@ -61,6 +70,8 @@ struct UniverseSettings {
     std::vector<net::UniverseGateConnectionInfo> charted_gates;
     // The interior a docked pilot may walk into (enter_station_interior).
     std::optional<StationInteriorSettings> station_interior;
+    // Parked non-player ships, none unless asked for.
+    std::vector<UniverseNpcShip> npc_ships;
 };
 
 // What a test may look at of one signed-in pilot.
