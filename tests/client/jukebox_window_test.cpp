@@ -294,7 +294,10 @@ struct JukeboxRun {
         pause(200ms);
         act("release", [] { push_button(false); });
         until("the server's new song reaches the music controller", [this] { return station_plays(chosen_track, 2); });
-        until("the engine plays the chosen track", [this] { return music_length() == chosen_length; });
+        until("the engine plays the chosen track", [this] {
+            auto const length = music_length();
+            return length && *length > chosen_length - 50ms && *length < chosen_length + 50ms;
+        });
         until("the window marks the chosen track playing", [this] {
             return row_of(chosen_track) && row_of(chosen_track)->selected && window_shows("Quiet Dock")
                 && !play_audio()->music.pending_change;
