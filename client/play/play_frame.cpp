@@ -1,8 +1,10 @@
 #include "client/play/play_frame.h"
 
+#include "client/audio/engine/engine_audio_players.h"
 #include "client/chat/chat_events.h"
 #include "client/play/flight_frame.h"
 #include "client/play/ground_play.h"
+#include "client/play/play_audio.h"
 #include "client/play/play_events.h"
 #include "client/play/play_notices.h"
 #include "client/play/play_ui.h"
@@ -167,6 +169,20 @@ void send_queued_chat(PlayState& play)
 InWorldSteps default_in_world_steps()
 {
     InWorldSteps steps;
+    steps.ground_combat_audio = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        if (!play.audio)
+            return;
+        // The asset store is known from the first frame on; visits begun
+        // after it request their recordings there.
+        if (!play.audio->clips)
+            play.audio->clips = std::make_shared<EngineGroundClips>(frame.assets);
+        EngineGroundOutput output { frame.audio, frame.assets };
+        update_play_ground_audio(play, *play.audio->clips, output);
+    };
+    steps.update_space_music = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now) {
+        EngineMusicPlayer player { frame.audio };
+        update_play_music(play, player, now);
+    };
     steps.party_voice = run_party_voice;
     steps.session_menu = run_session_menu_step;
     steps.space_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {

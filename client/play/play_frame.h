@@ -51,8 +51,9 @@ struct InWorldSteps {
     PlayStep update_inventory_window;
 };
 
-// The steps that exist today: the flight view (run_flight_frame with the
-// window's keys), party voice and the sending of what the chat queued.
+// The steps that exist today: the ground combat audio and the music over the
+// engine's audio, the flight view (run_flight_frame with the window's keys),
+// party voice and the sending of what the chat queued.
 InWorldSteps default_in_world_steps();
 
 void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,

@@ -1,6 +1,7 @@
 #include "client/play/play_state.h"
 
 #include "client/ground/ground_services.h"
+#include "client/play/play_audio.h"
 #include "common/logging.h"
 #include "engine/audio.h"
 
@@ -88,6 +89,8 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.status_text = "connecting\u2026";
     play.manifest = load_play_manifest(assets_dir);
     play.character_play = new_character_play_state(assets_dir, character_world_services_of(play.commands));
+    play.audio = set_up_play_audio(assets_dir);
+    bind_play_audio(play.character_play.services, play.audio);
     play.assets_dir = std::move(assets_dir);
     return play;
 }

@@ -175,6 +175,8 @@ struct RenderTuning {
     float gas_cloud_brightness = 1.0f;
 };
 
+struct PlayAudio; // client/play/play_audio.h
+
 // A travel request waiting for the server's answer: destination kind 7 is none.
 inline constexpr uint16_t no_travel_destination = 7;
 
@@ -286,6 +288,9 @@ struct PlayState {
     hud::HudState hud; // the flight HUD's flags, frame rate, notice time and portraits
     // The navigation window's scope, map views, universe graph and route.
     hud::NavigationMapState navigation;
+    // The music controller and the ground combat audio, shared with the
+    // character world's hooks; none in a play state not built for a session.
+    std::shared_ptr<PlayAudio> audio;
 };
 
 // Queues a reliable client message for the network thread; dropped without a

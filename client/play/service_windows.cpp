@@ -1,5 +1,6 @@
 #include "client/play/service_windows.h"
 
+#include "client/play/play_audio.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -111,7 +112,7 @@ ServiceWindowCallees default_service_window_callees()
         },
         .reset_contracts_agent_views = nothing,
         .clear_contracts_agent_offer = nothing,
-        .send_jukebox_request = [](PlayState&, ImGuiContext*) {},
+        .send_jukebox_request = [](PlayState& play, ImGuiContext* ui) { send_jukebox_request(play, ui, PlayClock::now()); },
         .show_pilot_services = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, uint32_t)
             -> std::optional<net::ClientReliable> {
             show_placeholder_panel(ui, "PILOT SERVICES", "Pilot services open here.");

@@ -1188,8 +1188,16 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
     namespace ccr = net::character_client_reliable;
     namespace csr = net::character_server_reliable;
     if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
-        if (auto entered = accept_world_ready(*pilot.on_foot, *settings.station_interior, ready->value, tick))
+        if (auto entered = accept_world_ready(*pilot.on_foot, *settings.station_interior, ready->value, tick)) {
             send(client, sr::Character { *entered });
+            if (auto music = start_station_music(*pilot.on_foot, *settings.station_interior))
+                send(client, sr::Character { *music });
+        }
+        return;
+    }
+    if (auto answers = answer_jukebox(*pilot.on_foot, *settings.station_interior, request); !answers.empty()) {
+        for (auto& answer : answers)
+            send(client, sr::Character { std::move(answer) });
         return;
     }
     if (asks_to_leave(*pilot.on_foot, *settings.station_interior, request)) {

@@ -86,6 +86,48 @@ std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& charact
         quantize_character_state(character.state, character.net_id) };
 }
 
+namespace {
+
+bool is_jukebox(const StationInteriorSettings& settings, net::InteractableId target)
+{
+    return std::ranges::any_of(settings.info.interactables, [&](const net::CharacterInteractableInfo& i) {
+        return i.id == target && i.service == net::CharacterService::Jukebox;
+    });
+}
+
+} // namespace
+
+std::optional<net::character_server_reliable::StationMusic> start_station_music(OnFootCharacter& character,
+    const StationInteriorSettings& settings)
+{
+    if (!character.entered || settings.jukebox_tracks.empty())
+        return std::nullopt;
+    character.music = net::StationMusicState { settings.jukebox_tracks.front(), 1, 0 };
+    return net::character_server_reliable::StationMusic { character.visit, *character.music };
+}
+
+std::vector<net::CharacterServerReliable> answer_jukebox(OnFootCharacter& character,
+    const StationInteriorSettings& settings, const net::CharacterClientReliable& request)
+{
+    namespace ccr = net::character_client_reliable;
+    namespace csr = net::character_server_reliable;
+    if (!character.entered)
+        return {};
+    if (auto const* interact = std::get_if<ccr::Interact>(&request)) {
+        if (interact->visit != character.visit || !is_jukebox(settings, interact->target))
+            return {};
+        return { csr::InteractionResult { character.visit, interact->target,
+            net::character_interaction_result::Authorized { net::CharacterService::Jukebox } } };
+    }
+    auto const* choice = std::get_if<ccr::SelectStationMusic>(&request);
+    if (!choice || choice->visit != character.visit || !is_jukebox(settings, choice->target) || !character.music)
+        return {};
+    if (std::ranges::find(settings.jukebox_tracks, choice->track_id) == settings.jukebox_tracks.end())
+        return { csr::StationMusicRefused { { character.visit, "That song is not on this jukebox" } } };
+    character.music = net::StationMusicState { choice->track_id, character.music->revision + 1, 0 };
+    return { csr::StationMusic { character.visit, *character.music } };
+}
+
 bool asks_to_leave(
     const OnFootCharacter& character, const StationInteriorSettings& settings, const net::CharacterClientReliable& request)
 {

@@ -4,7 +4,8 @@
 // when the client answers WorldReady with the announced hash, steps the
 // character with the shared controller once per received input and sends the
 // owner snapshot every tick. Interacting with the dock control takes the
-// pilot back to the docked view.
+// pilot back to the docked view; a jukebox plays the station's tracks and
+// changes the song on request.
 
 #include "character/character_controller.h"
 #include "character/collision_world.h"
@@ -17,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tervanix::test {
 
@@ -26,6 +29,9 @@ struct StationInteriorSettings {
     // The interior's collision world as the universe holds it.
     std::function<character::CharacterCollisionWorld()> build_world;
     net::Vec3 spawn; // the character's feet on entry
+    // The station music track ids the jukebox offers; the first plays from
+    // the entry on. Empty: no station music is sent.
+    std::vector<std::string> jukebox_tracks;
 };
 
 struct OnFootCharacter {
@@ -37,6 +43,7 @@ struct OnFootCharacter {
     character::CharacterState state;
     std::map<uint64_t, character::CharacterInput> pending; // by input tick
     uint64_t last_input_tick = 0;
+    std::optional<net::StationMusicState> music; // what the station plays, once entered
 };
 
 // Millimetres, centimetres a second and 65536 steps a turn.
@@ -53,6 +60,18 @@ void queue_character_input(OnFootCharacter& character, const net::client_datagra
 
 // Steps every queued input in tick order; the owner snapshot of the tick once entered.
 std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& character, uint64_t tick);
+
+// The station's music right after the entry: the first track from its start
+// (revision 1); none without jukebox tracks.
+std::optional<net::character_server_reliable::StationMusic> start_station_music(OnFootCharacter& character,
+    const StationInteriorSettings& settings);
+
+// The answers to the jukebox's requests: an interaction with a jukebox is
+// authorized; a song choice for that jukebox starts the track from its start
+// under the next revision, or is refused for a track the jukebox does not
+// have. Nothing for any other request.
+std::vector<net::CharacterServerReliable> answer_jukebox(OnFootCharacter& character,
+    const StationInteriorSettings& settings, const net::CharacterClientReliable& request);
 
 // Whether a request asks to leave the interior through its dock control.
 bool asks_to_leave(const OnFootCharacter& character, const StationInteriorSettings& settings,
