@@ -149,7 +149,7 @@ TEST(SettingsWindow, FirstFrameInstallsFontsAndReportsNothing)
     EXPECT_EQ(driver.drawn.panel->width(), 760);
 }
 
-TEST(SettingsWindow, DISABLED_ButtonsReportTheirActions)
+TEST(SettingsWindow, ButtonsReportTheirActions)
 {
     SettingsDriver driver;
     driver.settle();
@@ -164,7 +164,7 @@ TEST(SettingsWindow, DISABLED_ButtonsReportTheirActions)
     EXPECT_EQ(driver.click("Push to talk CANCEL").action, SettingsAction::CancelPushToTalkCapture);
 }
 
-TEST(SettingsWindow, DISABLED_ControlsTabAndItsRows)
+TEST(SettingsWindow, ControlsTabAndItsRows)
 {
     SettingsDriver driver;
     driver.settle();
@@ -197,7 +197,7 @@ TEST(SettingsWindow, SliderWritesTheVolume)
     EXPECT_EQ(driver.settings.audio.master_volume, 1.0f);
 }
 
-TEST(SettingsWindow, DISABLED_PartyVoiceRowsFollowTheCheckBox)
+TEST(SettingsWindow, PartyVoiceRowsFollowTheCheckBox)
 {
     SettingsDriver driver;
     driver.settings.audio.voice_enabled = false;
@@ -235,7 +235,7 @@ struct MenuDriver {
     }
 };
 
-TEST(SessionMenuWindow, DISABLED_TextsButtonsAndClicks)
+TEST(SessionMenuWindow, TextsButtonsAndClicks)
 {
     MenuDriver driver;
     for (int i = 0; i < 3; ++i)
