@@ -167,7 +167,8 @@ bool begin_modal_panel(std::string_view id, float width, float height, ImU32 bac
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 24, 24 });
-    ImGuiWindowFlags flags = fixed;
+    // A wheel over the panel scrolls only the scroll areas inside it.
+    ImGuiWindowFlags flags = fixed | ImGuiWindowFlags_NoScrollWithMouse;
     if (height <= 0)
         flags |= ImGuiWindowFlags_AlwaysAutoResize;
     bool const visible = ImGui::Begin(name.c_str(), nullptr, flags);

@@ -102,11 +102,14 @@ struct SettingsDriver {
         for (int i = 0; i < 3; ++i)
             frame();
     }
-    // The audio page is taller than its region: wheel it to its end.
+    // The audio page is taller than its region: wheel it to its end, with the
+    // pointer over the page (beside its first row).
     void scroll_page_down()
     {
         ASSERT_TRUE(drawn.panel);
-        harness.move_pointer((drawn.panel->x0 + drawn.panel->x1) / 2, drawn.panel->y1 - 60);
+        const UiRect* first_row = drawn.control("Master volume");
+        ASSERT_TRUE(first_row);
+        harness.move_pointer(drawn.panel->x0 + 60, (first_row->y0 + first_row->y1) / 2);
         ImGui::SetCurrentContext(harness.context);
         ImGui::GetIO().MouseWheel = -40;
         frame();
