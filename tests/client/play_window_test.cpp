@@ -312,9 +312,8 @@ struct PlayRun {
                 return std::nullopt;
             return ImVec2 { slider->x0 + (slider->x1 - slider->x0) * 0.25f, (slider->y0 + slider->y1) / 2 };
         });
-        until("the game volume turns down", [this] {
-            return play()->settings.audio.game_volume < 0.5f && play()->frame.save_deadline.has_value();
-        }, 5s);
+        // The save it arms may already have run when a slow frame ends.
+        until("the game volume turns down", [this] { return play()->settings.audio.game_volume < 0.5f; }, 5s);
         picture("settings");
         press_key("Escape", SDL_SCANCODE_ESCAPE);
         until("the settings window closes", [this] { return play()->menu.menu_open && !play()->menu.settings_open; });
