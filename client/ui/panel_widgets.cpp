@@ -145,6 +145,10 @@ bool begin_modal_panel(std::string_view id, float width, float height, ImU32 bac
     ImGui::Begin((name + "_backdrop").c_str(), nullptr,
         fixed | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing);
     bool const clicked = ImGui::InvisibleButton("##backdrop", { std::max(1.0f, screen.x), std::max(1.0f, screen.y) });
+    // While the pointer holds the backdrop the panel leaves the focus alone:
+    // taking it would drop the backdrop's press, and the release would then
+    // never count as a click.
+    bool const backdrop_held = ImGui::IsItemActive();
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
@@ -156,13 +160,15 @@ bool begin_modal_panel(std::string_view id, float width, float height, ImU32 bac
         ImGui::SetNextWindowSize({ width, height });
     else
         ImGui::SetNextWindowSizeConstraints({ width, 0 }, { width, FLT_MAX });
-    ImGui::SetNextWindowFocus();
+    if (!backdrop_held)
+        ImGui::SetNextWindowFocus();
     ImGui::PushStyleColor(ImGuiCol_WindowBg, panel_palette::window_fill);
     ImGui::PushStyleColor(ImGuiCol_Border, panel_palette::line);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 24, 24 });
-    ImGuiWindowFlags flags = fixed;
+    // A wheel over the panel scrolls only the scroll areas inside it.
+    ImGuiWindowFlags flags = fixed | ImGuiWindowFlags_NoScrollWithMouse;
     if (height <= 0)
         flags |= ImGuiWindowFlags_AlwaysAutoResize;
     bool const visible = ImGui::Begin(name.c_str(), nullptr, flags);

@@ -413,7 +413,7 @@ TEST(FootHud, CardsAndTheObjectivePanel)
 
 // ---- notices and queues ----
 
-TEST(PlayNotices, DISABLED_DisconnectedModal)
+TEST(PlayNotices, DisconnectedModal)
 {
     Receiver<NetCommand> commands;
     PlayState play = fixture::play_state(commands);
@@ -443,11 +443,9 @@ TEST(PlayNotices, DISABLED_DisconnectedModal)
     };
     for (int i = 0; i < 3; ++i)
         frame();
-    ImGuiWindow* modal = nullptr;
+    // The modal itself, not its tinted child frame (whose name starts the same).
     ImGui::SetCurrentContext(harness.context);
-    for (ImGuiWindow* window : harness.context->Windows)
-        if (std::string_view(window->Name).starts_with(disconnected_modal_id))
-            modal = window;
+    ImGuiWindow const* modal = ImGui::FindWindowByName(disconnected_modal_id);
     ASSERT_NE(modal, nullptr);
     EXPECT_EQ(modal->Size.x, disconnected_modal_width);
     // The button fills the bottom of the window.

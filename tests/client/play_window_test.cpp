@@ -1,14 +1,19 @@
 // The graphical client plays in a real window on an Xvfb server of the test's
 // own, against the test universe over QUIC: a new account and pilot enter the
 // world through the shell, and the in-world frame flies, docks, undocks and
-// warps over a planet. Each step's frame is read back from the window's
-// surface into build/artifacts/play/window-*.png for a person to look at.
+// warps over a planet; then Escape opens the session menu, its settings
+// window changes a volume with the pointer and the change reaches the
+// settings file. Each step's frame is read back from the window's surface into
+// build/artifacts/play/window-*.png for a person to look at.
 //
 // The engine runs once per process, so the run is a forked child (a death
 // test of the "fast" style) that reports through its exit status.
 
 #include "assetfmt/asset_root.h"
 #include "client/client_app.h"
+#include "client/play/session_menu.h"
+#include "client/settings/settings_storage.h"
+#include "client/settings/ui/settings_ui.h"
 #include "engine/gpu.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/support/child_checks.h"
@@ -17,8 +22,12 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <set>
 #include <functional>
@@ -33,9 +42,95 @@ using S = AccountScreen;
 using Clock = std::chrono::steady_clock;
 using Checks = tervanix::test::ChildChecks;
 
+// ---- input as the window system delivers it ----
+
+SDL_Window* game_window()
+{
+    for (Uint32 id = 1; id < 16; ++id)
+        if (SDL_Window* window = SDL_GetWindowFromID(id))
+            return window;
+    return nullptr;
+}
+
+void push_key(SDL_Scancode code, bool down)
+{
+    SDL_Event event {};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = game_window() ? SDL_GetWindowID(game_window()) : 0;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = code;
+    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
+    SDL_PushEvent(&event);
+}
+
+// The pointer really moves (the interface reads its position from the
+// window system); the button arrives as the window's event.
+void move_pointer(float x, float y)
+{
+    if (SDL_Window* window = game_window())
+        SDL_WarpMouseInWindow(window, int(x), int(y));
+}
+
+void push_left_button(bool down)
+{
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    SDL_Event event {};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = game_window() ? SDL_GetWindowID(game_window()) : 0;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+}
+
+// Where the session menu and the settings window put their controls on a
+// screen of `screen`: the same drawing in a headless interface of that size.
+struct ModalLayout {
+    play::SessionMenuDrawn menu;
+    SettingsWindowDrawn settings;
+};
+
+ModalLayout modal_layout(ImVec2 screen, ClientSettings settings, SettingsTab tab, const SettingsWindowInputs& inputs)
+{
+    ImGuiContext* const running = ImGui::GetCurrentContext();
+    ModalLayout layout;
+    {
+        test::AccountUiHarness harness { screen.x, screen.y };
+        harness.move_pointer(-100, -100);
+        for (int i = 0; i < 3; ++i)
+            harness.frame([&] {
+                play::show_session_menu(harness.context, &layout.menu);
+                return std::vector<ShellEvent> {};
+            });
+    }
+    {
+        test::AccountUiHarness harness { screen.x, screen.y };
+        harness.move_pointer(-100, -100);
+        for (int i = 0; i < 3; ++i)
+            harness.frame([&] {
+                show_settings_window(harness.context, settings, tab, inputs, &layout.settings);
+                return std::vector<ShellEvent> {};
+            });
+    }
+    ImGui::SetCurrentContext(running);
+    return layout;
+}
+
+const UiRect* menu_button(const play::SessionMenuDrawn& menu, std::string_view label)
+{
+    for (auto const& [text, rect] : menu.buttons)
+        if (text == label)
+            return &rect;
+    return nullptr;
+}
+
 // The run, one step a frame until a step says it is done.
 struct PlayRun {
     ClientApp* app = nullptr;
+    ImGuiContext* ui = nullptr; // the running frame's interface
     tervanix::test::UniverseServer* server = nullptr;
     std::deque<ShellEvent> pending; // what the account screens "click"
     std::deque<std::pair<std::string, std::function<bool()>>> steps;
@@ -86,6 +181,44 @@ struct PlayRun {
         steps.emplace_back("picture taken", [this] { return !wanted_picture.has_value(); });
     }
     bool ready() { return shell().flow.screen != S::Connecting && !shell().flow.busy; }
+
+    void press_key(std::string name, SDL_Scancode code)
+    {
+        act(name + " (down)", [code] { push_key(code, true); });
+        pause(100ms);
+        act(name + " (up)", [code] { push_key(code, false); });
+    }
+    // Points at the spot `where` gives (computed when the step runs), lets
+    // the interface see the pointer there, then presses and releases.
+    void click(std::string name, std::function<std::optional<ImVec2>()> where)
+    {
+        act(name + " (point)", [this, name, where] {
+            std::optional<ImVec2> const at = where();
+            if (!at) {
+                failures.push_back(name + ": the control is drawn");
+                steps.clear();
+                return;
+            }
+            move_pointer(at->x, at->y);
+        });
+        pause(300ms);
+        act(name + " (press)", [] { push_left_button(true); });
+        pause(100ms);
+        act(name + " (release)", [] { push_left_button(false); });
+    }
+    ModalLayout layout()
+    {
+        ImGui::SetCurrentContext(ui);
+        ImVec2 const screen = ImGui::GetIO().DisplaySize;
+        play::PlayState const& state = *play();
+        return modal_layout(screen, state.settings, state.menu.settings_tab, play::settings_window_inputs(state));
+    }
+    bool interface_window_shown(const char* name)
+    {
+        ImGui::SetCurrentContext(ui);
+        ImGuiWindow const* window = ImGui::FindWindowByName(name);
+        return window && window->WasActive;
+    }
 
     // Returns false once the run has ended.
     bool frame()
@@ -149,8 +282,56 @@ struct PlayRun {
         until("the warp ends", [this] { return !play()->own_ship_from_snapshots; }, 40s);
         picture("over-planet");
 
-        // The session menu and its settings window (another area's work) join
-        // the run here: open the menu, change a setting, see it persisted.
+        // Escape opens the session menu; its Settings button opens the
+        // settings window, where a click near the left end of the game volume
+        // slider turns it down; Escape closes the window, which saves.
+        press_key("Escape", SDL_SCANCODE_ESCAPE);
+        until("the session menu shows", [this] {
+            return play()->menu.menu_open && interface_window_shown("session_menu");
+        });
+        act("the menu reads FLIGHT CONTROL", [this] {
+            ModalLayout const drawn = layout();
+            if (std::ranges::find(drawn.menu.texts, "FLIGHT CONTROL") == drawn.menu.texts.end())
+                failures.push_back("the session menu's title is FLIGHT CONTROL");
+        });
+        picture("session-menu");
+        click("Settings", [this]() -> std::optional<ImVec2> {
+            ModalLayout const drawn = layout();
+            const UiRect* button = menu_button(drawn.menu, "Settings");
+            if (!button)
+                return std::nullopt;
+            return ImVec2 { (button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2 };
+        });
+        until("the settings window shows", [this] {
+            return play()->menu.settings_open && interface_window_shown("client_settings_window");
+        });
+        click("the game volume slider", [this]() -> std::optional<ImVec2> {
+            ModalLayout const drawn = layout();
+            const UiRect* slider = drawn.settings.control("Game volume");
+            if (!slider)
+                return std::nullopt;
+            return ImVec2 { slider->x0 + (slider->x1 - slider->x0) * 0.25f, (slider->y0 + slider->y1) / 2 };
+        });
+        // The save it arms may already have run when a slow frame ends.
+        until("the game volume turns down", [this] { return play()->settings.audio.game_volume < 0.5f; }, 5s);
+        picture("settings");
+        press_key("Escape", SDL_SCANCODE_ESCAPE);
+        until("the settings window closes", [this] { return play()->menu.menu_open && !play()->menu.settings_open; });
+        pause(play::settings_save_delay + 400ms);
+        until("the settings file holds the new volume", [this] {
+            LoadedSettings const stored = load_client_settings(play()->frame.settings_path);
+            return !stored.load_error && !play()->frame.save_deadline
+                && stored.settings.audio.game_volume == play()->settings.audio.game_volume
+                && stored.settings.audio.game_volume < 0.5f;
+        }, 5s);
+        click("Resume flight", [this]() -> std::optional<ImVec2> {
+            ModalLayout const drawn = layout();
+            const UiRect* button = menu_button(drawn.menu, "Resume flight");
+            if (!button)
+                return std::nullopt;
+            return ImVec2 { (button->x0 + button->x1) / 2, (button->y0 + button->y1) / 2 };
+        });
+        until("flight resumes", [this] { return !play()->menu.menu_open && play()->flight_control_active; });
     }
 };
 
@@ -162,6 +343,7 @@ public:
 
     void frame(engine::FrameContext const& frame, engine::DrawList& draw) override
     {
+        g_run.ui = frame.ui;
         bool const running = g_run.frame();
         m_app->frame(frame, draw);
         if (!running)
@@ -229,6 +411,13 @@ size_t sampled_colours(const RgbaImage& image)
 [[noreturn]] void play_in_window()
 {
     Checks checks { "play ok" };
+    // The pilot's settings file goes to a folder of this run.
+    char data_home[] = "/tmp/tervanix-play-window-XXXXXX";
+    if (!mkdtemp(data_home)) {
+        checks.expect(false, "a folder for the settings file");
+        checks.finish();
+    }
+    setenv("XDG_DATA_HOME", data_home, 1);
     tervanix::test::UniverseServerOptions universe;
     universe.universe.start_zone = "Kharon Drift";
     auto started = tervanix::test::UniverseServer::start(std::move(universe));
@@ -277,7 +466,8 @@ size_t sampled_colours(const RgbaImage& image)
     checks.expect(ran.has_value(), "the client runs: " + (ran ? std::string() : ran.error().one_line()));
     for (auto const& failure : g_run.failures)
         checks.expect(false, failure);
-    checks.expect(g_run.pictures.size() == 6, "six pictures were taken, not " + std::to_string(g_run.pictures.size()));
+    checks.expect(g_run.pictures.size() == 8, "eight pictures were taken, not " + std::to_string(g_run.pictures.size()));
+    std::filesystem::remove_all(data_home);
     checks.finish();
 }
 

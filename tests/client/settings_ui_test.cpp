@@ -102,11 +102,14 @@ struct SettingsDriver {
         for (int i = 0; i < 3; ++i)
             frame();
     }
-    // The audio page is taller than its region: wheel it to its end.
+    // The audio page is taller than its region: wheel it to its end, with the
+    // pointer over the page (beside its first row).
     void scroll_page_down()
     {
         ASSERT_TRUE(drawn.panel);
-        harness.move_pointer((drawn.panel->x0 + drawn.panel->x1) / 2, drawn.panel->y1 - 60);
+        const UiRect* first_row = drawn.control("Master volume");
+        ASSERT_TRUE(first_row);
+        harness.move_pointer(drawn.panel->x0 + 60, (first_row->y0 + first_row->y1) / 2);
         ImGui::SetCurrentContext(harness.context);
         ImGui::GetIO().MouseWheel = -40;
         frame();
@@ -149,7 +152,7 @@ TEST(SettingsWindow, FirstFrameInstallsFontsAndReportsNothing)
     EXPECT_EQ(driver.drawn.panel->width(), 760);
 }
 
-TEST(SettingsWindow, DISABLED_ButtonsReportTheirActions)
+TEST(SettingsWindow, ButtonsReportTheirActions)
 {
     SettingsDriver driver;
     driver.settle();
@@ -164,7 +167,7 @@ TEST(SettingsWindow, DISABLED_ButtonsReportTheirActions)
     EXPECT_EQ(driver.click("Push to talk CANCEL").action, SettingsAction::CancelPushToTalkCapture);
 }
 
-TEST(SettingsWindow, DISABLED_ControlsTabAndItsRows)
+TEST(SettingsWindow, ControlsTabAndItsRows)
 {
     SettingsDriver driver;
     driver.settle();
@@ -197,7 +200,7 @@ TEST(SettingsWindow, SliderWritesTheVolume)
     EXPECT_EQ(driver.settings.audio.master_volume, 1.0f);
 }
 
-TEST(SettingsWindow, DISABLED_PartyVoiceRowsFollowTheCheckBox)
+TEST(SettingsWindow, PartyVoiceRowsFollowTheCheckBox)
 {
     SettingsDriver driver;
     driver.settings.audio.voice_enabled = false;
@@ -235,7 +238,7 @@ struct MenuDriver {
     }
 };
 
-TEST(SessionMenuWindow, DISABLED_TextsButtonsAndClicks)
+TEST(SessionMenuWindow, TextsButtonsAndClicks)
 {
     MenuDriver driver;
     for (int i = 0; i < 3; ++i)

@@ -273,12 +273,15 @@ void show_input_level_meter(const Canvas& canvas, std::optional<float> level)
 
 // ---- the pages ----
 
-SettingsWindowResult show_audio_page(const Canvas& canvas, ClientAudioSettings& audio, const SettingsWindowInputs& inputs)
+// The page scrolls within `height` points.
+SettingsWindowResult show_audio_page(const Canvas& canvas, ClientAudioSettings& audio, const SettingsWindowInputs& inputs,
+    float height)
 {
     SettingsWindowResult result;
     if (!fonts_ready())
         return result;
-    ImGui::BeginChild("settings_audio_page", { 0, 0 }, false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    ImGui::BeginChild("settings_audio_page", { 0, std::max(1.0f, height) }, false,
+        ImGuiWindowFlags_AlwaysVerticalScrollbar);
     show_section_heading(canvas, "AUDIO SYSTEMS", "Output mix and crew communications.");
     space(16);
 
@@ -332,7 +335,10 @@ SettingsWindowResult show_controls_page(const Canvas& canvas, ClientSettings& se
     SettingsWindowResult result;
     if (!fonts_ready())
         return result;
-    ImGui::BeginChild("settings_controls_page", { 0, 0 }, false, ImGuiWindowFlags_NoScrollbar);
+    // No scroll area and no clipping: the page is drawn whole even where it
+    // runs below the page region.
+    ImGui::PushID("settings_controls_page");
+    ImGui::BeginGroup();
     show_section_heading(canvas, "CONTROL BINDINGS", "Configure local interface shortcuts.");
     space(16);
     show_card_header(canvas, "INTERFACE", "Keyboard and mouse");
@@ -353,7 +359,8 @@ SettingsWindowResult show_controls_page(const Canvas& canvas, ClientSettings& se
     space(20);
     if (show_restore_defaults_button(canvas, "RESTORE CONTROL DEFAULTS"))
         result.changed |= restore_control_defaults(settings);
-    ImGui::EndChild();
+    ImGui::EndGroup();
+    ImGui::PopID();
     return result;
 }
 
@@ -553,8 +560,11 @@ SettingsWindowResult show_settings_window(ImGuiContext* ui, ClientSettings& sett
             "Audio, communication, and interface controls for this device.");
         canvas.note_text("CLIENT CONFIGURATION");
         push_settings_style();
-        ImGui::BeginChild("settings_region", { 0, settings_page_region_height(size.content_height) }, false,
-            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        // The page region is a layout, not a clipping window: the audio page
+        // scrolls inside its bottom, the controls page may run past it.
+        float const region_bottom = ImGui::GetCursorScreenPos().y + settings_page_region_height(size.content_height);
+        ImGui::PushID("settings_region");
+        ImGui::BeginGroup();
         if (show_back_row(canvas))
             result.action = SettingsAction::Close;
         show_settings_tab_bar(canvas, tab);
@@ -562,8 +572,9 @@ SettingsWindowResult show_settings_window(ImGuiContext* ui, ClientSettings& sett
         if (tab == SettingsTab::Controls)
             merge(result, show_controls_page(canvas, settings, inputs));
         else
-            merge(result, show_audio_page(canvas, settings.audio, inputs));
-        ImGui::EndChild();
+            merge(result, show_audio_page(canvas, settings.audio, inputs, region_bottom - ImGui::GetCursorScreenPos().y));
+        ImGui::EndGroup();
+        ImGui::PopID();
         pop_settings_style();
     }
     end_modal_panel();
