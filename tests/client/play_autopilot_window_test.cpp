@@ -73,7 +73,7 @@ void fly_ten_seconds(PlayRun& run)
 
 void launch_on_autopilot(LaunchOptions& options)
 {
-    std::vector<std::string> const words { "--autopilot" };
+    std::vector<std::string> const words { "client", "--autopilot" }; // the program, then its flags
     auto const args = parse_command_line(words);
     if (!args)
         play_run().failures.push_back("--autopilot is a flag of the command line");
