@@ -4,6 +4,7 @@
 #include "client/play/flight_commands.h"
 #include "client/play/flight_effects.h"
 #include "client/play/play_events.h"
+#include "client/play/station_exteriors.h"
 
 namespace tervanix::client::play {
 
@@ -27,7 +28,11 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
     play_due_flight_events(play);
 
     auto const before = pose_of(own_ship_visual_pose(play));
-    if (play.autopilot && before && play.predictor)
+    if (play.play_ui.placement_proposal && !play.game.docked) {
+        if (before)
+            apply_station_placement(play, input.placement, *before, input.now);
+        play.current_input = neutral_placement_input(play);
+    } else if (play.autopilot && before && play.predictor)
         play.current_input = autopilot_input(play, play.predictor->pose);
     else
         build_ship_input(play, input.keys, input.dt, before);
@@ -52,6 +57,7 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
     engine::Camera const camera = engine::orbit_camera(play.orbit);
     draw.view_proj = engine::camera_view_proj(camera);
     draw.inv_view_proj = engine::camera_inv_view_proj(camera);
+    refresh_station_exteriors(play, assets);
     submit_flight_render(play, assets, frame, draw, pose);
     engine::update_particles(play.particles, float(input.dt));
     engine::submit_particles(play.particles, draw, play.orbit);
@@ -63,6 +69,7 @@ void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine:
     auto const pose = own_ship_visual_pose(play);
     FlightCommandContext const context {
         .controls_active = !play.menu.menu_open && !play.frame.chat_has_keyboard && !play.frame.inventory_open,
+        .placement_preview = play.play_ui.placement_proposal.has_value(),
         .pointer_busy = play.frame.pointer_over_chat_or_party,
         .pointer_free = input.focused && !input.ui_wants_pointer,
         .cursor = glm::dvec2(input.cursor[0], input.cursor[1]),
@@ -78,9 +85,10 @@ void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine:
         .width = context.width,
         .height = context.height,
         .keys = read_flight_keys(input, play, context),
+        .placement = read_placement_input(input, play, context),
         .planet_tilt = play.settings.planet_tilt,
     };
-    run_flight_frame(play, play_assets_of(frame.assets), flight, draw);
+    run_flight_frame(play, play_assets_of(frame.assets, frame.gpu), flight, draw);
     frame.orbit = play.orbit;
 }
 

@@ -5,6 +5,7 @@
 // The window's frame calls it once per frame while the pilot flies in space.
 
 #include "client/play/flight_controls.h"
+#include "client/play/flight_placement.h"
 #include "client/play/flight_render.h"
 #include "client/play/play_state.h"
 #include "engine/draw_list.h"
@@ -18,6 +19,7 @@ struct FlightFrameInput {
     uint32_t width = 1;
     uint32_t height = 1;
     FlightKeys keys;
+    PlacementInput placement; // read while a station placement is open
     bool planet_tilt = true;
 };
 

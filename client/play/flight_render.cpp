@@ -3,7 +3,9 @@
 #include "client/entity_tracks.h"
 #include "client/play/backdrop_layers.h"
 #include "client/play/flight_markers.h"
+#include "client/play/flight_placement.h"
 #include "client/play/ship_effects.h"
+#include "client/play/station_exteriors.h"
 #include "client/play/view_geometry.h"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -508,6 +510,15 @@ void draw_station_box(Pass& pass, const StaticVisual& visual, const StationExter
         visual.transform.heading, half_size, station_box_color);
 }
 
+// A player station's built exterior stands at its scenery's pose, unscaled.
+void draw_built_exterior(Pass& pass, const StaticVisual& visual, const BuiltExterior& built)
+{
+    glm::dvec2 const position { visual.transform.pos.x, visual.transform.pos.y };
+    glm::mat4 model = glm::translate(glm::mat4(1.0f), relative(pass, position));
+    model = glm::rotate(model, float(visual.transform.heading), { 0, 0, 1 });
+    submit_prefab_culled(pass.assets, built.prefab, model, pass.camera, pass.frame.height, pass.draw);
+}
+
 void draw_static(Pass& pass, net::NetId id)
 {
     auto const found = pass.play.visuals.statics.find(id);
@@ -516,7 +527,11 @@ void draw_static(Pass& pass, net::NetId id)
     StaticVisual const& visual = found->second;
     auto const* handle = std::get_if<engine::AssetHandle>(&visual.content);
     if (!handle) {
-        draw_station_box(pass, visual, std::get<StationExteriorRef>(visual.content));
+        auto const& ref = std::get<StationExteriorRef>(visual.content);
+        if (auto const* built = built_exterior(pass.play, ref))
+            draw_built_exterior(pass, visual, *built);
+        else
+            draw_station_box(pass, visual, ref);
         return;
     }
     auto const* prefab = pass.assets.loaded_prefab(*handle);
@@ -530,6 +545,18 @@ void draw_static(Pass& pass, net::NetId id)
     else
         for (auto const& part : prefab->parts)
             pass.draw.rigid.push_back({ model * part.transform, part.render_handle });
+}
+
+// The tracked location's ring (in its own zone only) and the building zone
+// of a station being placed.
+void draw_world_markers(Pass& pass)
+{
+    PlayState const& play = pass.play;
+    if (play.flight_view.location_marker && play.game.zone)
+        if (auto const marker = play.flight_view.location_marker(play); marker && marker->zone == play.game.zone->id)
+            submit_location_marker(pass.frame.orbit, pass.draw, marker->position, marker->radius, pass.draw.time);
+    if (auto const preview = placement_preview_view(play.play_ui))
+        submit_placement_box(pass.frame.orbit, pass.draw, *preview);
 }
 
 void apply_beam_hits(Pass& pass)
@@ -743,6 +770,7 @@ void submit_flight_render(PlayState& play, const PlayAssets& assets, const Fligh
     apply_beam_hits(pass);
     draw_shields(pass);
     draw_gas_clouds(pass);
+    draw_world_markers(pass);
 }
 
 } // namespace tervanix::client::play

@@ -4,6 +4,8 @@
 #include "client/play/play_audio.h"
 #include "common/logging.h"
 #include "engine/audio.h"
+#include "station_exterior/geometry.h"
+#include "station_exterior/recipe.h"
 
 #include <utility>
 
@@ -46,6 +48,44 @@ PlayAssets play_assets_of(engine::AssetStore& store)
             return engine::request_prefab_variant(store, prefab, color);
         },
     };
+}
+
+namespace {
+
+// A kit shape in a paint: the shape's unit mesh and the palette's material,
+// registered under the ids the procedural stations' prefabs use, so both
+// kinds of station share them.
+std::optional<engine::AssetHandle> upload_exterior_part(engine::AssetStore& store, const engine::GpuContext& gpu,
+    station_exterior::Shape shape, station_exterior::Paint paint)
+{
+    auto mesh = engine::upload_runtime_mesh(store, gpu, station_exterior::mesh_id(shape),
+        station_exterior::geometry::mesh(shape));
+    auto material = engine::define_material(store, gpu, station_exterior::material_id(paint),
+        station_exterior::material(paint));
+    if (!mesh || !material) {
+        TLOG_WARN("client::play", "station kit part {} in {} not uploaded: {}", station_exterior::shape_id(shape),
+            station_exterior::paint_name(paint), (mesh ? material.error() : mesh.error()).one_line());
+        return std::nullopt;
+    }
+    return engine::intern_mesh_material_set(store, *mesh, { *material });
+}
+
+} // namespace
+
+PlayAssets play_assets_of(engine::AssetStore& store, const engine::GpuContext& gpu)
+{
+    PlayAssets assets = play_assets_of(store);
+    // Each part is uploaded once per binding; the store keeps the first
+    // registration of an id, so later bindings only look it up.
+    auto known = std::make_shared<std::map<std::pair<station_exterior::Shape, station_exterior::Paint>,
+        std::optional<engine::AssetHandle>>>();
+    assets.exterior_part = [&store, &gpu, known](station_exterior::Shape shape, station_exterior::Paint paint) {
+        auto [at, added] = known->try_emplace({ shape, paint });
+        if (added)
+            at->second = upload_exterior_part(store, gpu, shape, paint);
+        return at->second;
+    };
+    return assets;
 }
 
 PlayAssets detached_play_assets()

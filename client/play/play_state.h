@@ -33,6 +33,7 @@
 #include "sim/game_data.h"
 #include "sim/hull_defs.h"
 #include "sim/weapon_defs.h"
+#include "station_exterior/kit.h"
 
 #include <glm/vec2.hpp>
 
@@ -65,8 +66,13 @@ struct PlayAssets {
     // The hull mesh drawn in a named colour, once the prefab is loaded and
     // has that colour; unset or none: the prefab's own.
     std::function<std::optional<engine::AssetHandle>(engine::AssetHandle prefab, std::string_view color)> prefab_variant;
+    // The render handle of a station kit shape in a paint, uploaded on first
+    // use; unset or none: player stations keep their boxes.
+    std::function<std::optional<engine::AssetHandle>(station_exterior::Shape, station_exterior::Paint)> exterior_part;
 };
 PlayAssets play_assets_of(engine::AssetStore& store);
+// With the station kit's shapes and paints, which need the GPU.
+PlayAssets play_assets_of(engine::AssetStore& store, const engine::GpuContext& gpu);
 // Requests that load nothing (handle 0): a play session without a window.
 PlayAssets detached_play_assets();
 

@@ -50,6 +50,7 @@ struct PlayUiState {
     std::optional<StationPlacementProposal> placement_proposal;
     std::optional<StationPlacementCheck> placement_check;
     bool placement_check_pending = false;
+    net::PreviewThrottle placement_previews; // the checks asked for the proposal
 
     bool navigation_map_open = false;
     std::optional<net::PoiTarget> travel_target;

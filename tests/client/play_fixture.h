@@ -20,6 +20,15 @@ struct RecordingAssets {
     std::map<engine::AssetHandle, engine::PrefabAsset> loaded; // installed by the test
     std::map<std::string, engine::AssetHandle> handles;
     float part_radius = 1.0f;
+    // The station kit: a handle per shape and paint, counted as asked; none
+    // at all while the kit is not available.
+    bool kit_available = true;
+    size_t exterior_part_requests = 0;
+
+    static engine::AssetHandle exterior_part_handle(station_exterior::Shape shape, station_exterior::Paint paint)
+    {
+        return engine::AssetHandle(1000 + 16 * uint32_t(shape) + uint32_t(paint));
+    }
 
     engine::AssetHandle handle_of(std::string_view id)
     {
@@ -43,6 +52,13 @@ struct RecordingAssets {
                 return found == loaded.end() ? nullptr : &found->second;
             },
             .part_radius = [this](engine::AssetHandle) { return part_radius; },
+            .exterior_part = [this](station_exterior::Shape shape,
+                                 station_exterior::Paint paint) -> std::optional<engine::AssetHandle> {
+                ++exterior_part_requests;
+                if (!kit_available)
+                    return std::nullopt;
+                return exterior_part_handle(shape, paint);
+            },
         };
     }
 };

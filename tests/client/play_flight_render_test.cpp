@@ -9,11 +9,16 @@
 #include "client/play/ship_effects.h"
 #include "client/play/play_events.h"
 #include "client/play/spawn_content.h"
+#include "client/play/station_exteriors.h"
+#include "station_exterior/construction.h"
 #include "tests/client/game_fixture.h"
 #include "tests/client/play_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <algorithm>
 #include <numbers>
 
 namespace tervanix::client::play {
@@ -398,6 +403,144 @@ TEST_F(FlightRenderTest, PlayerStationWithoutItsExteriorShowsAsABox)
     draw = render();
     glm::vec3 const near_corner = engine::orbit_relative_position(m_frame.orbit, { 3000 - 120.0, -120.0, 2.0 });
     EXPECT_NEAR(draw.beams[0].start.x, near_corner.x, 0.01f) << "half-size: the docking radius";
+}
+
+// A player station with a published exterior, and the ways its exterior
+// stays a box: no document yet, another revision, nothing published, a
+// document that does not fit its plot, no station kit.
+class PlayerStationExteriorTest : public FlightRenderTest {
+protected:
+    static constexpr uint64_t station = 77;
+
+    static station_exterior::Document fitting_document()
+    {
+        using station_exterior::Attachment;
+        using station_exterior::ModuleKind;
+        station_exterior::Document document = station_exterior::create_document(ModuleKind::Hub);
+        document.additions.push_back(Attachment { 0, "out", ModuleKind::Habitat, "in", 0 });
+        document.additions.push_back(Attachment { 1, "out", ModuleKind::Dock, "in", 0 });
+        document.additions.push_back(Attachment { 0, "port", ModuleKind::Connector, "in", 0 });
+        return document;
+    }
+
+    static net::StationExteriorView published(uint64_t revision, std::optional<station_exterior::Document> document,
+        net::Footprint plot = { 200, 80 })
+    {
+        return net::StationExteriorView { net::StationId { station }, plot, revision, std::move(document) };
+    }
+
+    void spawn_station(uint32_t id, uint64_t revision, glm::dvec2 position = { 0, 0 }, double heading = 0)
+    {
+        es::Scenery scenery;
+        scenery.kind = net::SceneryKind::Station;
+        scenery.prefab = station_exterior::player_asset_id(station, revision);
+        scenery.radius = 300;
+        scenery.transform = { { position.x, position.y }, heading };
+        receive(cf::spawn(id, scenery));
+    }
+
+    engine::DrawList frame()
+    {
+        refresh_station_exteriors(m_play, m_bound);
+        return render();
+    }
+
+    static size_t exterior_parts(const engine::DrawList& draw)
+    {
+        return size_t(std::ranges::count_if(draw.rigid, [](auto const& instance) { return instance.handle >= 1000; }));
+    }
+    static size_t box_beams(const engine::DrawList& draw)
+    {
+        return size_t(std::ranges::count_if(draw.beams, [](auto const& beam) { return beam.color == station_box_color; }));
+    }
+};
+
+TEST_F(PlayerStationExteriorTest, DrawnFromThePublishedRevisionOnlyWhenItFits)
+{
+    struct Case {
+        const char* name;
+        std::optional<net::StationExteriorView> held;
+        bool kit = true;
+        bool drawn = false;
+        bool refused = false; // warned once, never built again
+    };
+    auto const document = fitting_document();
+    std::vector<Case> const cases {
+        { "the named revision", published(3, document), true, true, false },
+        { "no document yet", std::nullopt, true, false, false },
+        { "an older revision", published(2, document), true, false, false },
+        { "a newer revision", published(4, document), true, false, false },
+        { "nothing published", published(3, std::nullopt), true, false, false },
+        { "outside its plot", published(3, document, { 50, 20 }), true, false, true },
+        { "a plot out of range", published(3, document, { 0, 0 }), true, false, true },
+        { "no station kit", published(3, document), false, false, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_play.flight_view.exteriors = {};
+        m_play.game.station_exteriors.clear();
+        if (c.held)
+            m_play.game.station_exteriors[net::StationId { station }] = *c.held;
+        m_assets.kit_available = c.kit;
+        spawn_station(50, 3);
+
+        engine::DrawList const draw = frame();
+        EXPECT_EQ(exterior_parts(draw) > 0, c.drawn);
+        EXPECT_EQ(box_beams(draw), c.drawn ? 0u : 8u);
+        EXPECT_EQ(m_play.flight_view.exteriors.refused.contains({ station, 3 }), c.refused);
+
+        size_t const asked = m_assets.exterior_part_requests;
+        frame();
+        EXPECT_EQ(m_assets.exterior_part_requests, asked) << "built or refused once, not every frame";
+    }
+}
+
+TEST_F(PlayerStationExteriorTest, KitPartsStandAtTheStationsPose)
+{
+    m_play.game.station_exteriors[net::StationId { station }] = published(3, fitting_document());
+    spawn_station(50, 3, { 40, -30 }, 0.5);
+    engine::DrawList const draw = frame();
+
+    auto const assembly = station_exterior::validate_document({ 200, 80 }, fitting_document());
+    ASSERT_TRUE(assembly);
+    std::vector<station_exterior::Part> parts;
+    for (station_exterior::Part const& part : assembly->parts())
+        parts.push_back(part);
+    ASSERT_EQ(exterior_parts(draw), parts.size()) << "near and in view: every part";
+    glm::mat4 const pose = glm::rotate(
+        glm::translate(glm::mat4(1.0f), engine::orbit_relative_position(m_frame.orbit, { 40, -30, 0 })), 0.5f,
+        glm::vec3(0, 0, 1));
+    auto const first = std::ranges::find_if(draw.rigid, [](auto const& instance) { return instance.handle >= 1000; });
+    EXPECT_EQ(first->handle, fixture::RecordingAssets::exterior_part_handle(parts[0].shape, parts[0].paint));
+    glm::mat4 const expected = pose * parts[0].transform;
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row)
+            EXPECT_NEAR(first->model[column][row], expected[column][row], 1e-3) << column << "," << row;
+
+    BuiltExterior const& built = m_play.flight_view.exteriors.built.at(station);
+    EXPECT_EQ(built.prefab.id, "stations/player/v1/77/3");
+    EXPECT_EQ(built.prefab.radius, assembly->radius);
+}
+
+TEST_F(PlayerStationExteriorTest, ANewRevisionRebuildsAndAGoneStationIsDropped)
+{
+    auto document = fitting_document();
+    m_play.game.station_exteriors[net::StationId { station }] = published(3, document);
+    spawn_station(50, 3);
+    size_t const three_parts = exterior_parts(frame());
+    ASSERT_GT(three_parts, 0u);
+
+    // Revision 4 adds a module; the scenery is spawned anew under its id.
+    document.additions.push_back(station_exterior::Attachment { 0, "dorsal", station_exterior::ModuleKind::Solar, "in", 0 });
+    m_play.game.station_exteriors[net::StationId { station }] = published(4, document);
+    EXPECT_EQ(exterior_parts(frame()), three_parts) << "the scenery still names revision 3";
+    spawn_station(50, 4);
+    EXPECT_GT(exterior_parts(frame()), three_parts);
+    EXPECT_EQ(m_play.flight_view.exteriors.built.at(station).revision, 4u);
+
+    receive(net::server_reliable::Despawn { net::NetId { 50 } });
+    frame();
+    EXPECT_TRUE(m_play.flight_view.exteriors.built.empty());
 }
 
 TEST_F(FlightRenderTest, FiringDroneBeamsToItsTargetOrFullRange)

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+#include <vector>
+
 namespace tervanix::client::play {
 namespace {
 
@@ -139,6 +143,59 @@ TEST_F(SpawnContentTest, CloudsWrecksAndSceneryTakeTheirTints)
     auto const& visual = m_play.visuals.statics.at(net::NetId { 70 });
     EXPECT_EQ(std::get<StationExteriorRef>(visual.content), (StationExteriorRef { 12, 3 }));
     EXPECT_EQ(m_assets.prefab_requests.size(), requests) << "a player station asks for no prefab";
+}
+
+// What a scenery object's prefab id resolves to: a player station's exterior
+// for a well-formed player station id only; every other id, a malformed
+// player station id included, asks for a prefab of that id.
+TEST_F(SpawnContentTest, SceneryPrefabIdsResolveToExteriorsOrPrefabs)
+{
+    constexpr uint64_t max = std::numeric_limits<uint64_t>::max();
+    struct Case {
+        std::string prefab;
+        std::optional<StationExteriorRef> exterior; // else a prefab is asked for
+        bool procedural = false;
+    };
+    std::vector<Case> const cases {
+        { "stations/player/v1/12/3", StationExteriorRef { 12, 3 } },
+        { "stations/player/v1/1/0", StationExteriorRef { 1, 0 } },
+        { "stations/player/v1/18446744073709551615/18446744073709551615", StationExteriorRef { max, max } },
+        { "stations/player/v1/0/3", std::nullopt },     // station 0
+        { "stations/player/v1/012/3", std::nullopt },   // leading zero
+        { "stations/player/v1/12/+3", std::nullopt },   // sign
+        { "stations/player/v1/12/3/4", std::nullopt },  // sixth field
+        { "stations/player/v1/12", std::nullopt },      // no revision
+        { "stations/player/v2/12/3", std::nullopt },    // other version
+        { "stations/player", std::nullopt },
+        { "stations/player/v1/1/18446744073709551616", std::nullopt }, // past 64 bits
+        { "stations/playerish/v1/12/3", std::nullopt }, // not a player station id
+        { "stations/procedural/v1/civilian/00000000000000ff", std::nullopt, true },
+        { "stations/procedural/v1/civilian/ff", std::nullopt, false }, // malformed recipe
+        { "scenery/beacon", std::nullopt },
+    };
+    uint32_t id = 300;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.prefab);
+        size_t const requests = m_assets.prefab_requests.size();
+        es::Scenery station;
+        station.kind = net::SceneryKind::Station;
+        station.prefab = c.prefab;
+        station.radius = 400;
+        spawn(++id, station);
+        ASSERT_TRUE(m_play.visuals.statics.contains(net::NetId { id }));
+        StaticVisual const& visual = m_play.visuals.statics.at(net::NetId { id });
+        EXPECT_EQ(visual.procedural, c.procedural);
+        if (c.exterior) {
+            ASSERT_TRUE(std::holds_alternative<StationExteriorRef>(visual.content));
+            EXPECT_EQ(std::get<StationExteriorRef>(visual.content), *c.exterior);
+            EXPECT_EQ(m_assets.prefab_requests.size(), requests) << "an exterior asks for no prefab";
+        } else {
+            ASSERT_TRUE(std::holds_alternative<engine::AssetHandle>(visual.content));
+            EXPECT_EQ(std::get<engine::AssetHandle>(visual.content), m_assets.handles.at(c.prefab));
+            ASSERT_EQ(m_assets.prefab_requests.size(), requests + 1);
+            EXPECT_EQ(m_assets.prefab_requests.back(), c.prefab);
+        }
+    }
 }
 
 TEST_F(SpawnContentTest, PendingExplosionNeverRemovesTheEntityThatReusesItsId)

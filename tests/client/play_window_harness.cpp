@@ -1,0 +1,252 @@
+#include "tests/client/play_window_harness.h"
+
+#include "assetfmt/asset_root.h"
+#include "engine/gpu.h"
+#include "tests/client/account_ui_harness.h"
+#include "tests/support/child_checks.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace tervanix::client::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace se = shell_event;
+using S = AccountScreen;
+using Checks = tervanix::test::ChildChecks;
+
+PlayRun g_run;
+
+class RunningGame final : public engine::EngineGame {
+public:
+    explicit RunningGame(std::unique_ptr<ClientApp> app) : m_app(std::move(app)) { g_run.app = m_app.get(); }
+
+    void frame(engine::FrameContext const& frame, engine::DrawList& draw) override
+    {
+        g_run.ui = frame.ui;
+        bool const running = g_run.frame();
+        m_app->frame(frame, draw);
+        if (!running)
+            frame.exit = true;
+    }
+    void between_frames() override { m_app->between_frames(); }
+
+private:
+    std::unique_ptr<ClientApp> m_app;
+};
+
+ShellServices scripted_services(const LaunchOptions&)
+{
+    ShellServices services;
+    services.login_store = std::make_unique<MemoryLoginStore>(std::make_shared<MemoryCredentials>(), "localhost:1");
+    services.spawn_net = [](ConnectTarget target, std::optional<SecretString> token) {
+        return spawn_net_thread(std::move(target), std::move(token));
+    };
+    services.show_account_screens = [](ShellState&) {
+        std::vector<ShellEvent> events(std::make_move_iterator(g_run.pending.begin()),
+            std::make_move_iterator(g_run.pending.end()));
+        g_run.pending.clear();
+        return events;
+    };
+    return services;
+}
+
+class RunningFactory final : public engine::GameFactory {
+public:
+    RunningFactory(LaunchOptions options, sim::GameData data) : m_inner(std::move(options), std::move(data), scripted_services) { }
+    Result<std::unique_ptr<engine::EngineGame>> make(engine::GpuContext const& gpu, engine::AssetStore& assets) override
+    {
+        auto made = TRY(m_inner.make(gpu, assets));
+        auto* app = dynamic_cast<ClientApp*>(made.release());
+        return std::unique_ptr<engine::EngineGame>(std::make_unique<RunningGame>(std::unique_ptr<ClientApp>(app)));
+    }
+
+private:
+    ClientGameFactory m_inner;
+};
+
+RgbaImage to_rgba(gpu::TextureReadback const& image)
+{
+    RgbaImage out { image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 4) };
+    bool const bgra = image.format == gpu::TextureFormat::Bgra8Unorm || image.format == gpu::TextureFormat::Bgra8UnormSrgb;
+    auto const* bytes = reinterpret_cast<uint8_t const*>(image.bytes.data());
+    for (size_t p = 0; p + 3 < out.pixels.size(); p += 4) {
+        out.pixels[p + 0] = bytes[p + (bgra ? 2 : 0)];
+        out.pixels[p + 1] = bytes[p + 1];
+        out.pixels[p + 2] = bytes[p + (bgra ? 0 : 2)];
+        out.pixels[p + 3] = 255;
+    }
+    return out;
+}
+
+// How many distinct colours a coarse sample of the picture holds.
+size_t sampled_colours(const RgbaImage& image)
+{
+    std::set<uint32_t> colours;
+    for (size_t p = 0; p + 3 < image.pixels.size(); p += 4 * 97)
+        colours.insert(uint32_t(image.pixels[p]) << 16 | uint32_t(image.pixels[p + 1]) << 8 | image.pixels[p + 2]);
+    return colours.size();
+}
+
+} // namespace
+
+void PlayRun::until(std::string name, std::function<bool()> done, std::chrono::seconds limit)
+{
+    steps.emplace_back(name, [this, name, done, limit] {
+        if (done())
+            return true;
+        if (PlayClock::now() - step_started > limit) {
+            failures.push_back(name + " within " + std::to_string(limit.count()) + " s");
+            steps.clear();
+        }
+        return false;
+    });
+}
+
+void PlayRun::act(std::string name, std::function<void()> action)
+{
+    steps.emplace_back(name, [action] {
+        action();
+        return true;
+    });
+}
+
+void PlayRun::pause(std::chrono::milliseconds wait)
+{
+    steps.emplace_back("pause", [this, wait] {
+        if (wait_until == PlayClock::time_point {})
+            wait_until = PlayClock::now() + wait;
+        if (PlayClock::now() < wait_until)
+            return false;
+        wait_until = {};
+        return true;
+    });
+}
+
+void PlayRun::picture(std::string name)
+{
+    pause(1500ms); // the prefabs in view load
+    act("picture " + name, [this, name] { wanted_picture = "window-" + name; });
+    steps.emplace_back("picture taken", [this] { return !wanted_picture.has_value(); });
+}
+
+bool PlayRun::ready() { return shell().flow.screen != S::Connecting && !shell().flow.busy; }
+
+void PlayRun::sign_in_and_enter(std::string account, std::string pilot)
+{
+    until("the sign-in screen", [this] { return shell().flow.screen == S::SignIn && ready(); });
+    act("create an account", [this, account] {
+        pending.push_back(se::OpenCreateAccount {});
+        pending.push_back(se::SubmitCreateAccount { account, SecretString("correct horse"), true });
+    });
+    until("the recovery key", [this] { return shell().flow.screen == S::SaveRecoveryKey; });
+    act("recovery key saved", [this] { pending.push_back(se::RecoveryKeySaved {}); });
+    until("the pilot directory", [this] { return shell().flow.screen == S::SelectPilot && ready(); });
+    act("create a pilot", [this, pilot] {
+        pending.push_back(se::OpenCreatePilot {});
+        pending.push_back(se::SubmitCreatePilot { pilot });
+    });
+    until("the new pilot", [this] {
+        return shell().flow.screen == S::SelectPilot && ready() && shell().flow.roster.size() == 1
+            && shell().flow.selected_pilot;
+    });
+    act("enter the world", [this] { pending.push_back(se::PlayPilot { *shell().flow.selected_pilot }); });
+    until("in the world", [this] {
+        return shell().flow.screen == S::InWorld && play() && play()->flight_control_active;
+    });
+}
+
+bool PlayRun::frame()
+{
+    if (steps.empty())
+        return false;
+    if (steps.front().second()) {
+        if (!steps.empty())
+            steps.pop_front();
+        step_started = PlayClock::now();
+    }
+    return !steps.empty();
+}
+
+PlayRun& play_run() { return g_run; }
+
+void run_play_in_window(PlayWindowRun run)
+{
+    Checks checks { run.ok_line };
+    // The pilot's settings file goes to a folder of this run.
+    char data_home[] = "/tmp/tervanix-play-window-XXXXXX";
+    if (!mkdtemp(data_home)) {
+        checks.expect(false, "a folder for the settings file");
+        checks.finish();
+    }
+    setenv("XDG_DATA_HOME", data_home, 1);
+    tervanix::test::UniverseServerOptions universe;
+    universe.universe.start_zone = "Kharon Drift";
+    auto started = tervanix::test::UniverseServer::start(std::move(universe));
+    if (!started) {
+        checks.expect(false, "the test universe starts: " + started.error().one_line());
+        checks.finish();
+    }
+    auto server = std::move(*started);
+    g_run.server = server.get();
+    run.script(g_run);
+
+    LaunchOptions options;
+    options.tls_server_name = "localhost";
+    options.server_addr = server->address();
+    options.assets_dir = assetfmt::default_asset_root();
+    options.insecure = true; // the test certificate is not in the system's trust
+    options.cruise_ticks = 120;
+    if (run.launch)
+        run.launch(options);
+    auto data = sim::load_game_data(options.assets_dir / "data");
+    if (!data) {
+        checks.expect(false, "the cooked set carries the game data: " + data.error().one_line());
+        checks.finish();
+    }
+
+    auto const deadline = PlayClock::now() + 600s;
+    auto observer = [&](engine::GpuContext const& gpu, gpu::Texture const& surface) {
+        if (PlayClock::now() > deadline) {
+            checks.expect(false, "the run ends within 600 s; at " + (g_run.steps.empty() ? "" : g_run.steps.front().first));
+            checks.finish();
+        }
+        if (!g_run.wanted_picture)
+            return;
+        std::string const name = *std::exchange(g_run.wanted_picture, std::nullopt);
+        auto read = gpu::read_back_texture(gpu.device, surface);
+        checks.expect(read.has_value(), "reading back " + name);
+        if (!read)
+            return;
+        RgbaImage const image = to_rgba(*read);
+        auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "play" / (name + ".png");
+        checks.expect(write_png(path, image), "writing " + path.string());
+        size_t const colours = sampled_colours(image);
+        checks.expect(colours > 20, name + " shows the world (" + std::to_string(colours) + " colours)");
+        g_run.pictures.push_back(name);
+    };
+    auto ran = engine::run_engine_observed(client_app_config(options),
+        std::make_unique<RunningFactory>(options, std::move(*data)), observer);
+    checks.expect(ran.has_value(), "the client runs: " + (ran ? std::string() : ran.error().one_line()));
+    for (auto const& failure : g_run.failures)
+        checks.expect(false, failure);
+    std::filesystem::remove_all(data_home);
+    checks.expect(g_run.pictures.size() == run.pictures,
+        std::to_string(run.pictures) + " pictures were taken, not " + std::to_string(g_run.pictures.size()));
+    checks.finish();
+}
+
+void PlayWindowTest::SetUp()
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start (install xvfb: scripts/setup)";
+    setenv("DISPLAY", m_xvfb.display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+} // namespace tervanix::client::test

@@ -1,0 +1,88 @@
+#pragma once
+// The graphical client in a real window on an Xvfb server of the test's own,
+// against the test universe over QUIC, driven by a script of steps: each step
+// runs once a frame until it says it is done. A new account and pilot enter
+// the world through the shell; the frames a step asks for are read back from
+// the window's surface into build/artifacts/play/window-*.png.
+//
+// The engine runs once per process, so a run is a forked child (a death test
+// of the "fast" style) that reports through its exit status.
+//
+//     EXPECT_EXIT(run_play_in_window({ .ok_line = "flew ok", .script = fly }), testing::ExitedWithCode(0), "flew ok");
+
+#include "client/client_app.h"
+#include "client/launch_options.h"
+#include "tests/support/universe_server.h"
+#include "tests/support/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+struct ImGuiContext;
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervanix::client::test {
+
+using PlayClock = std::chrono::steady_clock;
+
+struct PlayRun {
+    ClientApp* app = nullptr;
+    ImGuiContext* ui = nullptr; // the running frame's interface
+    tervanix::test::UniverseServer* server = nullptr;
+    std::deque<ShellEvent> pending; // what the account screens "click"
+    std::deque<std::pair<std::string, std::function<bool()>>> steps;
+    std::optional<std::string> wanted_picture;
+    std::vector<std::string> pictures;
+    std::vector<std::string> failures;
+    PlayClock::time_point step_started = PlayClock::now();
+    PlayClock::time_point wait_until {};
+
+    ShellState& shell() { return app->shell(); }
+    play::PlayState* play() { return shell().play ? &*shell().play : nullptr; }
+
+    // The step named `name` must hold within `limit`.
+    void until(std::string name, std::function<bool()> done, std::chrono::seconds limit = std::chrono::seconds(20));
+    void act(std::string name, std::function<void()> action);
+    void pause(std::chrono::milliseconds wait);
+    // Waits for the prefabs in view, then reads the next frame back as
+    // window-<name>.png.
+    void picture(std::string name);
+    bool ready();
+
+    // Creates the account and the pilot and enters the world; the last step
+    // holds once the flight controls are active.
+    void sign_in_and_enter(std::string account, std::string pilot);
+
+    // Returns false once the run has ended.
+    bool frame();
+};
+
+// The run of the current child process.
+PlayRun& play_run();
+
+struct PlayWindowRun {
+    std::string ok_line;
+    std::function<void(LaunchOptions&)> launch; // changes to the launch options
+    std::function<void(PlayRun&)> script;
+    size_t pictures = 0; // how many the script takes
+};
+
+// Starts the test universe, runs the client until the script ends and exits
+// with 0 (printing the ok line) when every step held and every picture shows
+// the world, else with 1.
+[[noreturn]] void run_play_in_window(PlayWindowRun run);
+
+// A full-HD Xvfb display, the X11 video driver and silent audio.
+class PlayWindowTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    tervanix::test::XvfbServer m_xvfb { "1920x1080x24" };
+};
+
+} // namespace tervanix::client::test
