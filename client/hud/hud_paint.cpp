@@ -1,5 +1,6 @@
 #include "client/hud/hud_paint.h"
 
+#include "client/ui/panel_widgets.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -127,7 +128,9 @@ ImDrawList* layer_draw_list(const HudLayer& layer)
     case HudLayerOrder::Background:
         return ImGui::GetBackgroundDrawList();
     case HudLayerOrder::Foreground:
-        return ImGui::GetForegroundDrawList();
+        // The toolkit's foreground list paints over every window; under a
+        // modal panel the HUD belongs beneath its backdrop instead.
+        return modal_panel_shown() ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
     case HudLayerOrder::Middle:
         break;
     }

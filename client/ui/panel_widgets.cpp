@@ -130,8 +130,25 @@ void panel_separator()
     ImGui::GetWindowDrawList()->AddLine({ at.x, at.y + 0.5f }, { at.x + width, at.y + 0.5f }, pp::line_faint, 1.0f);
 }
 
+namespace {
+
+// The interface and frame of the last modal panel.
+struct ModalPanelSeen {
+    ImGuiContext* context = nullptr;
+    int frame = -1;
+};
+ModalPanelSeen g_modal_seen;
+
+} // namespace
+
+bool modal_panel_shown()
+{
+    return g_modal_seen.context == ImGui::GetCurrentContext() && g_modal_seen.frame >= ImGui::GetFrameCount() - 1;
+}
+
 bool begin_modal_panel(std::string_view id, float width, float height, ImU32 backdrop, bool* backdrop_clicked)
 {
+    g_modal_seen = { ImGui::GetCurrentContext(), ImGui::GetFrameCount() };
     std::string const name(id);
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
     constexpr ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove

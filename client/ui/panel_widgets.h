@@ -67,6 +67,10 @@ void panel_separator();
 // this frame. Call end_modal_panel whatever it returns.
 bool begin_modal_panel(std::string_view id, float width, float height, ImU32 backdrop, bool* backdrop_clicked);
 void end_modal_panel();
+// Whether a modal panel was drawn in this frame or the one before, in the
+// current interface: layers that would otherwise paint over every window
+// stay under its backdrop meanwhile.
+bool modal_panel_shown();
 
 // The last drawn item's rectangle.
 UiRect last_item_rect();

@@ -6,9 +6,12 @@
 #include "client/hud/hud_text.h"
 #include "client/hud/party_portraits.h"
 #include "client/hud/utility_hud.h"
+#include "client/ui/panel_widgets.h"
+#include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
@@ -839,6 +842,47 @@ TEST(PartyPortraits, WantedSetCappedAtCapacity)
     update_party_portraits(cache, gpu.bind(), &party);
     EXPECT_EQ(cache.entries.size(), portrait_capacity);
     EXPECT_TRUE(gpu.freed.empty());
+}
+
+
+// The HUD's foreground layers paint over every window, but under a modal
+// panel (the session menu, the settings window) they stay beneath its
+// backdrop, from the frame the panel shows until the one after it goes.
+TEST(HudCanvas, ForegroundLayersGoBeneathAModalPanel)
+{
+    test::AccountUiHarness ui { 1280, 720 };
+    struct Lists {
+        int foreground = 0;
+        int background = 0;
+    };
+    auto const paint_frame = [&](bool modal) {
+        Lists added;
+        ui.frame([&] {
+            if (modal) {
+                bool outside = false;
+                begin_modal_panel("modal_under_test", 380, 0, IM_COL32(0, 0, 0, 160), &outside);
+                end_modal_panel();
+            }
+            int const foreground = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+            int const background = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+            ImGuiCanvas canvas(ui.context);
+            HudPainter(canvas, { HudLayerOrder::Foreground, "gauge" }).fill_rect({ 10, 10, 110, 60 }, 0, { 255, 255, 255, 255 });
+            added = { ImGui::GetForegroundDrawList()->VtxBuffer.Size - foreground,
+                ImGui::GetBackgroundDrawList()->VtxBuffer.Size - background };
+            return std::vector<ShellEvent> {};
+        });
+        return added;
+    };
+    Lists const plain = paint_frame(false);
+    EXPECT_GT(plain.foreground, 0);
+    EXPECT_EQ(plain.background, 0);
+    Lists const under_modal = paint_frame(true);
+    EXPECT_EQ(under_modal.foreground, 0);
+    EXPECT_GT(under_modal.background, 0);
+    EXPECT_GT(paint_frame(false).background, 0) << "the frame after the panel";
+    Lists const after = paint_frame(false);
+    EXPECT_GT(after.foreground, 0);
+    EXPECT_EQ(after.background, 0);
 }
 
 } // namespace

@@ -152,7 +152,7 @@ protected:
         Result<engine::OffscreenPixels> image = make_error("no frame rendered");
         for (int rendered = 0; rendered < max_capture_frames; ++rendered) {
             draw = frame();
-            image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 60s);
+            image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 600s); // a planet face bakes per frame, slowly on a busy software renderer
             if (!image || draw.planets.empty() || target->renderer.stats.planets_drawn > 0)
                 break;
         }

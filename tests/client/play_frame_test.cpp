@@ -360,8 +360,9 @@ TEST_F(PlayFrameTest, OutputDeviceChangesAndTheirFailures)
         EXPECT_EQ(p.settings.audio.output_device, c.setting_after) << c.name;
         EXPECT_EQ(p.frame.settings_notice, c.notice) << c.name;
         EXPECT_EQ(p.frame.save_deadline.has_value(), c.save_pending) << c.name;
-        if (c.save_pending)
+        if (c.save_pending) {
             EXPECT_EQ(*p.frame.save_deadline, start + 350ms) << c.name;
+        }
         EXPECT_FALSE(p.frame.audio_changed) << c.name;
 
         device.calls.clear();

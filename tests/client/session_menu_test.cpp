@@ -241,10 +241,12 @@ TEST(SessionMenu, DeviceListFailuresKeepTheOldRowsAndStillOpen)
         apply_session_menu_action(f.play, SessionMenuAction::Settings);
         EXPECT_TRUE(f.play.menu.settings_open);
         EXPECT_EQ(f.play.frame.settings_notice, std::optional<std::string>(c.notice));
-        if (c.input_fails)
+        if (c.input_fails) {
             EXPECT_EQ(f.play.voice_input_devices.front().second, "sdl:Old");
-        if (c.output_fails)
+        }
+        if (c.output_fails) {
             EXPECT_EQ(f.play.audio_output_devices.front().second, "hw:0");
+        }
     }
 }
 
