@@ -209,6 +209,9 @@ void run_play_in_window(PlayWindowRun run)
         checks.finish();
     }
 
+    // The first step's time starts with the run, not with the process, which
+    // may have run other tests before this one.
+    g_run.step_started = PlayClock::now();
     auto const deadline = PlayClock::now() + 600s;
     auto observer = [&](engine::GpuContext const& gpu, gpu::Texture const& surface) {
         if (PlayClock::now() > deadline) {
