@@ -7,6 +7,7 @@
 //     NavigationMapInputs const inputs = navigation_map_inputs(play);
 //     apply_navigation_action(play, show_navigation_map(play, ui, inputs));
 
+#include "client/play/navigation_action.h"
 #include "client/play/play_events.h"
 #include "client/play/play_state.h"
 #include "client/play/world_transition.h"
@@ -18,27 +19,6 @@
 #include <vector>
 
 namespace tervanix::client::play {
-
-namespace navigation_action {
-struct None {
-    bool operator==(const None&) const = default;
-};
-struct Travel {
-    net::PoiTarget target;
-    bool operator==(const Travel&) const = default;
-};
-// Jump through the gate in whose jump radius the own ship lies.
-struct Jump {
-    bool operator==(const Jump&) const = default;
-};
-// Land at a planet's surface region.
-struct Land {
-    LandingSite site;
-    bool operator==(const Land&) const = default;
-};
-} // namespace navigation_action
-using NavigationAction = std::variant<navigation_action::None, navigation_action::Travel, navigation_action::Jump,
-    navigation_action::Land>;
 
 // What the map window is given, built afresh every flight frame; the
 // pointers stay valid for that frame only.

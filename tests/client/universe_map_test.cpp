@@ -493,23 +493,5 @@ TEST(NavigationBinding, AClickOnAMarkerBecomesTheLayersTravelRequest)
     EXPECT_FALSE(driver.drawn("NAVIGATION###navigation_map"));
 }
 
-TEST(NavigationBinding, WindowAnswersInTheLayersTerms)
-{
-    net::PoiTarget const station = net::poi_target::Station { net::StationId { 4 } };
-    struct Case {
-        NavigationAction window;
-        play::NavigationAction layer;
-    };
-    const Case cases[] = {
-        { navigation_action::None {}, play::navigation_action::None {} },
-        { navigation_action::Travel { station }, play::navigation_action::Travel { station } },
-        { navigation_action::Jump {}, play::navigation_action::Jump {} },
-        { navigation_action::Land { net::PlanetId { 2 }, net::SurfaceRegionId { 5 } },
-            play::navigation_action::Land { play::LandingSite { net::PlanetId { 2 }, net::SurfaceRegionId { 5 } } } },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(to_play_action(c.window), c.layer) << c.window.index();
-}
-
 } // namespace
 } // namespace tervanix::client::hud

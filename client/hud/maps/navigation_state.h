@@ -6,6 +6,7 @@
 //     if (auto* travel = std::get_if<navigation_action::Travel>(&action)) send_travel(travel->target);
 
 #include "client/hud/maps/navigation_graph.h"
+#include "client/play/navigation_action.h"
 #include "net/ids.h"
 #include "net/zone_records.h"
 
@@ -32,25 +33,9 @@ struct NavigationMapState {
     UniverseMapState universe;
 };
 
-namespace navigation_action {
-struct None {
-    bool operator==(const None&) const = default;
-};
-struct Travel {
-    net::PoiTarget target;
-    bool operator==(const Travel&) const = default;
-};
-struct Jump {
-    bool operator==(const Jump&) const = default;
-};
-struct Land {
-    net::PlanetId planet;
-    net::SurfaceRegionId region;
-    bool operator==(const Land&) const = default;
-};
-} // namespace navigation_action
-using NavigationAction
-    = std::variant<navigation_action::None, navigation_action::Travel, navigation_action::Jump, navigation_action::Land>;
+// The window answers in the play session's terms.
+namespace navigation_action = play::navigation_action;
+using play::NavigationAction;
 
 // The universe map's action as the window returns it: a warp to the next
 // gate is a travel request to the gate's target.

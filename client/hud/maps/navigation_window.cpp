@@ -262,18 +262,7 @@ void route_navigation_action(const NavigationAction& action, const NavigationReq
     else if (std::holds_alternative<navigation_action::Jump>(action) && requests.jump)
         requests.jump();
     else if (auto const* land = std::get_if<navigation_action::Land>(&action); land && requests.land)
-        requests.land(land->planet, land->region);
-}
-
-play::NavigationAction to_play_action(const NavigationAction& action)
-{
-    if (auto const* travel = std::get_if<navigation_action::Travel>(&action))
-        return play::navigation_action::Travel { travel->target };
-    if (std::holds_alternative<navigation_action::Jump>(action))
-        return play::navigation_action::Jump {};
-    if (auto const* land = std::get_if<navigation_action::Land>(&action))
-        return play::navigation_action::Land { play::LandingSite { land->planet, land->region } };
-    return play::navigation_action::None {};
+        requests.land(land->site.planet, land->site.region);
 }
 
 play::NavigationAction show_navigation_map_in_flight(play::PlayState& play, ImGuiContext* ui, NavigationDrawn* drawn)
@@ -288,7 +277,7 @@ play::NavigationAction show_navigation_map_in_flight(play::PlayState& play, ImGu
     NavigationAction const action = show_navigation_map(navigation_inputs_of(play), play.navigation, drawn);
     play.play_ui.navigation_map_open = play.navigation.open;
     ImGui::SetCurrentContext(previous);
-    return to_play_action(action);
+    return action;
 }
 
 } // namespace tervanix::client::hud

@@ -66,10 +66,6 @@ struct NavigationRequests {
 NavigationRequests navigation_requests_of(play::PlayState& play);
 void route_navigation_action(const NavigationAction& action, const NavigationRequests& requests);
 
-// The window's answer in the in-world layer's terms, which carry a landing
-// as its site.
-play::NavigationAction to_play_action(const NavigationAction& action);
-
 // The in-world layer's navigation slot: the window over the play state's
 // navigation state in the given UI context. The layer's open flag is the one
 // the keys and buttons set and clear; the window follows it and clears it

@@ -572,7 +572,7 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
         const net::PlanetInfo& planet = zone.planets[hovered_site->first];
         const net::LandingSiteInfo& site = planet.landing_sites[hovered_site->second];
         if (landing_site_in_range(site, inputs.pilot))
-            return navigation_action::Land { planet.id, site.region };
+            return navigation_action::Land { play::LandingSite { planet.id, site.region } };
         return navigation_action::None {};
     }
     if (hovered_marker)
