@@ -331,7 +331,12 @@ Sampler Device::create_sampler(SamplerDescriptor const& descriptor) const
     info.addressModeW = to_vk(descriptor.address_mode_w);
     info.minLod = descriptor.lod_min_clamp;
     info.maxLod = descriptor.lod_max_clamp;
-    bool anisotropy = descriptor.max_anisotropy > 1 && shared->adapter->features.samplerAnisotropy;
+    // A software rasteriser takes anisotropic samples in a loop whose length
+    // follows the texture derivatives: on a pixel where they degenerate (a
+    // stretched or edge-on triangle) one draw ran for minutes. There the
+    // trilinear filter stands in.
+    bool const software = shared->adapter->properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    bool anisotropy = descriptor.max_anisotropy > 1 && shared->adapter->features.samplerAnisotropy && !software;
     info.anisotropyEnable = anisotropy ? VK_TRUE : VK_FALSE;
     info.maxAnisotropy = anisotropy ? std::min<float>(descriptor.max_anisotropy, shared->adapter->properties.limits.maxSamplerAnisotropy) : 1.0f;
     if (descriptor.compare) {

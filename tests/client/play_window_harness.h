@@ -45,8 +45,11 @@ struct PlayRun {
     ShellState& shell() { return app->shell(); }
     play::PlayState* play() { return shell().play ? &*shell().play : nullptr; }
 
-    // The step named `name` must hold within `limit`.
-    void until(std::string name, std::function<bool()> done, std::chrono::seconds limit = std::chrono::seconds(20));
+    // The step named `name` must hold within `limit`. The default is generous:
+    // a step that changes views (undocking, a warp's arrival) waits on asset
+    // loads and a planet bake, which a busy software renderer stretches far
+    // past their usual second or two. Nothing here measures speed.
+    void until(std::string name, std::function<bool()> done, std::chrono::seconds limit = std::chrono::seconds(180));
     void act(std::string name, std::function<void()> action);
     void pause(std::chrono::milliseconds wait);
     // Waits for the prefabs in view, then reads the next frame back as

@@ -223,7 +223,7 @@ void fly_dock_undock_and_warp(PlayRun& run)
     });
     run.until("the warp starts", [&run] { return run.play()->own_ship_from_snapshots; });
     run.picture("warping");
-    run.until("the warp ends", [&run] { return !run.play()->own_ship_from_snapshots; }, 40s);
+    run.until("the warp ends", [&run] { return !run.play()->own_ship_from_snapshots; });
     run.picture("over-planet");
 
     change_a_setting_through_the_session_menu(run);
