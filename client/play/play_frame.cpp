@@ -3,10 +3,12 @@
 #include "client/audio/engine/engine_audio_players.h"
 #include "client/chat/chat_events.h"
 #include "client/play/flight_frame.h"
+#include "client/play/chat_open_keys.h"
 #include "client/play/ground_play.h"
 #include "client/play/play_audio.h"
 #include "client/play/play_events.h"
 #include "client/play/play_notices.h"
+#include "client/play/placeholder_windows.h"
 #include "client/play/play_ui.h"
 #include "client/play/render_diagnostics.h"
 #include "client/play/world_transition_overlay.h"
@@ -129,7 +131,6 @@ void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawLi
 
 void run_party_voice(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now)
 {
-    std::optional<net::PartySnapshot> const no_party;
     std::optional<uint64_t> own_pilot;
     if (play.game.pilot_id)
         own_pilot = play.game.pilot_id->value;
@@ -141,7 +142,7 @@ void run_party_voice(PlayState& play, const engine::FrameContext& frame, engine:
     };
     voice::run_party_voice_frame(play.voice, frame.audio,
         voice::PartyVoiceFrame {
-            .party = &no_party,
+            .party = &play.party,
             .own_pilot = own_pilot,
             .settings = &play.settings.audio,
             .settings_window_open = false,
@@ -166,9 +167,45 @@ void send_queued_chat(PlayState& play)
         send_reliable(play, net::client_reliable::Party { std::move(command) });
 }
 
+bool chat_keys_blocked(const PlayState& play)
+{
+    PlayFrameState const& f = play.frame;
+    bool const free = !f.exterior_builder_open && !play.menu.menu_open && !f.inventory_open && !play.session_ended
+        && !f.leaving_character_world && !f.character_world_loading
+        && play.world_transition.state == WorldTransitionState::Idle && !f.space_asset_set_pending;
+    if (!free)
+        return true;
+    return play.character_play.service_panel_open || play.menu.contract_log_open;
+}
+
+bool flight_owns_keys(const PlayState& play)
+{
+    return play.world_ready && !play.destroyed_at && !play.game.docked && !play.character_play.service_panel_open
+        && !play.owned_station_list_open && !play.frame.economy_diagnostics_open && !play.chat.pending_invite;
+}
+
 InWorldSteps default_in_world_steps()
 {
     InWorldSteps steps;
+    steps.show_universe_economy = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        show_universe_economy_placeholder(play, frame.ui);
+    };
+    steps.chat_input = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        play.frame.chat_has_keyboard = handle_chat_open_keys(
+            play.chat, frame.input, frame.ui, chat_keys_blocked(play), flight_owns_keys(play));
+    };
+    steps.chat_party_pointer = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        play.frame.pointer_over_chat_or_party = chat_or_party_panel_hovered(frame.ui);
+    };
+    steps.contract_log_binding = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        run_contract_log_binding_step(play, frame.input);
+    };
+    steps.update_exterior_builder = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        show_exterior_builder_placeholder(play, frame.ui);
+    };
+    steps.update_party_hud = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        show_party_hud_placeholder(play, frame.ui);
+    };
     steps.ground_combat_audio = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
         if (!play.audio)
             return;
@@ -209,7 +246,8 @@ InWorldSteps default_in_world_steps()
         update_ground_play(play, frame, draw, now);
         play.frame.on_foot_owned_frame = play.character_play.owned_frame;
     };
-    steps.update_chat_hud = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
+    steps.update_chat_hud = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        show_chat_hud_placeholder(play, frame.ui);
         send_queued_chat(play);
     };
     return steps;

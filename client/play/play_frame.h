@@ -61,6 +61,13 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
 
 // ---- the frame's own steps, apart for tests ----
 
+// Chat may not take the keyboard: the pilot is not free (builder, menu,
+// inventory, session ended, a world change under way) or a service panel is up.
+bool chat_keys_blocked(const PlayState& play);
+// The flight view owns the keys: welcomed, alive, undocked, and no panel,
+// station list, diagnostics window or party invitation waiting.
+bool flight_owns_keys(const PlayState& play);
+
 // F4 (pressed with window focus) flips the diagnostics window; while it is
 // open a request goes out at once and then every 2 s.
 void run_economy_diagnostics_requests(PlayState& play, bool f4_pressed_focused, PlayInstant now);

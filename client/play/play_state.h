@@ -280,6 +280,9 @@ struct PlayState {
 
     // The chat model and party voice, fed by the shell's routing.
     chat::ChatState chat = chat::new_chat_state();
+    // The pilot's party as the server last told it (members, leader); none
+    // outside a party. The chat keeps only the party's id.
+    std::optional<net::PartySnapshot> party;
     voice::PartyVoiceSession voice;
     // The in-world frame's own state.
     PlayFrameState frame;

@@ -442,7 +442,6 @@ void run_session_menu_step(PlayState& play, const engine::FrameContext& frame, e
     if (ask(play.menu.services.exterior_builder_open, play))
         return;
     run_session_menu_frame(play, frame.input, frame.ui, now);
-    run_contract_log_binding_step(play, frame.input);
 }
 
 } // namespace tervanix::client::play

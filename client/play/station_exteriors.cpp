@@ -71,7 +71,7 @@ void refresh_station_exteriors(PlayState& play, const PlayAssets& assets)
             continue; // the box stands in until the document arrives
         auto built = build_station_exterior(*published, assets);
         if (!built) {
-            TLOG_WARN("client::play", "player station exterior {} not drawn: {}",
+            TLOG_WARN("client::play", "invalid published exterior station={} asset={} error={}", station,
                 station_exterior::player_asset_id(station, revision), built.error().one_line());
             cache.refused.insert({ station, revision });
             continue;

@@ -1,0 +1,76 @@
+#include "client/play/chat_open_keys.h"
+
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace tervanix::client::play {
+
+using chat::ChatState;
+using chat::ChatWindowMode;
+
+namespace {
+
+constexpr engine::KeyId return_key { 40 }, keypad_enter { 88 }, slash_key { 56 };
+
+void open_composer(ChatState& chat, engine::InputState& input)
+{
+    chat.mode = ChatWindowMode::Composing;
+    chat.focus_composer = true;
+    chat.completion_dismissed = false;
+    input.capture_wish = false;
+}
+
+} // namespace
+
+void release_chat_composer_focus(ImGuiContext* ui)
+{
+    if (!ui)
+        return;
+    ImGui::SetCurrentContext(ui);
+    ImGuiContext const& g = *ui;
+    if (g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID || !g.ActiveIdWindow)
+        return;
+    if (std::string_view(g.ActiveIdWindow->RootWindow->Name) == chat_window_name)
+        ImGui::ClearActiveID();
+}
+
+bool handle_chat_open_keys(
+    ChatState& chat, engine::InputState& input, ImGuiContext* ui, bool blocked, bool flight_keys)
+{
+    chat.focus_composer = false;
+    bool const locked = !chat.chat_shown || blocked;
+    chat.composer_locked = locked;
+    if (locked) {
+        if (chat.mode == ChatWindowMode::Composing)
+            chat.mode = ChatWindowMode::Open;
+        release_chat_composer_focus(ui);
+        return false;
+    }
+    if (chat.mode == ChatWindowMode::Composing) {
+        input.capture_wish = false;
+        return true;
+    }
+    if (flight_keys && ui && ui->ActiveId == 0) {
+        // No field is to take the keyboard from the flight keys by a focus
+        // move asked for earlier.
+        ImGui::SetCurrentContext(ui);
+        ImGui::NavMoveRequestCancel();
+    }
+    // The key queries report nothing while the toolkit wants the keyboard.
+    if (engine::key_pressed(input, return_key) || engine::key_pressed(input, keypad_enter)) {
+        open_composer(chat, input);
+        return true;
+    }
+    if (engine::key_pressed(input, slash_key)) {
+        open_composer(chat, input);
+        std::string& draft = chat::current_draft_mut(chat);
+        if (draft.empty())
+            draft.push_back('/');
+        return true;
+    }
+    return false;
+}
+
+} // namespace tervanix::client::play

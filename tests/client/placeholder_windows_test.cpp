@@ -1,0 +1,239 @@
+// The chat composer's opening keys, who may take the keyboard, and the plain
+// windows that stand in for the chat, party, economy and builder windows:
+// the composer line sends, the builder and diagnostics windows close, the
+// party panel lists the members and holds the pointer.
+
+#include "client/play/chat_open_keys.h"
+#include "client/play/placeholder_windows.h"
+#include "client/play/play_frame.h"
+#include "tests/client/account_ui_harness.h"
+#include "tests/client/play_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace tervanix::client::play {
+namespace {
+
+using chat::ChatWindowMode;
+
+constexpr engine::KeyId return_key { 40 }, slash_key { 56 };
+
+struct OpenKeysCase {
+    const char* name;
+    ChatWindowMode mode;
+    bool chat_shown;
+    bool blocked;
+    std::optional<engine::KeyId> key;
+    std::string draft;
+    // Expected:
+    bool composing;
+    ChatWindowMode mode_after;
+    std::string draft_after;
+    bool capture_kept;
+};
+
+TEST(ChatOpenKeys, EnterAndSlashOpenTheComposerUnlessLocked)
+{
+    OpenKeysCase const cases[] = {
+        { "Enter opens", ChatWindowMode::Open, true, false, return_key, "", true, ChatWindowMode::Composing, "", false },
+        { "slash opens with a slash", ChatWindowMode::Open, true, false, slash_key, "", true, ChatWindowMode::Composing, "/", false },
+        { "slash keeps a draft", ChatWindowMode::Open, true, false, slash_key, "hi", true, ChatWindowMode::Composing, "hi", false },
+        { "Enter opens a minimised chat", ChatWindowMode::Minimised, true, false, return_key, "", true, ChatWindowMode::Composing, "", false },
+        { "no key, no composer", ChatWindowMode::Open, true, false, std::nullopt, "", false, ChatWindowMode::Open, "", true },
+        { "composing stays open", ChatWindowMode::Composing, true, false, std::nullopt, "", true, ChatWindowMode::Composing, "", false },
+        { "blocked closes the composer", ChatWindowMode::Composing, true, true, return_key, "", false, ChatWindowMode::Open, "", true },
+        { "blocked ignores Enter", ChatWindowMode::Open, true, true, return_key, "", false, ChatWindowMode::Open, "", true },
+        { "a hidden chat never opens", ChatWindowMode::Open, false, false, slash_key, "", false, ChatWindowMode::Open, "", true },
+        { "blocked leaves a minimised chat", ChatWindowMode::Minimised, true, true, return_key, "", false, ChatWindowMode::Minimised, "", true },
+    };
+    for (OpenKeysCase const& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat::ChatState chat = chat::new_chat_state();
+        chat.mode = c.mode;
+        chat.chat_shown = c.chat_shown;
+        chat::current_draft_mut(chat) = c.draft;
+        engine::InputState input;
+        input.focused = true;
+        input.capture_wish = true;
+        if (c.key)
+            input.pressed_keys.insert(*c.key);
+        bool const composing = handle_chat_open_keys(chat, input, nullptr, c.blocked, true);
+        EXPECT_EQ(composing, c.composing);
+        EXPECT_EQ(chat.mode, c.mode_after);
+        EXPECT_EQ(chat::current_draft(chat), c.draft_after);
+        EXPECT_EQ(input.capture_wish, c.capture_kept);
+        EXPECT_EQ(chat.composer_locked, !c.chat_shown || c.blocked);
+        EXPECT_EQ(chat.focus_composer, c.key && composing && c.mode != ChatWindowMode::Composing);
+    }
+}
+
+TEST(ChatOpenKeys, EnterWinsOverSlashInOneFrame)
+{
+    chat::ChatState chat = chat::new_chat_state();
+    engine::InputState input;
+    input.focused = true;
+    input.pressed_keys = { return_key, slash_key };
+    EXPECT_TRUE(handle_chat_open_keys(chat, input, nullptr, false, true));
+    EXPECT_EQ(chat::current_draft(chat), "");
+}
+
+struct ChatKeysFixture : testing::Test {
+    Receiver<NetCommand> commands;
+    PlayState play = fixture::play_state(commands);
+};
+
+TEST_F(ChatKeysFixture, WhoMayTakeTheKeyboard)
+{
+    EXPECT_FALSE(chat_keys_blocked(play));
+    struct Case {
+        const char* name;
+        std::function<void(PlayState&)> set;
+    };
+    Case const blocking[] = {
+        { "session menu", [](PlayState& p) { p.menu.menu_open = true; } },
+        { "inventory", [](PlayState& p) { p.frame.inventory_open = true; } },
+        { "builder", [](PlayState& p) { p.frame.exterior_builder_open = true; } },
+        { "session ended", [](PlayState& p) { p.session_ended = "gone"; } },
+        { "world loading", [](PlayState& p) { p.frame.character_world_loading = true; } },
+        { "asset set pending", [](PlayState& p) { p.frame.space_asset_set_pending = true; } },
+        { "service panel", [](PlayState& p) { p.character_play.service_panel_open = true; } },
+        { "contract log", [](PlayState& p) { p.menu.contract_log_open = true; } },
+    };
+    for (Case const& c : blocking) {
+        PlayState changed = fixture::play_state(commands);
+        c.set(changed);
+        EXPECT_TRUE(chat_keys_blocked(changed)) << c.name;
+    }
+
+    play.world_ready = true;
+    EXPECT_TRUE(flight_owns_keys(play));
+    play.chat.pending_invite = net::PartyInviteId { 4 };
+    EXPECT_FALSE(flight_owns_keys(play)) << "an invitation waits for its answer";
+    play.chat.pending_invite.reset();
+    play.frame.economy_diagnostics_open = true;
+    EXPECT_FALSE(flight_owns_keys(play));
+}
+
+TEST_F(ChatKeysFixture, ThePartyPanelListsTheMembersWithTheLeaderMarked)
+{
+    EXPECT_TRUE(party_panel_lines(play).empty());
+    net::PartySnapshot party;
+    party.id = net::PartyId { 9 };
+    party.leader = net::PilotId { 2 };
+    party.members.push_back({ .pilot = net::PilotId { 1 }, .name = "Lyra_9" });
+    party.members.push_back({ .pilot = net::PilotId { 2 }, .name = "Orin" });
+    play.party = party;
+    play.chat.pending_invite = net::PartyInviteId { 3 };
+    EXPECT_EQ(party_panel_lines(play),
+        (std::vector<std::string> { "Lyra_9", "Orin  (leader)", "Invitation waiting: /accept or /decline" }));
+}
+
+// The stand-in windows drawn in a headless UI.
+struct PlaceholderWindows : ChatKeysFixture {
+    test::AccountUiHarness ui;
+
+    void frame(const std::function<void()>& draw)
+    {
+        ui.frame([&] {
+            draw();
+            return std::vector<ShellEvent> {};
+        });
+    }
+
+    // A window sizes itself to its contents over its first frames.
+    void settle(const std::function<void()>& draw)
+    {
+        for (int i = 0; i < 3; ++i)
+            frame(draw);
+    }
+
+    // The window drawn by the last frame, else null.
+    static ImGuiWindow* drawn(const char* name)
+    {
+        ImGuiWindow* window = ImGui::FindWindowByName(name);
+        return window && window->Active ? window : nullptr;
+    }
+};
+
+TEST_F(PlaceholderWindows, TheComposerLineSendsAndEscapeClosesIt)
+{
+    chat::switch_tab(play.chat, chat::ChatTab::global());
+    play.chat.mode = ChatWindowMode::Composing;
+    play.chat.focus_composer = true;
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    play.chat.focus_composer = false;
+    frame([&] { show_chat_hud_placeholder(play, ui.context); }); // the field takes the keyboard
+    ASSERT_NE(drawn(chat_window_name), nullptr);
+    ui.type("fly safe");
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    EXPECT_EQ(chat::current_draft(play.chat), "fly safe");
+    ui.key_down(ImGuiKey_Enter, true);
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    ui.key_down(ImGuiKey_Enter, false);
+    EXPECT_EQ(play.chat.mode, ChatWindowMode::Open);
+    ASSERT_EQ(play.chat.outgoing.size(), 1u) << "the line went out";
+    EXPECT_EQ(chat::current_draft(play.chat), "");
+
+    play.chat.mode = ChatWindowMode::Composing;
+    play.chat.focus_composer = true;
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    play.chat.focus_composer = false;
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    ui.key_down(ImGuiKey_Escape, true);
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    ui.key_down(ImGuiKey_Escape, false);
+    EXPECT_EQ(play.chat.mode, ChatWindowMode::Open);
+    EXPECT_EQ(play.chat.outgoing.size(), 1u);
+}
+
+TEST_F(PlaceholderWindows, TheBuilderClosesAndThePartyPanelHoldsThePointer)
+{
+    play.frame.exterior_builder_open = true;
+    settle([&] { show_exterior_builder_placeholder(play, ui.context); });
+    ImGuiWindow const* builder = drawn(exterior_builder_window_name);
+    ASSERT_NE(builder, nullptr);
+    // CLOSE spans the window's width at its foot.
+    ui.move_pointer(builder->Rect().GetCenter().x, builder->Rect().Max.y - builder->WindowPadding.y - 16);
+    frame([&] { show_exterior_builder_placeholder(play, ui.context); });
+    ui.pointer_down(true);
+    frame([&] { show_exterior_builder_placeholder(play, ui.context); });
+    ui.pointer_down(false);
+    frame([&] { show_exterior_builder_placeholder(play, ui.context); });
+    EXPECT_FALSE(play.frame.exterior_builder_open) << "CLOSE leaves the builder";
+
+    net::PartySnapshot party;
+    party.members.push_back({ .pilot = net::PilotId { 1 }, .name = "Lyra_9" });
+    play.party = party;
+    settle([&] { show_party_hud_placeholder(play, ui.context); });
+    ImGuiWindow const* panel = drawn(party_window_name);
+    ASSERT_NE(panel, nullptr);
+    ui.move_pointer(panel->Rect().GetCenter().x, panel->Rect().GetCenter().y);
+    frame([&] { show_party_hud_placeholder(play, ui.context); });
+    EXPECT_TRUE(chat_or_party_panel_hovered(ui.context));
+    ui.move_pointer(1500, 900);
+    frame([&] { show_party_hud_placeholder(play, ui.context); });
+    EXPECT_FALSE(chat_or_party_panel_hovered(ui.context));
+}
+
+TEST_F(PlaceholderWindows, TheDiagnosticsWindowSaysWhatItHoldsAndCloses)
+{
+    play.frame.economy_diagnostics_open = true;
+    settle([&] { show_universe_economy_placeholder(play, ui.context); });
+    ImGuiWindow const* window = drawn(economy_window_name);
+    ASSERT_NE(window, nullptr);
+    // The title bar's close button sits at its right end.
+    ImVec2 const corner { window->Rect().Max.x - ImGui::GetFontSize() * 0.5f - 8,
+        window->Rect().Min.y + window->TitleBarHeight() * 0.5f };
+    ui.move_pointer(corner.x, corner.y);
+    frame([&] { show_universe_economy_placeholder(play, ui.context); });
+    ui.pointer_down(true);
+    frame([&] { show_universe_economy_placeholder(play, ui.context); });
+    ui.pointer_down(false);
+    frame([&] { show_universe_economy_placeholder(play, ui.context); });
+    EXPECT_FALSE(play.frame.economy_diagnostics_open);
+}
+
+} // namespace
+} // namespace tervanix::client::play
