@@ -21,6 +21,12 @@ constexpr ImGuiWindowFlags hud_flags = panel_flags | ImGuiWindowFlags_NoResize |
     | ImGuiWindowFlags_AlwaysAutoResize;
 constexpr size_t composer_bytes = 512;
 
+bool enter_pressed_now()
+{
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)
+        || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
 void place_centred(float width)
 {
     ImGuiIO const& io = ImGui::GetIO();
@@ -90,15 +96,20 @@ void show_chat_hud_placeholder(PlayState& play, ImGuiContext* ui)
         std::string& draft = chat::current_draft_mut(chat);
         std::array<char, composer_bytes> field {};
         std::memcpy(field.data(), draft.data(), std::min(draft.size(), field.size() - 1));
-        if (chat.focus_composer)
+        bool const opening = chat.focus_composer;
+        if (opening)
             ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(-1);
-        bool const entered = ImGui::InputText("##chat_composer", field.data(), field.size(),
+        bool const returned = ImGui::InputText("##chat_composer", field.data(), field.size(),
             ImGuiInputTextFlags_EnterReturnsTrue);
         draft.assign(field.data());
-        bool const escaped = ImGui::IsItemDeactivated() && !entered && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape));
-        ImGui::TextDisabled("Enter sends, Escape closes. The chat window shows here.");
-        if (entered) {
+        bool const deactivated = ImGui::IsItemDeactivated();
+        // Only a fresh press sends: the Enter that opened the line may still
+        // be held, and repeat, when the field takes the keyboard.
+        bool const entered = returned && !opening && enter_pressed_now();
+        if (returned && !entered) {
+            ImGui::SetKeyboardFocusHere(-1); // the field lost the keyboard to a held Enter: back to it
+        } else if (entered) {
             if (!draft.empty()) {
                 std::vector<net::ChatRequest> requests;
                 chat::submit_chat_line(chat, requests);
@@ -106,9 +117,10 @@ void show_chat_hud_placeholder(PlayState& play, ImGuiContext* ui)
                     chat.outgoing.push_back(std::move(request));
             }
             chat.mode = chat::ChatWindowMode::Open;
-        } else if (escaped) {
-            chat.mode = chat::ChatWindowMode::Open;
+        } else if (deactivated) {
+            chat.mode = chat::ChatWindowMode::Open; // Escape, or a click elsewhere
         }
+        ImGui::TextDisabled("Enter sends, Escape closes. The chat window shows here.");
     }
     ImGui::End();
 }

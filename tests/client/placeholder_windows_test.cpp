@@ -188,6 +188,24 @@ TEST_F(PlaceholderWindows, TheComposerLineSendsAndEscapeClosesIt)
     EXPECT_EQ(play.chat.outgoing.size(), 1u);
 }
 
+TEST_F(PlaceholderWindows, TheEnterThatOpensTheLineNeitherSendsNorClosesIt)
+{
+    chat::switch_tab(play.chat, chat::ChatTab::global());
+    chat::current_draft_mut(play.chat) = "o7";
+    play.chat.mode = ChatWindowMode::Composing;
+    play.chat.focus_composer = true;
+    ui.key_down(ImGuiKey_Enter, true); // held past the key repeat delay
+    for (int i = 0; i < 40; ++i) {
+        frame([&] { show_chat_hud_placeholder(play, ui.context); });
+        play.chat.focus_composer = false;
+    }
+    ui.key_down(ImGuiKey_Enter, false);
+    frame([&] { show_chat_hud_placeholder(play, ui.context); });
+    EXPECT_EQ(play.chat.mode, ChatWindowMode::Composing);
+    EXPECT_TRUE(play.chat.outgoing.empty());
+    EXPECT_EQ(chat::current_draft(play.chat), "o7");
+}
+
 TEST_F(PlaceholderWindows, TheBuilderClosesAndThePartyPanelHoldsThePointer)
 {
     play.frame.exterior_builder_open = true;

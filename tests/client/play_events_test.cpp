@@ -284,3 +284,34 @@ TEST_F(PlayEventsTest, WreckColourIsItsFirstCargoLinesResource)
 
 } // namespace
 } // namespace tervanix::client::play
+
+namespace tervanix::client::play {
+namespace {
+
+TEST_F(PlayEventsTest, ThePartyRecordFollowsThePartyStateAndVoiceIsSyncedAfterIt)
+{
+    std::vector<std::optional<uint64_t>> synced; // the party each voice sync saw
+    PlayEventOwners owners = no_play_event_owners();
+    owners.sync_party_voice = [&](PlayState& p) {
+        synced.push_back(p.party ? std::optional(p.party->id.value) : std::nullopt);
+    };
+    net::PartySnapshot party;
+    party.id = net::PartyId { 7 };
+    party.leader = net::PilotId { 9 };
+    party.members.push_back({ .pilot = net::PilotId { 9 }, .name = "Lyra_9" });
+
+    apply(sr::Party { net::party_server::State { party } }, owners);
+    ASSERT_TRUE(play.party.has_value());
+    EXPECT_EQ(play.party->members.size(), 1u);
+    EXPECT_EQ(play.chat.party, net::PartyId { 7 }) << "the chat learns the party too";
+
+    apply(sr::Party { net::party_server::Notice { "Orin joined" } }, owners);
+    EXPECT_TRUE(play.party.has_value()) << "other party messages leave the record";
+
+    apply(sr::Party { net::party_server::State { std::nullopt } }, owners);
+    EXPECT_FALSE(play.party.has_value());
+    EXPECT_EQ(synced, (std::vector<std::optional<uint64_t>> { 7, 7, std::nullopt }));
+}
+
+} // namespace
+} // namespace tervanix::client::play

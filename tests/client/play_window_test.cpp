@@ -2,11 +2,13 @@
 // new account and pilot enter the world through the shell, and the in-world
 // frame flies, docks, undocks and warps over a planet; then Escape opens the
 // session menu, its settings window changes a volume with the pointer and the
-// change reaches the settings file. Each step's frame is read back into
+// change reaches the settings file; Enter opens the chat line and Escape
+// closes it. Each step's frame is read back into
 // build/artifacts/play/window-*.png for a person to look at.
 
 #include "tests/client/play_window_harness.h"
 
+#include "client/play/chat_open_keys.h"
 #include "client/play/session_menu.h"
 #include "client/settings/settings_storage.h"
 #include "client/settings/ui/settings_ui.h"
@@ -193,6 +195,23 @@ void change_a_setting_through_the_session_menu(PlayRun& run)
     run.until("flight resumes", [&run] { return !run.play()->menu.menu_open && run.play()->flight_control_active; });
 }
 
+// Enter opens the chat line, which takes the keyboard from the flight keys;
+// Escape closes it and gives them back.
+void open_and_close_the_chat_line(PlayRun& run)
+{
+    press_key(run, "Enter", SDL_SCANCODE_RETURN);
+    run.until("the chat line opens", [&run] {
+        return run.play()->chat.mode == chat::ChatWindowMode::Composing && run.play()->frame.chat_has_keyboard
+            && interface_window_shown(run, play::chat_window_name);
+    });
+    run.picture("chat-line");
+    press_key(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("the chat line closes", [&run] {
+        return run.play()->chat.mode == chat::ChatWindowMode::Open && !run.play()->frame.chat_has_keyboard
+            && !run.play()->menu.menu_open;
+    });
+}
+
 void fly_dock_undock_and_warp(PlayRun& run)
 {
     run.sign_in_and_enter("Window_Flyer", "Lyra_9");
@@ -227,13 +246,14 @@ void fly_dock_undock_and_warp(PlayRun& run)
     run.picture("over-planet");
 
     change_a_setting_through_the_session_menu(run);
+    open_and_close_the_chat_line(run);
 }
 
 using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInFliesDocksUndocksAndWarps)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = fly_dock_undock_and_warp, .pictures = 8 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = fly_dock_undock_and_warp, .pictures = 9 }),
         testing::ExitedWithCode(0), "play ok");
 }
 
