@@ -35,6 +35,8 @@ const ImVec2 space_panel_offset { 12, -15 };   // points from the ring's centre
 const ImVec2 space_panel_size { 140, 30 };     // points: where the pointer counts as on the panel
 constexpr ImU32 loot_gold = IM_COL32(229, 187, 94, 255);
 
+// Tight padding keeps a panel within the 30 points its pointer test covers.
+const ImVec2 panel_padding { 4, 3 };
 constexpr ImGuiWindowFlags panel_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
     | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing
     | ImGuiWindowFlags_NoNav;
@@ -72,8 +74,9 @@ void push_marker_cube(const engine::PrefabAsset& prefab, engine::DrawList& draw,
         draw.rigid.push_back({ model * part.transform, part.render_handle });
 }
 
-// The body of a ground container's panel: its label and, within reach, the
-// way to take its parts. True when the pilot asked for them.
+// The body of a ground container's panel, one line so that it stays within
+// the pointer's reach of its point: the label and, within reach, the button
+// that names the key doing the same. True when the pilot asked for the parts.
 bool ground_loot_panel(const net::GroundLootContainerInfo&, bool interactive, bool in_reach, const std::string& label)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, loot_gold);
@@ -81,13 +84,10 @@ bool ground_loot_panel(const net::GroundLootContainerInfo&, bool interactive, bo
     ImGui::PopStyleColor();
     if (!in_reach)
         return false;
-    if (!interactive) {
-        ImGui::TextDisabled("E \xC2\xB7 Collect");
-        return false;
-    }
-    bool const pressed = ImGui::SmallButton("Collect");
     ImGui::SameLine();
-    ImGui::TextDisabled("E");
+    ImGui::BeginDisabled(!interactive);
+    bool const pressed = ImGui::SmallButton("E \xC2\xB7 Collect");
+    ImGui::EndDisabled();
     return pressed;
 }
 
@@ -171,11 +171,14 @@ std::optional<LootAction> draw_ground_loot_markers(LootMarkerState& state, const
         ImGui::SetCurrentContext(ui);
         ImGui::SetNextWindowPos({ point.x + ground_panel_offset.x, point.y + ground_panel_offset.y });
         ImGui::SetNextWindowBgAlpha(0.72f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, panel_padding);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
         if (ImGui::Begin(fmt::format("##ground-loot-{}", container.id.value).c_str(), nullptr, panel_flags)) {
             if (ground_loot_panel(container, interactive, in_reach, ground_loot_label(container)))
                 action = LootAction { visit, container.id };
         }
         ImGui::End();
+        ImGui::PopStyleVar(2);
     }
     return action;
 }
@@ -232,11 +235,14 @@ std::optional<LootAction> draw_space_loot_markers(const LootMarkerState& state, 
             continue;
         ImGui::SetNextWindowPos({ centre.x + space_panel_offset.x, centre.y + space_panel_offset.y });
         ImGui::SetNextWindowBgAlpha(0.72f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, panel_padding);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
         if (ImGui::Begin(fmt::format("##space-loot-collect-{}", container.id.value).c_str(), nullptr, panel_flags)) {
             if (space_loot_panel(container, interactive))
                 action = LootAction { std::nullopt, container.id };
         }
         ImGui::End();
+        ImGui::PopStyleVar(2);
     }
     return action;
 }

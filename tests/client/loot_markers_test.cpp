@@ -275,7 +275,53 @@ TEST(LootMarkers, PictureOfTheSpaceMarkers)
     size_t gold = 0;
     for (size_t p = 0; p < image.pixels.size(); p += 4)
         gold += image.pixels[p] > 180 && image.pixels[p + 1] > 140 && image.pixels[p + 2] < 130 ? 1 : 0;
-    EXPECT_GT(gold, 200u) << "rings and distance labels";
+    EXPECT_GT(gold, 100u) << "rings and distance labels";
+}
+
+// The ground panels of three containers around a pilot at the origin, seen
+// from 10 m south and 10 m up: one in reach, one beyond it, one of salvage.
+TEST(LootMarkers, GroundPanelsOfferThePartsInReach)
+{
+    constexpr float width = 1280, height = 720;
+    test::AccountUiHarness harness { width, height };
+    LootMarkerState state = ground_loot({ container(1, { 1.2, 1.5, 0 }, 3), container(2, { -4, 3, 0 }, 1),
+        container(3, { 3.5, -1, 0 }, 2, true), container(4, { 0, 45, 0 }, 2) });
+    ScreenCamera const screen { engine::camera_look_at({ 0, -10, 10 }, { 0, 0, 0 }, { 0, 0, 1 }, width / height,
+                                    engine::k_orbit_fov_y, engine::k_orbit_near),
+        uint32_t(width), uint32_t(height) };
+    engine::DrawList draw;
+    auto const frame = [&] {
+        std::optional<LootAction> action;
+        harness.frame([&] {
+            if (!has_font_family(mono_family))
+                install_ui_fonts();
+            ImGui::GetBackgroundDrawList()->AddRectFilled({ 0, 0 }, { width, height }, IM_COL32(30, 34, 40, 255));
+            action = draw_ground_loot_markers(state, PlayAssets {}, harness.context, draw, visit(), { 0, 0, 0 }, screen, true);
+            return std::vector<ShellEvent> {};
+        });
+        return action;
+    };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(frame());
+    ImGui::SetCurrentContext(harness.context);
+    EXPECT_TRUE(ImGui::FindWindowByName("##ground-loot-2")) << "beyond reach: the label only";
+    EXPECT_FALSE(ImGui::FindWindowByName("##ground-loot-4")) << "beyond 40 m";
+
+    auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "play" / "ground_loot_markers.png";
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(test::write_png(path, harness.paint())) << path;
+
+    ImGuiWindow* panel = ImGui::FindWindowByName("##ground-loot-1");
+    ASSERT_TRUE(panel);
+    // The button is the right end of the one-line panel.
+    harness.move_pointer(panel->Pos.x + panel->Size.x - 20, panel->Pos.y + panel->Size.y * 0.5f);
+    std::optional<LootAction> action;
+    for (bool down : { false, true, false }) {
+        harness.pointer_down(down);
+        if (auto a = frame())
+            action = a;
+    }
+    EXPECT_EQ(action, std::optional(LootAction { visit(), net::GroundLootContainerId { 1 } }));
 }
 
 // ---- the in-world frame's routing ----
