@@ -3,6 +3,7 @@
 #include "client/play/fixed_input.h"
 #include "client/play/flight_commands.h"
 #include "client/play/flight_effects.h"
+#include "client/play/ground_inventory_steps.h"
 #include "client/play/play_events.h"
 #include "client/play/station_exteriors.h"
 
@@ -70,7 +71,7 @@ void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine:
     FlightCommandContext const context {
         .controls_active = !play.menu.menu_open && !play.frame.chat_has_keyboard && !play.frame.inventory_open,
         .placement_preview = play.play_ui.placement_proposal.has_value(),
-        .pointer_busy = play.frame.pointer_over_chat_or_party,
+        .pointer_busy = play.frame.pointer_over_chat_or_party || pointer_over_space_loot(play, frame),
         .pointer_free = input.focused && !input.ui_wants_pointer,
         .cursor = glm::dvec2(input.cursor[0], input.cursor[1]),
         .width = std::max(frame.surface_size.width, 1u),

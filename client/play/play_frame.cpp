@@ -4,6 +4,7 @@
 #include "client/chat/chat_events.h"
 #include "client/play/flight_frame.h"
 #include "client/play/chat_open_keys.h"
+#include "client/play/ground_inventory_steps.h"
 #include "client/play/ground_play.h"
 #include "client/play/play_audio.h"
 #include "client/play/play_events.h"
@@ -216,6 +217,13 @@ InWorldSteps default_in_world_steps()
         EngineGroundOutput output { frame.audio, frame.assets };
         update_play_ground_audio(play, *play.audio->clips, output);
     };
+    steps.expire_inventory_request = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant now) {
+        run_inventory_timeout_step(play, now);
+    };
+    steps.inventory_key = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
+        run_inventory_key_step(play, frame.input);
+    };
+    steps.loot_markers = run_loot_markers_step;
     steps.update_space_music = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now) {
         EngineMusicPlayer player { frame.audio };
         update_play_music(play, player, now);

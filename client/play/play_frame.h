@@ -53,7 +53,8 @@ struct InWorldSteps {
 
 // The steps that exist today: the ground combat audio and the music over the
 // engine's audio, the flight view (run_flight_frame with the window's keys),
-// party voice and the sending of what the chat queued.
+// party voice, the sending of what the chat queued, and the ground
+// inventory's time-out, I key and loot markers.
 InWorldSteps default_in_world_steps();
 
 void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,

@@ -93,14 +93,22 @@ InventoryWindowCallees default_inventory_window_callees()
 {
     return {
         .workbench_visit = [](const PlayState&) -> std::optional<net::WorldVisit> { return std::nullopt; },
-        .update_inventory_preview = [](PlayState&, ImGuiContext* ui, const CargoList& cargo,
+        .update_inventory_preview = [](PlayState& play, ImGuiContext* ui, const CargoList& cargo,
                                         const std::optional<net::WorldVisit>&) {
-            // The ground inventory itself is not built yet: the cargo in a plain list.
+            // The ground inventory's window is not built yet: its counts and
+            // status line, then the cargo in a plain list.
             InventoryPreviewResult result;
             ImGui::SetCurrentContext(ui);
             bool open = true;
             ImGui::SetNextWindowSize({ 320, 0 }, ImGuiCond_Appearing);
             if (ImGui::Begin("Inventory", &open, ImGuiWindowFlags_NoCollapse)) {
+                if (auto const& view = play.ground_inventory.view)
+                    ImGui::Text("Carried %zu  Secured %zu  Weapons %zu", view->unsecured_parts.size(),
+                        view->secured_parts.size(), view->weapons.size());
+                else
+                    ImGui::TextUnformatted("Loading inventory\u2026");
+                if (auto const& status = play.ground_inventory.status)
+                    ImGui::TextWrapped("%s", status->c_str());
                 if (cargo.empty())
                     ImGui::TextUnformatted("The hold is empty.");
                 for (auto const& [resource, units] : cargo)

@@ -2,6 +2,7 @@
 
 #include "client/play/ground_play.h"
 #include "client/play/space_readiness.h"
+#include "net/character_checks.h"
 
 namespace tervanix::client::play {
 
@@ -24,6 +25,14 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
         feed_character_prediction(play, snapshot);
     };
     owners.reset_character_world_state = [](PlayState& play) { reset_character_world_state(play); };
+    owners.validate_ground_inventory_message = [](const net::GroundInventoryMessage& message) {
+        return net::validate_ground_inventory_message(message).has_value();
+    };
+    // The inventory sees the message first, then the loot markers.
+    owners.apply_ground_inventory_message = [](PlayState& play, const net::GroundInventoryMessage& message) {
+        apply_ground_inventory_message(play.ground_inventory, message);
+        apply_loot_snapshot(play.loot_markers, message);
+    };
     return owners;
 }
 

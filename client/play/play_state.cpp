@@ -124,6 +124,8 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.voice_out = std::move(voice_out);
     play.game_data = std::move(game_data);
     play.session_start = PlayClock::now();
+    play.ground_inventory = new_ground_inventory_state(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count());
     play.particles = engine::new_particle_system(particle_seed);
     play.effect_random = effect_seed;
     play.status_text = "connecting\u2026";

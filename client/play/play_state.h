@@ -10,6 +10,8 @@
 //   send_fixed_inputs(play, dt);                    // per flight frame
 
 #include "client/game_state.h"
+#include "client/ground/ground_inventory.h"
+#include "client/ground/loot_markers.h"
 #include "client/ground/world_entry.h"
 #include "client/hud/hud_state.h"
 #include "client/hud/maps/navigation_state.h"
@@ -292,6 +294,10 @@ struct PlayState {
     FlightViewState flight_view;
     // On foot: the character world of a station interior, hangar or landing site.
     CharacterPlayState character_play;
+    // The ground inventory's last view and request bookkeeping, and the loot
+    // containers the server announced on foot and in space.
+    GroundInventoryState ground_inventory;
+    LootMarkerState loot_markers;
     // The in-world interface layer's windows, queues and pending requests.
     PlayUiState play_ui;
     hud::HudState hud; // the flight HUD's flags, frame rate, notice time and portraits

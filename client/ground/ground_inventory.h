@@ -1,0 +1,85 @@
+#pragma once
+// The pilot's ground inventory as the play session holds it: the last view
+// the server sent, the one request that may wait for its answer, and the
+// periodic Refresh after a request went unanswered. Requests never wait: the
+// caller sends them and the answers come back as ground inventory messages,
+// matched by request id.
+//
+//   GroundInventoryState inventory = new_ground_inventory_state(unix_ms);
+//   uint64_t const id = begin_inventory_request(inventory, now); // then send the request with id
+//   apply_ground_inventory_message(inventory, message);          // per message from the server
+//   if (auto again = expire_inventory_request(inventory, now))    // once a frame
+//       send(*again);
+//
+// Main thread only.
+
+#include "net/ground_inventory.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tervanix::client {
+
+using InventoryClock = std::chrono::steady_clock;
+using InventoryInstant = InventoryClock::time_point;
+
+struct PendingInventoryRequest {
+    uint64_t request_id = 0;
+    InventoryInstant sent_at {};
+};
+
+// After a weapon change: the weapon to select once that request is answered.
+struct PendingWeaponSelect {
+    uint64_t request_id = 0;
+    net::GroundWeaponId weapon_id;
+};
+
+// The request bookkeeping of the ground inventory. Idle: nothing pending and
+// no refresh due; Waiting: a request is pending; Refreshing: a request timed
+// out and Refresh is repeated until a view ends it.
+struct GroundInventoryState {
+    std::optional<net::GroundInventoryView> view; // absent until the first one arrives
+    std::optional<std::string> status;             // a refusal's reason or the time-out text
+    std::optional<PendingInventoryRequest> pending;
+    std::optional<PendingWeaponSelect> pending_select;
+    bool refresh_due = false;
+    std::optional<InventoryInstant> last_refresh; // when the last periodic Refresh went out
+    uint64_t next_request_id = 0;                 // seeded from the wall clock
+};
+
+inline constexpr const char* inventory_timeout_text = "Request timed out. Refreshing inventory.";
+
+// A fresh state whose request ids start from the wall clock (milliseconds
+// since the epoch), so that a new session does not reuse the ids of an
+// earlier one.
+GroundInventoryState new_ground_inventory_state(int64_t unix_ms);
+
+// Takes the next request id, marks it pending since `now` and drops a
+// pending weapon selection; returns the id (1 to 2^62 - 1).
+uint64_t begin_inventory_request(GroundInventoryState& state, InventoryInstant now);
+
+// A view is held, nothing is pending and no refresh is due: the requests
+// that change the inventory may be sent.
+bool inventory_ready(const GroundInventoryState& state);
+
+// What applying a message did beyond the bookkeeping.
+struct InventoryMessageOutcome {
+    bool view_replaced = false;
+    // The weapon a pending weapon selection asked for, when the answer still lists it.
+    std::optional<net::GroundWeaponId> weapon_to_select;
+};
+
+// Checks the message (a refused one changes nothing) and applies Snapshot,
+// Changed and Refused to the bookkeeping and the view; a view older than the
+// one held is dropped. The loot snapshots are not the inventory's.
+InventoryMessageOutcome apply_ground_inventory_message(GroundInventoryState& state,
+    const net::GroundInventoryMessage& message);
+
+// The time-out, once a frame with the frame's time: a request unanswered for
+// 10 whole seconds is abandoned and Refresh is returned; after that Refresh
+// is returned again every 10 whole seconds until a view ends the refresh.
+std::optional<net::GroundInventoryRequest> expire_inventory_request(GroundInventoryState& state, InventoryInstant now);
+
+} // namespace tervanix::client
