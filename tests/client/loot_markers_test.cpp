@@ -326,33 +326,7 @@ TEST(LootMarkers, GroundPanelsOfferThePartsInReach)
 
 // ---- the in-world frame's routing ----
 
-struct FakeEngine {
-    engine::InputState input;
-    engine::AssetStore assets;
-    engine::AudioSystem audio = engine::silent_audio_system();
-    engine::OrbitCamera orbit;
-    bool exit = false;
-    engine::GpuContext gpu {};
-    std::optional<engine::Camera> camera_override;
-    std::optional<engine::ListenerPose> listener_override;
-
-    engine::FrameContext context()
-    {
-        return engine::FrameContext {
-            .input = input,
-            .assets = assets,
-            .audio = audio,
-            .ui = nullptr,
-            .orbit = orbit,
-            .exit = exit,
-            .gpu = gpu,
-            .camera_override = camera_override,
-            .listener_override = listener_override,
-            .dt = 1.0 / 60.0,
-            .surface_size = { 1600, 900 },
-        };
-    }
-};
+using fixture::FakeEngine;
 
 class LootFrameTest : public testing::Test {
 protected:

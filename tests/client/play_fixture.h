@@ -5,10 +5,15 @@
 
 #include "client/play/play_state.h"
 #include "common/channel.h"
+#include "engine/audio.h"
+#include "engine/frame.h"
+#include "engine/gpu.h"
+#include "engine/input.h"
 #include "sim/game_data.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +64,36 @@ struct RecordingAssets {
                     return std::nullopt;
                 return exterior_part_handle(shape, paint);
             },
+        };
+    }
+};
+
+// What an in-world frame needs from the engine, without a GPU: the frame's
+// steps only read the input, the assets and the audio.
+struct FakeEngine {
+    engine::InputState input;
+    engine::AssetStore assets;
+    engine::AudioSystem audio = engine::silent_audio_system();
+    engine::OrbitCamera orbit;
+    bool exit = false;
+    engine::GpuContext gpu {};
+    std::optional<engine::Camera> camera_override;
+    std::optional<engine::ListenerPose> listener_override;
+
+    engine::FrameContext context(double dt = 1.0 / 60.0)
+    {
+        return engine::FrameContext {
+            .input = input,
+            .assets = assets,
+            .audio = audio,
+            .ui = nullptr,
+            .orbit = orbit,
+            .exit = exit,
+            .gpu = gpu,
+            .camera_override = camera_override,
+            .listener_override = listener_override,
+            .dt = dt,
+            .surface_size = { 1600, 900 },
         };
     }
 };

@@ -23,35 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a frame needs from the engine, without a GPU: the frame's steps only
-// read the input and the audio.
-struct FakeEngine {
-    engine::InputState input;
-    engine::AssetStore assets;
-    engine::AudioSystem audio = engine::silent_audio_system();
-    engine::OrbitCamera orbit;
-    bool exit = false;
-    engine::GpuContext gpu {};
-    std::optional<engine::Camera> camera_override;
-    std::optional<engine::ListenerPose> listener_override;
-
-    engine::FrameContext context(double dt = 1.0 / 60.0)
-    {
-        return engine::FrameContext {
-            .input = input,
-            .assets = assets,
-            .audio = audio,
-            .ui = nullptr,
-            .orbit = orbit,
-            .exit = exit,
-            .gpu = gpu,
-            .camera_override = camera_override,
-            .listener_override = listener_override,
-            .dt = dt,
-            .surface_size = { 1600, 900 },
-        };
-    }
-};
+using fixture::FakeEngine;
 
 // Every hook records its name; some also report to the frame.
 InWorldSteps recording_steps(std::vector<std::string>& calls)

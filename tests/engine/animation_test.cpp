@@ -153,8 +153,9 @@ TEST(Animation, RotateBone)
         Pose pose = rest_pose(skeleton);
         Pose before = pose;
         EXPECT_EQ(rotate_pose_bone(pose, skeleton, c.bone, c.rotation, c.weight), c.applied) << c.name;
-        if (!c.applied || c.weight == 0)
+        if (!c.applied || c.weight == 0) {
             EXPECT_EQ(pose, before) << c.name;
+        }
     }
     Pose pose = rest_pose(skeleton);
     ASSERT_TRUE(rotate_pose_bone(pose, skeleton, "hand", quarter, 1));
