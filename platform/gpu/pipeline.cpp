@@ -1,5 +1,7 @@
-// Shader modules (GLSL compiled by shaderc at run time) and render pipelines.
+// Shader modules (GLSL compiled by shaderc at run time, kept on disk for the
+// next start) and render pipelines.
 
+#include "platform/gpu/spirv_cache.h"
 #include "platform/gpu/vulkan_state.h"
 
 #include <shaderc/shaderc.h>
@@ -53,6 +55,21 @@ Result<std::vector<uint32_t>> compile_glsl(std::string const& label, std::string
     return words;
 }
 
+// The compiler is a large part of a cold start on a software renderer; a
+// module compiled once is read back from the cache on later starts.
+Result<std::vector<uint32_t>> compiled_glsl(std::string const& label, std::string const& source, ShaderEntryPoint const& entry)
+{
+    static std::optional<std::filesystem::path> const cache_dir = default_spirv_cache_dir();
+    if (!cache_dir)
+        return compile_glsl(label, source, entry);
+    auto const key = spirv_cache_key(source, entry.stage == ShaderStageKind::Vertex ? "vertex" : "fragment", entry.name);
+    if (auto cached = load_cached_spirv(*cache_dir, key))
+        return std::move(*cached);
+    auto words = TRY(compile_glsl(label, source, entry));
+    store_cached_spirv(*cache_dir, key, words);
+    return words;
+}
+
 } // namespace
 
 ShaderModuleState::~ShaderModuleState()
@@ -68,7 +85,7 @@ Result<ShaderModule> Device::create_shader_module(ShaderModuleDescriptor const& 
     state->device = shared;
     state->label = descriptor.label;
     for (auto const& entry : descriptor.entry_points) {
-        auto words = TRY(compile_glsl(descriptor.label, descriptor.glsl, entry));
+        auto words = TRY(compiled_glsl(descriptor.label, descriptor.glsl, entry));
         VkShaderModuleCreateInfo info {};
         info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
         info.codeSize = words.size() * sizeof(uint32_t);
