@@ -4,6 +4,7 @@
 
 #include "client/bot.h"
 #include "client/headless.h"
+#include "tests/support/build_flavour.h"
 #include "tests/support/universe_server.h"
 
 #include <asio/co_spawn.hpp>
@@ -95,12 +96,15 @@ protected:
 
 TEST_F(BotsEndToEnd, TwentyBotsOfEachBehaviourFlyTheirTimeAndAllReport)
 {
-    Args wanderers = bots("wanderer", 20, 10);
-    Args hostiles = bots("hostile", 20, 10);
+    // A sanitizer build runs the server and the bots several times slower.
+    double const seconds = test::sanitized_build ? 30 : 10;
+    uint64_t const snapshots_a_second = test::sanitized_build ? 1 : 10;
+    Args wanderers = bots("wanderer", 20, seconds);
+    Args hostiles = bots("hostile", 20, seconds);
     hostiles.hostile = true;
-    Args miners = bots("miner", 20, 10);
+    Args miners = bots("miner", 20, seconds);
     miners.miner = true;
-    Args jumpers = bots("jumper", 20, 10);
+    Args jumpers = bots("jumper", 20, seconds);
     jumpers.jumper = true;
 
     auto const runs = run_headless({ wanderers, hostiles, miners, jumpers }, address);
@@ -110,7 +114,8 @@ TEST_F(BotsEndToEnd, TwentyBotsOfEachBehaviourFlyTheirTimeAndAllReport)
         EXPECT_TRUE(runs[i].out.starts_with("bots ok: 20/20  ")) << names[i] << ": " << runs[i].out << runs[i].err;
         EXPECT_EQ(runs[i].err, "") << names[i];
         // About 15 snapshots a second for every bot.
-        EXPECT_GT(total(runs[i].out, "  snapshots: "), 20 * 10 * 10) << names[i] << ": " << runs[i].out;
+        EXPECT_GT(total(runs[i].out, "  snapshots: "), 20 * uint64_t(seconds) * snapshots_a_second)
+            << names[i] << ": " << runs[i].out;
     }
     // The miners warp to the belt and fill their holds; the jumpers warp to the gate.
     EXPECT_GT(total(runs[2].out, "  mined: "), 0) << runs[2].out;

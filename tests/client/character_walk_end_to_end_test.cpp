@@ -290,7 +290,7 @@ protected:
         ASSERT_TRUE(started) << started.error().one_line();
         server = std::move(*started);
 
-        ui = ImGui::CreateContext();
+        engine.ui = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = { 1600, 900 };
         io.IniFilename = nullptr;
@@ -307,7 +307,7 @@ protected:
     {
         play.reset();
         shell.reset();
-        ImGui::DestroyContext(ui);
+        ImGui::DestroyContext(engine.ui);
     }
 
     // Through the account gateway to the chosen pilot; the play session takes
@@ -382,20 +382,7 @@ protected:
         ImGui::GetIO().DeltaTime = static_cast<float>(std::max(dt, 1e-4));
         ImGui::NewFrame();
         engine::DrawList draw;
-        engine::FrameContext const context {
-            .input = input,
-            .assets = store,
-            .audio = audio,
-            .ui = ui,
-            .orbit = orbit,
-            .exit = exit,
-            .gpu = gpu,
-            .camera_override = camera_override,
-            .listener_override = listener_override,
-            .dt = dt,
-            .surface_size = { 1600, 900 },
-        };
-        play::run_play_frame(*play, context, draw, steps, now);
+        play::run_play_frame(*play, engine.context(dt), draw, steps, now);
         ImGui::Render();
     }
 
@@ -439,15 +426,8 @@ protected:
     std::string const pilot = "Vega_7";
     std::unique_ptr<test::UniverseServer> server;
     std::deque<ShellEvent> pending;
-    engine::AssetStore store;
-    engine::InputState input;
-    engine::AudioSystem audio = engine::silent_audio_system();
-    engine::OrbitCamera orbit;
-    bool exit = false;
-    engine::GpuContext gpu {};
-    std::optional<engine::Camera> camera_override;
-    std::optional<engine::ListenerPose> listener_override;
-    ImGuiContext* ui = nullptr;
+    play::fixture::FakeEngine engine;
+    engine::AssetStore& store = engine.assets;
     play::InWorldSteps const steps = play::default_in_world_steps();
     play::PlayEventOwners owners;
     play::PlayAssets assets;
@@ -497,9 +477,9 @@ TEST_F(CharacterWorldInPlay, DocksWalksIntoTheStationLeavesAndUndocksWithNoStale
     // A walk up the lane with W and A held (north on the screen): the inputs
     // go out and come back acknowledged.
     net::Vec3 const start = active_predictor(play->character_play)->state->position;
-    input.held_keys = { engine::KeyId { 26 }, engine::KeyId { 4 } };
+    engine.input.held_keys = { engine::KeyId { 26 }, engine::KeyId { 4 } };
     run_until([] { return false; }, 2s);
-    input.held_keys.clear();
+    engine.input.held_keys.clear();
     run_until([] { return false; }, 300ms);
     {
         CharacterPredictor const& predictor = *active_predictor(play->character_play);

@@ -271,7 +271,9 @@ TEST(ClientProcess, APackagedConfigurationThatIsAPipeIsRefusedAtOnce)
     ASSERT_EQ(::mkfifo(install.config_path().c_str(), 0600), 0);
     auto const started = std::chrono::steady_clock::now();
     auto const run = run_client(install.exe, { "--headless", "--count", "0" });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    // A hang is what this guards against, not a speed: the bound is wide
+    // enough for a sanitizer build on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
     EXPECT_EQ(run.exit_status, 1);
     EXPECT_EQ(run.err, "Error: reading " + install.config_path().string()
             + "\n\nCaused by:\n    not a regular file: a named pipe (FIFO)\n");

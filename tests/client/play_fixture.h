@@ -69,7 +69,8 @@ struct RecordingAssets {
 };
 
 // What an in-world frame needs from the engine, without a GPU: the frame's
-// steps only read the input, the assets and the audio.
+// steps only read the input, the assets and the audio, and draw through the
+// UI context when a test gives one.
 struct FakeEngine {
     engine::InputState input;
     engine::AssetStore assets;
@@ -79,6 +80,7 @@ struct FakeEngine {
     engine::GpuContext gpu {};
     std::optional<engine::Camera> camera_override;
     std::optional<engine::ListenerPose> listener_override;
+    ImGuiContext* ui = nullptr; // none: the steps draw nothing
 
     engine::FrameContext context(double dt = 1.0 / 60.0)
     {
@@ -86,7 +88,7 @@ struct FakeEngine {
             .input = input,
             .assets = assets,
             .audio = audio,
-            .ui = nullptr,
+            .ui = ui,
             .orbit = orbit,
             .exit = exit,
             .gpu = gpu,

@@ -465,7 +465,9 @@ TEST(PlayerStationRules, Charter)
     player_station_message::CharterStatus status { std::nullopt, 0, 2500, 2499 };
     EXPECT_EQ(charter_price_text(status.price), "2500 cr");
     EXPECT_FALSE(can_purchase_charter(status));
-    EXPECT_EQ(charter_shortfall_text(status), std::optional<const char*>("Insufficient credits"));
+    auto const shortfall = charter_shortfall_text(status);
+    ASSERT_TRUE(shortfall);
+    EXPECT_EQ(std::string_view(*shortfall), "Insufficient credits"); // the text, not where the literal lies
     status.credits = 2500;
     EXPECT_TRUE(can_purchase_charter(status));
     EXPECT_FALSE(charter_shortfall_text(status));

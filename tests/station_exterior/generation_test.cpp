@@ -116,7 +116,7 @@ TEST(OpenSockets, OnlyFreeHorizontalSockets)
     assembly.modules.push_back(kit::module(ModuleKind::Hub, glm::mat4 { 1.0f }, 0));
     auto const open = generation::open_sockets(assembly);
     ASSERT_FALSE(open.empty());
-    Module const& hub = assembly.modules.front();
+    Module const hub = assembly.modules.front(); // a copy: the assembly grows below
     for (auto const& s : open)
         EXPECT_LT(std::abs((hub.transform * hub.sockets[s.socket].transform)[0].z), 0.01f);
 
@@ -149,8 +149,9 @@ TEST(Generate, EveryStationKeepsTheInvariants)
         ASSERT_EQ(station.connections.size(), modules - 1) << name;
         for (size_t i = 1; i < modules; ++i)
             EXPECT_NE(station.modules[i].kind, ModuleKind::Ring) << name;
-        if (profile == Profile::Outpost)
+        if (profile == Profile::Outpost) {
             EXPECT_NE(station.modules[0].kind, ModuleKind::Ring) << name;
+        }
 
         std::set<std::pair<size_t, std::string>> used;
         for (size_t c = 0; c < station.connections.size(); ++c) {
