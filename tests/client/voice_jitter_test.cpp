@@ -20,7 +20,8 @@ const OpusPayload& opus_frame()
         for (size_t i = 0; i < VOICE_FRAME_SAMPLES; ++i)
             encoder->push_sample({ 1, (i % 7) * 0.01f }, queue, shared);
         OpusPayload out;
-        for (uint8_t byte : queue.pop()->payload)
+        auto const packet = queue.pop(); // held: the loop must not range over a temporary's member
+        for (uint8_t byte : packet->payload)
             out.push_back(byte);
         return out;
     }();
