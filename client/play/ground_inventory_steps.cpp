@@ -1,6 +1,7 @@
 #include "client/play/ground_inventory_steps.h"
 
 #include "client/ground/ground_inventory.h"
+#include "client/play/ground_play.h"
 #include "client/play/loot_marker_view.h"
 #include "client/play/play_events.h"
 
@@ -9,7 +10,6 @@ namespace tervanix::client::play {
 namespace {
 
 namespace gir = net::ground_inventory_request;
-namespace ccr = net::character_client_reliable;
 
 // Physical keys by their scan codes (layout independent).
 constexpr engine::KeyId key_e { 8 };
@@ -18,17 +18,6 @@ constexpr engine::KeyId key_i { 12 };
 bool workbench_open(const CharacterPlayState& ground)
 {
     return ground.active_service && ground.active_service->service == net::CharacterService::GroundWorkbench;
-}
-
-// Ends the workbench service the way backing out of any service does.
-void leave_workbench(CharacterPlayState& ground)
-{
-    CharacterPredictor const* predictor = active_predictor(ground);
-    if (predictor && ground.services.send)
-        ground.services.send(ccr::EndInteraction { { predictor->visit } });
-    ground.active_service.reset();
-    ground.pending_request.reset();
-    ground.service_panel_open = false;
 }
 
 bool picks_offered(const PlayState& play)
@@ -133,7 +122,7 @@ void run_inventory_key_step(PlayState& play, const engine::InputState& input)
     if (play.frame.inventory_open)
         send_ground_inventory_request(play, gir::Refresh {});
     else if (workbench_open(play.character_play))
-        leave_workbench(play.character_play);
+        close_character_service(play.character_play);
 }
 
 void run_loot_markers_step(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)

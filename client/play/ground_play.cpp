@@ -138,4 +138,15 @@ void reset_character_world_state(PlayState& play)
     client::reset_character_world_state(play.character_play);
 }
 
+void close_character_service(CharacterPlayState& ground)
+{
+    CharacterPredictor const* predictor = active_predictor(ground);
+    if (predictor && (ground.active_service || ground.pending_request) && ground.services.send)
+        ground.services.send(net::character_client_reliable::EndInteraction { { predictor->visit } });
+    ground.active_service.reset();
+    ground.pending_request.reset();
+    ground.service_panel_open = false;
+    ground.appearance_preview.reset();
+}
+
 } // namespace tervanix::client::play

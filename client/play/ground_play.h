@@ -39,4 +39,9 @@ void apply_character_server_message(PlayState& play, net::CharacterServerReliabl
 void feed_character_prediction(PlayState& play, const net::CharacterSnapshot& message);
 void reset_character_world_state(PlayState& play);
 
+// Backs out of the open on-foot service: the server hears of it only while a
+// service is open or asked for in an active world; the local service state
+// and the appearance preview go.
+void close_character_service(CharacterPlayState& ground);
+
 } // namespace tervanix::client::play

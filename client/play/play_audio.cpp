@@ -1,5 +1,7 @@
 #include "client/play/play_audio.h"
 
+#include "client/play/ground_play.h"
+
 #include "client/play/play_frame.h"
 
 #include <imgui.h>
@@ -17,19 +19,6 @@ std::optional<net::WorldVisit> active_visit(const CharacterPlayState& ground)
 {
     CharacterPredictor const* predictor = active_predictor(ground);
     return predictor ? std::optional(predictor->visit) : std::nullopt;
-}
-
-// The same steps as backing out of any service: the server hears of it only
-// while something was open or pending in an active world.
-void end_jukebox_interaction(CharacterPlayState& ground)
-{
-    std::optional<net::WorldVisit> const visit = active_visit(ground);
-    if (visit && (ground.active_service || ground.pending_request) && ground.services.send)
-        ground.services.send(ccr::EndInteraction { { *visit } });
-    ground.active_service.reset();
-    ground.pending_request.reset();
-    ground.service_panel_open = false;
-    ground.appearance_preview.reset();
 }
 
 } // namespace
@@ -117,7 +106,7 @@ void send_jukebox_request(PlayState& play, ImGuiContext* ui, PlayInstant now)
     JukeboxOutcome const outcome = open_station_jukebox(play.audio->music, now, &drawn);
     play.audio->jukebox_drawn = std::move(drawn);
     if (std::holds_alternative<jukebox_outcome::Closed>(outcome)) {
-        end_jukebox_interaction(ground);
+        close_character_service(ground);
         play.audio->jukebox_drawn.reset();
     } else if (auto const* chosen = std::get_if<jukebox_outcome::Selected>(&outcome)) {
         ActiveService const& jukebox = *ground.active_service;

@@ -1,5 +1,7 @@
 #include "client/play/play_events.h"
 
+#include "client/play/ground_inventory_steps.h"
+
 #include "client/chat/chat_events.h"
 #include "client/chat/party_state.h"
 #include "client/entity_tracks.h"
@@ -33,9 +35,7 @@ void call(const Fn& owner, Args&&... args)
 // Client message 26, variant 0: the whole ground inventory.
 void request_ground_inventory(PlayState& play)
 {
-    send_reliable(play,
-        net::client_reliable::GroundInventory { net::Box<net::GroundInventoryRequest>(
-            net::GroundInventoryRequest { net::ground_inventory_request::Refresh {} }) });
+    send_ground_inventory_request(play, net::ground_inventory_request::Refresh {});
 }
 
 // A fresh predictor and input numbering after a welcome in open space.

@@ -1,5 +1,7 @@
 #include "client/play/play_notices.h"
 
+#include "client/play/ground_inventory_steps.h"
+
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -140,8 +142,7 @@ void update_inventory_window(PlayState& play, ImGuiContext* ui, const InventoryW
     std::optional<net::WorldVisit> const workbench = callees.workbench_visit(play);
     InventoryPreviewResult result = callees.update_inventory_preview(play, ui, inventory_cargo(play), workbench);
     for (net::GroundInventoryRequest& request : result.requests)
-        send_reliable(play,
-            net::client_reliable::GroundInventory { net::Box<net::GroundInventoryRequest>(std::move(request)) });
+        send_ground_inventory_request(play, std::move(request));
     if (result.closed) {
         play.frame.inventory_open = false;
         if (workbench)
