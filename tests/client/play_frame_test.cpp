@@ -7,6 +7,7 @@
 #include "engine/gpu.h"
 #include "engine/input.h"
 #include "tests/client/play_fixture.h"
+#include "tests/support/asset_writers.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,6 @@ protected:
     {
         play = fixture::play_state(commands);
         play.frame.settings_path = folder / "settings.ron";
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
     }
 
     std::vector<std::string> frame_calls(const std::function<void(InWorldSteps&)>& adjust = {})
@@ -91,7 +90,8 @@ protected:
         return out;
     }
 
-    std::filesystem::path const folder = std::filesystem::path(testing::TempDir()) / "play_frame_test";
+    TempDir const scratch; // one per test: ctest runs them side by side
+    std::filesystem::path const folder = scratch.path();
     Receiver<NetCommand> commands;
     PlayState play;
     FakeEngine engine;

@@ -3,6 +3,7 @@
 // compiled again; the key tells stages, entry points and sources apart.
 
 #include "platform/gpu/spirv_cache.h"
+#include "tests/support/asset_writers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,9 @@
 namespace tervanix::gpu {
 namespace {
 
+// Each test has a folder of its own: ctest runs them side by side.
 class SpirvCache : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::filesystem::remove_all(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::filesystem::path stored_file() const
     {
@@ -28,7 +25,8 @@ protected:
         return {};
     }
 
-    std::filesystem::path const dir = std::filesystem::path(testing::TempDir()) / "spirv_cache_test";
+    TempDir const scratch;
+    std::filesystem::path const dir = scratch.path() / "spirv";
     Blake3Digest const key = spirv_cache_key("void main() {}", "vertex", "vs_main");
     std::vector<uint32_t> const words { 0x07230203, 0x00010600, 0, 12, 0, 0x00020011 };
 };
