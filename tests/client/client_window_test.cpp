@@ -14,6 +14,7 @@
 #include "engine/gpu.h"
 #include "engine/input.h"
 #include "tests/client/account_ui_harness.h"
+#include "tests/client/window_events.h"
 #include "tests/support/universe_server.h"
 #include "tests/support/child_checks.h"
 #include "tests/support/xvfb_server.h"
@@ -36,60 +37,10 @@ using S = AccountScreen;
 
 using Checks = tervanix::test::ChildChecks;
 
-SDL_Window* client_window() { return SDL_GetWindowFromID(1); }
-
-// The UI toolkit reads the pointer from the desktop while the window has the
-// focus, as the desktop position less the window's position; the pointer is
-// put where that reading gives the wanted point, so the two always agree.
-void push_pointer(float x, float y)
-{
-    int window_x = 0;
-    int window_y = 0;
-    SDL_GetWindowPosition(client_window(), &window_x, &window_y);
-    SDL_WarpMouseGlobal(window_x + int(x), window_y + int(y));
-    SDL_Event event {};
-    event.type = SDL_MOUSEMOTION;
-    event.motion.windowID = 1;
-    event.motion.x = int(x);
-    event.motion.y = int(y);
-    SDL_PushEvent(&event);
-}
-
-void push_button(bool down)
-{
-    SDL_Event event {};
-    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = 1;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
-    int x = 0;
-    int y = 0;
-    SDL_GetMouseState(&x, &y);
-    event.button.x = x;
-    event.button.y = y;
-    SDL_PushEvent(&event);
-}
-
-void push_key(SDL_Scancode scancode, SDL_Keycode key, bool down)
-{
-    SDL_Event event {};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = 1;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.sym = key;
-    SDL_PushEvent(&event);
-}
-
-void push_text(std::string_view text)
-{
-    SDL_Event event {};
-    event.type = SDL_TEXTINPUT;
-    event.text.windowID = 1;
-    std::snprintf(event.text.text, sizeof(event.text.text), "%.*s", int(text.size()), text.data());
-    SDL_PushEvent(&event);
-}
+using test::push_button;
+using test::push_key;
+using test::push_pointer;
+using test::push_text;
 
 class Walk;
 
@@ -168,8 +119,8 @@ private:
 
     void enter()
     {
-        add([](ClientApp&) { push_key(SDL_SCANCODE_RETURN, SDLK_RETURN, true); return true; });
-        add([](ClientApp&) { push_key(SDL_SCANCODE_RETURN, SDLK_RETURN, false); return true; });
+        add([](ClientApp&) { push_key(SDL_SCANCODE_RETURN, true); return true; });
+        add([](ClientApp&) { push_key(SDL_SCANCODE_RETURN, false); return true; });
         frames(1);
     }
 
@@ -276,20 +227,6 @@ private:
     ClientGameFactory m_inner;
 };
 
-RgbaImage to_rgba(gpu::TextureReadback const& image)
-{
-    RgbaImage out { image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 4) };
-    bool const bgra = image.format == gpu::TextureFormat::Bgra8Unorm || image.format == gpu::TextureFormat::Bgra8UnormSrgb;
-    auto const* bytes = reinterpret_cast<uint8_t const*>(image.bytes.data());
-    for (size_t p = 0; p + 3 < out.pixels.size(); p += 4) {
-        out.pixels[p + 0] = bytes[p + (bgra ? 2 : 0)];
-        out.pixels[p + 1] = bytes[p + 1];
-        out.pixels[p + 2] = bytes[p + (bgra ? 0 : 2)];
-        out.pixels[p + 3] = 255;
-    }
-    return out;
-}
-
 // Bright pixels (text, lit controls) and whether the picture is more than one colour.
 std::pair<size_t, bool> picture_contents(const RgbaImage& image)
 {
@@ -332,8 +269,8 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
             g_seen.title_checked = true;
             int width = 0;
             int height = 0;
-            SDL_GetWindowSize(client_window(), &width, &height);
-            checks.expect(std::string(SDL_GetWindowTitle(client_window())) == "Tervanix", "the window's title");
+            SDL_GetWindowSize(test::game_window(), &width, &height);
+            checks.expect(std::string(SDL_GetWindowTitle(test::game_window())) == "Tervanix", "the window's title");
             checks.expect(width == 1600 && height == 900, "the window's inner size is 1600x900");
         }
         if (std::chrono::steady_clock::now() > deadline) {
@@ -350,7 +287,7 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
         checks.expect(read.has_value(), "reading back " + name);
         if (!read)
             return;
-        RgbaImage const image = to_rgba(*read);
+        RgbaImage const image = test::rgba_from_readback(*read);
         auto const path = std::filesystem::path(TERVANIX_SOURCE_DIR) / "build/artifacts/account" / (name + ".png");
         checks.expect(test::write_png(path, image), "writing " + path.string());
         auto const [bright, varied] = picture_contents(image);

@@ -3,6 +3,7 @@
 #include "assetfmt/asset_root.h"
 #include "engine/gpu.h"
 #include "tests/client/account_ui_harness.h"
+#include "tests/client/window_events.h"
 #include "tests/support/child_checks.h"
 
 #include <SDL2/SDL.h>
@@ -28,8 +29,10 @@ public:
     void frame(engine::FrameContext const& frame, engine::DrawList& draw) override
     {
         g_run.ui = frame.ui;
+        g_run.audio = &frame.audio;
         bool const running = g_run.frame();
         m_app->frame(frame, draw);
+        g_run.audio = nullptr;
         if (!running)
             frame.exit = true;
     }
@@ -69,20 +72,6 @@ private:
     ClientGameFactory m_inner;
 };
 
-RgbaImage to_rgba(gpu::TextureReadback const& image)
-{
-    RgbaImage out { image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 4) };
-    bool const bgra = image.format == gpu::TextureFormat::Bgra8Unorm || image.format == gpu::TextureFormat::Bgra8UnormSrgb;
-    auto const* bytes = reinterpret_cast<uint8_t const*>(image.bytes.data());
-    for (size_t p = 0; p + 3 < out.pixels.size(); p += 4) {
-        out.pixels[p + 0] = bytes[p + (bgra ? 2 : 0)];
-        out.pixels[p + 1] = bytes[p + 1];
-        out.pixels[p + 2] = bytes[p + (bgra ? 0 : 2)];
-        out.pixels[p + 3] = 255;
-    }
-    return out;
-}
-
 // How many distinct colours a coarse sample of the picture holds.
 size_t sampled_colours(const RgbaImage& image)
 {
@@ -90,6 +79,14 @@ size_t sampled_colours(const RgbaImage& image)
     for (size_t p = 0; p + 3 < image.pixels.size(); p += 4 * 97)
         colours.insert(uint32_t(image.pixels[p]) << 16 | uint32_t(image.pixels[p + 1]) << 8 | image.pixels[p + 2]);
     return colours.size();
+}
+
+std::optional<std::string> not_showing_the_world(const RgbaImage& image)
+{
+    size_t const colours = sampled_colours(image);
+    if (colours > 20)
+        return std::nullopt;
+    return "does not show the world (" + std::to_string(colours) + " colours)";
 }
 
 } // namespace
@@ -186,6 +183,8 @@ void run_play_in_window(PlayWindowRun run)
     setenv("XDG_DATA_HOME", data_home, 1);
     tervanix::test::UniverseServerOptions universe;
     universe.universe.start_zone = "Kharon Drift";
+    if (run.universe)
+        run.universe(universe);
     auto started = tervanix::test::UniverseServer::start(std::move(universe));
     if (!started) {
         checks.expect(false, "the test universe starts: " + started.error().one_line());
@@ -225,11 +224,11 @@ void run_play_in_window(PlayWindowRun run)
         checks.expect(read.has_value(), "reading back " + name);
         if (!read)
             return;
-        RgbaImage const image = to_rgba(*read);
-        auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "play" / (name + ".png");
+        RgbaImage const image = rgba_from_readback(*read);
+        auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / run.artifact_folder / (name + ".png");
         checks.expect(write_png(path, image), "writing " + path.string());
-        size_t const colours = sampled_colours(image);
-        checks.expect(colours > 20, name + " shows the world (" + std::to_string(colours) + " colours)");
+        auto const fault = (run.picture_fault ? run.picture_fault : not_showing_the_world)(image);
+        checks.expect(!fault, name + " " + fault.value_or(""));
         g_run.pictures.push_back(name);
     };
     auto ran = engine::run_engine_observed(client_app_config(options),

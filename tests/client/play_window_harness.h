@@ -8,9 +8,12 @@
 // The engine runs once per process, so a run is a forked child (a death test
 // of the "fast" style) that reports through its exit status.
 //
+// Pictures go to build/artifacts/<folder>/window-<name>.png.
+//
 //     EXPECT_EXIT(run_play_in_window({ .ok_line = "flew ok", .script = fly }), testing::ExitedWithCode(0), "flew ok");
 
 #include "client/client_app.h"
+#include "tests/client/account_ui_harness.h"
 #include "client/launch_options.h"
 #include "tests/support/universe_server.h"
 #include "tests/support/xvfb_server.h"
@@ -18,6 +21,10 @@
 #include <gtest/gtest.h>
 
 struct ImGuiContext;
+
+namespace tervanix::engine {
+struct AudioSystem;
+}
 
 #include <chrono>
 #include <deque>
@@ -32,7 +39,8 @@ using PlayClock = std::chrono::steady_clock;
 
 struct PlayRun {
     ClientApp* app = nullptr;
-    ImGuiContext* ui = nullptr; // the running frame's interface
+    ImGuiContext* ui = nullptr;           // the running frame's interface
+    engine::AudioSystem* audio = nullptr; // the engine's, during a frame
     tervanix::test::UniverseServer* server = nullptr;
     std::deque<ShellEvent> pending; // what the account screens "click"
     std::deque<std::pair<std::string, std::function<bool()>>> steps;
@@ -71,13 +79,18 @@ PlayRun& play_run();
 struct PlayWindowRun {
     std::string ok_line;
     std::function<void(LaunchOptions&)> launch; // changes to the launch options
+    std::function<void(tervanix::test::UniverseServerOptions&)> universe; // changes to the test universe
     std::function<void(PlayRun&)> script;
     size_t pictures = 0; // how many the script takes
+    std::string artifact_folder = "play";
+    // What is wrong with a picture, if anything; by default, a picture that
+    // does not show the world.
+    std::function<std::optional<std::string>(const RgbaImage&)> picture_fault;
 };
 
 // Starts the test universe, runs the client until the script ends and exits
-// with 0 (printing the ok line) when every step held and every picture shows
-// the world, else with 1.
+// with 0 (printing the ok line) when every step held and no picture has a
+// fault, else with 1.
 [[noreturn]] void run_play_in_window(PlayWindowRun run);
 
 // A full-HD Xvfb display, the X11 video driver and silent audio.

@@ -13,6 +13,7 @@
 #include "client/settings/settings_storage.h"
 #include "client/settings/ui/settings_ui.h"
 #include "tests/client/account_ui_harness.h"
+#include "tests/client/window_events.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -26,48 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// ---- input as the window system delivers it ----
-
-SDL_Window* game_window()
-{
-    for (Uint32 id = 1; id < 16; ++id)
-        if (SDL_Window* window = SDL_GetWindowFromID(id))
-            return window;
-    return nullptr;
-}
-
-void push_key(SDL_Scancode code, bool down)
-{
-    SDL_Event event {};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = game_window() ? SDL_GetWindowID(game_window()) : 0;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = code;
-    event.key.keysym.sym = SDL_GetKeyFromScancode(code);
-    SDL_PushEvent(&event);
-}
-
 // The pointer really moves (the interface reads its position from the
 // window system); the button arrives as the window's event.
 void move_pointer(float x, float y)
 {
     if (SDL_Window* window = game_window())
         SDL_WarpMouseInWindow(window, int(x), int(y));
-}
-
-void push_left_button(bool down)
-{
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    SDL_Event event {};
-    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = game_window() ? SDL_GetWindowID(game_window()) : 0;
-    event.button.button = SDL_BUTTON_LEFT;
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
-    event.button.x = x;
-    event.button.y = y;
-    SDL_PushEvent(&event);
 }
 
 // Where the session menu and the settings window put their controls on a
@@ -148,9 +113,9 @@ void click(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()
         move_pointer(at->x, at->y);
     });
     run.pause(300ms);
-    run.act(name + " (press)", [] { push_left_button(true); });
+    run.act(name + " (press)", [] { push_button(true); });
     run.pause(100ms);
-    run.act(name + " (release)", [] { push_left_button(false); });
+    run.act(name + " (release)", [] { push_button(false); });
 }
 
 // Escape opens the session menu; its Settings button opens the settings

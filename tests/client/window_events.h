@@ -1,0 +1,34 @@
+#pragma once
+// Input as the window system delivers it, and the window's surface as a
+// picture, for the tests that run the client in a real window on Xvfb.
+
+#include "tests/client/account_ui_harness.h"
+
+#include <SDL2/SDL.h>
+
+#include <string_view>
+
+namespace tervanix::gpu {
+struct TextureReadback;
+}
+
+namespace tervanix::client::test {
+
+// The client's window: the first one the process has opened.
+SDL_Window* game_window();
+
+void push_key(SDL_Scancode code, bool down);
+void push_text(std::string_view text);
+
+// The UI toolkit reads the pointer from the desktop while the window has the
+// focus, as the desktop position less the window's position; the pointer is
+// put where that reading gives the wanted point, so the two always agree, and
+// the motion arrives as the window's event too.
+void push_pointer(float x, float y);
+// The left button, pressed or released where the pointer is.
+void push_button(bool down);
+
+// A read-back surface as opaque RGBA, whichever byte order it had.
+RgbaImage rgba_from_readback(gpu::TextureReadback const& image);
+
+} // namespace tervanix::client::test
