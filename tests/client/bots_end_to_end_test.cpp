@@ -121,7 +121,7 @@ TEST_F(BotsEndToEnd, TwentyBotsOfEachBehaviourFlyTheirTimeAndAllReport)
     EXPECT_GT(total(runs[2].out, "  mined: "), 0) << runs[2].out;
     EXPECT_GT(total(runs[2].out, "  warps: "), 0) << runs[2].out;
     EXPECT_GT(total(runs[3].out, "  warps: "), 0) << runs[3].out;
-    EXPECT_TRUE(server->pilot_names().empty()); // every bot said goodbye
+    EXPECT_TRUE(server->wait_for_no_pilots(10s)) << "every bot said goodbye";
 }
 
 TEST_F(BotsEndToEnd, AKickedBotPrintsItsReportAndTheKick)

@@ -143,7 +143,8 @@ TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
     EXPECT_EQ(bodies(bo->chat().store, system), std::vector<std::string> { "hello system" });
     EXPECT_EQ(chat::channel_unread(bo->chat().store, system), 1u);
     EXPECT_EQ(chat::channel_unread(ada->chat().store, system), 0u) << "read as it arrived";
-    EXPECT_TRUE(ada->chat().store.pending_sends.empty()) << "the send was confirmed";
+    // The send's result is a message of its own and may come after the line.
+    EXPECT_TRUE(run_until([&] { return ada->chat().store.pending_sends.empty(); })) << "the send was confirmed";
 
     // The global channel, by its command.
     bo->type("/g hi all");
@@ -189,7 +190,7 @@ TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
     ada->type("are you there?");
     ada->type("hello?");
     ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, direct).size() == 4; }));
-    EXPECT_TRUE(ada->chat().store.pending_sends.empty());
+    EXPECT_TRUE(run_until([&] { return ada->chat().store.pending_sends.empty(); }));
     ASSERT_TRUE(run_until([&] { return bo->in_world(); }, 30s));
     ASSERT_TRUE(server->hold_chat_lane("Bo_2", false));
     ASSERT_TRUE(run_until([&] { return bo->chat_ready() && !bo->chat().store.summaries.empty(); }));

@@ -246,9 +246,7 @@ void PlayWindowTest::SetUp()
 {
     GTEST_FLAG_SET(death_test_style, "fast");
     ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start (install xvfb: scripts/setup)";
-    setenv("DISPLAY", m_xvfb.display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    m_xvfb.use_for_sdl();
 }
 
 } // namespace tervanix::client::test

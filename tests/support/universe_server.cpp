@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -533,15 +534,30 @@ std::vector<std::string> UniverseServer::pilot_names()
     return m_state->on_server_thread([state = m_state.get()] { return state->universe.pilot_names(); });
 }
 
-bool UniverseServer::wait_for_pilot(std::string_view name, std::chrono::milliseconds wait)
+namespace {
+
+// Polls until `holds` does; false when `wait` passed first.
+bool poll_until(std::function<bool()> const& holds, std::chrono::milliseconds wait)
 {
     auto const until = std::chrono::steady_clock::now() + wait;
-    while (!pilot(name)) {
+    while (!holds()) {
         if (std::chrono::steady_clock::now() >= until)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+} // namespace
+
+bool UniverseServer::wait_for_pilot(std::string_view name, std::chrono::milliseconds wait)
+{
+    return poll_until([&] { return pilot(name).has_value(); }, wait);
+}
+
+bool UniverseServer::wait_for_no_pilots(std::chrono::milliseconds wait)
+{
+    return poll_until([&] { return pilot_names().empty(); }, wait);
 }
 
 void UniverseServer::vanish()

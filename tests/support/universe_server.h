@@ -69,6 +69,9 @@ public:
     std::vector<std::string> pilot_names();
     // Waits until the pilot is signed in; false when `wait` passed first.
     bool wait_for_pilot(std::string_view name, std::chrono::milliseconds wait);
+    // Waits until no pilot is signed in (the last goodbye may still be on its
+    // way when a client exits); false when `wait` passed first.
+    bool wait_for_no_pilots(std::chrono::milliseconds wait);
 
     // From now on the server answers nothing and closes nothing: its clients
     // hear no more from it, as if it had gone away.

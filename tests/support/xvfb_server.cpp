@@ -1,5 +1,7 @@
 #include "tests/support/xvfb_server.h"
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -49,6 +51,14 @@ XvfbServer::~XvfbServer()
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
     }
+}
+
+void XvfbServer::use_for_sdl() const
+{
+    setenv("DISPLAY", m_display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
 }
 
 } // namespace tervanix::test

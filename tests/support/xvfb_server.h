@@ -19,6 +19,12 @@ public:
 
     std::string const& display() const { return m_display; }
 
+    // Points SDL at this display, with silent audio and no session bus. On a
+    // display of its own libdbus would autolaunch a bus by forking the
+    // threaded test process, which can leave the forked child stuck on a lock
+    // another thread held (as happens under the address sanitizer).
+    void use_for_sdl() const;
+
 private:
     pid_t m_pid = -1;
     std::string m_display;
