@@ -1,5 +1,7 @@
 #include "platform/gpu/spirv_cache.h"
 
+#include "common/content_hash.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,17 +18,6 @@ namespace {
 constexpr std::string_view cache_format = "tervanix-spirv-1 vulkan1.3 performance";
 constexpr uint32_t spirv_magic = 0x07230203;
 constexpr size_t largest_module = 16u << 20;
-
-std::string hex(const Blake3Digest& digest)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t byte : digest) {
-        out.push_back(digits[byte >> 4]);
-        out.push_back(digits[byte & 15]);
-    }
-    return out;
-}
 
 template<typename T>
 std::span<const uint8_t> bytes_of(std::span<const T> values)
@@ -78,7 +69,7 @@ Blake3Digest spirv_cache_key(std::string_view source, std::string_view stage, st
 std::optional<std::vector<uint32_t>> load_cached_spirv(const std::filesystem::path& dir, const Blake3Digest& key)
 {
     std::error_code error;
-    std::filesystem::path const path = dir / (hex(key) + ".spv");
+    std::filesystem::path const path = dir / (to_lower_hex(key) + ".spv");
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
     auto const size = std::filesystem::file_size(path, error);
@@ -101,8 +92,9 @@ void store_cached_spirv(const std::filesystem::path& dir, const Blake3Digest& ke
     std::filesystem::create_directories(dir, error);
     if (error)
         return;
+    std::string const stem = to_lower_hex(key);
     std::random_device random;
-    std::filesystem::path const temporary = dir / (hex(key) + ".tmp" + std::to_string(random()));
+    std::filesystem::path const temporary = dir / (stem + ".tmp" + std::to_string(random()));
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         Blake3Digest const digest = words_digest(words);
@@ -114,7 +106,7 @@ void store_cached_spirv(const std::filesystem::path& dir, const Blake3Digest& ke
             return;
         }
     }
-    std::filesystem::rename(temporary, dir / (hex(key) + ".spv"), error);
+    std::filesystem::rename(temporary, dir / (stem + ".spv"), error);
     if (error)
         std::filesystem::remove(temporary, error);
 }
