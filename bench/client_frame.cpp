@@ -10,6 +10,7 @@
 #include "client/play/flight_frame.h"
 #include "engine/gpu.h"
 #include "engine/input.h"
+#include "tests/client/play_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -48,11 +49,7 @@ struct World {
 
     World()
     {
-        auto [tx, rx] = make_unbounded_channel<NetCommand>();
-        commands = std::move(rx);
-        play.commands = std::move(tx);
-        auto data = sim::load_game_data(std::filesystem::path(TERVANIX_SOURCE_DIR) / "data");
-        play.game_data = std::make_shared<const sim::GameData>(std::move(data.value()));
+        play = fixture::play_state(commands);
         play.particles = engine::new_particle_system(24301);
 
         sr::Welcome welcome;
@@ -102,17 +99,10 @@ struct World {
 void client_frame(benchmark::State& state)
 {
     World world;
-    engine::InputState input;
-    engine::AssetStore store;
-    engine::AudioSystem audio = engine::silent_audio_system();
-    engine::OrbitCamera orbit;
-    bool exit = false;
-    engine::GpuContext gpu {};
-    std::optional<engine::Camera> camera_override;
-    std::optional<engine::ListenerPose> listener_override;
+    fixture::FakeEngine engine;
     // The interface is built on the CPU each frame (HUD, markers, panels); its
     // triangles are never rendered.
-    ImGuiContext* ui = ImGui::CreateContext();
+    engine.ui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = { 1600, 900 };
     io.DeltaTime = static_cast<float>(frame_dt);
@@ -121,19 +111,7 @@ void client_frame(benchmark::State& state)
     int atlas_height = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &atlas_width, &atlas_height);
     io.Fonts->SetTexID(reinterpret_cast<void*>(uintptr_t(1)));
-    engine::FrameContext const frame {
-        .input = input,
-        .assets = store,
-        .audio = audio,
-        .ui = ui,
-        .orbit = orbit,
-        .exit = exit,
-        .gpu = gpu,
-        .camera_override = camera_override,
-        .listener_override = listener_override,
-        .dt = frame_dt,
-        .surface_size = { 1600, 900 },
-    };
+    engine::FrameContext const frame = engine.context(frame_dt);
     InWorldSteps steps = default_in_world_steps();
     steps.flight_view = [&world](PlayState& play, const engine::FrameContext& f, engine::DrawList& draw, PlayInstant now) {
         run_flight_frame(play, world.assets, { .now = now, .dt = f.dt, .width = 1600, .height = 900 }, draw);
@@ -154,7 +132,7 @@ void client_frame(benchmark::State& state)
         while (world.commands.try_receive()) { }
         benchmark::DoNotOptimize(draw);
     }
-    ImGui::DestroyContext(ui);
+    ImGui::DestroyContext(engine.ui);
     state.counters["drawn_ships"] = benchmark::Counter(double(drawn) / double(std::max<uint64_t>(frames, 1)));
 }
 
