@@ -1,7 +1,6 @@
 #include "client/play/play_audio.h"
 
 #include "client/play/ground_play.h"
-
 #include "client/play/play_frame.h"
 
 #include <imgui.h>

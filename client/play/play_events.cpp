@@ -1,11 +1,10 @@
 #include "client/play/play_events.h"
 
-#include "client/play/ground_inventory_steps.h"
-
 #include "client/chat/chat_events.h"
 #include "client/chat/party_state.h"
 #include "client/entity_tracks.h"
 #include "client/play/flight_effects.h"
+#include "client/play/ground_inventory_steps.h"
 #include "client/play/spawn_content.h"
 #include "client/play/transitions.h"
 #include "common/saturating.h"

@@ -1,7 +1,6 @@
 #include "client/play/play_notices.h"
 
 #include "client/play/ground_inventory_steps.h"
-
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
