@@ -7,11 +7,6 @@ namespace tervanix::engine {
 
 namespace {
 
-// Physical key codes (the window layer's scan codes).
-constexpr KeyId k_key_a { 4 }, k_key_d { 7 }, k_key_e { 8 }, k_key_q { 20 }, k_key_r { 21 }, k_key_s { 22 },
-    k_key_v { 25 }, k_key_w { 26 }, k_key_escape { 41 }, k_key_space { 44 }, k_key_control_left { 224 },
-    k_key_shift_left { 225 };
-
 uint8_t pad(PadButton button) { return static_cast<uint8_t>(button); }
 
 uint8_t slot_of(ControlBinding const& binding)
@@ -99,30 +94,30 @@ void apply(ControlBinding const& binding, InputState const& input, Gates const& 
 std::vector<ControlBinding> default_control_bindings()
 {
     return {
-        KeyAxisBinding { k_key_a, 0, { -1, 0 } },
-        KeyAxisBinding { k_key_d, 0, { 1, 0 } },
-        KeyAxisBinding { k_key_s, 0, { 0, -1 } },
-        KeyAxisBinding { k_key_w, 0, { 0, 1 } },
+        KeyAxisBinding { scan::a, 0, { -1, 0 } },
+        KeyAxisBinding { scan::d, 0, { 1, 0 } },
+        KeyAxisBinding { scan::s, 0, { 0, -1 } },
+        KeyAxisBinding { scan::w, 0, { 0, 1 } },
         MouseMotionBinding { 1, { 0.002, -0.002 } },
         StickAxisBinding { 0, 0, 1, false, 0.16, 1.0, { 1, 1 }, false },
         StickAxisBinding { 1, 2, 3, true, 0.12, 1.7, { 2.8, 2.2 }, false },
-        KeyButtonBinding { k_key_shift_left, 2 },
+        KeyButtonBinding { scan::left_shift, 2 },
         PadButtonBinding { pad(PadButton::LeftThumb), 2 },
-        KeyButtonBinding { k_key_space, 3 },
+        KeyButtonBinding { scan::space, 3 },
         PadButtonBinding { pad(PadButton::South), 3 },
-        KeyButtonBinding { k_key_control_left, 4 },
+        KeyButtonBinding { scan::left_control, 4 },
         PadButtonBinding { pad(PadButton::East), 4 },
-        KeyButtonBinding { k_key_e, 5 },
+        KeyButtonBinding { scan::e, 5 },
         PadButtonBinding { pad(PadButton::West), 5 },
-        KeyButtonBinding { k_key_q, 6 },
+        KeyButtonBinding { scan::q, 6 },
         PadButtonBinding { pad(PadButton::North), 6 },
         MouseButtonBinding { 7, { ButtonKind::Right, 0 } },
         PadButtonBinding { pad(PadButton::LeftTrigger2), 7 },
-        KeyButtonBinding { k_key_r, 8 },
+        KeyButtonBinding { scan::r, 8 },
         PadButtonBinding { pad(PadButton::LeftTrigger), 8 },
-        KeyButtonBinding { k_key_v, 10 },
+        KeyButtonBinding { scan::v, 10 },
         PadButtonBinding { pad(PadButton::RightTrigger), 10 },
-        KeyButtonBinding { k_key_escape, 11 },
+        KeyButtonBinding { scan::escape, 11 },
         PadButtonBinding { pad(PadButton::Start), 11 },
         PadButtonBinding { pad(PadButton::Select), 12 },
     };

@@ -18,6 +18,14 @@ namespace tervanix::engine {
 // key's position independent of the keyboard layout.
 enum class KeyId : uint8_t { };
 
+// The keys the game reads by their place on the keyboard, by scan code.
+namespace scan {
+inline constexpr KeyId a { 4 }, d { 7 }, e { 8 }, f { 9 }, i { 12 }, q { 20 }, r { 21 }, s { 22 }, v { 25 }, w { 26 },
+    x { 27 };
+inline constexpr KeyId enter { 40 }, escape { 41 }, space { 44 }, slash { 56 }, f4 { 61 }, keypad_enter { 88 };
+inline constexpr KeyId left_control { 224 }, left_shift { 225 }, right_shift { 229 };
+} // namespace scan
+
 enum class ButtonKind : uint16_t { Left, Right, Middle, Back, Forward, Other };
 
 struct ButtonId {

@@ -12,8 +12,6 @@ using chat::ChatWindowMode;
 
 namespace {
 
-constexpr engine::KeyId return_key { 40 }, keypad_enter { 88 }, slash_key { 56 };
-
 void open_composer(ChatState& chat, engine::InputState& input)
 {
     chat.mode = ChatWindowMode::Composing;
@@ -59,11 +57,11 @@ bool handle_chat_open_keys(
         ImGui::NavMoveRequestCancel();
     }
     // The key queries report nothing while the toolkit wants the keyboard.
-    if (engine::key_pressed(input, return_key) || engine::key_pressed(input, keypad_enter)) {
+    if (engine::key_pressed(input, engine::scan::enter) || engine::key_pressed(input, engine::scan::keypad_enter)) {
         open_composer(chat, input);
         return true;
     }
-    if (engine::key_pressed(input, slash_key)) {
+    if (engine::key_pressed(input, engine::scan::slash)) {
         open_composer(chat, input);
         std::string& draft = chat::current_draft_mut(chat);
         if (draft.empty())

@@ -11,10 +11,6 @@ namespace {
 
 namespace gir = net::ground_inventory_request;
 
-// Physical keys by their scan codes (layout independent).
-constexpr engine::KeyId key_e { 8 };
-constexpr engine::KeyId key_i { 12 };
-
 bool workbench_open(const CharacterPlayState& ground)
 {
     return ground.active_service && ground.active_service->service == net::CharacterService::GroundWorkbench;
@@ -27,7 +23,7 @@ bool picks_offered(const PlayState& play)
 
 bool collect_key_pressed(const engine::InputState& input)
 {
-    return engine::key_pressed(input, key_e) || (input.gamepad.pressed & engine::pad_bit(engine::PadButton::West)) != 0;
+    return engine::key_pressed(input, engine::scan::e) || (input.gamepad.pressed & engine::pad_bit(engine::PadButton::West)) != 0;
 }
 
 // The own ship's place in open space with a known zone, for the space markers.
@@ -116,7 +112,7 @@ void run_inventory_timeout_step(PlayState& play, PlayInstant now)
 
 void run_inventory_key_step(PlayState& play, const engine::InputState& input)
 {
-    if (!engine::key_pressed(input, key_i))
+    if (!engine::key_pressed(input, engine::scan::i))
         return;
     play.frame.inventory_open = !play.frame.inventory_open;
     if (play.frame.inventory_open)

@@ -13,10 +13,7 @@ namespace tervanix::client::play {
 
 namespace {
 
-// Physical keys by their scan codes (layout independent).
-namespace scan {
-constexpr engine::KeyId a { 4 }, d { 7 }, s { 22 }, w { 26 }, left_shift { 225 };
-} // namespace scan
+namespace scan = engine::scan;
 
 // The on-foot camera looks down from the south-west: screen up is north-east.
 constexpr float camera_yaw = std::numbers::pi_v<float> / 4;

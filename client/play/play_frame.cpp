@@ -33,11 +33,7 @@ constexpr double camera_distance_min = 30;  // metres
 constexpr double camera_distance_max = 900; // metres
 constexpr double frame_rate_smoothing = 0.05;
 
-// Physical keys by their scan codes (layout independent).
-namespace scan {
-constexpr engine::KeyId a { 4 }, d { 7 }, e { 8 }, f { 9 }, s { 22 }, w { 26 }, x { 27 };
-constexpr engine::KeyId f4 { 61 }, left_shift { 225 }, right_shift { 229 };
-} // namespace scan
+namespace scan = engine::scan;
 
 void run(const PlayStep& step, PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw,
     PlayInstant now)

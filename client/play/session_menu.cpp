@@ -19,8 +19,6 @@ namespace {
 
 namespace pp = panel_palette;
 
-// The window layer's scan code of the Escape key, which is no bindable key.
-constexpr engine::KeyId escape_key { 41 };
 
 constexpr float session_menu_width = 380;
 constexpr float session_menu_button_height = 40;
@@ -217,7 +215,7 @@ void apply_escape(PlayState& play, EscapeEffect effect)
 
 bool escape_pressed(const engine::InputState& input)
 {
-    return input.focused && engine::key_pressed(input, escape_key);
+    return input.focused && engine::key_pressed(input, engine::scan::escape);
 }
 
 // ---- the session menu ----
