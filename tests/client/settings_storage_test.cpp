@@ -239,8 +239,9 @@ TEST(SettingsStorage, LoadMatrix)
         bool const fails = (c.primary == FileState::invalid && c.backup != FileState::valid)
             || (c.primary == FileState::absent && c.backup == FileState::invalid);
         EXPECT_EQ(bare.has_value(), !fails);
-        if (!fails)
+        if (!fails) {
             EXPECT_EQ(bare->audio.master_volume, c.master_volume);
+        }
     }
 }
 
@@ -405,8 +406,9 @@ TEST(SettingsStorage, SaveFailureAtEachStep)
             auto loaded = decode_settings_document(path);
             ASSERT_TRUE(loaded);
             EXPECT_EQ(loaded->planet_tilt, !c.new_document) << "the file holds the new document";
-            if (!c.new_document)
+            if (!c.new_document) {
                 EXPECT_EQ(read_bytes(path), OLD_DOCUMENT);
+            }
         }
     }
 }
