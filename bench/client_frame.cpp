@@ -105,6 +105,7 @@ void client_frame(benchmark::State& state)
     engine.ui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = { 1600, 900 };
+    io.IniFilename = nullptr; // no window layout file in the working folder
     io.DeltaTime = static_cast<float>(frame_dt);
     unsigned char* pixels = nullptr;
     int atlas_width = 0;
