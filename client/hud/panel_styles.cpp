@@ -12,7 +12,8 @@ HudColor accent_colour(AccentKind kind)
     case AccentKind::Orange:
         return panel_palette::accent_orange;
     case AccentKind::Red:
-        return panel_palette::alert_red;
+        // One unit off the danger red, as the accent frame has always drawn it.
+        return panel_palette::accent_frame_red;
     case AccentKind::Green:
         break;
     }
@@ -30,60 +31,11 @@ ImVec4 toolkit_colour(HudColor c)
 
 ImGuiStyle apply_panel_text_styles(const ImGuiStyle& style)
 {
-    namespace pp = panel_palette;
-    ImGuiStyle out = style;
-    out.ItemSpacing = { 8, 8 };
-    out.FramePadding = { 16, 12 };
-    out.WindowPadding = { 24, 24 };
-    out.IndentSpacing = 20;
-    out.WindowRounding = 3;
-    out.ChildRounding = 3;
-    out.FrameRounding = 3;
-    out.PopupRounding = 3;
-    out.GrabRounding = 3;
-    out.WindowBorderSize = 1;
-    out.FrameBorderSize = 1;
-    out.PopupBorderSize = 1;
-    ImVec4* c = out.Colors;
-    c[ImGuiCol_Text] = toolkit_colour(pp::body_text);
-    c[ImGuiCol_TextDisabled] = toolkit_colour(pp::dim_text);
-    c[ImGuiCol_WindowBg] = toolkit_colour(pp::window_fill);
-    c[ImGuiCol_ChildBg] = toolkit_colour({ 0, 0, 0, 0 });
-    c[ImGuiCol_PopupBg] = toolkit_colour(pp::window_fill);
-    c[ImGuiCol_Border] = toolkit_colour(pp::hairline);
-    c[ImGuiCol_FrameBg] = toolkit_colour(pp::control_fill);
-    c[ImGuiCol_FrameBgHovered] = toolkit_colour(pp::control_fill);
-    c[ImGuiCol_FrameBgActive] = toolkit_colour(pp::control_fill);
-    c[ImGuiCol_TitleBg] = toolkit_colour(pp::panel_fill);
-    c[ImGuiCol_TitleBgActive] = toolkit_colour(pp::panel_fill);
-    c[ImGuiCol_TitleBgCollapsed] = toolkit_colour(pp::panel_fill);
-    c[ImGuiCol_MenuBarBg] = toolkit_colour(pp::panel_fill);
-    c[ImGuiCol_Button] = toolkit_colour(pp::control_fill);
-    c[ImGuiCol_ButtonHovered] = toolkit_colour({ 10, 10, 10, 10 });
-    c[ImGuiCol_ButtonActive] = toolkit_colour(pp::orange_wash);
-    c[ImGuiCol_Header] = toolkit_colour(pp::orange_wash);
-    c[ImGuiCol_HeaderHovered] = toolkit_colour({ 10, 10, 10, 10 });
-    c[ImGuiCol_HeaderActive] = toolkit_colour(pp::orange_wash);
-    c[ImGuiCol_CheckMark] = toolkit_colour(pp::accent_orange);
-    c[ImGuiCol_SliderGrab] = toolkit_colour(pp::accent_orange);
-    c[ImGuiCol_SliderGrabActive] = toolkit_colour(pp::accent_orange);
-    c[ImGuiCol_Separator] = toolkit_colour(pp::hairline);
-    c[ImGuiCol_TextSelectedBg] = toolkit_colour(pp::orange_wash);
-    c[ImGuiCol_NavHighlight] = toolkit_colour(pp::accent_orange);
-    return out;
+    return panel_toolkit_style(style);
 }
 
-PanelStyleScope::PanelStyleScope() : m_saved(ImGui::GetStyle())
+PanelStyleScope::PanelStyleScope() : m_style(panel_ui_style(current_ui_style()))
 {
-    ImGui::GetStyle() = apply_panel_text_styles(m_saved);
-    PanelTextStyles const styles;
-    ImGui::PushFont(ui_font(styles.body.family, styles.body.size));
-}
-
-PanelStyleScope::~PanelStyleScope()
-{
-    ImGui::PopFont();
-    ImGui::GetStyle() = m_saved;
 }
 
 void show_styled_label(std::string_view family, float size, HudColor colour, std::string_view text, bool wrap)

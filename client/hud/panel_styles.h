@@ -9,6 +9,7 @@
 //   show_accent_frame(AccentKind::Red, "The live session has ended and cannot continue.");
 
 #include "client/hud/hud_paint.h"
+#include "client/ui/ui_style.h"
 
 #include <imgui.h>
 
@@ -24,6 +25,7 @@ inline constexpr HudColor body_text { 201, 206, 212, 255 };
 inline constexpr HudColor dim_text { 121, 129, 140, 255 };
 inline constexpr HudColor accent_orange { 255, 160, 60, 255 };
 inline constexpr HudColor alert_red { 255, 90, 72, 255 };
+inline constexpr HudColor accent_frame_red { 255, 90, 71, 255 };
 inline constexpr HudColor ready_green { 124, 201, 143, 255 };
 inline constexpr HudColor hairline { 31, 31, 31, 31 };
 inline constexpr HudColor control_fill { 11, 13, 17, 255 };
@@ -61,12 +63,9 @@ ImGuiStyle apply_panel_text_styles(const ImGuiStyle& style);
 class PanelStyleScope {
 public:
     PanelStyleScope();
-    ~PanelStyleScope();
-    PanelStyleScope(const PanelStyleScope&) = delete;
-    PanelStyleScope& operator=(const PanelStyleScope&) = delete;
 
 private:
-    ImGuiStyle m_saved;
+    ScopedUiStyle m_style;
 };
 
 // Kicker (mono-medium 10, orange) and 4 points, title (display 24, bright),

@@ -278,7 +278,7 @@ SessionMenuAction show_session_menu(ImGuiContext* ui, SessionMenuDrawn* drawn)
             { "Quit to Desktop", WideButtonVariant::Danger, SessionMenuAction::QuitToDesktop },
         };
         for (Button const& button : buttons) {
-            if (show_wide_button(button.label, session_menu_button_height, button.variant))
+            if (show_wide_button({ button.label, session_menu_button_height, button.variant }).clicked)
                 action = button.action;
             if (drawn)
                 drawn->buttons.emplace_back(std::string(button.label), last_item_rect());

@@ -1,10 +1,14 @@
 #include "client/ui/panel_widgets.h"
 
+#include "client/ui/panel_frame.h"
 #include "client/ui/ui_fonts.h"
+#include "client/ui/ui_item_log.h"
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <string>
+#include <utility>
 
 namespace tervanix::client {
 
@@ -12,52 +16,88 @@ namespace {
 
 namespace pp = panel_palette;
 
-struct ButtonLook {
-    ImU32 fill;
-    ImU32 border;
-    ImU32 text;
+constexpr TextRole button_label_font { display_family, 14 };
+
+// The visual tables, one row a state: fill, border, text. A button shows its
+// fill as both the strong and the weak fill.
+constexpr WidgetVisuals look(ImU32 fill, ImU32 border, ImU32 text)
+{
+    return { fill, fill, border, text };
+}
+
+constexpr WidgetStateVisuals primary_visuals {
+    .non_interactive = look(at_alpha(pp::accent, 56), at_alpha(pp::accent, 72), pp::text_muted),
+    .inactive = look(pp::accent, pp::accent, pp::ink),
+    .hovered = look(pp::accent_hover, pp::accent, pp::ink),
+    .active = look(pp::accent_pressed, pp::accent, pp::ink),
+    .open = look(pp::accent_pressed, pp::accent, pp::ink),
 };
 
-enum class ButtonState : uint8_t { Disabled, Resting, Hovered, Pressed };
+constexpr WidgetStateVisuals secondary_visuals {
+    .non_interactive = look(pp::surface, pp::line_faint, pp::text_muted),
+    .inactive = look(pp::surface, pp::line, pp::text_body),
+    .hovered = look(pp::accent_tint, pp::accent, pp::text_bright),
+    .active = look(pp::accent_tint, pp::accent, pp::accent),
+    .open = look(pp::accent_tint, pp::accent, pp::accent),
+};
 
-ButtonLook wide_button_look(WideButtonVariant variant, ButtonState state)
+constexpr WidgetStateVisuals ghost_visuals {
+    .non_interactive = look(pp::transparent, pp::wash, pp::text_muted),
+    .inactive = look(pp::transparent, pp::line_faint, pp::text_muted),
+    .hovered = look(pp::wash, pp::line, pp::text_bright),
+    .active = look(pp::accent_tint, pp::accent, pp::accent),
+    .open = look(pp::accent_tint, pp::accent, pp::accent),
+};
+
+constexpr WidgetStateVisuals danger_visuals {
+    .non_interactive = look(at_alpha(pp::danger, 56), at_alpha(pp::danger, 72), pp::text_muted),
+    .inactive = look(pp::danger, pp::danger, pp::text_bright),
+    .hovered = look(pp::danger_hover, pp::danger, pp::white),
+    .active = look(pp::danger_pressed, pp::danger, pp::white),
+    .open = look(pp::danger_pressed, pp::danger, pp::white),
+};
+
+WidgetState state_of_last_item()
 {
-    constexpr ImU32 clear = IM_COL32(0, 0, 0, 0);
-    switch (variant) {
-    case WideButtonVariant::Primary:
-        switch (state) {
-        case ButtonState::Disabled: return { IM_COL32(255, 160, 60, 56), IM_COL32(255, 160, 60, 72), pp::text_muted };
-        case ButtonState::Resting: return { pp::accent, pp::accent, pp::ink };
-        case ButtonState::Hovered: return { pp::accent_hover, pp::accent, pp::ink };
-        case ButtonState::Pressed: return { pp::accent_pressed, pp::accent, pp::ink };
-        }
-        break;
-    case WideButtonVariant::Secondary:
-        switch (state) {
-        case ButtonState::Disabled: return { pp::surface, pp::line_faint, pp::text_muted };
-        case ButtonState::Resting: return { pp::surface, pp::line, pp::text_body };
-        case ButtonState::Hovered: return { pp::accent_tint, pp::accent, pp::text_bright };
-        case ButtonState::Pressed: return { pp::accent_tint, pp::accent, pp::accent };
-        }
-        break;
-    case WideButtonVariant::Ghost:
-        switch (state) {
-        case ButtonState::Disabled: return { clear, pp::wash, pp::text_muted };
-        case ButtonState::Resting: return { clear, pp::line_faint, pp::text_muted };
-        case ButtonState::Hovered: return { pp::wash, pp::line, pp::text_bright };
-        case ButtonState::Pressed: return { pp::accent_tint, pp::accent, pp::accent };
-        }
-        break;
-    case WideButtonVariant::Danger:
-        switch (state) {
-        case ButtonState::Disabled: return { IM_COL32(255, 90, 72, 56), IM_COL32(255, 90, 72, 72), pp::text_muted };
-        case ButtonState::Resting: return { pp::danger, pp::danger, pp::text_bright };
-        case ButtonState::Hovered: return { pp::danger_hover, pp::danger, pp::white };
-        case ButtonState::Pressed: return { pp::danger_pressed, pp::danger, pp::white };
-        }
-        break;
+    if (!last_item_response(false).enabled)
+        return WidgetState::NonInteractive;
+    if (ImGui::IsItemActive())
+        return WidgetState::Active;
+    if (ImGui::IsItemHovered())
+        return WidgetState::Hovered;
+    return WidgetState::Inactive;
+}
+
+// The label's font and its size in points.
+std::pair<ImFont*, float> label_font(const FramedButton& button, const UiStyle& style)
+{
+    TextRole const role = button.font.family.empty() ? style.text.button : button.font;
+    ImFont* font = ui_font(role.family, role.size);
+    return { font, font ? font->FontSize : role.size };
+}
+
+ImVec2 button_size(const FramedButton& button, const UiStyle& style)
+{
+    auto const [font, size] = label_font(button, style);
+    ImVec2 text { 0, size };
+    if (font && !button.text.empty())
+        text = font->CalcTextSizeA(size, FLT_MAX, 0, button.text.data(), button.text.data() + button.text.size());
+    ImVec2 const padding = style.toolkit.FramePadding;
+    float const width = std::max(button.min_size.x, text.x + 2 * padding.x);
+    float const height = std::max({ button.min_size.y, text.y + 2 * padding.y, style.interact_size.y });
+    return { std::max(1.0f, width), std::max(1.0f, height) };
+}
+
+UiResponse wide_button_in(const WideButton& button, float width)
+{
+    UiStyle style = current_ui_style();
+    style.widgets = wide_button_visuals(button.variant);
+    UiResponse response;
+    {
+        ScopedUiStyle scope(std::move(style));
+        response = show_framed_button({ button.text, { std::max(1.0f, width), button.height }, button_label_font });
     }
-    return { pp::surface, pp::line, pp::text_body };
+    return response;
 }
 
 } // namespace
@@ -68,31 +108,102 @@ UiRect last_item_rect()
     return { min.x, min.y, max.x, max.y };
 }
 
-bool show_wide_button(std::string_view label, float height, WideButtonVariant variant, bool enabled, float width)
+const WidgetStateVisuals& wide_button_visuals(WideButtonVariant variant)
 {
-    std::string const text(label);
-    if (width <= 0)
-        width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-    ImGui::PushID(text.c_str());
-    bool const clicked = ImGui::InvisibleButton("##wide", { width, height }) && enabled;
+    switch (variant) {
+    case WideButtonVariant::Primary:
+        return primary_visuals;
+    case WideButtonVariant::Secondary:
+        return secondary_visuals;
+    case WideButtonVariant::Ghost:
+        return ghost_visuals;
+    case WideButtonVariant::Danger:
+        break;
+    }
+    return danger_visuals;
+}
+
+const WidgetStateVisuals& panel_button_visuals(PanelButtonVariant variant)
+{
+    switch (variant) {
+    case PanelButtonVariant::Primary:
+        return primary_visuals;
+    case PanelButtonVariant::Secondary:
+        return secondary_visuals;
+    case PanelButtonVariant::Danger:
+        break;
+    }
+    return danger_visuals;
+}
+
+void apply_button_visuals(UiStyle& style, uint8_t variant)
+{
+    // Any value past Secondary is Danger.
+    auto const known = static_cast<PanelButtonVariant>(std::min<uint8_t>(variant, 2));
+    style.widgets = panel_button_visuals(known);
+}
+
+ImVec2 framed_button_size(const FramedButton& button)
+{
+    return button_size(button, current_ui_style());
+}
+
+UiResponse show_framed_button(const FramedButton& button)
+{
+    UiStyle const style = current_ui_style();
+    ImVec2 const size = button_size(button, style);
+    std::string const id = button.id.empty() ? std::string(button.text) : std::string(button.id);
+    ImGui::PushID(id.c_str());
+    bool const pressed = ImGui::InvisibleButton("##button", size);
     ImGui::PopID();
-    ButtonState state = ButtonState::Resting;
-    if (!enabled)
-        state = ButtonState::Disabled;
-    else if (ImGui::IsItemActive())
-        state = ButtonState::Pressed;
-    else if (ImGui::IsItemHovered())
-        state = ButtonState::Hovered;
-    ButtonLook const look = wide_button_look(variant, state);
+    UiResponse const response = last_item_response(pressed);
+    WidgetVisuals const& visuals = style.widgets.of(state_of_last_item());
     ImVec2 const min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->AddRectFilled(min, max, look.fill, 3.0f);
-    draw->AddRect(min, max, look.border, 3.0f, 0, 1.0f);
-    ImFont* font = ui_font(display_family, 14);
-    ImVec2 const size = font->CalcTextSizeA(14, FLT_MAX, 0, text.c_str());
-    draw->AddText(font, 14, { (min.x + max.x - size.x) * 0.5f, (min.y + max.y - size.y) * 0.5f }, look.text,
-        text.c_str());
-    return clicked;
+    if (button.frame) {
+        draw->AddRectFilled(min, max, ImGui::GetColorU32(visuals.weak_fill), widget_corner_radius);
+        draw->AddRect({ min.x + 0.5f, min.y + 0.5f }, { max.x - 0.5f, max.y - 0.5f }, ImGui::GetColorU32(visuals.border),
+            widget_corner_radius, 0, widget_stroke_width);
+    }
+    if (!button.text.empty()) {
+        auto const [font, font_size] = label_font(button, style);
+        if (font) {
+            ImVec2 const text = font->CalcTextSizeA(font_size, FLT_MAX, 0, button.text.data(),
+                button.text.data() + button.text.size());
+            draw->AddText(font, font_size, { std::round((min.x + max.x - text.x) * 0.5f), std::round((min.y + max.y - text.y) * 0.5f) },
+                ImGui::GetColorU32(visuals.text), button.text.data(), button.text.data() + button.text.size());
+        }
+    }
+    note_ui_item(id, response);
+    return response;
+}
+
+UiResponse show_panel_button(bool enabled, const PanelButton& button)
+{
+    // Disabled for this one button only; a UI already disabled stays so.
+    bool const disable_here = !enabled && !ui_disabled();
+    if (disable_here)
+        ImGui::BeginDisabled();
+    UiResponse response;
+    {
+        UiStyle style = current_ui_style();
+        apply_button_visuals(style, static_cast<uint8_t>(button.variant));
+        ScopedUiStyle scope(std::move(style));
+        response = show_framed_button({ button.text, button.min_size, button_label_font });
+    }
+    if (disable_here)
+        ImGui::EndDisabled();
+    return response;
+}
+
+UiResponse show_wide_button(const WideButton& button)
+{
+    return wide_button_in(button, available_width());
+}
+
+UiResponse show_wide_button(const WideButton& button, float width)
+{
+    return wide_button_in(button, width);
 }
 
 void panel_text(std::string_view family, float size, ImU32 colour, std::string_view text)
@@ -102,17 +213,20 @@ void panel_text(std::string_view family, float size, ImU32 colour, std::string_v
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    note_ui_text(text);
 }
 
 void panel_text_wrapped(std::string_view family, float size, ImU32 colour, std::string_view text)
 {
     ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
+    // Inside a frame of fixed width the text wraps at its inner edge.
+    ImGui::PushTextWrapPos(available_right_edge() - ImGui::GetWindowPos().x);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    note_ui_text(text);
 }
 
 void show_panel_title_block(std::string_view kicker, std::string_view title, std::string_view subtitle)

@@ -1,16 +1,21 @@
 #pragma once
-// The look the in-game windows share: the panel palette, the stacked
-// full-width button in its four variants, a title block, and a modal panel
-// centred over a backdrop that takes the pointer (a click on the backdrop is
-// reported, so the caller can treat it as "close").
+// The widgets the in-game windows share: the panel button in three variants
+// and the stacked full-width button in four, each drawn from its variant's
+// visual table in a style scope of its own; labels in a named family; a title
+// block; and a modal panel centred over a backdrop that takes the pointer (a
+// click on the backdrop is reported, so the caller can treat it as "close").
 //
 //     bool outside = false;
-//     if (begin_modal_panel("session_menu", 380, 0, &outside)) {
-//         if (show_wide_button("Resume flight", 40, WideButtonVariant::Primary)) ...
+//     if (begin_modal_panel("session_menu", 380, 0, pp::window_fill, &outside)) {
+//         if (show_wide_button({ "Resume flight", 40, WideButtonVariant::Primary }).clicked) ...
+//         UiResponse const accept = show_panel_button(can_accept, { "ACCEPT", { 104, 32 }, PanelButtonVariant::Primary });
+//         show_hover_text(accept, refusal_reason);
 //     }
 //     end_modal_panel();
 
 #include "client/ui/account_backdrop.h"
+#include "client/ui/panel_palette.h"
+#include "client/ui/ui_style.h"
 
 #include <imgui.h>
 
@@ -19,38 +24,60 @@
 
 namespace tervanix::client {
 
-// Straight-alpha colours of the panel palette.
-namespace panel_palette {
-inline constexpr ImU32 accent = IM_COL32(255, 160, 60, 255);
-inline constexpr ImU32 accent_hover = IM_COL32(255, 176, 91, 255);
-inline constexpr ImU32 accent_pressed = IM_COL32(232, 141, 47, 255);
-inline constexpr ImU32 accent_tint = IM_COL32(255, 163, 57, 36);
-inline constexpr ImU32 danger = IM_COL32(255, 90, 72, 255);
-inline constexpr ImU32 danger_hover = IM_COL32(255, 114, 99, 255);
-inline constexpr ImU32 danger_pressed = IM_COL32(221, 73, 58, 255);
-inline constexpr ImU32 success = IM_COL32(124, 201, 143, 255);
-inline constexpr ImU32 info = IM_COL32(104, 183, 232, 255);
-inline constexpr ImU32 text_bright = IM_COL32(238, 241, 244, 255);
-inline constexpr ImU32 text_body = IM_COL32(201, 206, 212, 255);
-inline constexpr ImU32 text_muted = IM_COL32(121, 129, 140, 255);
-inline constexpr ImU32 ink = IM_COL32(7, 8, 11, 255);
-inline constexpr ImU32 surface = IM_COL32(11, 13, 17, 255);
-inline constexpr ImU32 window_fill = IM_COL32(11, 13, 17, 209);
-inline constexpr ImU32 line = IM_COL32(255, 255, 255, 31);
-inline constexpr ImU32 line_faint = IM_COL32(255, 255, 255, 15);
-inline constexpr ImU32 wash = IM_COL32(255, 255, 255, 10);
-inline constexpr ImU32 white = IM_COL32(255, 255, 255, 255);
-} // namespace panel_palette
+enum class PanelButtonVariant : uint8_t { Primary = 0, Secondary = 1, Danger = 2 };
+enum class WideButtonVariant : uint8_t { Primary = 0, Secondary = 1, Ghost = 2, Danger = 3 };
 
-enum class WideButtonVariant : uint8_t { Primary, Secondary, Ghost, Danger };
+// One framed action button of a panel. A longer label widens it; its height
+// is raised to the style's interact height when that is larger (40 points
+// under the panel style, so a (104, 32) button shows 104 by 40).
+struct PanelButton {
+    std::string_view text;
+    ImVec2 min_size { 0, 0 }; // points
+    PanelButtonVariant variant = PanelButtonVariant::Secondary;
+};
 
-// A button over the whole width left in the current layout (or `width`
-// points when given), `height` points high; the label in the display face at
-// 14 points. True when clicked.
-bool show_wide_button(std::string_view label, float height, WideButtonVariant variant, bool enabled = true,
-    float width = 0);
+// One stacked full-width choice: as wide as the layout leaves, at least
+// `height` points high and never lower than the style's interact height.
+struct WideButton {
+    std::string_view text;
+    float height = 40; // points
+    WideButtonVariant variant = WideButtonVariant::Secondary;
+};
 
-// One line of text in a family, size (points) and colour.
+// The visual tables of the button variants: the look of each of the five
+// interaction states (fill, border, text).
+const WidgetStateVisuals& wide_button_visuals(WideButtonVariant variant);
+// Primary, Secondary and Danger take the wide button's tables of those names.
+const WidgetStateVisuals& panel_button_visuals(PanelButtonVariant variant);
+// Sets the five state visuals of `style` to a variant's table: 0 Primary,
+// 1 Secondary, any other value Danger.
+void apply_button_visuals(UiStyle& style, uint8_t variant);
+
+// Adds a panel button in a style scope of its own. When `enabled` is false
+// the button alone is disabled: what follows it is enabled again. In a UI
+// that is itself disabled the button stays disabled either way.
+UiResponse show_panel_button(bool enabled, const PanelButton& button);
+// Adds a wide button over the width left in the layout, or `width` points.
+UiResponse show_wide_button(const WideButton& button);
+UiResponse show_wide_button(const WideButton& button, float width);
+
+// A button drawn from the current style's widget visuals and padding; what
+// the panel and wide buttons draw inside their scopes. `font` with no family
+// takes the style's Button role; a frameless button paints no fill or border
+// in any state. `id` names it when its text does not (an empty text).
+struct FramedButton {
+    std::string_view text;
+    ImVec2 min_size { 0, 0 };
+    TextRole font {};
+    bool frame = true;
+    std::string_view id {};
+};
+UiResponse show_framed_button(const FramedButton& button);
+// The size show_framed_button gives `button` in the current style.
+ImVec2 framed_button_size(const FramedButton& button);
+
+// One line of text in a family, size (points) and colour. The text is shown
+// as it is, never read as a format string.
 void panel_text(std::string_view family, float size, ImU32 colour, std::string_view text);
 // The same, wrapped at the window's content width.
 void panel_text_wrapped(std::string_view family, float size, ImU32 colour, std::string_view text);

@@ -9,13 +9,15 @@
 #include <cmath>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 namespace tervanix::client {
 
 namespace {
 
 // Every size in points that the interface draws a named family at.
-constexpr std::array<float, 10> baked_sizes { 9.5f, 10.0f, 10.5f, 11.0f, 12.0f, 13.0f, 14.0f, 22.0f, 24.0f, 28.0f };
+constexpr std::array<float, 14> baked_sizes { 8.5f, 9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 15.0f, 22.0f,
+    24.0f, 26.0f, 28.0f };
 
 struct NamedFamily {
     std::string_view family;
@@ -214,13 +216,23 @@ bool has_font_family(std::string_view family)
     return fonts.baked.contains(std::string(family));
 }
 
+bool ensure_ui_fonts()
+{
+    if (has_font_family(display_family))
+        return true;
+    install_ui_fonts();
+    return false;
+}
+
 ImFont* ui_font(std::string_view family, float size)
 {
     ContextFonts& fonts = context_fonts();
     auto found = fonts.baked.find(std::string(family));
     if (found == fonts.baked.end() || found->second.empty())
         return ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
-    auto nearest = std::ranges::min_element(found->second, {}, [&](const auto& baked) { return std::abs(baked.first - size); });
+    // Halfway between two baked sizes the larger wins.
+    auto nearest = std::ranges::min_element(found->second, {},
+        [&](const auto& baked) { return std::pair(std::abs(baked.first - size), -baked.first); });
     return nearest->second;
 }
 

@@ -75,6 +75,10 @@ void apply_pending_ui_fonts();
 // read_context_fonts, build_ui_font_definitions, set_context_fonts.
 void install_ui_fonts();
 bool has_font_family(std::string_view family);
+// The font check a window makes before it draws: true when "tervanix-display"
+// is registered; otherwise installs the families for the next frame (the
+// caller draws nothing of its own this frame) and gives false.
+bool ensure_ui_fonts();
 // The family's face baked nearest to `size` points, or the toolkit's default
 // font when the family is not installed. Only valid during a frame.
 ImFont* ui_font(std::string_view family, float size);

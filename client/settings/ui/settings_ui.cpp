@@ -178,7 +178,7 @@ void show_binding_cell(const Canvas& canvas, std::string_view row_label, const I
         draw->AddText(font, 9.5f, { at.x + 12, at.y + (30 - size.y) * 0.5f }, pp::accent, listening_text);
         canvas.note_text(listening_text);
         ImGui::SameLine();
-        if (show_wide_button("CANCEL", 30, WideButtonVariant::Ghost, true, 76))
+        if (show_wide_button({ "CANCEL", 30, WideButtonVariant::Ghost }, 76).clicked)
             result.action = cancel;
         canvas.note_control(id + " CANCEL");
     }
@@ -187,7 +187,7 @@ void show_binding_cell(const Canvas& canvas, std::string_view row_label, const I
 
 bool show_restore_defaults_button(const Canvas& canvas, std::string_view label)
 {
-    bool const clicked = show_wide_button(label, 30, WideButtonVariant::Secondary, true, 220);
+    bool const clicked = show_wide_button({ label, 30, WideButtonVariant::Secondary }, 220).clicked;
     canvas.note_control(label);
     return clicked;
 }
