@@ -1,5 +1,6 @@
 #include "client/audio/ground_combat_audio.h"
 
+#include "client/ui/sort_orders.h"
 #include "common/logging.h"
 #include "net/character_checks.h"
 
@@ -18,7 +19,6 @@ using net::CharacterActionKind;
 using enum GroundAudioCue;
 
 constexpr std::string_view LOG_TARGET = "client::ground_combat_audio";
-constexpr uint8_t OWNER_PRIORITY_BONUS = 20;
 
 bool is_handling_cue(GroundAudioCue cue)
 {
@@ -360,11 +360,7 @@ size_t GroundAudioKeyHash::operator()(const GroundAudioEventKey& key) const
 
 uint8_t effective_ground_priority(const GroundCombatAudioConfig& config, GroundAudioCue cue, bool owner)
 {
-    const GroundAudioCueConfig* entry = find_cue(config, cue);
-    unsigned priority = entry ? entry->priority : 0;
-    if (owner)
-        priority += OWNER_PRIORITY_BONUS;
-    return uint8_t(std::min(priority, 255u));
+    return ground_audio_event_priority(cue, owner, config.cues);
 }
 
 size_t ground_variant_index(const GroundAudioEventKey& key, size_t playable)

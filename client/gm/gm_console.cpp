@@ -10,14 +10,6 @@ namespace {
 
 namespace gs = net::gm_server;
 
-constexpr std::array<std::string_view, 33> capability_labels { "Account inspect", "Account warn", "Account kick",
-    "Account suspend", "Account reactivate", "Account ban", "Moderation review", "Moderation mute",
-    "Moderation redact", "Moderation announce", "Grant credits", "Grant ship", "Progression grant",
-    "Progression reset", "Quest inspect", "Quest restore", "Quest reissue", "Quest abandon", "Quest force complete",
-    "Realm observe", "World observe", "World travel", "World rescue", "World teleport", "Issue Vigil warrant",
-    "Revoke Vigil warrant", "Repair ship", "Respawn Pilot", "NPC inspect", "Create temporary NPC",
-    "Remove temporary NPC", "Audit read", "Possess NPC" };
-
 constexpr std::array<std::string_view, 5> outcome_labels { "Applied", "Already applied", "Refused", "Conflict",
     "Unavailable" };
 
@@ -167,12 +159,6 @@ std::string_view gm_action_outcome_label(net::GmActionOutcome outcome)
 {
     auto const index = static_cast<size_t>(outcome);
     return index < outcome_labels.size() ? outcome_labels[index] : std::string_view {};
-}
-
-std::string_view gm_capability_label(net::GmCapability capability)
-{
-    auto const index = static_cast<size_t>(capability);
-    return index < capability_labels.size() ? capability_labels[index] : std::string_view {};
 }
 
 bool gm_has_capability(const net::GmPresenceProjection& presence, net::GmCapability capability)

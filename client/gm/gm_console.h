@@ -72,7 +72,6 @@ std::string_view gm_refusal_code_name(net::GmRefusalCode code);
 std::string_view gm_possession_end_name(net::GmPossessionEndReason reason);
 std::string_view gm_support_action_label(net::GmSupportAction action);
 std::string_view gm_action_outcome_label(net::GmActionOutcome outcome);
-std::string_view gm_capability_label(net::GmCapability capability);
 bool gm_has_capability(const net::GmPresenceProjection& presence, net::GmCapability capability);
 
 // The console's ends of the queues to and from the worker.

@@ -2,6 +2,7 @@
 
 #include "client/gm/gm_inspector.h"
 #include "client/gm/gm_tactical_map.h"
+#include "client/ui/gm_capability_labels.h"
 #include "common/utf8.h"
 #include "engine/input.h"
 
@@ -102,10 +103,10 @@ void show_gm_presence_status(const GmDutyConsole& console)
             uint64_t const now = unix_now_ms();
             uint64_t const minutes = presence.expires_at_ms > now ? (presence.expires_at_ms - now) / 60000 : 0;
             std::string capabilities;
-            for (auto capability : presence.capabilities) {
+            for (std::string_view label : gm_capability_labels(presence.capabilities)) {
                 if (!capabilities.empty())
                     capabilities += ", ";
-                capabilities += gm_capability_label(capability);
+                capabilities += label;
             }
             std::array<std::pair<const char*, std::string>, 4> const rows { {
                 { "Operator", fmt::format("#{}", presence.operator_id) },
