@@ -245,6 +245,10 @@ InWorldSteps default_in_world_steps()
     steps.character_world_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
         advance_character_world_readiness(play, frame, draw, now);
         play.frame.character_world_loading = pending_world(play.character_play) != nullptr;
+        // The server took the pilot's request to leave (boarding for take-off):
+        // the overlay covers the world until the next one is ready.
+        play.frame.leaving_character_world
+            = play.character_play.transition_pending && active_predictor(play.character_play) != nullptr;
     };
     steps.update_ground_play = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
         update_ground_play(play, frame, draw, now);

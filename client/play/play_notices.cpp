@@ -1,9 +1,14 @@
 #include "client/play/play_notices.h"
 
 #include "client/play/ground_inventory_steps.h"
+#include "client/ui/ground_panels.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 namespace tervanix::client::play {
 
@@ -111,9 +116,13 @@ InventoryWindowCallees default_inventory_window_callees()
                 if (auto const& status = play.ground_inventory.status)
                     ImGui::TextWrapped("%s", status->c_str());
                 if (cargo.empty())
-                    ImGui::TextUnformatted("The hold is empty.");
-                for (auto const& [resource, units] : cargo)
-                    ImGui::Text("%s  %.0f", resource.c_str(), units);
+                    ImGui::TextUnformatted(empty_cargo_hold_text.data(),
+                        empty_cargo_hold_text.data() + empty_cargo_hold_text.size());
+                for (auto const& [resource, units] : cargo) {
+                    // The row reads 32-bit amounts; a larger hold shows the largest.
+                    double const shown = std::isnan(units) ? 0.0 : std::clamp(units, -double(FLT_MAX), double(FLT_MAX));
+                    show_ship_cargo_row(resource, float(shown));
+                }
             }
             ImGui::End();
             result.closed = !open;

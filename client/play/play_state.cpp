@@ -2,6 +2,7 @@
 
 #include "client/ground/ground_services.h"
 #include "client/play/play_audio.h"
+#include "client/play/world_transition_overlay.h"
 #include "common/logging.h"
 #include "engine/audio.h"
 #include "station_exterior/geometry.h"
@@ -132,6 +133,7 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.manifest = load_play_manifest(assets_dir);
     play.character_play = new_character_play_state(assets_dir, character_world_services_of(play.commands));
     play.audio = set_up_play_audio(assets_dir);
+    play.flight_view.transition_facts = character_world_transition_facts;
     bind_play_audio(play.character_play.services, play.audio);
     play.assets_dir = std::move(assets_dir);
     return play;

@@ -1,22 +1,18 @@
 #include "client/play/world_transition_overlay.h"
 
+#include "client/ground/character_prediction.h"
+#include "client/ui/panel_frame.h"
+#include "client/ui/ui_fonts.h"
+#include "client/ui/world_transition_card.h"
+
 #include <imgui.h>
 
-#include <algorithm>
+#include <string>
+#include <variant>
 
 namespace tervanix::client::play {
 
 namespace {
-
-constexpr float card_width = 440;
-constexpr float card_padding = 24;
-ImVec4 const title_color { 0.92f, 0.95f, 1.0f, 1.0f };
-ImVec4 const status_color { 0.62f, 0.72f, 0.82f, 1.0f };
-ImVec4 const card_color { 0.055f, 0.075f, 0.11f, 0.96f };
-ImVec4 const card_border { 0.24f, 0.36f, 0.48f, 1.0f };
-
-constexpr ImGuiWindowFlags area_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
-    | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
 
 void draw_backdrop(float width, float height)
 {
@@ -26,49 +22,51 @@ void draw_backdrop(float width, float height)
                                                  transition_backdrop_rgba[2], transition_backdrop_rgba[3]));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-    ImGui::Begin("world_transition_backdrop", nullptr, area_flags | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
+        | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav
+        | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin(std::string(world_transition_backdrop_id).c_str(), nullptr, flags);
     ImGui::End();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor();
 }
 
-void draw_card(float width, float height, const TransitionOverlayTexts& texts, std::optional<float> progress)
-{
-    float const card = std::min(card_width, std::max(width - 2 * card_padding, 120.0f));
-    ImGui::SetNextWindowPos({ width * 0.5f, height * 0.5f }, ImGuiCond_Always, { 0.5f, 0.5f });
-    ImGui::SetNextWindowSize({ card, 0 });
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, card_color);
-    ImGui::PushStyleColor(ImGuiCol_Border, card_border);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { card_padding, card_padding });
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f);
-    ImGui::Begin("world_transition", nullptr, area_flags | ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::SetWindowFontScale(1.4f);
-    ImGui::PushStyleColor(ImGuiCol_Text, title_color);
-    ImGui::TextWrapped("%s", texts.title.c_str());
-    ImGui::PopStyleColor();
-    ImGui::SetWindowFontScale(1.0f);
-    ImGui::Spacing();
-    ImGui::PushStyleColor(ImGuiCol_Text, status_color);
-    ImGui::TextWrapped("%s", texts.status.c_str());
-    ImGui::PopStyleColor();
-    if (progress) {
-        ImGui::Spacing();
-        ImGui::ProgressBar(std::clamp(*progress, 0.0f, 1.0f), { -1, 6 }, "");
-    }
-    ImGui::End();
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
-}
-
 } // namespace
 
 void draw_world_transition_overlay(ImGuiContext* ui, float width, float height, const TransitionOverlayTexts& texts,
-    std::optional<float> progress)
+    std::optional<float> progress, std::optional<std::string_view> error_text)
 {
     ImGui::SetCurrentContext(ui);
     draw_backdrop(width, height);
-    draw_card(width, height, texts, progress);
+    // The card waits for the client's families; the backdrop alone covers the
+    // frame that installs them.
+    if (!ensure_ui_fonts())
+        return;
+    if (begin_ui_area(world_transition_area_id, { 0.5f, 0.5f }, { 0, 0 }))
+        show_world_transition_card({ texts.title, texts.status, error_text, progress });
+    end_ui_area();
+}
+
+TransitionOverlayFacts character_world_transition_facts(const PlayState& play)
+{
+    CharacterPlayState const& ground = play.character_play;
+    TransitionOverlayFacts facts;
+    facts.world_exit_under_way = play.frame.leaving_character_world;
+    if (CharacterPredictor const* active = active_predictor(ground)) {
+        facts.current_world_name = active->info.display;
+        facts.current_world_is_surface = std::holds_alternative<net::character_world_key::Surface>(active->visit.key);
+    }
+    auto const* pending = std::get_if<character_world_slot::Pending>(&ground.world_slot);
+    if (pending && pending->entry) {
+        PendingWorldEntry const& entry = *pending->entry;
+        facts.loading_world_name = entry.info.display;
+        // Two halves: the collision world built, the render scene installed.
+        bool const collision_ready = ground.loaded_collision && ground.loaded_collision->visit == entry.visit;
+        bool const scene_ready
+            = ground.services.scene_content_hash && ground.services.scene_content_hash(entry.scene).has_value();
+        facts.loading_progress = 0.5f * float(collision_ready) + 0.5f * float(scene_ready);
+    }
+    return facts;
 }
 
 TransitionOverlayFacts world_transition_facts(const PlayState& play)
@@ -87,8 +85,11 @@ void show_world_transition(PlayState& play, const engine::FrameContext& frame, e
     // The UI works in the window's logical size; the surface may be larger.
     ImGui::SetCurrentContext(frame.ui);
     ImVec2 const size = ImGui::GetIO().DisplaySize;
+    std::optional<std::string_view> error;
+    if (play.character_play.notice)
+        error = *play.character_play.notice;
     draw_world_transition_overlay(frame.ui, size.x, size.y,
-        world_transition_texts(play.world_transition, facts, play.game.zone), facts.loading_progress);
+        world_transition_texts(play.world_transition, facts, play.game.zone), facts.loading_progress, error);
 }
 
 } // namespace tervanix::client::play

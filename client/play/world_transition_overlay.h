@@ -12,6 +12,7 @@
 #include "engine/frame.h"
 
 #include <optional>
+#include <string_view>
 
 struct ImGuiContext;
 
@@ -21,9 +22,15 @@ namespace tervanix::client::play {
 inline constexpr float transition_backdrop_rgba[4] { 3.0f / 255.0f, 5.0f / 255.0f, 9.0f / 255.0f, 1.0f };
 
 // Draws the backdrop area "world_transition_backdrop" over the whole
-// `width` x `height` screen and the card area "world_transition" above it.
+// `width` x `height` screen and the card area "world_transition" above it,
+// with the character world's error under the status while it holds one.
 void draw_world_transition_overlay(ImGuiContext* ui, float width, float height, const TransitionOverlayTexts& texts,
-    std::optional<float> progress);
+    std::optional<float> progress, std::optional<std::string_view> error_text = std::nullopt);
+
+// What the character world's state says of an exit or a load under way: the
+// world's name and kind, the loading world's name and how far its content
+// has loaded. The play session binds it as the overlay's facts.
+TransitionOverlayFacts character_world_transition_facts(const PlayState& play);
 
 // The facts the overlay's texts are chosen by: the owner's, when bound.
 TransitionOverlayFacts world_transition_facts(const PlayState& play);

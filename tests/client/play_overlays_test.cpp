@@ -169,5 +169,30 @@ TEST(WorldTransitionOverlay, FactsComeFromTheirOwnerWhenBound)
     EXPECT_EQ(facts.loading_progress, 0.5f);
 }
 
+TEST(WorldTransitionOverlay, CharacterWorldStateGivesTheFacts)
+{
+    Receiver<NetCommand> commands;
+    PlayState play = fixture::play_state(commands);
+    EXPECT_EQ(character_world_transition_facts(play).loading_world_name, std::nullopt);
+
+    auto entry = std::make_unique<PendingWorldEntry>();
+    entry->info.display = "Kepler Landing";
+    play.character_play.world_slot = character_world_slot::Pending { std::move(entry) };
+    TransitionOverlayFacts facts = character_world_transition_facts(play);
+    EXPECT_EQ(facts.loading_world_name, "Kepler Landing");
+    EXPECT_EQ(facts.loading_progress, 0.0f); // neither the collision world nor the scene is ready
+    EXPECT_EQ(world_transition_texts(play.world_transition, facts, std::nullopt),
+        (TransitionOverlayTexts { "Kepler Landing", "Loading world content" }));
+
+    play.character_play.services.scene_content_hash = [](uint32_t) -> std::optional<std::string> { return "00"; };
+    EXPECT_EQ(character_world_transition_facts(play).loading_progress, 0.5f);
+
+    play.frame.leaving_character_world = true;
+    facts = character_world_transition_facts(play);
+    EXPECT_TRUE(facts.world_exit_under_way);
+    EXPECT_EQ(world_transition_texts(play.world_transition, facts, std::nullopt),
+        (TransitionOverlayTexts { "Character world", "Preparing transition" }));
+}
+
 } // namespace
 } // namespace tervanix::client::play
