@@ -2,6 +2,7 @@
 
 #include "common/unicode_tables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -123,6 +124,31 @@ bool contains_control_character(std::string_view text)
             return true;
     }
     return false;
+}
+
+std::string_view display_safe_text(std::string_view text, std::string& scratch, size_t max_bytes)
+{
+    // Every character removed starts with one of these bytes; text without
+    // them is shown as it is.
+    auto const may_need_cleaning = [](char byte) {
+        auto const b = static_cast<uint8_t>(byte);
+        return b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2;
+    };
+    if (text.size() <= max_bytes && std::none_of(text.begin(), text.end(), may_need_cleaning))
+        return text;
+    scratch.clear();
+    if (!is_valid_utf8(text))
+        text = text.substr(0, find_utf8_fault(text).offset);
+    for (const char* p = text.data(); p < text.data() + text.size();) {
+        const char* const start = p;
+        char32_t const c = decode_utf8(p);
+        if (is_control_character(c) || is_bidi_formatting_character(c))
+            continue;
+        if (scratch.size() + static_cast<size_t>(p - start) > max_bytes)
+            break;
+        scratch.append(start, p);
+    }
+    return scratch;
 }
 
 size_t count_utf8_characters(std::string_view text)

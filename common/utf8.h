@@ -65,6 +65,21 @@ bool contains_control_character(std::string_view text);
 // Valid UTF-8 text without its leading and trailing Unicode white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// Bidirectional formatting characters, which would let a text reorder what
+// is shown after it: the marks (U+061C, U+200E, U+200F), embeddings and
+// overrides (U+202A to U+202E) and isolates (U+2066 to U+2069).
+inline bool is_bidi_formatting_character(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Server text as the interface may show it: valid UTF-8 text without its
+// control and bidirectional formatting characters, cut to at most
+// `max_bytes` on a character boundary. Returns `text` itself when nothing is
+// removed (the common case, without a copy); otherwise the cleaned text is
+// built in `scratch` and a view of it returned.
+std::string_view display_safe_text(std::string_view text, std::string& scratch, size_t max_bytes = 1024);
+
 // Counts the characters (not bytes) of valid UTF-8 text.
 size_t count_utf8_characters(std::string_view text);
 

@@ -48,26 +48,6 @@ std::vector<std::string> party_panel_lines(const PlayState& play)
     return lines;
 }
 
-void show_universe_economy_placeholder(PlayState& play, ImGuiContext* ui)
-{
-    if (!ui || !play.frame.economy_diagnostics_open)
-        return;
-    ImGui::SetCurrentContext(ui);
-    place_centred(360);
-    bool open = true;
-    if (ImGui::Begin(economy_window_name, &open, panel_flags)) {
-        if (play.game.economy_diagnostics)
-            ImGui::Text("Diagnostics snapshot %llu received.",
-                static_cast<unsigned long long>(play.game.economy_diagnostics->sequence));
-        else
-            ImGui::TextUnformatted("Waiting for the economy diagnostics.");
-        ImGui::TextUnformatted("The economy tables show here.");
-    }
-    ImGui::End();
-    if (!open)
-        play.frame.economy_diagnostics_open = false;
-}
-
 void show_party_hud_placeholder(const PlayState& play, ImGuiContext* ui)
 {
     std::vector<std::string> const lines = party_panel_lines(play);

@@ -2,6 +2,7 @@
 
 #include "client/audio/engine/engine_audio_players.h"
 #include "client/chat/chat_events.h"
+#include "client/economy/economy_debug_ui.h"
 #include "client/play/chat_open_keys.h"
 #include "client/play/flight_frame.h"
 #include "client/play/ground_inventory_steps.h"
@@ -28,7 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto diagnostics_request_interval = 2s;
 constexpr double camera_distance_min = 30;  // metres
 constexpr double camera_distance_max = 900; // metres
 constexpr double frame_rate_smoothing = 0.05;
@@ -178,14 +178,15 @@ bool chat_keys_blocked(const PlayState& play)
 bool flight_owns_keys(const PlayState& play)
 {
     return play.world_ready && !play.destroyed_at && !play.game.docked && !play.character_play.service_panel_open
-        && !play.owned_station_list_open && !play.frame.economy_diagnostics_open && !play.chat.pending_invite;
+        && !play.owned_station_list_open && !play.economy_debug.open && !play.chat.pending_invite;
 }
 
 InWorldSteps default_in_world_steps()
 {
     InWorldSteps steps;
     steps.show_universe_economy = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
-        show_universe_economy_placeholder(play, frame.ui);
+        if (play.game.economy_diagnostics)
+            economy::show_universe_economy(frame.ui, *play.game.economy_diagnostics, play.economy_debug);
     };
     steps.chat_input = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
         play.frame.chat_has_keyboard = handle_chat_open_keys(
@@ -263,19 +264,9 @@ InWorldSteps default_in_world_steps()
 
 void run_economy_diagnostics_requests(PlayState& play, bool f4_pressed_focused, PlayInstant now)
 {
-    PlayFrameState& f = play.frame;
-    if (f4_pressed_focused) {
-        f.economy_diagnostics_open = !f.economy_diagnostics_open;
-        if (f.economy_diagnostics_open)
-            f.last_diagnostics_request.reset();
-    }
-    if (!f.economy_diagnostics_open)
-        return;
-    if (f.last_diagnostics_request && now - *f.last_diagnostics_request < diagnostics_request_interval)
-        return;
-    f.last_diagnostics_request = now;
     uint64_t const held = play.game.economy_diagnostics ? play.game.economy_diagnostics->sequence : 0;
-    send_reliable(play, net::client_reliable::RequestEconomyDiagnostics { held });
+    if (auto const sequence = economy::advance_economy_requests(play.economy_debug, f4_pressed_focused, now, held))
+        send_reliable(play, net::client_reliable::RequestEconomyDiagnostics { *sequence });
 }
 
 AudioDevice audio_device_of(engine::AudioSystem& audio, voice::PartyVoiceSession& voice)

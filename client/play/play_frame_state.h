@@ -1,7 +1,7 @@
 #pragma once
 // The part of the play state that the in-world frame owns: the exit request
 // that travels back to the shell, the settings save deadline and the audio
-// changes, the diagnostics request cadence, the frame rate, and the facts the
+// changes, the frame rate, and the facts the
 // frame's steps report to it (who has the keyboard, which view owns the frame).
 
 #include <chrono>
@@ -26,10 +26,6 @@ struct PlayFrameState {
     bool audio_changed = false;                      // applied at the start of the next frame
     std::optional<std::string> applied_output_device; // what the audio output was last switched to
     std::optional<std::string> settings_notice;      // the last audio or settings error
-
-    // The Universe Economy diagnostics window and its requests.
-    bool economy_diagnostics_open = false;
-    std::optional<std::chrono::steady_clock::time_point> last_diagnostics_request;
 
     double frame_rate_average = 0;               // frames a second, smoothed
     std::optional<double> pending_camera_distance; // metres, applied once by the next frame

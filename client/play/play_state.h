@@ -17,6 +17,7 @@
 #include "client/hud/maps/navigation_state.h"
 #include "client/net_thread.h"
 #include "client/chat/chat.h"
+#include "client/economy/economy_debug_state.h"
 #include "client/own_ship_predictor.h"
 #include "client/play/flight_view_state.h"
 #include "client/play/planet_set.h"
@@ -289,6 +290,8 @@ struct PlayState {
     // The in-world frame's own state.
     PlayFrameState frame;
     SessionMenuState menu;
+    // The Universe Economy window: open flag, tab, node filter and selection.
+    economy::EconomyDebugState economy_debug;
     SpaceReadiness space_readiness;
     // The flight view's command keys, docked camera and colour variants.
     FlightViewState flight_view;

@@ -1,7 +1,7 @@
 // The chat composer's opening keys, who may take the keyboard, and the plain
-// windows that stand in for the chat, party, economy and builder windows:
-// the composer line sends, the builder and diagnostics windows close, the
-// party panel lists the members and holds the pointer.
+// windows that stand in for the chat, party and builder windows: the
+// composer line sends, the builder closes, the party panel lists the members
+// and holds the pointer.
 
 #include "client/play/chat_open_keys.h"
 #include "client/play/placeholder_windows.h"
@@ -112,8 +112,8 @@ TEST_F(ChatKeysFixture, WhoMayTakeTheKeyboard)
     play.chat.pending_invite = net::PartyInviteId { 4 };
     EXPECT_FALSE(flight_owns_keys(play)) << "an invitation waits for its answer";
     play.chat.pending_invite.reset();
-    play.frame.economy_diagnostics_open = true;
-    EXPECT_FALSE(flight_owns_keys(play));
+    play.economy_debug.open = true;
+    EXPECT_FALSE(flight_owns_keys(play)) << "the economy window is open";
 }
 
 TEST_F(ChatKeysFixture, ThePartyPanelListsTheMembersWithTheLeaderMarked)
@@ -233,24 +233,6 @@ TEST_F(PlaceholderWindows, TheBuilderClosesAndThePartyPanelHoldsThePointer)
     ui.move_pointer(1500, 900);
     frame([&] { show_party_hud_placeholder(play, ui.context); });
     EXPECT_FALSE(chat_or_party_panel_hovered(ui.context));
-}
-
-TEST_F(PlaceholderWindows, TheDiagnosticsWindowSaysWhatItHoldsAndCloses)
-{
-    play.frame.economy_diagnostics_open = true;
-    settle([&] { show_universe_economy_placeholder(play, ui.context); });
-    ImGuiWindow const* window = drawn(economy_window_name);
-    ASSERT_NE(window, nullptr);
-    // The title bar's close button sits at its right end.
-    ImVec2 const corner { window->Rect().Max.x - ImGui::GetFontSize() * 0.5f - 8,
-        window->Rect().Min.y + window->TitleBarHeight() * 0.5f };
-    ui.move_pointer(corner.x, corner.y);
-    frame([&] { show_universe_economy_placeholder(play, ui.context); });
-    ui.pointer_down(true);
-    frame([&] { show_universe_economy_placeholder(play, ui.context); });
-    ui.pointer_down(false);
-    frame([&] { show_universe_economy_placeholder(play, ui.context); });
-    EXPECT_FALSE(play.frame.economy_diagnostics_open);
 }
 
 } // namespace

@@ -261,6 +261,26 @@ TEST_F(PlayFrameTest, DiagnosticsRequestsGoOutOnOpeningAndEveryTwoSeconds)
     }
 }
 
+TEST_F(PlayFrameTest, F4TogglesTheEconomyWindowOnlyWhileTheGameWindowHasFocus)
+{
+    play.game.economy_diagnostics->sequence = 6;
+    engine.input.pressed_keys.insert(engine::scan::f4);
+    engine.input.focused = false;
+    frame_calls();
+    EXPECT_FALSE(play.economy_debug.open) << "without focus";
+    EXPECT_TRUE(diagnostics_requests().empty());
+
+    engine.input.focused = true;
+    frame_calls();
+    EXPECT_TRUE(play.economy_debug.open);
+    EXPECT_EQ(diagnostics_requests(), std::vector<uint64_t> { 6 }) << "opening asks at once";
+    // The window's filter field may hold the keyboard: F4 still closes it.
+    play.economy_debug.filter = "kharon";
+    frame_calls();
+    EXPECT_FALSE(play.economy_debug.open);
+    EXPECT_EQ(play.economy_debug.filter, "kharon") << "the filter survives closing";
+}
+
 // An audio device that records its calls and fails as it is told.
 struct FakeDevice {
     std::vector<std::string> calls;

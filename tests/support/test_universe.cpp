@@ -1,6 +1,7 @@
 #include "tests/support/test_universe.h"
 
 #include "tests/support/account_gateway.h"
+#include "tests/support/universe_economy.h"
 
 #include "sim/flight_model.h"
 #include "sim/game_data.h"
@@ -220,6 +221,7 @@ struct TestUniverse::State {
     // Parties by id, their members by pilot name.
     std::map<uint64_t, std::vector<std::string>> parties;
     uint64_t next_party = 1;
+    uint64_t economy_sequence = 0; // of the last economy sample sent
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -243,6 +245,7 @@ struct TestUniverse::State {
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
     void jump(UniverseClientId id, Client& client, Pilot& pilot);
     void on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
+    void send_economy_sample(Client& client);
 
     // ---- ships ----
 
@@ -643,10 +646,22 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 jump(id, client, pilot);
             } else if constexpr (std::is_same_v<Request, cr::Character>) {
                 on_character_request(client, pilot, request.value);
+            } else if constexpr (std::is_same_v<Request, cr::RequestEconomyDiagnostics>) {
+                send_economy_sample(client);
             }
             // Everything else is beyond this universe and goes unanswered.
         },
         message);
+}
+
+// ---- the economy ----
+
+void TestUniverse::State::send_economy_sample(Client& client)
+{
+    std::vector<net::ZoneInfo> infos;
+    for (const Zone& zone : zones)
+        infos.push_back(zone.info);
+    send(client, sr::EconomyDiagnostics { universe_economy_sample(game, infos, ++economy_sequence, tick) });
 }
 
 // ---- stations ----

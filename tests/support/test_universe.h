@@ -7,10 +7,12 @@
 // same name ends the first one's session), start in space at the
 // start zone's spawn point flying the configured hull, and fly with the same
 // flight model as the client, one step per received input. The universe
-// answers docking, selling, undocking, warps, gate jumps and mining; it shows
+// answers docking, selling, undocking, warps, gate jumps, mining and economy
+// diagnostics requests (with a sample made from its data); it shows
 // each pilot the ships (parked non-player ones too) and asteroids near it and
 // sends snapshots of the ships in view. It exists to test the client: there is no combat, no economy
-// beyond a fixed price list and nothing is kept between sign-ins.
+// beyond a fixed price list and a made-up diagnostics sample, and nothing is
+// kept between sign-ins.
 
 #include "common/error.h"
 #include "net/client_messages.h"
