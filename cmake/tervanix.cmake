@@ -16,22 +16,38 @@ function(tervanix_library name)
   add_library(tervanix::${name} ALIAS ${name})
 endfunction()
 
-# tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...])
+# tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
+#                [WHOLE_SUITES <suite>...])
 # One GoogleTest executable from every .cpp in the calling folder; its cases are
 # registered with ctest under the label of the top-level folder they test.
+# ctest runs each case as a process of its own, so a suite whose fixture is
+# costly to set up once per process (a cook, a GPU device, a baked scene) is
+# named in WHOLE_SUITES and runs as one ctest test named after it, which sets it
+# up once for all its cases.
 function(tervanix_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TERVANIX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TERVANIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TERVANIX_BUILD_DIR="${PROJECT_BINARY_DIR}"
     TERVANIX_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name}
+  set(whole_suites_filter "")
+  foreach(suite ${ARG_WHOLE_SUITES})
+    add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
+    set_tests_properties(${suite} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    list(APPEND whole_suites_filter "${suite}.*")
+  endforeach()
+  if(whole_suites_filter)
+    list(JOIN whole_suites_filter ":" whole_suites_filter)
+    set(whole_suites_filter TEST_FILTER "-${whole_suites_filter}")
+  endif()
+  gtest_discover_tests(${name} ${whole_suites_filter}
     PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -16,7 +16,7 @@ namespace as = net::auth_server;
 using S = AccountScreen;
 using Code = net::AuthErrorCode;
 
-std::vector<std::string> texts(const std::vector<ShellEffect>& effects)
+std::vector<std::string> gateway_effect_texts(const std::vector<ShellEffect>& effects)
 {
     std::vector<std::string> out;
     for (const ShellEffect& effect : effects)
@@ -96,7 +96,7 @@ TEST(GatewayErrors, MoveByCodeAndScreen)
             std::string const where = std::string(enum_variant_name(row.code)) + " on "
                 + std::string(account_screen_name(row.screen)) + (lease ? " with a lease" : "");
             EXPECT_EQ(account_screen_name(flow.screen), account_screen_name(row.after)) << where;
-            EXPECT_EQ(texts(effects), row.effects) << where;
+            EXPECT_EQ(gateway_effect_texts(effects), row.effects) << where;
             ASSERT_TRUE(flow.notice) << where;
             EXPECT_EQ(flow.notice->text, net::auth_error_code_text(row.code)) << where;
             EXPECT_EQ(flow.notice->code, row.code) << where;
@@ -197,7 +197,7 @@ TEST(GatewayMessages, MoveTheFlowAndReturnTheEffects)
         flow.remember = row.remember;
         auto const effects = step_account_flow(flow, se::Server { row.message() });
         EXPECT_EQ(account_screen_name(flow.screen), account_screen_name(row.after)) << row.name;
-        EXPECT_EQ(texts(effects), row.effects) << row.name;
+        EXPECT_EQ(gateway_effect_texts(effects), row.effects) << row.name;
         if (row.notice) {
             ASSERT_TRUE(flow.notice) << row.name;
             EXPECT_EQ(flow.notice->text, *row.notice) << row.name;

@@ -1,6 +1,7 @@
 // Animation sampling, pose blending and skinning palettes on small skeletons.
 
 #include "engine/animation.h"
+#include "tests/support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 namespace tervanix::engine {
 namespace {
 
-constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
 
 BoneTransform moved(float x)
 {
@@ -60,7 +60,7 @@ TEST(Animation, LoopAndClamp)
         { "between samples", true, 0.05f, 1.5f },
         { "clamp past the end", false, 9.0f, 60.0f },
         { "clamp before the start", false, -3.0f, 0.0f },
-        { "NaN time holds the first sample", false, k_nan, 0.0f },
+        { "NaN time holds the first sample", false, tervanix::test::nan_f, 0.0f },
     };
     for (auto const& c : cases) {
         auto pose = sample_animation(ramp(c.looping), skeleton, c.time);
@@ -111,7 +111,7 @@ TEST(Animation, BlendWeightsAndMasks)
         { 1, { 0, 1 }, 0, 10 },
         { 1, { 0.5f }, 5, 10 }, // a mask shorter than the pose counts 1 for the rest
         { 1, { -3, 7 }, 0, 10 },
-        { k_nan, {}, 0, 0 },
+        { tervanix::test::nan_f, {}, 0, 0 },
     };
     for (auto const& c : cases) {
         BoneMaskData mask;
@@ -144,7 +144,7 @@ TEST(Animation, RotateBone)
     };
     Case const cases[] = {
         { "unknown bone", "tail", quarter, 1, false },
-        { "NaN rotation", "hand", glm::quat(k_nan, 0, 0, 1), 1, false },
+        { "NaN rotation", "hand", glm::quat(tervanix::test::nan_f, 0, 0, 1), 1, false },
         { "infinite weight", "hand", quarter, std::numeric_limits<float>::infinity(), false },
         { "weight 0", "hand", quarter, 0, true },
         { "full turn", "hand", quarter, 1, true },

@@ -33,7 +33,7 @@ std::vector<std::string> ids_of(Loaded<Record> const& list)
 
 // Two parts on one mesh, a second mesh, materials that share a texture, and a
 // variant that names a material the parts use already.
-void add_ship(AssetFolder& folder)
+void add_skiff_prefab(AssetFolder& folder)
 {
     folder.add_mesh("m/hull", sample_mesh());
     folder.add_mesh("m/fin", sample_mesh());
@@ -51,7 +51,7 @@ void add_ship(AssetFolder& folder)
 TEST(AssetLoaderJobs, PrefabTakesEachDependencyOnceInFirstUseOrder)
 {
     AssetFolder folder;
-    add_ship(folder);
+    add_skiff_prefab(folder);
     auto bundle = load_prefab_job(folder.root(), folder.manifest(), "ships/skiff", {});
     ASSERT_TRUE(bundle) << bundle.error().one_line();
     EXPECT_EQ(bundle->id, "ships/skiff");
@@ -65,7 +65,7 @@ TEST(AssetLoaderJobs, PrefabTakesEachDependencyOnceInFirstUseOrder)
 TEST(AssetLoaderJobs, KnownDependenciesAreNeitherReadNorBundled)
 {
     AssetFolder folder;
-    add_ship(folder);
+    add_skiff_prefab(folder);
     // Files of held assets are gone: reading any of them would fail the job.
     for (auto [kind, id] : { std::pair { AssetKind::Mesh, "m/hull" }, { AssetKind::Material, "mat/hull" },
              { AssetKind::Texture, "t/bumps" } })
@@ -101,7 +101,7 @@ TEST(AssetLoaderJobs, OneMissingDependencyFailsTheWholeJob)
     };
     for (auto const& c : cases) {
         AssetFolder folder;
-        add_ship(folder);
+        add_skiff_prefab(folder);
         auto manifest = folder.manifest();
         manifest.entries.erase(assetfmt::Manifest::key(c.remove_kind, c.remove_id));
         auto bundle = load_prefab_job(folder.root(), manifest, "ships/skiff", {});
@@ -383,7 +383,7 @@ LoadRequest request_of(LoadKind kind, std::string id) { return { kind, std::move
 TEST(AssetLoaderLoop, AnswersInRequestOrderAndGoesOnAfterAFailure)
 {
     AssetFolder folder;
-    add_ship(folder);
+    add_skiff_prefab(folder);
     auto [request_sender, request_receiver] = make_unbounded_channel<LoadRequest>();
     auto [result_sender, result_receiver] = make_unbounded_channel<LoadResult>();
     ASSERT_TRUE(request_sender.try_send(request_of(LoadKind::Prefab, "ships/missing")));
@@ -421,7 +421,7 @@ TEST(AssetLoaderLoop, EndsWhenNobodyTakesResults)
 TEST(AssetLoaderLoop, TheThreadServesRequestsAndIsJoinedWhenDropped)
 {
     AssetFolder folder;
-    add_ship(folder);
+    add_skiff_prefab(folder);
     auto loader = spawn_loader(folder.root(), folder.manifest());
     ASSERT_TRUE(loader) << loader.error().one_line();
     ASSERT_TRUE((*loader)->send(request_of(LoadKind::Prefab, "ships/skiff")));

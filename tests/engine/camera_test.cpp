@@ -1,6 +1,7 @@
 // Cameras: matrices, screen rays and the orbit and follow views' edge values.
 
 #include "engine/camera.h"
+#include "tests/support/non_finite.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 namespace tervanix::engine {
 namespace {
 
-constexpr double k_nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double k_inf = std::numeric_limits<double>::infinity();
 
 Camera axis_camera() { return camera_look_at({ 0, 0, 10 }, { 0, 0, 0 }, { 0, 1, 0 }, 1.0, 1.0, 0.5); }
 
@@ -46,14 +45,14 @@ TEST(Camera, ScreenRayRefusesInvalidInput)
     Case const cases[] = {
         { "zero width", axis_camera(), 1, 1, 0, 100 },
         { "zero height", axis_camera(), 1, 1, 100, 0 },
-        { "NaN x", axis_camera(), k_nan, 1, 100, 100 },
-        { "infinite height", axis_camera(), 1, 1, 100, k_inf },
+        { "NaN x", axis_camera(), tervanix::test::nan_d, 1, 100, 100 },
+        { "infinite height", axis_camera(), 1, 1, 100, tervanix::test::inf_d },
         { "zero aspect", with([](Camera& c) { c.aspect = 0; }), 1, 1, 100, 100 },
         { "fov pi", with([](Camera& c) { c.projection = Perspective { 3.141592653589793, 0.5 }; }), 1, 1, 100, 100 },
         { "near 0", with([](Camera& c) { c.projection = Perspective { 1.0, 0.0 }; }), 1, 1, 100, 100 },
         { "ortho far <= near", with([](Camera& c) { c.projection = Orthographic { 10, 5, 5 }; }), 1, 1, 100, 100 },
         { "forward parallel to up", with([](Camera& c) { c.up = c.forward; }), 1, 1, 100, 100 },
-        { "NaN eye", with([](Camera& c) { c.eye.x = k_nan; }), 1, 1, 100, 100 },
+        { "NaN eye", with([](Camera& c) { c.eye.x = tervanix::test::nan_d; }), 1, 1, 100, 100 },
     };
     for (auto const& c : cases)
         EXPECT_FALSE(camera_screen_ray(c.camera, c.x, c.y, c.width, c.height)) << c.name;
@@ -71,7 +70,7 @@ TEST(Camera, PlaneHits)
     auto at_origin = ray_plane_hit(axis_camera(), 50, 50, 100, 100, 10.0);
     ASSERT_TRUE(at_origin);
     EXPECT_NEAR(at_origin->z, 10.0, 1e-9);
-    EXPECT_FALSE(ray_plane_hit(axis_camera(), 50, 50, 100, 100, k_nan));
+    EXPECT_FALSE(ray_plane_hit(axis_camera(), 50, 50, 100, 100, tervanix::test::nan_d));
     // A horizontal view never meets a horizontal plane.
     auto level = camera_look_at({ 0, 0, 10 }, { 0, 10, 10 }, { 0, 0, 1 }, 1.0, 1.0, 0.5);
     EXPECT_FALSE(ray_plane_hit(level, 50, 50, 100, 100, 0.0));
@@ -103,7 +102,7 @@ TEST(OrbitCamera, ZoomAndPitchLimits)
     };
     Zoom const zooms[] = {
         { 100, 0, 100 }, { 1000, 0, 900 }, { 10, 0, 30 }, { 100, 1e6, 30 }, { 100, -1e6, 900 },
-        { 100, 1, 100 / 1.15 }, { 100, k_nan, 100 }, { 100, k_inf, 100 }, { 100, -k_inf, 100 },
+        { 100, 1, 100 / 1.15 }, { 100, tervanix::test::nan_d, 100 }, { 100, tervanix::test::inf_d, 100 }, { 100, -tervanix::test::inf_d, 100 },
     };
     for (auto const& z : zooms) {
         OrbitCamera orbit;
@@ -115,7 +114,7 @@ TEST(OrbitCamera, ZoomAndPitchLimits)
         double degrees;
         double goal;
     };
-    Pitch const pitches[] = { { 90, 85 }, { 10, 30 }, { 45, 45 }, { k_nan, 60 }, { -k_inf, 60 } };
+    Pitch const pitches[] = { { 90, 85 }, { 10, 30 }, { 45, 45 }, { tervanix::test::nan_d, 60 }, { -tervanix::test::inf_d, 60 } };
     for (auto const& p : pitches) {
         OrbitCamera orbit;
         set_orbit_pitch(orbit, p.degrees);
@@ -135,7 +134,7 @@ TEST(FollowCamera, DiagonalViewZoomAndAspect)
 
     zoom_follow_camera(follow, 100);
     EXPECT_EQ(follow.view_height, 10);
-    zoom_follow_camera(follow, k_nan);
+    zoom_follow_camera(follow, tervanix::test::nan_d);
     EXPECT_EQ(follow.view_height, 10);
     zoom_follow_camera(follow, -100);
     EXPECT_EQ(follow.view_height, 80);

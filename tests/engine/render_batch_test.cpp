@@ -1,6 +1,7 @@
 // Culling, batching, sorting, packing and light choice of a frame.
 
 #include "engine/camera.h"
+#include "tests/support/non_finite.h"
 #include "engine/render_batch.h"
 #include "engine/render_bloom.h"
 #include "engine/render_shadow.h"
@@ -12,8 +13,6 @@
 namespace tervanix::engine {
 namespace {
 
-constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float k_inf = std::numeric_limits<float>::infinity();
 
 // A camera at the origin looking along +y.
 Frustum forward_frustum()
@@ -41,16 +40,16 @@ TEST(Culling, SpheresAndModels)
     glm::mat4 flat = at({ 0, 10, 0 });
     flat[2] = glm::vec4(0.0f); // zero determinant
     glm::mat4 nan_column = at({ 0, 10, 0 });
-    nan_column[1].x = k_nan;
+    nan_column[1].x = tervanix::test::nan_f;
     Case const cases[] = {
         { "ahead", at({ 0, 10, 0 }), 1, true },
         { "behind", at({ 0, -10, 0 }), 1, false },
         { "behind but large", at({ 0, -10, 0 }), 20, true },
         { "scaled radius reaches in", at({ 0, -10, 0 }, 11.0f), 1, true },
         { "far ahead (no far plane)", at({ 0, 1e7f, 0 }), 1, true },
-        { "NaN translation", at({ k_nan, 10, 0 }), 1, false },
-        { "infinite translation", at({ 0, k_inf, 0 }), 1, false },
-        { "infinite radius", at({ 0, 10, 0 }), k_inf, false },
+        { "NaN translation", at({ tervanix::test::nan_f, 10, 0 }), 1, false },
+        { "infinite translation", at({ 0, tervanix::test::inf_f, 0 }), 1, false },
+        { "infinite radius", at({ 0, 10, 0 }), tervanix::test::inf_f, false },
         { "zero determinant", flat, 1, false },
         { "NaN in a column", nan_column, 1, false },
         { "negative mesh radius counts as its size", at({ 0, -10, 0 }), -20, true },
@@ -75,7 +74,7 @@ TEST(Batching, OpaqueGroupsByHandleInListOrder)
 
 TEST(Batching, BlendedFarthestFirstTiesKeepOrder)
 {
-    std::vector<BlendKey> keys = { { 5, 0 }, { 10, 1 }, { 5, 2 }, { k_nan, 3 }, { 0.0f, 4 }, { -0.0f, 5 }, { 10, 6 } };
+    std::vector<BlendKey> keys = { { 5, 0 }, { 10, 1 }, { 5, 2 }, { tervanix::test::nan_f, 3 }, { 0.0f, 4 }, { -0.0f, 5 }, { 10, 6 } };
     sort_blend_keys(keys);
     std::vector<uint32_t> order;
     for (auto k : keys)
@@ -86,7 +85,7 @@ TEST(Batching, BlendedFarthestFirstTiesKeepOrder)
 
 TEST(Batching, TotalOrderOnFloats)
 {
-    float const ascending[] = { -k_inf, -2.0f, -1.0f, -0.0f, 0.0f, 1e-30f, 1.0f, k_inf, k_nan };
+    float const ascending[] = { -tervanix::test::inf_f, -2.0f, -1.0f, -0.0f, 0.0f, 1e-30f, 1.0f, tervanix::test::inf_f, tervanix::test::nan_f };
     for (size_t i = 1; i < std::size(ascending); ++i)
         EXPECT_LT(float_total_order(ascending[i - 1]), float_total_order(ascending[i])) << i;
 }
@@ -105,7 +104,7 @@ TEST(Packing, NormalMatrixAndTint)
     auto skinned = gpu_skinned_instance(*packed, { -1, 0.5f, 2, 1 }, 17);
     EXPECT_EQ(skinned.tint, glm::vec4(0, 0.5f, 2, 1));
     EXPECT_EQ(skinned.palette_base, 17u);
-    EXPECT_EQ(gpu_skinned_instance(*packed, { k_nan, 0, 0, 0 }, 0).tint, glm::vec4(1.0f));
+    EXPECT_EQ(gpu_skinned_instance(*packed, { tervanix::test::nan_f, 0, 0, 0 }, 0).tint, glm::vec4(1.0f));
 }
 
 TEST(Packing, BufferGrowth)
@@ -146,9 +145,9 @@ TEST(LocalLights, ValidVisibleNearestFirst)
         { "zero intensity", [](LocalLight& l) { l.intensity = 0; } },
         { "negative colour", [](LocalLight& l) { l.color.g = -0.1f; } },
         { "zero range", [](LocalLight& l) { l.range = 0; } },
-        { "NaN direction", [](LocalLight& l) { l.direction.x = k_nan; } },
+        { "NaN direction", [](LocalLight& l) { l.direction.x = tervanix::test::nan_f; } },
         { "negative source radius", [](LocalLight& l) { l.source_radius = -1; } },
-        { "infinite cone", [](LocalLight& l) { l.outer_cone = k_inf; } },
+        { "infinite cone", [](LocalLight& l) { l.outer_cone = tervanix::test::inf_f; } },
         { "behind the camera", [](LocalLight& l) { l.position = { 0, -10, 0 }; } },
     };
     for (auto const& c : invalid) {
@@ -192,11 +191,11 @@ TEST(Shadow, InvalidRequestsSwitchShadowsOff)
     Case const cases[] = {
         { "zero direction", [](DirectionalShadowSettings& s) { s.direction = {}; } },
         { "squared length exactly 0.5", [](DirectionalShadowSettings& s) { s.direction = { 0.5f, 0.5f, 0 }; } },
-        { "NaN direction", [](DirectionalShadowSettings& s) { s.direction.y = k_nan; } },
+        { "NaN direction", [](DirectionalShadowSettings& s) { s.direction.y = tervanix::test::nan_f; } },
         { "zero half extent", [](DirectionalShadowSettings& s) { s.half_extent = 0; } },
         { "negative half extent", [](DirectionalShadowSettings& s) { s.half_extent = -1; } },
         { "zero depth range", [](DirectionalShadowSettings& s) { s.depth_range = 0; } },
-        { "infinite depth range", [](DirectionalShadowSettings& s) { s.depth_range = k_inf; } },
+        { "infinite depth range", [](DirectionalShadowSettings& s) { s.depth_range = tervanix::test::inf_f; } },
         { "negative bias", [](DirectionalShadowSettings& s) { s.receiver_bias = -0.001f; } },
     };
     for (auto const& c : cases) {

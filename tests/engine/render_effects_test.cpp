@@ -4,6 +4,7 @@
 // and where a backdrop sprite lands.
 
 #include "engine/camera.h"
+#include "tests/support/non_finite.h"
 #include "engine/render_decal.h"
 #include "engine/render_planet.h"
 #include "engine/render_shield.h"
@@ -17,8 +18,6 @@
 namespace tervanix::engine {
 namespace {
 
-constexpr float k_nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float k_inf = std::numeric_limits<float>::infinity();
 
 // The camera at the origin looks along +y with z up, a square view.
 glm::mat4 view_proj()
@@ -68,9 +67,9 @@ TEST(PlanetRecords, WhatIsSkipped)
         { "negative radius", [](PlanetInstance& p) { p.radius = -5; }, false },
         { "zero spin axis", [](PlanetInstance& p) { p.spin_axis = glm::vec3(0); }, false },
         { "short spin axis", [](PlanetInstance& p) { p.spin_axis = { 0, 0, 0.7f }; }, false },
-        { "NaN spin", [](PlanetInstance& p) { p.spin = k_nan; }, false },
-        { "infinite cloud spin", [](PlanetInstance& p) { p.cloud_spin = k_inf; }, false },
-        { "NaN centre", [](PlanetInstance& p) { p.center.x = k_nan; }, false },
+        { "NaN spin", [](PlanetInstance& p) { p.spin = tervanix::test::nan_f; }, false },
+        { "infinite cloud spin", [](PlanetInstance& p) { p.cloud_spin = tervanix::test::inf_f; }, false },
+        { "NaN centre", [](PlanetInstance& p) { p.center.x = tervanix::test::nan_f; }, false },
     };
     for (auto const& c : cases) {
         PlanetInstance p = valid_planet();
@@ -150,7 +149,7 @@ TEST(Decals, AcceptanceAndRejection)
         bool visible;
     };
     glm::mat4 nan_entry = decal_box({ 0, 10, 0 }, glm::vec3(1));
-    nan_entry[1][2] = k_nan;
+    nan_entry[1][2] = tervanix::test::nan_f;
     glm::mat4 behind_but_large = decal_box({ 0, -2, 0 }, glm::vec3(2));
     Case const cases[] = {
         { "in view", decal_box({ 0, 10, 0 }, glm::vec3(1)), true },
@@ -218,9 +217,9 @@ TEST(Shields, WhichAreDrawn)
         { "only recharge above", [](ShieldInstance& s) { s.visibility = 0; s.recharge = 0.5f; }, true },
         { "zero radius", [](ShieldInstance& s) { s.radius = 0; }, false },
         { "negative colour", [](ShieldInstance& s) { s.color.g = -0.1f; }, false },
-        { "NaN charge", [](ShieldInstance& s) { s.charge = k_nan; }, false },
-        { "infinite hit age", [](ShieldInstance& s) { s.hit_age = k_inf; }, false },
-        { "NaN hit direction", [](ShieldInstance& s) { s.hit_direction.y = k_nan; }, false },
+        { "NaN charge", [](ShieldInstance& s) { s.charge = tervanix::test::nan_f; }, false },
+        { "infinite hit age", [](ShieldInstance& s) { s.hit_age = tervanix::test::inf_f; }, false },
+        { "NaN hit direction", [](ShieldInstance& s) { s.hit_direction.y = tervanix::test::nan_f; }, false },
         { "behind the eye", [](ShieldInstance& s) { s.center.y = -20; }, false },
     };
     for (auto const& c : cases) {
@@ -315,8 +314,8 @@ TEST(GasClouds, WhichAreUploaded)
         float radius, fill;
         bool kept;
     };
-    for (auto c : { Case { 10, 1, true }, { 10, 0, false }, { 0, 1, false }, { k_nan, 1, false }, { 10, k_nan, false },
-             { k_inf, 1, true } }) {
+    for (auto c : { Case { 10, 1, true }, { 10, 0, false }, { 0, 1, false }, { tervanix::test::nan_f, 1, false }, { 10, tervanix::test::nan_f, false },
+             { tervanix::test::inf_f, 1, true } }) {
         GasCloudInstance cloud { .radius = c.radius, .fill = c.fill };
         EXPECT_EQ(gas_cloud_kept(cloud), c.kept) << c.radius << " " << c.fill;
     }
@@ -335,8 +334,8 @@ TEST(Backdrop, WhichAreUploaded)
         { "negative size", [](BackdropInstance& s) { s.size = -1; }, false },
         { "zero intensity", [](BackdropInstance& s) { s.intensity = 0; }, false },
         { "negative colour", [](BackdropInstance& s) { s.color.b = -0.5f; }, false },
-        { "NaN seed", [](BackdropInstance& s) { s.seed = k_nan; }, false },
-        { "infinite trail", [](BackdropInstance& s) { s.trail.x = k_inf; }, false },
+        { "NaN seed", [](BackdropInstance& s) { s.seed = tervanix::test::nan_f; }, false },
+        { "infinite trail", [](BackdropInstance& s) { s.trail.x = tervanix::test::inf_f; }, false },
     };
     for (auto const& c : cases) {
         BackdropInstance s { .position = { 0, 100, 0 }, .size = 2, .color = { 1, 1, 1 }, .intensity = 1 };

@@ -31,7 +31,7 @@ Bytes seed_bytes(uint8_t selector, Bytes encoded)
     return encoded;
 }
 
-std::vector<Seed> seeds()
+std::vector<Seed> character_seeds()
 {
     std::vector<Seed> out;
     size_t index = 0;
@@ -58,7 +58,7 @@ std::filesystem::path corpus_folder()
 TEST(CharacterFuzzSeeds, DISABLED_Write)
 {
     std::filesystem::create_directories(corpus_folder());
-    for (const Seed& seed : seeds()) {
+    for (const Seed& seed : character_seeds()) {
         std::ofstream out(corpus_folder() / seed.file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
         ASSERT_TRUE(out);
@@ -68,7 +68,7 @@ TEST(CharacterFuzzSeeds, DISABLED_Write)
 // The committed seeds are the encodings of today's samples.
 TEST(CharacterFuzzSeeds, EverySeedIsCurrent)
 {
-    for (const Seed& seed : seeds()) {
+    for (const Seed& seed : character_seeds()) {
         auto const path = corpus_folder() / seed.file;
         std::ifstream file(path, std::ios::binary);
         ASSERT_TRUE(file) << path << " is missing; run CharacterFuzzSeeds.DISABLED_Write";

@@ -18,7 +18,7 @@ namespace {
 namespace sr = character_server_reliable;
 namespace cr = character_client_reliable;
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
 constexpr double nan_d = std::numeric_limits<double>::quiet_NaN();
 
 WorldVisit station(uint64_t id, uint64_t epoch)
@@ -86,7 +86,7 @@ TEST(CharacterWorldRules, ControllerConfig)
         { "gravity 0", [](auto& c) { c.gravity = 0; }, CONTROLLER_BAD_TUNING },
         { "air acceleration 0", [](auto& c) { c.air_acceleration = 0; }, valid },
         { "braking 0", [](auto& c) { c.braking = 0; }, CONTROLLER_BAD_TUNING },
-        { "a NaN beside other faults", [](auto& c) { c.terminal_velocity = nan_f; c.radius = -1; c.walk_speed = 0; },
+        { "a NaN beside other faults", [](auto& c) { c.terminal_velocity = not_a_number; c.radius = -1; c.walk_speed = 0; },
             CONTROLLER_NOT_FINITE },
         { "an infinite jump speed", [](auto& c) { c.jump_speed = std::numeric_limits<float>::infinity(); },
             CONTROLLER_NOT_FINITE },
@@ -172,7 +172,7 @@ TEST(CharacterWorldRules, InteractableInReach)
         { "exactly on the radius", { at(3, 2, 2) }, { 0, 0, 0 }, 3 },
         { "just outside", { at(3, 2.001, 2) }, { 0, 0, 0 }, std::nullopt },
         { "a negative radius is never in reach", { at(3, 0, -1) }, { 0, 0, 0 }, std::nullopt },
-        { "a NaN radius", { at(3, 0, nan_f) }, { 0, 0, 0 }, std::nullopt },
+        { "a NaN radius", { at(3, 0, not_a_number) }, { 0, 0, 0 }, std::nullopt },
         { "a NaN position is skipped", { at(3, nan_d, 5), at(5, 1, 5) }, { 0, 0, 0 }, 5 },
         { "the character's position not finite", { at(3, 0, 5) }, { nan_d, 0, 0 }, std::nullopt },
         { "distance in 3D", { at(3, 0, 1) }, { 0, 0, 1.5 }, std::nullopt },

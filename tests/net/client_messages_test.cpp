@@ -16,7 +16,7 @@ using Bytes = std::vector<uint8_t>;
 namespace c = client_reliable;
 namespace d = client_datagram;
 
-constexpr std::string_view leak_marker = "LEAK";
+constexpr std::string_view secret_marker = "LEAK";
 
 Bytes bytes_of(const ClientReliable& message)
 {
@@ -68,7 +68,7 @@ std::vector<ClientReliable> every_client_message()
 {
     std::vector<ClientReliable> all;
     all.emplace_back(c::WelcomeAck {});
-    all.emplace_back(hello_for_graphical_client(SecretString(std::string(leak_marker) + "-refresh-token")));
+    all.emplace_back(hello_for_graphical_client(SecretString(std::string(secret_marker) + "-refresh-token")));
     all.emplace_back(c::Goodbye {});
     all.emplace_back(c::Dock {});
     all.emplace_back(c::U16Request { 65535 });
@@ -89,7 +89,7 @@ std::vector<ClientReliable> every_client_message()
     all.emplace_back(c::Land { PlanetId { 11 }, SurfaceRegionId { 12 } });
     all.emplace_back(c::SpaceReady { { ZoneId { 70000 }, 1ull << 33 }, sample_hash() });
     all.emplace_back(c::SpaceFailed { { ZoneId { 4 }, 5 }, "destination asset-set hash mismatch" });
-    all.emplace_back(c::Auth { auth_request::SignIn { "pilot_1", SecretString(std::string(leak_marker) + "-pw"), true } });
+    all.emplace_back(c::Auth { auth_request::SignIn { "pilot_1", SecretString(std::string(secret_marker) + "-pw"), true } });
     all.emplace_back(c::Party { party_command::Promote { "Mara Quell" } });
     all.emplace_back(c::Quest { quest_request::Track { QuestInstanceId { u128(1) << 70 }, 9 } });
     all.emplace_back(c::RequestEconomyDiagnostics { 300 });
@@ -218,7 +218,7 @@ TEST(ClientMessages, TextFormsShowNoSecret)
         texts.push_back(wire_text(message));
     for (const std::string& text : texts) {
         EXPECT_TRUE(text.starts_with("ClientReliable::") && text.ends_with("([REDACTED])")) << text;
-        EXPECT_EQ(text.find(leak_marker), std::string::npos) << text;
+        EXPECT_EQ(text.find(secret_marker), std::string::npos) << text;
     }
     EXPECT_EQ(texts[1], "ClientReliable::Hello([REDACTED])");
     EXPECT_EQ(texts[21], "ClientReliable::Auth([REDACTED])");

@@ -51,7 +51,7 @@ struct ReadCase {
     size_t left = 0;
 };
 
-Bytes repeat(uint8_t byte, size_t count, Bytes prefix = {})
+Bytes repeated(uint8_t byte, size_t count, Bytes prefix = {})
 {
     prefix.insert(prefix.end(), count, byte);
     return prefix;
@@ -108,10 +108,10 @@ TEST(WireEncoding, IntegersAreWrittenInTheirShortestForm)
         { "u64 65536", encode_message(uint64_t(65536)), { 252, 0, 0, 1, 0 } },
         { "u32 max", encode_message(uint32_t(0xFFFF'FFFF)), { 252, 255, 255, 255, 255 } },
         { "u64 2^32", encode_message(uint64_t(1) << 32), { 253, 0, 0, 0, 0, 1, 0, 0, 0 } },
-        { "u64 max", encode_message(~uint64_t(0)), repeat(255, 8, { 253 }) },
+        { "u64 max", encode_message(~uint64_t(0)), repeated(255, 8, { 253 }) },
         { "u16 251", encode_message(uint16_t(251)), { 251, 251, 0 } },
         { "u128 2^64", encode_message(two_to_64), { 254, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0 } },
-        { "u128 max", encode_message(~u128(0)), repeat(255, 16, { 254 }) },
+        { "u128 max", encode_message(~u128(0)), repeated(255, 16, { 254 }) },
         { "u128 small", encode_message(u128(7)), { 7 } },
         { "i32 0", encode_message(int32_t(0)), { 0 } },
         { "i32 -1", encode_message(int32_t(-1)), { 1 } },
@@ -122,10 +122,10 @@ TEST(WireEncoding, IntegersAreWrittenInTheirShortestForm)
         { "i16 min", encode_message(std::numeric_limits<int16_t>::min()), { 251, 255, 255 } },
         { "i16 max", encode_message(std::numeric_limits<int16_t>::max()), { 251, 254, 255 } },
         { "i32 min", encode_message(std::numeric_limits<int32_t>::min()), { 252, 255, 255, 255, 255 } },
-        { "i64 min", encode_message(std::numeric_limits<int64_t>::min()), repeat(255, 8, { 253 }) },
-        { "i64 max", encode_message(std::numeric_limits<int64_t>::max()), repeat(255, 7, { 253, 254 }) },
+        { "i64 min", encode_message(std::numeric_limits<int64_t>::min()), repeated(255, 8, { 253 }) },
+        { "i64 max", encode_message(std::numeric_limits<int64_t>::max()), repeated(255, 7, { 253, 254 }) },
         { "i128 -1", encode_message(i128(-1)), { 1 } },
-        { "i128 min", encode_message(-(i128(1) << 126) * 2), repeat(255, 16, { 254 }) },
+        { "i128 min", encode_message(-(i128(1) << 126) * 2), repeated(255, 16, { 254 }) },
         { "u8 255 is raw", encode_message(uint8_t(255)), { 255 } },
         { "i8 -1 is raw", encode_message(int8_t(-1)), { 255 } },
         { "bool", encode_message(true), { 1 } },
@@ -163,16 +163,16 @@ TEST(WireEncoding, UnsignedVarints)
         { "u16 refuses 254", read_one<uint16_t>, { 254 }, invalid_integer("U16", "U128") },
         { "u16 refuses 255", read_one<uint16_t>, { 255 }, invalid_integer("U16", "Reserved") },
         { "u32 four-byte form", read_one<uint32_t>, { 252, 0x70, 0x11, 1, 0 }, "70000" },
-        { "u32 refuses 253 even for a small value", read_one<uint32_t>, repeat(0, 7, { 253, 5 }),
+        { "u32 refuses 253 even for a small value", read_one<uint32_t>, repeated(0, 7, { 253, 5 }),
             invalid_integer("U32", "U64") },
         { "u32 refuses 255", read_one<uint32_t>, { 255 }, invalid_integer("U32", "Reserved") },
         { "u64 eight-byte form", read_one<uint64_t>, { 253, 0, 0, 0, 0, 1, 0, 0, 0 }, "4294967296" },
-        { "u64 refuses 254 with 20 bytes after", read_one<uint64_t>, repeat(0, 20, { 254 }),
+        { "u64 refuses 254 with 20 bytes after", read_one<uint64_t>, repeated(0, 20, { 254 }),
             invalid_integer("U64", "U128") },
         { "u64 refuses 254 with 3 bytes after", read_one<uint64_t>, { 254, 0, 0, 0 },
             invalid_integer("U64", "U128") },
         { "u64 refuses 255", read_one<uint64_t>, { 255 }, invalid_integer("U64", "Reserved") },
-        { "u128 sixteen-byte form", read_one<u128>, repeat(255, 16, { 254 }),
+        { "u128 sixteen-byte form", read_one<u128>, repeated(255, 16, { 254 }),
             "340282366920938463463374607431768211455" },
         { "u128 refuses 255", read_one<u128>, { 255 }, invalid_integer("U128", "Reserved") },
         { "non-minimal u16", read_one<uint16_t>, { 251, 7, 0 }, "7" },
@@ -195,9 +195,9 @@ TEST(WireEncoding, VarintsCutShort)
         { "251 and one byte, u64", read_one<uint64_t>, { 251, 5 }, unexpected_end(1) },
         { "252 and two bytes", read_one<uint32_t>, { 252, 1, 2 }, unexpected_end(2) },
         { "253 alone", read_one<uint64_t>, { 253 }, unexpected_end(8) },
-        { "253 and seven bytes", read_one<uint64_t>, repeat(1, 7, { 253 }), unexpected_end(1) },
+        { "253 and seven bytes", read_one<uint64_t>, repeated(1, 7, { 253 }), unexpected_end(1) },
         { "254 alone", read_one<u128>, { 254 }, unexpected_end(16) },
-        { "254 and fifteen bytes", read_one<u128>, repeat(1, 15, { 254 }), unexpected_end(1) },
+        { "254 and fifteen bytes", read_one<u128>, repeated(1, 15, { 254 }), unexpected_end(1) },
         { "a too-wide marker wins over a short input", read_one<uint32_t>, { 253, 1 },
             invalid_integer("U32", "U64") },
     });
@@ -212,10 +212,10 @@ TEST(WireEncoding, ZigzagIntegers)
         { "i32 -126", read_one<int32_t>, { 251, 251, 0 }, "-126" },
         { "i64 3 is -2", read_one<int64_t>, { 3 }, "-2" },
         { "i64 250 is 125", read_one<int64_t>, { 250 }, "125" },
-        { "i64 min", read_one<int64_t>, repeat(255, 8, { 253 }), "-9223372036854775808" },
-        { "i64 max", read_one<int64_t>, repeat(255, 7, { 253, 254 }), "9223372036854775807" },
+        { "i64 min", read_one<int64_t>, repeated(255, 8, { 253 }), "-9223372036854775808" },
+        { "i64 max", read_one<int64_t>, repeated(255, 7, { 253, 254 }), "9223372036854775807" },
         { "i16 min", read_one<int16_t>, { 251, 255, 255 }, "-32768" },
-        { "i128 min", read_one<i128>, repeat(255, 16, { 254 }), "-170141183460469231731687303715884105728" },
+        { "i128 min", read_one<i128>, repeated(255, 16, { 254 }), "-170141183460469231731687303715884105728" },
         { "i16 names signed widths", read_one<int16_t>, { 252, 1, 0, 0, 0 }, invalid_integer("I16", "I32") },
         { "i32 keeps Reserved", read_one<int32_t>, { 255 }, invalid_integer("I32", "Reserved") },
         { "i64 refuses 254", read_one<int64_t>, { 254 }, invalid_integer("I64", "I128") },
@@ -231,7 +231,7 @@ TEST(WireEncoding, LengthsCountsTagsAndVariantIndexes)
         { "length names U64", read_with<&WireReader::read_len>, { 254 }, invalid_integer("U64", "U128") },
         { "count names Usize", read_with<&WireReader::read_count>, { 254 }, invalid_integer("Usize", "U128") },
         { "count refuses 255", read_with<&WireReader::read_count>, { 255 }, invalid_integer("Usize", "Reserved") },
-        { "count takes 8 bytes", read_with<&WireReader::read_count>, repeat(255, 8, { 253 }),
+        { "count takes 8 bytes", read_with<&WireReader::read_count>, repeated(255, 8, { 253 }),
             "18446744073709551615" },
         { "empty length", read_with<&WireReader::read_len>, {}, unexpected_end(1) },
         { "variant index names U32", read_with<&WireReader::read_variant>, { 253 }, invalid_integer("U32", "U64") },
@@ -262,7 +262,7 @@ TEST(WireEncoding, FixedSizeValues)
         { "f64 NaN bits kept", read_one<double>, { 1, 0, 0, 0, 0, 0, 0xF8, 0x7F }, "NaN" },
         { "32-byte hash cut short", read_one<std::array<uint8_t, 32>>, Bytes(31, 0), unexpected_end(1) },
         { "three floats with 6 bytes", read_one<std::array<float, 3>>, Bytes(6, 0), unexpected_end(2) },
-        { "two doubles", read_one<std::array<double, 2>>, repeat(0, 14, { 0, 0, 0, 0, 0, 0, 0xF0, 0xBF }),
+        { "two doubles", read_one<std::array<double, 2>>, repeated(0, 14, { 0, 0, 0, 0, 0, 0, 0xF0, 0xBF }),
             "[-1.0, 0.0]", 6 },
         { "pair", read_one<std::pair<uint16_t, bool>>, { 251, 0, 1, 1 }, "(256, true)" },
         { "tuple cut short", read_one<std::tuple<uint8_t, uint8_t, uint8_t>>, { 1, 2 }, unexpected_end(1) },
@@ -271,7 +271,7 @@ TEST(WireEncoding, FixedSizeValues)
 
 TEST(WireEncoding, Texts)
 {
-    Bytes const long_ascii_then_bad = repeat('a', 17, { 18 });
+    Bytes const long_ascii_then_bad = repeated('a', 17, { 18 });
     Bytes bad_after_ascii = long_ascii_then_bad;
     bad_after_ascii.push_back(0xFF);
     auto utf8 = [](const char* valid_up_to, const char* error_len) {
@@ -285,7 +285,7 @@ TEST(WireEncoding, Texts)
             "\"\\\"\\\\\\nx\"" },
         { "four-byte character", read_one<std::string>, { 4, 0xF0, 0x9F, 0x98, 0x80 }, "\"\xF0\x9F\x98\x80\"" },
         { "length 10 with 4 bytes", read_one<std::string>, { 10, 'a', 'b', 'c', 'd' }, unexpected_end(6) },
-        { "huge length", read_one<std::string>, repeat(255, 8, { 253 }), unexpected_end(18446744073709551615u) },
+        { "huge length", read_one<std::string>, repeated(255, 8, { 253 }), unexpected_end(18446744073709551615u) },
         { "empty input", read_one<std::string>, {}, unexpected_end(1) },
         { "length marker too wide", read_one<std::string>, { 254 }, invalid_integer("U64", "U128") },
         { "C3 28", read_one<std::string>, { 2, 0xC3, 0x28 }, utf8("0", "Some(1)") },
@@ -323,7 +323,7 @@ TEST(WireEncoding, EnumsAndOptionals)
             "error: OtherString(\"invalid value: integer `5`, expected variant index 0 <= i < 5\")" },
         { "variant index 300", read_one<Outcome5>, { 251, 44, 1 },
             "error: OtherString(\"invalid value: integer `300`, expected variant index 0 <= i < 5\")" },
-        { "variant index wider than u32", read_one<Outcome5>, repeat(0, 8, { 253 }), invalid_integer("U32", "U64") },
+        { "variant index wider than u32", read_one<Outcome5>, repeated(0, 8, { 253 }), invalid_integer("U32", "U64") },
         { "record with an enum, then a byte", read_one<Part>, { 42, 4, 7 },
             "Part { id: 42, outcome: Unavailable, quality: 7 }" },
         { "record cut short", read_one<Part>, { 42, 4 }, unexpected_end(1) },
@@ -360,16 +360,16 @@ TEST(WireEncoding, ListsAndMaps)
 
 TEST(WireEncoding, BoundedTextsAndLists)
 {
-    Bytes const text_160 = repeat('x', 160, { 160 });
-    Bytes const text_161 = repeat('x', 161, { 161 });
+    Bytes const text_160 = repeated('x', 160, { 160 });
+    Bytes const text_161 = repeated('x', 161, { 161 });
     Bytes text_161_bad = text_161;
     text_161_bad.back() = 0xFF;
 
-    Bytes list_64 = repeat(7, 64, { 64 });
-    Bytes list_100_with_65 = repeat(7, 65, { 100 });
-    Bytes list_65_with_10 = repeat(7, 10, { 65 });
-    Bytes list_100_with_64 = repeat(7, 64, { 100 });
-    Bytes list_65_bad_65th = repeat(7, 64, { 65 });
+    Bytes list_64 = repeated(7, 64, { 64 });
+    Bytes list_100_with_65 = repeated(7, 65, { 100 });
+    Bytes list_65_with_10 = repeated(7, 10, { 65 });
+    Bytes list_100_with_64 = repeated(7, 64, { 100 });
+    Bytes list_65_bad_65th = repeated(7, 64, { 65 });
     list_65_bad_65th.push_back(255);
 
     std::string const list_64_text = wire_text(std::vector<uint32_t>(64, 7));

@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 using Seed = test::FuzzSeed;
 
-std::vector<Seed> seeds()
+std::vector<Seed> family_seeds()
 {
     std::vector<Seed> out;
     std::vector<std::string> const gm_names = { "accepted", "refused", "heartbeat", "observer_attached",
@@ -45,12 +45,12 @@ std::vector<Seed> seeds()
 
 TEST(FamilyFuzzSeeds, DISABLED_Write)
 {
-    EXPECT_TRUE(test::write_fuzz_seeds(seeds()));
+    EXPECT_TRUE(test::write_fuzz_seeds(family_seeds()));
 }
 
 TEST(FamilyFuzzSeeds, EverySeedIsCurrent)
 {
-    EXPECT_EQ(test::stale_fuzz_seeds(seeds()), std::vector<std::string> {})
+    EXPECT_EQ(test::stale_fuzz_seeds(family_seeds()), std::vector<std::string> {})
         << "run FamilyFuzzSeeds.DISABLED_Write";
 }
 

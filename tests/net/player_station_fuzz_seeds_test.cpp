@@ -21,7 +21,7 @@ std::string variant_name(const std::string& text)
     return text.substr(0, text.find_first_of(" ({"));
 }
 
-std::vector<test::FuzzSeed> seeds()
+std::vector<test::FuzzSeed> player_station_seeds()
 {
     std::vector<test::FuzzSeed> out;
     size_t index = 0;
@@ -47,13 +47,13 @@ std::vector<test::FuzzSeed> seeds()
 
 TEST(PlayerStationFuzzSeeds, DISABLED_Write)
 {
-    ASSERT_TRUE(test::write_fuzz_seeds(seeds()));
+    ASSERT_TRUE(test::write_fuzz_seeds(player_station_seeds()));
 }
 
 // The committed seeds are the encodings of today's samples.
 TEST(PlayerStationFuzzSeeds, EverySeedIsCurrent)
 {
-    EXPECT_EQ(test::stale_fuzz_seeds(seeds()), std::vector<std::string> {})
+    EXPECT_EQ(test::stale_fuzz_seeds(player_station_seeds()), std::vector<std::string> {})
         << "missing or stale seeds; run PlayerStationFuzzSeeds.DISABLED_Write";
 }
 

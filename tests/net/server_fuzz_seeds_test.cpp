@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 using Seed = test::FuzzSeed;
 
-std::vector<Seed> seeds()
+std::vector<Seed> server_seeds()
 {
     std::vector<Seed> out;
     auto reliable = [&](std::string file, Bytes bytes) { out.push_back({ "server_reliable", std::move(file), std::move(bytes) }); };
@@ -62,13 +62,13 @@ std::vector<Seed> seeds()
 
 TEST(ServerFuzzSeeds, DISABLED_Write)
 {
-    EXPECT_TRUE(test::write_fuzz_seeds(seeds()));
+    EXPECT_TRUE(test::write_fuzz_seeds(server_seeds()));
 }
 
 // The committed seeds are the encodings of today's samples.
 TEST(ServerFuzzSeeds, EverySeedIsCurrent)
 {
-    EXPECT_EQ(test::stale_fuzz_seeds(seeds()), std::vector<std::string> {})
+    EXPECT_EQ(test::stale_fuzz_seeds(server_seeds()), std::vector<std::string> {})
         << "run ServerFuzzSeeds.DISABLED_Write";
 }
 

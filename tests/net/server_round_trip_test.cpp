@@ -33,21 +33,21 @@ void check_round_trip(const T& value)
     }
 }
 
-struct Case {
+struct RoundTripCase {
     std::string what;
     std::function<void()> check;
 };
 
 template<typename T>
-Case row(std::string what, std::function<T()> make)
+RoundTripCase row(std::string what, std::function<T()> make)
 {
     return { std::move(what), [make] { check_round_trip(make()); } };
 }
 
-std::vector<Case> record_cases()
+std::vector<RoundTripCase> record_cases()
 {
     using namespace samples;
-    std::vector<Case> cases = {
+    std::vector<RoundTripCase> cases = {
         row<Vec2>("Vec2", [] { return Vec2 { -1.5, 1e300 }; }),
         row<Vec3>("Vec3", [] { return Vec3 { 0.5, -0.0, 3.0 }; }),
         row<Circle>("Circle", [] { return zone_info().safe_circles[1]; }),
@@ -114,7 +114,7 @@ std::vector<Case> record_cases()
 
 TEST(ServerWireRecords, EveryRecordRoundTrips)
 {
-    for (const Case& c : record_cases()) {
+    for (const RoundTripCase& c : record_cases()) {
         SCOPED_TRACE(c.what);
         c.check();
     }

@@ -34,7 +34,7 @@ Snapshot part(uint32_t zone, uint64_t tick, uint8_t index, uint8_t parts, std::v
 }
 
 // "zone 5 tick 10: 1 2 3", what a delivery holds.
-std::string describe(const AssembledSnapshot& whole)
+std::string summary_of(const AssembledSnapshot& whole)
 {
     std::string text = "zone " + std::to_string(whole.zone.value) + " tick " + std::to_string(whole.tick) + ":";
     for (const SharedQuantEntity& entity : whole.entities)
@@ -48,7 +48,7 @@ std::vector<std::string> feed(SnapshotAssembler& assembler, std::vector<Snapshot
     std::vector<std::string> delivered;
     for (Snapshot& p : parts) {
         if (auto whole = reassemble_snapshot(assembler, std::move(p)))
-            delivered.push_back(describe(*whole));
+            delivered.push_back(summary_of(*whole));
     }
     return delivered;
 }
@@ -170,7 +170,7 @@ TEST(SnapshotAssembly, ResetForgetsDeliveredAndCollected)
     EXPECT_TRUE(assembler.entities.empty());
     auto const whole = reassemble_snapshot(assembler, part(5, 3, 0, 1, { 2 }));
     ASSERT_TRUE(whole);
-    EXPECT_EQ(describe(*whole), "zone 5 tick 3: 2");
+    EXPECT_EQ(summary_of(*whole), "zone 5 tick 3: 2");
 }
 
 QuantEntity entity_at(int32_t dx, int32_t dy)

@@ -13,7 +13,7 @@
 namespace tervanix::net {
 namespace {
 
-std::string repeat(std::string_view piece, size_t count)
+std::string repeat_text(std::string_view piece, size_t count)
 {
     std::string out;
     for (size_t i = 0; i < count; ++i)
@@ -66,13 +66,13 @@ TEST(ChatText, Cases)
         { "U+2029 inside is no bidi control", "a\u2029b", "ok: a\u2029b" },
         { "U+2065 and U+206A pass", "a\u2065\u206ab", "ok: a\u2065\u206ab" },
         { "U+200E and U+200F pass", "a\u200e\u200fb", "ok: a\u200e\u200fb" },
-        { "512 characters", repeat("a", 512), "ok: " + repeat("a", 512) },
-        { "513 characters", repeat("a", 513), too_long },
-        { "512 characters inside white space", "  " + repeat("a", 512) + "\n", "ok: " + repeat("a", 512) },
-        { "512 four-byte characters are 2048 bytes", repeat("\U0001F600", 512), "ok: " + repeat("\U0001F600", 512) },
-        { "513 four-byte characters", repeat("\U0001F600", 513), too_long },
-        { "1024 two-byte characters are 2048 bytes but too many characters", repeat("\u00e9", 1024), too_long },
-        { "too long before control characters", repeat("a\t", 300), too_long },
+        { "512 characters", repeat_text("a", 512), "ok: " + repeat_text("a", 512) },
+        { "513 characters", repeat_text("a", 513), too_long },
+        { "512 characters inside white space", "  " + repeat_text("a", 512) + "\n", "ok: " + repeat_text("a", 512) },
+        { "512 four-byte characters are 2048 bytes", repeat_text("\U0001F600", 512), "ok: " + repeat_text("\U0001F600", 512) },
+        { "513 four-byte characters", repeat_text("\U0001F600", 513), too_long },
+        { "1024 two-byte characters are 2048 bytes but too many characters", repeat_text("\u00e9", 1024), too_long },
+        { "too long before control characters", repeat_text("a\t", 300), too_long },
         { "not UTF-8", "a\xff" "b", control },
         { "a cut UTF-8 sequence", "ab\xe2\x80", control },
     };
@@ -205,8 +205,8 @@ TEST(StationMusicCatalog, Cases)
         { "a title of spaces", one([](auto& t) { t.title = "   "; }), bad },
         { "an empty title", one([](auto& t) { t.title = ""; }), bad },
         { "a title with spaces around it", one([](auto& t) { t.title = "  Dock  "; }), "ok" },
-        { "a title of 128 bytes", one([](auto& t) { t.title = repeat("\u00e9", 64); }), "ok" },
-        { "a title of 129 bytes", one([](auto& t) { t.title = "x" + repeat("\u00e9", 64); }), bad },
+        { "a title of 128 bytes", one([](auto& t) { t.title = repeat_text("\u00e9", 64); }), "ok" },
+        { "a title of 129 bytes", one([](auto& t) { t.title = "x" + repeat_text("\u00e9", 64); }), bad },
         { "a tab in the title", one([](auto& t) { t.title = "Dock\tLights"; }), bad },
         { "U+0085 in the title", one([](auto& t) { t.title = "Dock\u0085"; }), bad },
         { "0 ms", one([](auto& t) { t.duration_ms = 0; }), bad },

@@ -2,6 +2,7 @@
 // drag, push-out from circles, and turret aiming within mount limits.
 
 #include "sim/flight_model.h"
+#include "tests/support/non_finite.h"
 
 #include <glm/geometric.hpp>
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@ namespace tervanix::sim {
 namespace {
 
 constexpr double dt = 1.0 / 30.0;
-double const nan = std::numeric_limits<double>::quiet_NaN();
 
 HullStats stats()
 {
@@ -99,7 +99,7 @@ TEST(FlightModel, DragDecaysOnlyTheSidewaysVelocity)
     motion = { { 20, 10 }, 0 };
     step_ship_flight(pose, motion, {}, s, dt);
     EXPECT_DOUBLE_EQ(motion.velocity.y, 0);
-    s.drag = nan; // counts as 1 as well
+    s.drag = tervanix::test::nan_d; // counts as 1 as well
     motion = { { 20, 10 }, 0 };
     step_ship_flight(pose, motion, {}, s, dt);
     EXPECT_DOUBLE_EQ(motion.velocity.y, 0);
@@ -201,7 +201,7 @@ TEST(FlightModel, AimTurretsEdgeCases)
     std::swap(reversed.yaw_min, reversed.yaw_max);
     std::vector<double> more { 0.2, 0.2 };
     std::vector<HardpointMount> const broken { reversed, reversed };
-    aim_turrets(more, broken, std::vector<double> { -1.0, nan }, pose, { 0, -100 }, 0.1);
+    aim_turrets(more, broken, std::vector<double> { -1.0, tervanix::test::nan_d }, pose, { 0, -100 }, 0.1);
     EXPECT_EQ(more[0], 0.2);
     EXPECT_EQ(more[1], 0.2);
 }
@@ -232,7 +232,7 @@ TEST(FlightModel, AimTurretsAgreesWithTheOneTurretRule)
 {
     std::mt19937_64 random(5);
     auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
-    double const odd[] = { nan, -0.0, 0.0, pi, -pi, 1e-300, 7 * pi, std::numeric_limits<double>::infinity() };
+    double const odd[] = { tervanix::test::nan_d, -0.0, 0.0, pi, -pi, 1e-300, 7 * pi, std::numeric_limits<double>::infinity() };
     auto pick = [&](double low, double high) {
         return random() % 16 == 0 ? odd[random() % std::size(odd)] : uniform(low, high);
     };

@@ -14,7 +14,7 @@
 namespace tervanix::sim {
 namespace {
 
-std::filesystem::path const data_folder = std::filesystem::path(TERVANIX_SOURCE_DIR) / "data";
+std::filesystem::path const game_data_folder = std::filesystem::path(TERVANIX_SOURCE_DIR) / "data";
 
 constexpr std::string_view empty_list = "[]";
 constexpr std::string_view no_resources = "ResourcesDef(kinds: [], deposits: [])";
@@ -40,7 +40,7 @@ std::string build_error(const GameDataTexts& texts)
 
 TEST(LoadGameData, ShippedDataFolderLoads)
 {
-    auto const data = load_game_data(data_folder);
+    auto const data = load_game_data(game_data_folder);
     ASSERT_TRUE(data) << data.error().multi_line();
     EXPECT_FALSE(data->hulls.empty());
     EXPECT_FALSE(data->resource_kinds.empty());

@@ -3,6 +3,7 @@
 // follow the order in which the checks run.
 
 #include "sim/game_data.h"
+#include "tests/support/non_finite.h"
 #include "sim/game_data_validation.h"
 #include "sim/tech_catalog.h"
 
@@ -16,7 +17,6 @@
 namespace tervanix::sim {
 namespace {
 
-double const nan = std::numeric_limits<double>::quiet_NaN();
 double const inf = std::numeric_limits<double>::infinity();
 
 // The definitions of a small catalogue that passes every check, before indexing.
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, GameDataRules,
             "hull skiff: cargo_capacity must be > 0, mining_range/rate >= 0" },
         RuleCase { "InfiniteShield", [](Catalogue& c) { c.hull().stats.shield_hp = inf; },
             "hull skiff: shield_hp and shield_regen must be finite and >= 0" },
-        RuleCase { "NaNShieldRegen", [](Catalogue& c) { c.hull().stats.shield_regen = nan; },
+        RuleCase { "NaNShieldRegen", [](Catalogue& c) { c.hull().stats.shield_regen = tervanix::test::nan_d; },
             "hull skiff: shield_hp and shield_regen must be finite and >= 0" },
         RuleCase { "NegativeRepairCost", [](Catalogue& c) { c.hull().stats.repair_cost = -0.5; },
             "hull skiff: repair_cost must be >= 0" },
@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, GameDataRules,
             "hull skiff: drone bay capacity/max_active must satisfy 0 < max_active <= capacity" },
         RuleCase { "DroneBayUnknownDrone", [](Catalogue& c) { c.hull().drone_bay->drone = "wasp"; },
             "hull skiff references unknown drone wasp" },
-        RuleCase { "DroneBayNaNOffset", [](Catalogue& c) { c.hull().drone_bay->launch_offset[1] = nan; },
+        RuleCase { "DroneBayNaNOffset", [](Catalogue& c) { c.hull().drone_bay->launch_offset[1] = tervanix::test::nan_d; },
             "hull skiff has invalid drone bay launch geometry" },
         RuleCase { "DroneBayNegativeSpacing", [](Catalogue& c) { c.hull().drone_bay->launch_spacing = -1; },
             "hull skiff has invalid drone bay launch geometry" },
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Catalogue, GameDataRules,
             "drone guard references unknown weapon ray" },
         RuleCase { "DroneNegativeCredits", [](Catalogue& c) { c.drone().build.credits = -5; },
             "drone guard has negative rebuild credits" },
-        RuleCase { "DroneNaNRebuildAmount", [](Catalogue& c) { c.drone().build.resources = { { "ore", nan } }; },
+        RuleCase { "DroneNaNRebuildAmount", [](Catalogue& c) { c.drone().build.resources = { { "ore", tervanix::test::nan_d } }; },
             "drone guard has an invalid rebuild amount of ore" },
         RuleCase { "DroneUnknownRebuildResource", [](Catalogue& c) { c.drone().build.resources = { { "gold", 1 } }; },
             "drone guard has an invalid rebuild amount of gold" },
@@ -326,13 +326,13 @@ TEST(GameDataRules, BoundaryValuesPass)
 {
     std::vector<std::pair<const char*, std::function<void(Catalogue&)>>> const cases {
         { "eight hardpoints", [](Catalogue& c) { c.hull().hardpoints.resize(8, c.hull().hardpoints[0]); } },
-        { "NaN warp speed", [](Catalogue& c) { c.hull().stats.warp_speed = nan; c.tech.trees.clear(); } },
+        { "NaN warp speed", [](Catalogue& c) { c.hull().stats.warp_speed = tervanix::test::nan_d; c.tech.trees.clear(); } },
         { "negative zero shield", [](Catalogue& c) { c.hull().stats.shield_hp = -0.0; } },
-        { "NaN hull recipe amount", [](Catalogue& c) { c.hull().build.resources = { { "ore", nan } }; } },
+        { "NaN hull recipe amount", [](Catalogue& c) { c.hull().build.resources = { { "ore", tervanix::test::nan_d } }; } },
         { "drone bay 3 of 3", [](Catalogue& c) { c.hull().drone_bay->max_active = 3; } },
-        { "NaN deposit yield", [](Catalogue& c) { c.deposits[0].units_per_m = nan; } },
+        { "NaN deposit yield", [](Catalogue& c) { c.deposits[0].units_per_m = tervanix::test::nan_d; } },
         { "buy price equals price", [](Catalogue& c) { c.kinds[0].buy_price = 10; } },
-        { "laser with any values", [](Catalogue& c) { c.weapons[0].kind = Laser { -1, nan }; } },
+        { "laser with any values", [](Catalogue& c) { c.weapons[0].kind = Laser { -1, tervanix::test::nan_d }; } },
         { "no trees, extra hull", [](Catalogue& c) { c.tech = {}; add_hull(c, "barge"); } },
         { "discount cap 9999", [](Catalogue& c) { c.tech.stacking.max_build_discount_basis_points = 9999; } },
         { "percent bounds 0 and 1", [](Catalogue& c) {

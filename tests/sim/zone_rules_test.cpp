@@ -2,6 +2,7 @@
 // the station exteriors a zone gives its stations, and planet normalisation.
 
 #include "sim/zone_rules.h"
+#include "tests/support/non_finite.h"
 
 #include "station_exterior/recipe.h"
 #include "station_exterior/zone_exteriors.h"
@@ -15,7 +16,6 @@
 namespace tervanix::sim {
 namespace {
 
-double const nan = std::numeric_limits<double>::quiet_NaN();
 StationExteriorIds const& kit = station_exterior::zone_station_exterior_ids();
 
 SceneryDef planet_entry(uint64_t id, std::array<double, 2> pos, double radius, PlanetBodySpec body)
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Zone, ZoneRules,
             "zone Test Reach: station 1 has no display name" },
         ZoneCase { "DockRadiusEqualsCollider", [](ZoneDef& z) { z.scenery[0].station->dock_radius = 100; },
             "zone Test Reach: station 1: need collider 100 < dock_radius 100 <= safe_radius 1000" },
-        ZoneCase { "DockRadiusNaN", [](ZoneDef& z) { z.scenery[0].station->dock_radius = nan; },
+        ZoneCase { "DockRadiusNaN", [](ZoneDef& z) { z.scenery[0].station->dock_radius = tervanix::test::nan_d; },
             "zone Test Reach: station 1: need collider 100 < dock_radius NaN <= safe_radius 1000" },
         ZoneCase { "StationIdTwice", [](ZoneDef& z) { z.scenery.push_back(z.scenery[0]); },
             "zone Test Reach: station id 1 is used twice" },
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Zone, ZoneRules,
             "zone Test Reach: planet id 100 is used twice" },
         ZoneCase { "LandingSiteBlankScene", [](ZoneDef& z) { planet(z).planet->landing_sites[0].scene = ""; },
             "zone Test Reach: planet 100 landing site 500 has an empty display or asset id" },
-        ZoneCase { "LandingSiteNaNYaw", [](ZoneDef& z) { planet(z).planet->landing_sites[0].parked_ship.yaw_deg = nan; },
+        ZoneCase { "LandingSiteNaNYaw", [](ZoneDef& z) { planet(z).planet->landing_sites[0].parked_ship.yaw_deg = tervanix::test::nan_d; },
             "zone Test Reach: planet 100 landing site 500 has a non-finite pose or offset" },
         ZoneCase { "RegionTwice", [](ZoneDef& z) { planet(z, 1).planet->landing_sites = planet(z).planet->landing_sites; },
             "zone Test Reach: surface region id 500 is used twice" },
@@ -238,10 +238,10 @@ TEST(ZoneExteriors, ReadingErrors)
 
 TEST(PlanetNormalisation, Cases)
 {
-    PlanetBodySpec body { .planet_class = PlanetClass::Desert, .depth = nan, .axial_tilt_deg = nan,
+    PlanetBodySpec body { .planet_class = PlanetClass::Desert, .depth = tervanix::test::nan_d, .axial_tilt_deg = tervanix::test::nan_d,
         .spin_period_s = -10000, .atmosphere = std::numeric_limits<float>::quiet_NaN(), .sea_level = 0.7f,
         .rings = RingSpec { 1.2, 2 } };
-    for (double const radius : { 0.0, nan }) {
+    for (double const radius : { 0.0, tervanix::test::nan_d }) {
         PlanetBodySpec const n = normalize_planet_body(body, radius);
         EXPECT_EQ(n.depth, 350); // 0.35 of the 1000 m stand-in
         EXPECT_EQ(n.atmosphere, 0.2f);

@@ -15,7 +15,7 @@
 namespace tervanix::station_exterior {
 namespace {
 
-std::string failure(Result<Assembly> const& result)
+std::string assembly_failure(Result<Assembly> const& result)
 {
     return result ? std::string("built") : result.error().one_line();
 }
@@ -64,7 +64,7 @@ TEST(Document, EveryKindBuildsAsACore)
 {
     for (ModuleKind const kind : all_module_kinds) {
         auto const assembly = build(create_document(kind));
-        ASSERT_TRUE(assembly) << failure(assembly);
+        ASSERT_TRUE(assembly) << assembly_failure(assembly);
         EXPECT_EQ(assembly->modules.size(), 1u);
         EXPECT_TRUE(std::isfinite(assembly->radius));
         EXPECT_GT(assembly->radius, 0.0f);
@@ -100,7 +100,7 @@ TEST(Document, RejectsVersionNameAndRotation)
          }) {
         Document document = create_document(ModuleKind::Hub);
         c.edit(document);
-        EXPECT_EQ(failure(build(document)), c.message) << c.what;
+        EXPECT_EQ(assembly_failure(build(document)), c.message) << c.what;
     }
     Document fits = create_document(ModuleKind::Hub);
     fits.name = std::string(96, 'a');
@@ -118,13 +118,13 @@ TEST(Document, FirstFailingCheckInOrderWins)
     broken.version = 7;
     broken.name = "";
     broken.core_rotation = { 0, 0, 0, 0 };
-    EXPECT_EQ(failure(build(broken)), "unsupported station document version 7");
+    EXPECT_EQ(assembly_failure(build(broken)), "unsupported station document version 7");
     broken.version = 1;
-    EXPECT_EQ(failure(build(broken)), "station name must contain 1 to 96 bytes and no control characters");
+    EXPECT_EQ(assembly_failure(build(broken)), "station name must contain 1 to 96 bytes and no control characters");
     broken.name = "Depot";
-    EXPECT_EQ(failure(build(broken)), "station module limit is 64");
+    EXPECT_EQ(assembly_failure(build(broken)), "station module limit is 64");
     broken.additions.pop_back();
-    EXPECT_EQ(failure(build(broken)), "core rotation must be a finite unit quaternion");
+    EXPECT_EQ(assembly_failure(build(broken)), "core rotation must be a finite unit quaternion");
 
     struct Case {
         Attachment addition;
@@ -141,26 +141,26 @@ TEST(Document, FirstFailingCheckInOrderWins)
          }) {
         Document document = create_document(ModuleKind::Hub);
         document.additions.push_back(c.addition);
-        EXPECT_EQ(failure(build(document)), c.message);
+        EXPECT_EQ(assembly_failure(build(document)), c.message);
     }
     Document document = create_document(ModuleKind::Hub);
     document.additions.push_back(Attachment { 0, std::string(32, 'x'), ModuleKind::Solar, "in", 0 });
-    EXPECT_EQ(failure(build(document)), "parent 0 has no socket " + std::string(32, 'x')) << "32 bytes is allowed";
+    EXPECT_EQ(assembly_failure(build(document)), "parent 0 has no socket " + std::string(32, 'x')) << "32 bytes is allowed";
 }
 
 TEST(Document, ModuleAndPartBudgets)
 {
     Document const full = chain(ModuleKind::Connector, 63, "out", "in");
     auto const built = build(full);
-    ASSERT_TRUE(built) << failure(built);
+    ASSERT_TRUE(built) << assembly_failure(built);
     EXPECT_EQ(built->modules.size(), 64u);
     EXPECT_EQ(built->connections.size(), 63u);
     EXPECT_EQ(built->connections[62], (Connection { 62, "out", 63, "in" }));
     EXPECT_EQ(failure_of(preview_attach(full, 63, "out", ModuleKind::Connector, "in", 0)), "station module limit is 64");
 
-    EXPECT_EQ(failure(build(chain(ModuleKind::Ring, 20, "fore", "aft"))), "station part limit is 6000");
+    EXPECT_EQ(assembly_failure(build(chain(ModuleKind::Ring, 20, "fore", "aft"))), "station part limit is 6000");
     EXPECT_TRUE(build(chain(ModuleKind::Ring, 10, "fore", "aft"))); // 11 x 540 = 5940 parts
-    EXPECT_EQ(failure(build(chain(ModuleKind::Ring, 11, "fore", "aft"))), "station part limit is 6000");
+    EXPECT_EQ(assembly_failure(build(chain(ModuleKind::Ring, 11, "fore", "aft"))), "station part limit is 6000");
 }
 
 TEST(Document, OccupiedSocketsAndFailedPreviewsLeaveTheDocument)
@@ -194,7 +194,7 @@ TEST(Document, MatingGeometry)
     Document document = create_document(ModuleKind::Hub);
     document.additions.push_back(Attachment { 0, "out", ModuleKind::Relay, "keel", 3 });
     auto const assembly = build(document);
-    ASSERT_TRUE(assembly) << failure(assembly);
+    ASSERT_TRUE(assembly) << assembly_failure(assembly);
     Module const& hub = assembly->modules[0];
     Module const& relay = assembly->modules[1];
     glm::mat4 const parent_frame = hub.transform * hub.socket("out").transform;
@@ -266,7 +266,7 @@ TEST(Document, BadParentsFailWithoutReadingOutsideTheModules)
     for (uint64_t const parent : { uint64_t { 1 }, uint64_t { 2 }, std::numeric_limits<uint64_t>::max() }) {
         Document document = create_document(ModuleKind::Hub);
         document.additions.push_back(Attachment { parent, "out", ModuleKind::Habitat, "in", 0 });
-        EXPECT_EQ(failure(build(document)), "module 1 must attach to an earlier parent");
+        EXPECT_EQ(assembly_failure(build(document)), "module 1 must attach to an earlier parent");
         EXPECT_EQ(failure_of(remove_branch(document, 1)), "module 1 must attach to an earlier parent");
         EXPECT_EQ(failure_of(rotate_branch(document, 1, 1)), "module 1 must attach to an earlier parent");
     }
@@ -279,13 +279,13 @@ TEST(Document, AnchoredBuildKeepsEarlierModulesFixed)
     document.core_rotation = { turn.x, turn.y, turn.z, turn.w };
     document.additions.push_back(Attachment { 0, "out", ModuleKind::Habitat, "in", 0 });
     auto const small = build_anchored(document);
-    ASSERT_TRUE(small) << failure(small);
+    ASSERT_TRUE(small) << assembly_failure(small);
     EXPECT_EQ(glm::vec3(small->modules[0].transform[3]), glm::vec3(0.0f));
 
     auto const grown_preview = preview_attach(document, 1, "out", ModuleKind::Dock, "in", 0);
     ASSERT_TRUE(grown_preview);
     auto const grown = build_anchored(grown_preview->document);
-    ASSERT_TRUE(grown) << failure(grown);
+    ASSERT_TRUE(grown) << assembly_failure(grown);
     EXPECT_EQ(glm::vec3(grown->modules[0].transform[3]), glm::vec3(0.0f));
     for (size_t m = 0; m < small->modules.size(); ++m) {
         expect_matrix_near(grown->modules[m].transform, small->modules[m].transform, 1e-4f, "module");
@@ -304,7 +304,7 @@ TEST(Document, RadiusEnclosesEveryPartCorner)
     document.additions.push_back(Attachment { 2, "dorsal", ModuleKind::Solar, "in", 1 });
     for (bool const anchored : { false, true }) {
         auto const assembly = anchored ? build_anchored(document) : build(document);
-        ASSERT_TRUE(assembly) << failure(assembly);
+        ASSERT_TRUE(assembly) << assembly_failure(assembly);
         float farthest = 0;
         glm::vec3 low { INFINITY }, high { -INFINITY };
         for (Part const& part : assembly->parts()) {

@@ -71,7 +71,7 @@ std::vector<KindTable> const kind_tables {
         { { Shape::Box, 203 }, { Shape::Chamfer, 1 }, { Shape::Drum, 4 } }, { "in" } },
 };
 
-glm::mat4 const identity { 1.0f };
+glm::mat4 const no_transform { 1.0f };
 
 glm::vec3 translation_of(glm::mat4 const& m) { return glm::vec3(m[3]); }
 
@@ -86,7 +86,7 @@ TEST(KindTables, PartCountsByPaintAndShapeAndSocketNames)
 {
     ASSERT_EQ(kind_tables.size(), all_module_kinds.size());
     for (KindTable const& table : kind_tables) {
-        Module const module = kit::module(table.kind, identity, 3);
+        Module const module = kit::module(table.kind, no_transform, 3);
         std::string const kind { kind_id(table.kind) };
         EXPECT_EQ(module.parts.size(), table.parts) << kind;
         std::map<Paint, size_t> by_paint;
@@ -126,7 +126,7 @@ TEST(KindTables, IdsLabelsAndModuleNames)
     for (Case const c : { Case { ModuleKind::Ring, 0, "Civic ring 01" }, Case { ModuleKind::Ring, 9, "Civic ring 10" },
              Case { ModuleKind::Ring, 99, "Civic ring 100" }, Case { ModuleKind::Hub, 11, "Pressure junction 12" },
              Case { ModuleKind::Habitat, 99, "Habitat 100" } }) {
-        Module const module = kit::module(c.kind, identity, c.index);
+        Module const module = kit::module(c.kind, no_transform, c.index);
         EXPECT_EQ(module.name, c.name);
         for (Part const& part : module.parts)
             ASSERT_EQ(part.module, c.index) << c.name;
@@ -136,7 +136,7 @@ TEST(KindTables, IdsLabelsAndModuleNames)
 TEST(KindTables, PartsAreFiniteAndPositivelyScaledAtIdentity)
 {
     for (ModuleKind const kind : all_module_kinds) {
-        Module const module = kit::module(kind, identity, 0);
+        Module const module = kit::module(kind, no_transform, 0);
         for (size_t i = 0; i < module.parts.size(); ++i) {
             glm::mat4 const& m = module.parts[i].transform;
             for (int c = 0; c < 4; ++c)
@@ -149,7 +149,7 @@ TEST(KindTables, PartsAreFiniteAndPositivelyScaledAtIdentity)
 
 TEST(KindTables, PartOrderLandmarks)
 {
-    Module const ring = kit::module(ModuleKind::Ring, identity, 0);
+    Module const ring = kit::module(ModuleKind::Ring, no_transform, 0);
     EXPECT_EQ(ring.parts[0].shape, Shape::Ring);
     EXPECT_EQ(ring.parts[1].shape, Shape::Ring);
     EXPECT_EQ(ring.parts[4].paint, Paint::Accent); // part 5: segment 0 is marked
@@ -160,7 +160,7 @@ TEST(KindTables, PartOrderLandmarks)
     expect_near(translation_of(ring.parts[525].transform), { 84.5f, 0, 0 }, 1e-4f, "fore cylinder");
     expect_near(translation_of(ring.parts[539].transform), { -60.6f, -60.6f, 0 }, 0.01f, "utility_b flange");
 
-    Module const hub = kit::module(ModuleKind::Hub, identity, 0);
+    Module const hub = kit::module(ModuleKind::Hub, no_transform, 0);
     // The pressure sockets come after parts 69, 76, 83 and 90 and bring three
     // collar parts each: the first collar part sits 0.45 m inside its socket.
     for (auto const& [after, socket] : { std::pair { 69, "in" }, std::pair { 76, "out" }, std::pair { 83, "port" },
@@ -173,12 +173,12 @@ TEST(KindTables, PartOrderLandmarks)
     }
     expect_near(translation_of(hub.parts.back().transform), { 0, 0, -8.7f }, 1e-4f, "ventral flange");
 
-    Module const reactor = kit::module(ModuleKind::Reactor, identity, 0);
+    Module const reactor = kit::module(ModuleKind::Reactor, no_transform, 0);
     expect_near(translation_of(reactor.parts[4].transform), { 8.1f, 0, 0 }, 1e-5f, "reactor ring");
     EXPECT_EQ(reactor.parts[4].paint, Paint::Frame);
     expect_near(translation_of(reactor.parts.back().transform), { 0, 0, 12.7f }, 1e-4f, "dorsal flange");
 
-    Module const relay = kit::module(ModuleKind::Relay, identity, 0);
+    Module const relay = kit::module(ModuleKind::Relay, no_transform, 0);
     glm::mat4 const& flange = relay.parts.back().transform;
     expect_near(translation_of(flange), { 0, -10.2f, -2 }, 1e-4f, "starboard flange");
     EXPECT_NEAR(glm::length(glm::vec3(flange[0])), 3.0f, 1e-5f);
@@ -238,11 +238,11 @@ TEST(Sockets, PositionsNormalsInterfacesAndRigidFrames)
 {
     size_t total = 0;
     for (ModuleKind const kind : all_module_kinds)
-        total += kit::module(kind, identity, 0).sockets.size();
+        total += kit::module(kind, no_transform, 0).sockets.size();
     EXPECT_EQ(total, socket_rows.size());
 
     for (SocketRow const& row : socket_rows) {
-        Module const module = kit::module(row.kind, identity, 0);
+        Module const module = kit::module(row.kind, no_transform, 0);
         Socket const& socket = module.socket(row.name);
         std::string const what = module.name + " " + row.name;
         EXPECT_EQ(socket.interface, row.interface) << what;
@@ -270,7 +270,7 @@ TEST(Sockets, VerticalFramesTurnAboutY)
              Case { ModuleKind::Relay, "keel", { 0, 0, -1 }, { 0, 1, 0 }, { 1, 0, 0 } },
              Case { ModuleKind::Hub, "dorsal", { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 } },
              Case { ModuleKind::Dock, "dorsal", { 0, 0, 1 }, { 0, 1, 0 }, { -1, 0, 0 } } }) {
-        Module const module = kit::module(c.kind, identity, 0);
+        Module const module = kit::module(c.kind, no_transform, 0);
         Socket const& socket = module.socket(c.name);
         expect_near(glm::vec3(socket.transform[0]), c.x, 1e-6f, c.name);
         expect_near(glm::vec3(socket.transform[1]), c.y, 1e-6f, c.name);
@@ -281,7 +281,7 @@ TEST(Sockets, VerticalFramesTurnAboutY)
 TEST(Sockets, EveryKindButTheRingMatesByAnInSocket)
 {
     for (ModuleKind const kind : all_module_kinds) {
-        Module const module = kit::module(kind, identity, 0);
+        Module const module = kit::module(kind, no_transform, 0);
         std::set<std::string> names;
         for (Socket const& socket : module.sockets)
             EXPECT_TRUE(names.insert(socket.name).second) << module.name << " repeats " << socket.name;
@@ -297,15 +297,15 @@ TEST(Sockets, EveryKindButTheRingMatesByAnInSocket)
 
 TEST(SocketsDeathTest, AskingForASocketTheKindLacksStopsTheProgram)
 {
-    Module const ring = kit::module(ModuleKind::Ring, identity, 0);
+    Module const ring = kit::module(ModuleKind::Ring, no_transform, 0);
     EXPECT_DEATH((void)ring.socket("in"), "Civic ring 01 has no socket named in");
 }
 
 TEST(Placement, WorldTransformMovesPartsButNotSockets)
 {
-    glm::mat4 const world = glm::rotate(glm::translate(identity, { 100, -20, 7 }), 0.7f, glm::vec3 { 0.3f, 0.1f, 0.9f });
+    glm::mat4 const world = glm::rotate(glm::translate(no_transform, { 100, -20, 7 }), 0.7f, glm::vec3 { 0.3f, 0.1f, 0.9f });
     for (ModuleKind const kind : all_module_kinds) {
-        Module const local = kit::module(kind, identity, 4);
+        Module const local = kit::module(kind, no_transform, 4);
         Module const placed = kit::module(kind, world, 4);
         EXPECT_EQ(placed.transform, world);
         EXPECT_EQ(placed.sockets, local.sockets);
@@ -321,14 +321,14 @@ TEST(Placement, WorldTransformMovesPartsButNotSockets)
 
 TEST(Placement, SameArgumentsBuildTheSameModule)
 {
-    glm::mat4 const world = glm::rotate(glm::translate(identity, { 3, 5, 7 }), 1.1f, glm::vec3 { 0, 0, 1 });
+    glm::mat4 const world = glm::rotate(glm::translate(no_transform, { 3, 5, 7 }), 1.1f, glm::vec3 { 0, 0, 1 });
     for (ModuleKind const kind : all_module_kinds)
         EXPECT_EQ(kit::module(kind, world, 2), kit::module(kind, world, 2));
 }
 
 TEST(Placement, DockFlightCavityStaysOpen)
 {
-    Module const dock = kit::module(ModuleKind::Dock, identity, 0);
+    Module const dock = kit::module(ModuleKind::Dock, no_transform, 0);
     for (float const x : { -12.0f, 0.0f, 12.0f, 25.0f })
         for (float const y : { -5.0f, 0.0f, 5.0f })
             for (float const z : { -3.0f, 0.0f, 3.0f }) {
