@@ -278,6 +278,19 @@ TEST(SettingsStorage, NotUtf8FallsBackToTheBackup)
     EXPECT_EQ(loaded->audio.master_volume, 0.75f);
 }
 
+TEST(SettingsStorage, AHugeDeviceNameIsCutWhenReadAndSavedCut)
+{
+    TempFolder folder;
+    fs::path const path = folder.path() / "settings.ron";
+    std::string const huge(900 * 1024, 'd');
+    write_file(path, "(version: 3, audio: (input_device: Some(\"" + huge + "\")))");
+    LoadedSettings const loaded = load_client_settings(path);
+    EXPECT_EQ(loaded.load_error, std::nullopt);
+    EXPECT_EQ(loaded.settings.audio.input_device, std::string(256, 'd'));
+    ASSERT_TRUE(save_client_settings(path, loaded.settings));
+    EXPECT_LT(fs::file_size(path), 1024u);
+}
+
 // ---- save failures, one step at a time ----
 
 enum class Step { none, create_directories, open, name_taken, write, short_write, interrupted_write, sync, rename,
