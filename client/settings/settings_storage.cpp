@@ -1,5 +1,6 @@
 #include "client/settings/settings_storage.h"
 
+#include "common/content_hash.h"
 #include "platform/os/paths.h"
 #include "platform/ron/ron_writer.h"
 
@@ -8,8 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
 
 namespace tervanix::client {
 
@@ -19,6 +26,18 @@ namespace {
 
 constexpr std::string_view SETTINGS_FILE_NAME = "settings.ron";
 constexpr std::string_view INVALID_SUFFIX = ".invalid";
+// The one temporary name that every save of older clients used.
+constexpr std::string_view SHARED_TEMPORARY_SUFFIX = ".tmp";
+// A save's own temporary name: this, then TEMPORARY_TAG_BYTES random bytes in
+// lowercase hexadecimal.
+constexpr std::string_view UNIQUE_TEMPORARY_SUFFIX = ".tmp-";
+constexpr size_t TEMPORARY_TAG_BYTES = 8;
+// A taken name is only ever another save's or a crashed save's leftover; with
+// 64 random bits a second clash in a row does not happen.
+constexpr int TEMPORARY_NAME_ATTEMPTS = 8;
+// A save holds its temporary file for milliseconds, or seconds on a slow
+// disk; one untouched for this long was left by a save that crashed.
+constexpr auto STALE_TEMPORARY_AGE = std::chrono::hours(1);
 
 std::optional<std::string> environment(const char* name)
 {
@@ -54,9 +73,9 @@ public:
         return error;
     }
 
-    std::expected<int, std::error_code> open_for_writing(const fs::path& path) override
+    std::expected<int, std::error_code> create_new(const fs::path& path) override
     {
-        int const file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        int const file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (file < 0)
             return std::unexpected(std::error_code(errno, std::generic_category()));
         return file;
@@ -147,25 +166,101 @@ Result<void> install_temporary(SettingsFiles& files, const fs::path& path, const
     return {};
 }
 
+struct TemporaryFile {
+    int file;
+    fs::path path;
+};
+
+// Creates this save's own temporary file, trying a new name when one is taken.
+Result<TemporaryFile> create_temporary(SettingsFiles& files, const fs::path& path)
+{
+    fs::path temporary;
+    std::error_code error;
+    for (int attempt = 0; attempt < TEMPORARY_NAME_ATTEMPTS; ++attempt) {
+        temporary = unique_temporary_path(path);
+        auto created = files.create_new(temporary);
+        if (created)
+            return TemporaryFile { *created, temporary };
+        error = created.error();
+        if (error != std::errc::file_exists)
+            break;
+    }
+    return failure(error, "opening temporary settings " + temporary.string());
+}
+
+// Writes the whole text and flushes it to the storage device; the file is
+// closed either way.
+Result<void> fill_temporary(SettingsFiles& files, const TemporaryFile& temporary, std::string_view text)
+{
+    if (Result<void> written = write_all(files, temporary.file, text); !written) {
+        files.close(temporary.file);
+        return std::unexpected(
+            std::move(written).error().context("writing temporary settings " + temporary.path.string()));
+    }
+    if (std::error_code error = files.sync(temporary.file)) {
+        files.close(temporary.file);
+        return failure(error, "syncing temporary settings " + temporary.path.string());
+    }
+    files.close(temporary.file);
+    return {};
+}
+
 Result<void> write_temporary_and_install(SettingsFiles& files, const fs::path& path, std::string_view text)
 {
-    fs::path const temporary = path_with_suffix(path, ".tmp");
-    fs::path const backup = path_with_suffix(path, ".bak");
+    Result<TemporaryFile> temporary = create_temporary(files, path);
+    if (!temporary)
+        return std::unexpected(std::move(temporary).error());
+    Result<void> saved = fill_temporary(files, *temporary, text);
+    if (saved)
+        saved = install_temporary(files, path, temporary->path, path_with_suffix(path, ".bak"));
+    // The name is this save's alone, so removing it can never take another
+    // save's file.
+    if (!saved)
+        files.remove(temporary->path);
+    return saved;
+}
 
-    auto opened = files.open_for_writing(temporary);
-    if (!opened)
-        return failure(opened.error(), "opening temporary settings " + temporary.string());
-    int const file = *opened;
-    if (Result<void> written = write_all(files, file, text); !written) {
-        files.close(file);
-        return std::unexpected(std::move(written).error().context("writing temporary settings " + temporary.string()));
+// Whether `name` is a temporary file of a save of the settings file named
+// `settings_name`: a unique one, or the shared name of older clients.
+bool is_temporary_name(std::string_view name, std::string_view settings_name)
+{
+    if (!name.starts_with(settings_name))
+        return false;
+    name.remove_prefix(settings_name.size());
+    if (name == SHARED_TEMPORARY_SUFFIX)
+        return true;
+    if (!name.starts_with(UNIQUE_TEMPORARY_SUFFIX))
+        return false;
+    name.remove_prefix(UNIQUE_TEMPORARY_SUFFIX.size());
+    auto const lower_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    return name.size() == 2 * TEMPORARY_TAG_BYTES && std::all_of(name.begin(), name.end(), lower_hex);
+}
+
+// Removes the temporary files that crashed saves left beside the settings
+// file; a running save's file is far younger than the age kept. Best effort:
+// whatever cannot be listed or removed stays.
+void remove_stale_temporaries(SettingsFiles& files, const fs::path& path)
+{
+    fs::path const settings = path_with_suffix(path, "");
+    std::string const settings_name = settings.filename().string();
+    fs::path folder = settings.parent_path();
+    if (folder.empty())
+        folder = ".";
+    auto const now = fs::file_time_type::clock::now();
+    std::vector<fs::path> stale;
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (!is_temporary_name(entry->path().filename().string(), settings_name))
+            continue;
+        std::error_code entry_error;
+        if (entry->symlink_status(entry_error).type() != fs::file_type::regular)
+            continue;
+        fs::file_time_type const written = entry->last_write_time(entry_error);
+        if (!entry_error && now - written >= STALE_TEMPORARY_AGE)
+            stale.push_back(entry->path());
     }
-    if (std::error_code error = files.sync(file)) {
-        files.close(file);
-        return failure(error, "syncing temporary settings " + temporary.string());
-    }
-    files.close(file);
-    return install_temporary(files, path, temporary, backup);
+    for (const fs::path& leftover : stale)
+        files.remove(leftover);
 }
 
 // What the loader found, with whether the settings file itself was present
@@ -231,6 +326,17 @@ fs::path settings_file_path()
     if (error)
         current = fs::path("/");
     return settings_path_for(environment("XDG_DATA_HOME"), environment("HOME"), current);
+}
+
+fs::path unique_temporary_path(const fs::path& path)
+{
+    std::random_device random;
+    std::array<uint8_t, TEMPORARY_TAG_BYTES> tag {};
+    for (size_t at = 0; at < tag.size(); at += sizeof(uint32_t)) {
+        uint32_t const bits = random();
+        std::memcpy(tag.data() + at, &bits, sizeof bits);
+    }
+    return path_with_suffix(path, std::string(UNIQUE_TEMPORARY_SUFFIX) + to_lower_hex(tag));
 }
 
 fs::path path_with_suffix(const fs::path& path, std::string_view suffix)
@@ -299,8 +405,8 @@ Result<void> save_client_settings(const fs::path& path, const ClientSettings& se
         return std::unexpected(std::move(text).error().context("encoding client settings"));
 
     Result<void> saved = write_temporary_and_install(files, path, *text);
-    if (!saved)
-        files.remove(path_with_suffix(path, ".tmp"));
+    if (saved)
+        remove_stale_temporaries(files, path);
     return saved;
 }
 

@@ -2,7 +2,9 @@
 // Where "settings.ron" lives, how it is loaded (falling back to its backup
 // copy, then to the defaults) and how it is saved: through a temporary file
 // that is flushed and renamed over the old one, so that a crash never leaves
-// a half-written file under the settings name.
+// a half-written file under the settings name. Each save has a temporary file
+// of its own, so two clients of one user saving at once never take each
+// other's; the last complete save wins.
 //
 //     std::filesystem::path path = settings_file_path(); // once, at start
 //     LoadedSettings loaded = load_client_settings(path);
@@ -57,8 +59,9 @@ class SettingsFiles {
 public:
     virtual ~SettingsFiles() = default;
     virtual std::error_code create_directories(const std::filesystem::path& folder) = 0;
-    // Creates the file or cuts it to length zero; gives a descriptor.
-    virtual std::expected<int, std::error_code> open_for_writing(const std::filesystem::path& path) = 0;
+    // Creates a file that is not there yet (never opens an existing one);
+    // gives a descriptor, or file_exists when the name is taken.
+    virtual std::expected<int, std::error_code> create_new(const std::filesystem::path& path) = 0;
     // Bytes accepted (possibly fewer than offered, possibly 0).
     virtual std::expected<size_t, std::error_code> write(int file, std::string_view bytes) = 0;
     // Flushes the file's data to the storage device.
@@ -74,8 +77,13 @@ public:
 // The operating system's files.
 SettingsFiles& system_settings_files();
 
+// A fresh name for the temporary file of one save, beside the settings file:
+// "settings.ron.tmp-" and 16 random hexadecimal digits.
+std::filesystem::path unique_temporary_path(const std::filesystem::path& path);
+
 // Writes a sanitized copy of `settings` as the versioned document; the record
-// itself is not changed.
+// itself is not changed. A successful save also removes temporary files that
+// crashed saves left beside the settings file an hour or more ago.
 Result<void> save_client_settings(const std::filesystem::path& path, const ClientSettings& settings);
 Result<void> save_client_settings(const std::filesystem::path& path, const ClientSettings& settings,
     SettingsFiles& files);

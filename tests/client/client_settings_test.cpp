@@ -206,6 +206,10 @@ TEST(ClientSettingsSanitize, NormalizesDeviceNames)
     std::string long_wide;
     for (int i = 0; i < 300; ++i)
         long_wide += "\xc3\xa9"; // é, two bytes each
+    std::string const huge_ascii(900 * 1024, 'n');
+    std::string huge_emoji; // 230,400 characters of four bytes each
+    for (size_t i = 0; i < 900 * 1024 / 4; ++i)
+        huge_emoji += "\xf0\x9f\x8e\xa7";
     struct Case {
         std::optional<std::string> in, out;
     };
@@ -218,6 +222,15 @@ TEST(ClientSettingsSanitize, NormalizesDeviceNames)
         { "\u00a0Mic\u3000", "Mic" },
         { long_ascii, std::string(256, 'a') },
         { long_wide, long_wide.substr(0, 512) },
+        // The cap is 256 characters, counted as characters, not bytes.
+        { std::string(255, 'a'), std::string(255, 'a') },
+        { std::string(256, 'a'), std::string(256, 'a') },
+        { std::string(257, 'a'), std::string(256, 'a') },
+        { std::string(255, 'a') + "\xc3\xa9", std::string(255, 'a') + "\xc3\xa9" },
+        { std::string(255, 'a') + "\xc3\xa9" + "b", std::string(255, 'a') + "\xc3\xa9" },
+        { std::string(255, 'a') + "b\xf0\x9f\x8e\xa7", std::string(256, 'a').replace(255, 1, "b") },
+        { huge_ascii, std::string(256, 'n') },
+        { huge_emoji, huge_emoji.substr(0, 256 * 4) },
         // The cut is not followed by a second trim.
         { std::string(255, 'x') + "  y", std::string(255, 'x') + " " },
     };

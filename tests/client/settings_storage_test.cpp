@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
@@ -57,6 +60,16 @@ std::set<std::string> names_in(const fs::path& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+// A save's own temporary name: "settings.ron.tmp-" and 16 lowercase hex digits.
+bool is_unique_temporary(const fs::path& temporary, const fs::path& settings)
+{
+    std::string const name = temporary.filename().string();
+    std::string const prefix = settings.filename().string() + ".tmp-";
+    return temporary.parent_path() == settings.parent_path() && name.starts_with(prefix)
+        && name.size() == prefix.size() + 16
+        && name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
 }
 
 constexpr std::string_view GOLDEN_DEFAULT = "(\r\n"
@@ -153,6 +166,12 @@ TEST(SettingsStorage, PathsAndSuffixes)
     EXPECT_EQ(path_with_suffix("/a/settings.ron", ".tmp"), fs::path("/a/settings.ron.tmp"));
     EXPECT_EQ(path_with_suffix("/a/settings.ron", ".bak"), fs::path("/a/settings.ron.bak"));
     EXPECT_EQ(path_with_suffix("/a/", ".bak"), fs::path("/a/settings.ron.bak"));
+
+    fs::path const first = unique_temporary_path("/a/settings.ron");
+    fs::path const second = unique_temporary_path("/a/settings.ron");
+    EXPECT_TRUE(is_unique_temporary(first, "/a/settings.ron")) << first;
+    EXPECT_TRUE(is_unique_temporary(second, "/a/settings.ron")) << second;
+    EXPECT_NE(first, second);
 }
 
 TEST(SettingsStorage, FallbackFolderIsCreatedOnFirstSave)
@@ -259,10 +278,23 @@ TEST(SettingsStorage, NotUtf8FallsBackToTheBackup)
     EXPECT_EQ(loaded->audio.master_volume, 0.75f);
 }
 
+TEST(SettingsStorage, AHugeDeviceNameIsCutWhenReadAndSavedCut)
+{
+    TempFolder folder;
+    fs::path const path = folder.path() / "settings.ron";
+    std::string const huge(900 * 1024, 'd');
+    write_file(path, "(version: 3, audio: (input_device: Some(\"" + huge + "\")))");
+    LoadedSettings const loaded = load_client_settings(path);
+    EXPECT_EQ(loaded.load_error, std::nullopt);
+    EXPECT_EQ(loaded.settings.audio.input_device, std::string(256, 'd'));
+    ASSERT_TRUE(save_client_settings(path, loaded.settings));
+    EXPECT_LT(fs::file_size(path), 1024u);
+}
+
 // ---- save failures, one step at a time ----
 
-enum class Step { none, create_directories, open, write, short_write, interrupted_write, sync, rename, rename_again,
-    remove_backup, move_to_backup };
+enum class Step { none, create_directories, open, name_taken, write, short_write, interrupted_write, sync, rename,
+    rename_again, remove_backup, move_to_backup };
 
 // The system's files, with one chosen step made to fail.
 class FailingFiles final : public SettingsFiles {
@@ -277,12 +309,17 @@ public:
             return std::make_error_code(std::errc::permission_denied);
         return real().create_directories(folder);
     }
-    std::expected<int, std::error_code> open_for_writing(const fs::path& path) override
+    std::expected<int, std::error_code> create_new(const fs::path& path) override
     {
+        m_temporaries.push_back(path);
         if (m_step == Step::open)
             return std::unexpected(std::make_error_code(std::errc::read_only_file_system));
-        return real().open_for_writing(path);
+        if (m_step == Step::name_taken && m_temporaries.size() == 1)
+            return std::unexpected(std::make_error_code(std::errc::file_exists));
+        return real().create_new(path);
     }
+    // The temporary names the save asked for, in order.
+    const std::vector<fs::path>& temporaries() const { return m_temporaries; }
     std::expected<size_t, std::error_code> write(int file, std::string_view bytes) override
     {
         ++m_writes;
@@ -325,6 +362,7 @@ public:
 private:
     static SettingsFiles& real() { return system_settings_files(); }
     Step m_step;
+    std::vector<fs::path> m_temporaries;
     int m_writes = 0;
     int m_renames = 0;
     bool m_backup_removal_failed = false;
@@ -346,6 +384,8 @@ TEST(SettingsStorage, SaveFailureAtEachStep)
     Case const cases[] = {
         { Step::none, true, false, "", "", { "settings.ron" }, true },
         { Step::interrupted_write, true, false, "", "", { "settings.ron" }, true },
+        // A taken temporary name is never opened; the save takes another.
+        { Step::name_taken, true, false, "", "", { "settings.ron" }, true },
         { Step::create_directories, false, false, "creating settings directory {d}",
             "Permission denied (os error 13)", {}, false },
         { Step::open, true, false, "opening temporary settings {t}", "Read-only file system (os error 30)",
@@ -390,8 +430,8 @@ TEST(SettingsStorage, SaveFailureAtEachStep)
         } else {
             ASSERT_FALSE(saved);
             std::string expected(c.message);
-            for (auto [marker, value] : { std::pair { "{p}", path.string() },
-                     std::pair { "{t}", path_with_suffix(path, ".tmp").string() },
+            std::string const temporary = files.temporaries().empty() ? "" : files.temporaries().back().string();
+            for (auto [marker, value] : { std::pair { "{p}", path.string() }, std::pair { "{t}", temporary },
                      std::pair { "{b}", path_with_suffix(path, ".bak").string() }, std::pair { "{d}", dir.string() } }) {
                 for (size_t at; (at = expected.find(marker)) != std::string::npos;)
                     expected.replace(at, 3, value);
@@ -399,6 +439,12 @@ TEST(SettingsStorage, SaveFailureAtEachStep)
             EXPECT_EQ(saved.error().message(), expected);
             EXPECT_EQ(saved.error().root_cause(), c.root);
             EXPECT_EQ(saved.error().chain().size(), 2u);
+        }
+        for (const fs::path& temporary : files.temporaries())
+            EXPECT_TRUE(is_unique_temporary(temporary, path)) << temporary;
+        if (c.step == Step::name_taken) {
+            ASSERT_EQ(files.temporaries().size(), 2u);
+            EXPECT_NE(files.temporaries()[0], files.temporaries()[1]);
         }
         std::set<std::string> const after = fs::exists(dir) ? names_in(dir) : std::set<std::string> {};
         EXPECT_EQ(after, c.files_after);
@@ -438,6 +484,123 @@ TEST(SettingsStorage, ABackupLeftByAnInterruptedRepairIsReadThenRemoved)
     EXPECT_TRUE(fs::exists(path_with_suffix(path, ".bak")));
     ASSERT_TRUE(save_client_settings(path, loaded.settings));
     EXPECT_EQ(names_in(folder.path()), std::set<std::string> { "settings.ron" });
+}
+
+TEST(SettingsStorage, ASaveRemovesOnlyTemporaryFilesThatCrashedSavesLeft)
+{
+    TempFolder folder;
+    fs::path const path = folder.path() / "settings.ron";
+    std::string const tag = "0123456789abcdef";
+    struct Case {
+        std::string name;
+        bool is_folder;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    Case const cases[] = {
+        { "settings.ron.tmp-" + tag, false, std::chrono::hours(2), true },
+        // The one name older clients used for every save.
+        { "settings.ron.tmp", false, std::chrono::hours(2), true },
+        // A save running now.
+        { "settings.ron.tmp-fedcba9876543210", false, std::chrono::minutes(1), false },
+        { "settings.ron.tmp-" + tag.substr(1), false, std::chrono::hours(2), false },
+        { "settings.ron.tmp-0123456789ABCDEF", false, std::chrono::hours(2), false },
+        { "settings.ron.tmp-" + tag + "0", false, std::chrono::hours(2), false },
+        { "other.ron.tmp-" + tag, false, std::chrono::hours(2), false },
+        { "settings.ron.tmp-aaaaaaaaaaaaaaaa", true, std::chrono::hours(2), false },
+        { "settings.ron.invalid", false, std::chrono::hours(2), false },
+    };
+    auto const now = fs::file_time_type::clock::now();
+    for (const Case& c : cases) {
+        fs::path const at = folder.path() / c.name;
+        if (c.is_folder)
+            fs::create_directory(at);
+        else
+            write_file(at, "(version: 3");
+        fs::last_write_time(at, now - c.age);
+    }
+
+    ASSERT_TRUE(save_client_settings(path, ClientSettings {}));
+
+    std::set<std::string> const after = names_in(folder.path());
+    for (const Case& c : cases)
+        EXPECT_EQ(after.contains(c.name), !c.removed) << c.name;
+    EXPECT_TRUE(after.contains("settings.ron"));
+}
+
+// ---- two clients of one user saving at once ----
+
+// The body of a child process: saves `settings` `count` times and exits 0 when
+// every save succeeded, else 1 with the error on stderr.
+[[noreturn]] void save_repeatedly(const fs::path& path, const ClientSettings& settings, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        Result<void> saved = save_client_settings(path, settings);
+        if (!saved) {
+            std::fprintf(stderr, "save %d failed: %s\n", i, saved.error().one_line().c_str());
+            ::_exit(1);
+        }
+    }
+    ::_exit(0);
+}
+
+TEST(SettingsStorage, TwoProcessesSavingAtOnceNeverFailAndLeaveOneCompleteDocument)
+{
+    TempFolder folder;
+    fs::path const path = folder.path() / "config" / "settings.ron";
+    ClientSettings first;
+    first.audio.master_volume = 0.25f;
+    first.audio.input_device = "first headset";
+    ClientSettings second;
+    second.planet_tilt = false;
+    second.audio.output_device = "second speakers";
+    auto const first_text = encode_settings_document(first);
+    auto const second_text = encode_settings_document(second);
+    ASSERT_TRUE(first_text && second_text);
+
+    constexpr int SAVES = 1000;
+    std::vector<pid_t> running;
+    for (const ClientSettings* settings : { &first, &second }) {
+        pid_t const child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0)
+            save_repeatedly(path, *settings, SAVES);
+        running.push_back(child);
+    }
+
+    // Read the file for as long as the two save; once a save has put it in
+    // place, every read must be one whole document or the other.
+    int reads = 0;
+    int bad_reads = 0;
+    std::string first_bad;
+    std::vector<int> statuses;
+    while (!running.empty()) {
+        std::string const text = read_bytes(path);
+        if (!text.empty() || reads > 0) {
+            ++reads;
+            if (text != *first_text && text != *second_text && bad_reads++ == 0)
+                first_bad = text;
+        }
+        for (auto child = running.begin(); child != running.end();) {
+            int status = 0;
+            if (::waitpid(*child, &status, WNOHANG) == *child) {
+                statuses.push_back(status);
+                child = running.erase(child);
+            } else {
+                ++child;
+            }
+        }
+    }
+
+    for (int status : statuses) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed; status " << status;
+    }
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(bad_reads, 0) << "first bad read: " << first_bad;
+    auto const loaded = load_settings_with_backup(path);
+    ASSERT_TRUE(loaded) << loaded.error().one_line();
+    EXPECT_TRUE(*loaded == first || *loaded == second);
+    EXPECT_EQ(names_in(path.parent_path()), std::set<std::string> { "settings.ron" });
 }
 
 } // namespace
