@@ -210,7 +210,10 @@ void panel_text(std::string_view family, float size, ImU32 colour, std::string_v
 {
     ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    // One line even inside a frame that wraps its text.
+    ImGui::PushTextWrapPos(-1.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     note_ui_text(text);

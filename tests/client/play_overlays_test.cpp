@@ -116,7 +116,7 @@ TEST(WorldTransitionOverlay, BackdropOverTheScreenAndTheCardAboveIt)
 {
     test::AccountUiHarness ui(1280, 720);
     TransitionOverlayTexts const texts { "Meridian / North Basin", "Requesting landing clearance" };
-    for (int frame = 0; frame < 3; ++frame) // fonts settle, windows size themselves
+    for (int frame = 0; frame < 4; ++frame) // fonts install, then the windows size themselves
         ui.frame([&] {
             draw_world_transition_overlay(ui.context, 1280, 720, texts, 0.4f);
             return std::vector<ShellEvent> {};
