@@ -197,7 +197,7 @@ TEST(UiFontAtlas, TheLiteralScannerFindsEscapesAndSkipsComments)
 TEST(UiFontAtlas, HoldsEveryCodePointOfTheInterfaceTexts)
 {
     std::set<char32_t> const code_points = interface_code_points();
-    for (char32_t code : { U'A', 0x2192, 0x2026, 0x2014 })
+    for (char32_t code : { U'A', U'\u2192', U'\u2026', U'\u2014' })
         EXPECT_TRUE(code_points.contains(code)) << "the interface writes U+" << std::hex << uint32_t(code);
 
     ImGuiContext* context = ImGui::CreateContext();
