@@ -1,6 +1,7 @@
 #include "engine/ui.h"
 
 #include "engine/gpu.h"
+#include "engine/ui_input.h"
 
 #include <imgui.h>
 #include <backends/imgui_impl_sdl.h>
@@ -8,7 +9,10 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -77,7 +81,16 @@ uint64_t grown_size(uint64_t needed)
 
 } // namespace
 
+// The window input waiting for the UI frames that apply it.
+struct UiInputFeed {
+    std::deque<UiInputEvent> pending;
+    UiInputState state;
+};
+
+// What the UI layer keeps beside the toolkit's context: the painter's GPU
+// objects and the input feed.
 struct UiPainter {
+    UiInputFeed input;
     gpu::TextureFormat format = gpu::TextureFormat::Undefined;
     gpu::BindGroupLayout layout;
     gpu::RenderPipeline pipeline;
@@ -261,10 +274,100 @@ Result<UiLayer> create_ui_renderer(GpuContext const& gpu, SDL_Window* window, gp
     return ui;
 }
 
+namespace {
+
+int ui_button_index(uint8_t sdl_button)
+{
+    switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return 0;
+    case SDL_BUTTON_RIGHT: return 1;
+    case SDL_BUTTON_MIDDLE: return 2;
+    default: return -1;
+    }
+}
+
+// The UI input an SDL event carries, if any. Auto-repeated key presses are
+// left out: the toolkit repeats held keys itself, and a queue of repeats
+// would outgrow a slow frame rate.
+std::optional<UiInputEvent> ui_input_of(SDL_Event const& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        if (event.key.repeat != 0)
+            return std::nullopt;
+        return UiKeyEvent { int(event.key.keysym.scancode), event.type == SDL_KEYDOWN };
+    case SDL_TEXTINPUT: return UiTextEvent { event.text.text };
+    case SDL_MOUSEMOTION: return UiPointerEvent { float(event.motion.x), float(event.motion.y), true };
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        int const button = ui_button_index(event.button.button);
+        if (button < 0)
+            return std::nullopt;
+        return UiButtonEvent { button, event.type == SDL_MOUSEBUTTONDOWN };
+    }
+    case SDL_MOUSEWHEEL: {
+        float const sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+        return UiWheelEvent { event.wheel.preciseX * sign, event.wheel.preciseY * sign };
+    }
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            return UiFocusEvent { false };
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE)
+            return UiPointerEvent { 0, 0, false };
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
+bool is_ui_device_event(SDL_Event const& event)
+{
+    switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+    case SDL_TEXTINPUT:
+    case SDL_MOUSEMOTION:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+    case SDL_MOUSEWHEEL: return true;
+    default: return false;
+    }
+}
+
+// Writes this frame's share of the waiting input over what the window
+// integration read from the desktop, so the toolkit sees the events in order.
+void apply_frame_input(UiInputFeed& feed)
+{
+    auto& state = feed.state;
+    begin_ui_input_frame(state);
+    for (auto const& event : take_frame_events(feed.pending))
+        apply_ui_input(state, event);
+
+    auto& io = ImGui::GetIO();
+    io.MousePos = state.pointer_inside ? ImVec2(state.pointer_x, state.pointer_y) : ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int button = 0; button < 3; ++button)
+        io.MouseDown[button] = state.buttons_down[button];
+    io.MouseWheel += state.wheel_y;
+    io.MouseWheelH += state.wheel_x;
+    static_assert(UiInputState::k_key_count == IM_ARRAYSIZE(io.KeysDown));
+    std::copy(std::begin(state.keys_down), std::end(state.keys_down), std::begin(io.KeysDown));
+    io.KeyShift = state.shift();
+    io.KeyCtrl = state.ctrl();
+    io.KeyAlt = state.alt();
+    io.KeySuper = state.super();
+    if (!state.text.empty())
+        io.AddInputCharactersUTF8(state.text.c_str());
+}
+
+} // namespace
+
 void ui_process_event(UiLayer& ui, SDL_Event const& event)
 {
     ImGui::SetCurrentContext(ui.context);
-    ImGui_ImplSDL2_ProcessEvent(&event);
+    if (auto input = ui_input_of(event))
+        ui.painter->input.pending.push_back(std::move(*input));
+    if (!is_ui_device_event(event))
+        ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
 void ui_begin_frame(UiLayer& ui, GpuContext const& gpu)
@@ -272,6 +375,7 @@ void ui_begin_frame(UiLayer& ui, GpuContext const& gpu)
     ImGui::SetCurrentContext(ui.context);
     upload_font_atlas(*ui.painter, gpu);
     ImGui_ImplSDL2_NewFrame();
+    apply_frame_input(ui.painter->input);
     ImGui::NewFrame();
 }
 

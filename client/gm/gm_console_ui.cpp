@@ -374,11 +374,16 @@ void show_inspector_column(GmDutyConsole& console)
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("gm_duty_inspector", nullptr, flags)) {
+        // The inspector scrolls on its own, above "Exit Duty", which stays in
+        // reach however long the inspected tables grow.
+        float const exit_row = ImGui::GetFrameHeightWithSpacing() + 12;
+        ImGui::BeginChild("gm_duty_inspector_body", ImVec2(0, -exit_row));
         show_inspector(console);
         ImGui::Dummy(ImVec2(0, 16));
         if (ImGui::CollapsingHeader("Duty session"))
             show_gm_presence_status(console);
-        ImGui::Dummy(ImVec2(0, 12));
+        ImGui::EndChild();
+        ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button("Exit Duty") && enqueue_gm_duty_command(console, gm_command::ExitDuty {}))
             console.status = gm_status::EndingDuty {};
     }

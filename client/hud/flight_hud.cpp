@@ -74,9 +74,11 @@ void draw_core(HudPainter& p, const FlightHudLayout& layout, const FlightHudView
     p.text({ cx, c.y + 13 * ws }, TextAnchor::CentreCentre, mono_medium_family, 9 * ws, palette::dim_grey, "M/S");
     p.text({ cx, c.y + 29 * ws }, TextAnchor::CentreCentre, mono_family, 9 * ws, palette::dim_grey,
         "MAX " + fixed_text(view.boost ? std::max(max_speed, boost_max) : max_speed, 0));
-    p.text({ cx - 42 * ws, c.y + 57 * ws }, TextAnchor::RightCentre, mono_medium_family, 9 * ws, palette::shield_blue,
+    // The two readouts sit stacked in the open bottom of the gauge, where no
+    // arc or tick passes: side by side at the arcs' ends the arcs ran through them.
+    p.text({ cx, c.y + 47 * ws }, TextAnchor::CentreCentre, mono_medium_family, 9 * ws, palette::shield_blue,
         "SHD " + fixed_text(fraction_of(view.shield) * 100.0, 0));
-    p.text({ cx + 42 * ws, c.y + 57 * ws }, TextAnchor::LeftCentre, mono_medium_family, 9 * ws, palette::hull_red,
+    p.text({ cx, c.y + 60 * ws }, TextAnchor::CentreCentre, mono_medium_family, 9 * ws, palette::hull_red,
         "HULL " + fixed_text(fraction_of(view.hull) * 100.0, 0));
 
     float const top_speed = std::max(boost_max, max_speed);
@@ -170,13 +172,16 @@ void draw_systems(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
         }
     }
     if (view.target_line) {
+        // One more than the lock hint's length: a text of exactly the limit
+        // would lose its last letter to the ellipsis.
+        constexpr size_t hint_chars = 25;
         p.line({ f.px, y - 3 }, { f.right, y - 3 }, 1, palette::faint_line);
         p.text({ f.px, y }, TextAnchor::LeftTop, mono_medium_family, 9, palette::orange, "TARGET");
         p.text({ f.right, y }, TextAnchor::RightTop, body_strong_family, 10.5f, palette::text_white,
             truncate_label(view.target_line->name, layout.narrow ? 14 : 18));
         if (!layout.narrow && view.target_line->hint)
             p.text({ f.right, y + 15 }, TextAnchor::RightTop, mono_family, 9, palette::dim_grey,
-                truncate_label(*view.target_line->hint, 24));
+                truncate_label(*view.target_line->hint, hint_chars));
     }
 }
 

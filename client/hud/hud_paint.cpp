@@ -4,6 +4,7 @@
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -122,15 +123,30 @@ ImU32 straight(HudColor c)
 
 ImVec2 im(HudPoint p) { return { p.x, p.y }; }
 
+// Whether a window the player works in (a map, the settings, a menu) is
+// showing in this frame or was in the one before. The HUD's own layers take
+// no input and are left out, as are tooltips and the toolkit's fallback.
+bool window_over_hud_shown()
+{
+    ImGuiContext const& context = *ImGui::GetCurrentContext();
+    constexpr ImGuiWindowFlags not_a_window
+        = ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow;
+    return std::ranges::any_of(context.Windows, [](ImGuiWindow const* window) {
+        return (window->Active || window->WasActive) && !window->Hidden && !window->IsFallbackWindow
+            && (window->Flags & not_a_window) == 0;
+    });
+}
+
 ImDrawList* layer_draw_list(const HudLayer& layer)
 {
     switch (layer.order) {
     case HudLayerOrder::Background:
         return ImGui::GetBackgroundDrawList();
     case HudLayerOrder::Foreground:
-        // The toolkit's foreground list paints over every window; under a
-        // modal panel the HUD belongs beneath its backdrop instead.
-        return modal_panel_shown() ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
+        // The toolkit's foreground list paints over every window; while a
+        // window or a modal panel is open the HUD belongs beneath it instead.
+        return modal_panel_shown() || window_over_hud_shown() ? ImGui::GetBackgroundDrawList()
+                                                               : ImGui::GetForegroundDrawList();
     case HudLayerOrder::Middle:
         break;
     }

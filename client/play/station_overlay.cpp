@@ -1,5 +1,6 @@
 #include "client/play/station_overlay.h"
 
+#include "client/play/stations_shortcut.h"
 #include "client/play/travel_requests.h"
 #include "client/ui/ui_fonts.h"
 
@@ -18,7 +19,7 @@ constexpr double heading_tolerance = 1e-9;  // radians
 constexpr float label_gap = 10;             // points above the highest corner
 constexpr float label_size = 13;
 constexpr float outline_width = 1.5f;
-constexpr float corner_margin = 12;         // points from the screen's corner
+constexpr float corner_margin = stations_corner_margin;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -184,8 +185,8 @@ void draw_stations_button(PlayState& play, ImGuiContext* ui)
 {
     ImGui::SetCurrentContext(ui);
     ImGuiIO const& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos({ io.DisplaySize.x - corner_margin, io.DisplaySize.y - corner_margin }, ImGuiCond_Always,
-        { 1, 1 });
+    ImGui::SetNextWindowPos({ io.DisplaySize.x - corner_margin, stations_button_bottom(io.DisplaySize.x, io.DisplaySize.y) },
+        ImGuiCond_Always, { 1, 1 });
     ImGui::SetNextWindowBgAlpha(0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
@@ -197,7 +198,7 @@ void draw_stations_button(PlayState& play, ImGuiContext* ui)
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(230, 140, 40, 255));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(24, 16, 8, 255));
         ImGui::PushFont(ui_font(body_strong_family, 15));
-        if (ImGui::Button("STATIONS", { 124, 36 })) {
+        if (ImGui::Button("STATIONS", { stations_button_width, stations_button_height })) {
             play.play_ui.navigation_map_open = false;
             play.owned_station_list_open = true;
             play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory {});

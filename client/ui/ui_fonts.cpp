@@ -82,8 +82,15 @@ void warn_missing_face(std::string_view key)
 }
 
 // Latin text and the general punctuation the interface writes (dashes,
-// bullets, ellipses), which the toolkit's default range leaves out.
-constexpr ImWchar interface_glyph_ranges[] = { 0x0020, 0x00FF, 0x2010, 0x205E, 0 };
+// bullets, ellipses, the up and down arrows and the minus sign), which the
+// toolkit's default range leaves out.
+constexpr ImWchar interface_glyph_ranges[] = { 0x0020, 0x00FF, 0x2010, 0x205E, 0x2191, 0x2191, 0x2193, 0x2193, 0x2212,
+    0x2212, 0 };
+// The faces' punctuation merged into the toolkit's own face, which draws the
+// text no family was chosen for and knows Latin-1 alone.
+constexpr ImWchar toolkit_gap_ranges[] = { 0x2010, 0x205E, 0x2191, 0x2191, 0x2193, 0x2193, 0x2212, 0x2212, 0 };
+constexpr float toolkit_face_size = 13.0f;
+constexpr std::string_view toolkit_gap_face = "tervanix-ibm-plex-sans-regular";
 
 ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, const std::vector<std::string>& keys, float size)
 {
@@ -110,19 +117,109 @@ ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, co
     return font;
 }
 
+// The right arrow the interface writes ("WARP → Gate") is in none of the
+// faces, so it is drawn into the atlas: a shaft and a head on the middle of
+// the lower-case letters, anti-aliased by supersampling.
+constexpr ImWchar right_arrow = 0x2192;
+
+struct ArrowBox {
+    int width = 0, height = 0, left = 0, top = 0, advance = 0;
+};
+
+ArrowBox arrow_box(float size)
+{
+    ArrowBox box;
+    box.height = std::max(5, static_cast<int>(std::lround(size * 0.36f)));
+    box.width = std::max(6, static_cast<int>(std::lround(size * 0.62f)));
+    box.left = static_cast<int>(std::lround(size * 0.06f));
+    box.advance = box.width + 2 * box.left;
+    box.top = static_cast<int>(std::lround(size * 0.58f - box.height * 0.5f));
+    return box;
+}
+
+// Coverage of the point (x, y) in a box `width` by `height` pixels.
+bool inside_arrow(float x, float y, float width, float height)
+{
+    float const middle = height * 0.5f;
+    float const head_length = std::min(width * 0.5f, height * 0.6f);
+    float const shaft_half = std::max(0.6f, height * 0.08f);
+    float const neck = width - head_length;
+    if (x < neck)
+        return x >= 0.5f && std::abs(y - middle) <= shaft_half;
+    float const half_height = middle * (width - x) / head_length; // the head narrows to the tip
+    return x <= width && std::abs(y - middle) <= half_height;
+}
+
+void paint_arrow(unsigned char* pixels, int stride, ImFontAtlasCustomRect const& rect)
+{
+    constexpr int samples = 4;
+    for (int row = 0; row < rect.Height; ++row)
+        for (int column = 0; column < rect.Width; ++column) {
+            int covered = 0;
+            for (int sy = 0; sy < samples; ++sy)
+                for (int sx = 0; sx < samples; ++sx)
+                    covered += inside_arrow(column + (sx + 0.5f) / samples, row + (sy + 0.5f) / samples,
+                                   float(rect.Width), float(rect.Height))
+                        ? 1
+                        : 0;
+            pixels[(rect.Y + row) * stride + rect.X + column] =
+                static_cast<unsigned char>(covered * 255 / (samples * samples));
+        }
+}
+
+// Reserves the drawn glyphs in every font, builds the atlas and paints them.
+// The atlas's texture id is cleared so the new pixels are uploaded.
+void add_drawn_glyphs(ImFontAtlas& atlas, std::vector<std::pair<ImFont*, float>> const& sized_fonts)
+{
+    std::vector<int> rects;
+    for (auto const& [font, size] : sized_fonts) {
+        ArrowBox const box = arrow_box(size);
+        rects.push_back(atlas.AddCustomRectFontGlyph(font, right_arrow, box.width, box.height, float(box.advance),
+            ImVec2(float(box.left), float(box.top))));
+    }
+    if (!atlas.Build())
+        return;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    for (int rect : rects)
+        if (ImFontAtlasCustomRect const* placed = atlas.GetCustomRectByIndex(rect); placed && placed->IsPacked())
+            paint_arrow(pixels, width, *placed);
+    atlas.SetTexID(nullptr);
+}
+
+ImFont* bake_toolkit_face(ImFontAtlas& atlas, const UiFontDefinitions& definitions)
+{
+    ImFont* font = atlas.AddFontDefault();
+    auto data = definitions.font_data.find(toolkit_gap_face);
+    if (data == definitions.font_data.end() || data->second.empty())
+        return font;
+    ImFontConfig config;
+    config.MergeMode = true;
+    config.FontDataOwnedByAtlas = false;
+    auto* bytes = const_cast<unsigned char*>(data->second.data());
+    atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data->second.size()), toolkit_face_size, &config,
+        toolkit_gap_ranges);
+    return font;
+}
+
 void bake(ContextFonts& fonts, UiFontDefinitions definitions)
 {
     ImFontAtlas& atlas = *fonts.atlas;
     atlas.Clear();
     ImGui::GetIO().FontDefault = nullptr;
-    atlas.AddFontDefault();
+    std::vector<std::pair<ImFont*, float>> sized_fonts { { bake_toolkit_face(atlas, definitions), toolkit_face_size } };
     fonts.baked.clear();
     for (const auto& [family, keys] : definitions.families) {
         if (family == proportional_family || family == monospace_family)
             continue;
-        for (float size : baked_sizes)
-            fonts.baked[family].emplace_back(size, bake_family(atlas, definitions, keys, size));
+        for (float size : baked_sizes) {
+            ImFont* font = bake_family(atlas, definitions, keys, size);
+            fonts.baked[family].emplace_back(size, font);
+            sized_fonts.emplace_back(font, size);
+        }
     }
+    add_drawn_glyphs(atlas, sized_fonts);
     fonts.atlas_font_count = atlas.Fonts.Size;
     fonts.definitions = std::move(definitions);
 }

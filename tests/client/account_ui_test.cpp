@@ -340,8 +340,11 @@ TEST(SaveRecoveryKeyScreen, ContinueOnlyWhenTickedAndAKeyIsShown)
     d.settle();
     EXPECT_TRUE(d.has_text("ABCD-EFGH-IJKL"));
     EXPECT_TRUE(d.click("Continue").empty());
+    EXPECT_FALSE(d.has_text("Copied to the clipboard."));
     EXPECT_TRUE(d.click("Copy recovery key").empty());
     EXPECT_STREQ(ImGui::GetClipboardText(), "ABCD-EFGH-IJKL");
+    d.frame();
+    EXPECT_TRUE(d.has_text("Copied to the clipboard.")) << "the copy says it was made";
     d.click("I saved my recovery key");
     EXPECT_TRUE(d.form.recovery_key_saved);
     EXPECT_EQ(event_names(d.click("Continue")), Names { "RecoveryKeySaved" });

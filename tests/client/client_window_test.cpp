@@ -27,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tervanix::client {
@@ -51,6 +52,8 @@ struct Seen {
     bool capture_cleared_on_every_account_frame = true;
     bool title_checked = false;
     bool pilot_in_universe = false;
+    bool quick_sign_in_refused = false;
+    std::chrono::milliseconds frame_delay { 0 }; // holds each frame back, as a slow machine does
     tervanix::test::UniverseServer* server = nullptr;
 };
 
@@ -61,7 +64,15 @@ class Walk {
 public:
     using Step = std::function<bool(ClientApp& app)>;
 
-    Walk(AccountUi presentation, Checks& checks) : m_presentation(presentation), m_checks(checks) { build(); }
+    // The quick walk types into the sign-in form with presses and releases
+    // that all arrive between two frames, and the frames are held back.
+    Walk(AccountUi presentation, Checks& checks, bool quick = false) : m_presentation(presentation), m_checks(checks)
+    {
+        if (quick)
+            build_quick();
+        else
+            build();
+    }
 
     // Runs this frame's step; false once the walk has ended.
     bool frame(ClientApp& app)
@@ -175,6 +186,50 @@ private:
         frames(3);
     }
 
+    // A click on Username, the name, Tab, a password with one character too
+    // many and BackSpace, all before the next frame; then Enter alone.
+    void build_quick()
+    {
+        reach(S::SignIn);
+        add([this](ClientApp& app) {
+            auto found = app.account_ui().items.find("Username");
+            m_checks.expect(found != app.account_ui().items.end(), "a control captioned Username");
+            if (found == app.account_ui().items.end())
+                return true;
+            UiRect const rect = found->second.rect;
+            push_pointer((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+            push_button(true);
+            push_button(false);
+            push_text("Quick_Pilot");
+            push_key(SDL_SCANCODE_TAB, true);
+            push_key(SDL_SCANCODE_TAB, false);
+            push_text("wrong horses");
+            push_key(SDL_SCANCODE_BACKSPACE, true);
+            push_key(SDL_SCANCODE_BACKSPACE, false);
+            return true;
+        });
+        frames(12);
+        add([this](ClientApp& app) {
+            const AccountForm& form = app.shell().form;
+            m_checks.expect(form.username == "Quick_Pilot", "the name went to Username, not '" + form.username + "'");
+            m_checks.expect(form.password == "wrong horse", "Tab moved to Password and BackSpace took the last letter");
+            return true;
+        });
+        add([](ClientApp&) {
+            push_key(SDL_SCANCODE_RETURN, true);
+            push_key(SDL_SCANCODE_RETURN, false);
+            return true;
+        });
+        add([this](ClientApp& app) {
+            const ShellState& shell = app.shell();
+            if (shell.flow.busy || !shell.flow.notice)
+                return false;
+            g_seen.quick_sign_in_refused = shell.flow.screen == S::SignIn;
+            m_checks.expect(shell.form.password.empty(), "Enter submitted the form, which wiped the password");
+            return true;
+        });
+    }
+
     AccountUi m_presentation;
     Checks& m_checks;
     std::deque<Step> m_steps;
@@ -188,6 +243,8 @@ public:
     void frame(engine::FrameContext const& frame, engine::DrawList& draw) override
     {
         ++g_seen.frames;
+        if (g_seen.frame_delay.count() > 0)
+            std::this_thread::sleep_for(g_seen.frame_delay);
         bool const walking = g_seen.walk->frame(*m_app);
         frame.input.capture_wish = true; // the account screens must free the pointer again
         m_app->frame(frame, draw);
@@ -239,7 +296,12 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
     return { bright, varied };
 }
 
-[[noreturn]] void walk_in_window(AccountUi presentation)
+struct WalkKind {
+    bool quick = false;
+    size_t pictures = 3;
+};
+
+[[noreturn]] void walk_in_window(AccountUi presentation, WalkKind kind = {})
 {
     Checks checks { "walk ok" };
     auto started = tervanix::test::UniverseServer::start({});
@@ -249,7 +311,9 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
     }
     auto server = std::move(*started);
     g_seen.server = server.get();
-    g_seen.walk = std::make_unique<Walk>(presentation, checks);
+    g_seen.walk = std::make_unique<Walk>(presentation, checks, kind.quick);
+    if (kind.quick)
+        g_seen.frame_delay = 150ms;
 
     LaunchOptions options;
     options.tls_server_name = "localhost";
@@ -297,9 +361,12 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
     auto ran = engine::run_engine_observed(client_app_config(options),
         std::make_unique<WalkingFactory>(options, std::move(*data)), observer);
     checks.expect(ran.has_value(), "the client runs: " + (ran ? std::string() : ran.error().one_line()));
-    checks.expect(g_seen.walk->pictures.size() == 3, "three pictures were taken");
+    checks.expect(g_seen.walk->pictures.size() == kind.pictures, std::to_string(kind.pictures) + " pictures were taken");
     checks.expect(g_seen.capture_cleared_on_every_account_frame, "the account screens free the pointer on every frame");
-    checks.expect(g_seen.pilot_in_universe, "the pilot is in the universe once in the world");
+    if (kind.quick)
+        checks.expect(g_seen.quick_sign_in_refused, "the unknown account's sign-in was refused on the sign-in screen");
+    else
+        checks.expect(g_seen.pilot_in_universe, "the pilot is in the universe once in the world");
     checks.finish();
 }
 
@@ -318,6 +385,26 @@ protected:
 TEST_P(ClientWindow, SignUpCreatePilotAndEnterTheWorld)
 {
     EXPECT_EXIT(walk_in_window(GetParam()), testing::ExitedWithCode(0), "walk ok");
+}
+
+class ClientWindowInput : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start (install xvfb: scripts/setup)";
+        m_xvfb.use_for_sdl();
+    }
+
+    tervanix::test::XvfbServer m_xvfb { "1920x1080x24" };
+};
+
+// Key presses and clicks shorter than a frame, at about six frames a second:
+// every one reaches the form, in order.
+TEST_F(ClientWindowInput, EveryPressAndReleaseShorterThanAFrameArrivesInOrder)
+{
+    EXPECT_EXIT(walk_in_window(AccountUi::Tervanix, { .quick = true, .pictures = 0 }), testing::ExitedWithCode(0),
+        "walk ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPresentations, ClientWindow, testing::Values(AccountUi::Tervanix, AccountUi::Legacy),

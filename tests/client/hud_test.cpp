@@ -6,6 +6,7 @@
 #include "client/hud/hud_text.h"
 #include "client/hud/party_portraits.h"
 #include "client/hud/utility_hud.h"
+#include "client/play/stations_shortcut.h"
 #include "client/ui/panel_widgets.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
@@ -108,6 +109,21 @@ TEST(FlightHudLayout, EdgesOfTheScreenSizes)
         EXPECT_EQ(layout.notices.width(), c.notices_width) << c.width << "x" << c.height;
         EXPECT_EQ(layout.core.width(), c.narrow ? 212 : 236) << c.width;
     }
+}
+
+TEST(FlightHudLayout, TheStationsShortcutKeepsClearOfTheShipSystemsCard)
+{
+    for (float width : { 760.0f, 800.0f, 891.0f, 892.0f, 1024.0f, 1179.0f, 1180.0f, 1600.0f })
+        for (float height : { 500.0f, 640.0f, 900.0f }) {
+            FlightHudLayout const layout = compute_flight_hud_layout({ 0, 0, width, height });
+            float const bottom = play::stations_button_bottom(width, height);
+            HudRect const button { width - 12 - 124, bottom - 36, width - 12, bottom };
+            bool const overlaps = button.x0 < layout.systems.x1 && layout.systems.x0 < button.x1
+                && button.y0 < layout.systems.y1 && layout.systems.y0 < button.y1;
+            EXPECT_FALSE(layout.side_panels && overlaps) << width << " x " << height;
+            EXPECT_GE(button.y0, 0) << width << " x " << height;
+        }
+    EXPECT_EQ(play::stations_button_bottom(1600, 900), 888) << "the corner where there is room";
 }
 
 TEST(TargetCard, RectanglesBesideTheHud)
@@ -249,6 +265,36 @@ TEST(FlightHud, GaugeTicksArcsAndPips)
         if (a.polylines == 2) {
             EXPECT_EQ(lines[1]->points.size(), a.value_points) << a.fraction;
         }
+    }
+}
+
+TEST(FlightHud, ShieldAndHullReadoutsClearOfTheArcsAndTheLockHintWhole)
+{
+    FlightHudView view;
+    view.target_line = HudTargetLine { "NO TARGET", "Tab: lock a ship or rock" };
+    RecordingCanvas canvas;
+    bool ready = true;
+    show_flight_hud(canvas, installed_fonts(), ready, { 0, 0, 1600, 900 }, view);
+    EXPECT_TRUE(canvas.find_text("Tab: lock a ship or rock")) << "the hint is not cut";
+
+    // A generous box round each readout (monospaced letters are about 0.6 of
+    // their size wide) meets no point of an arc and no tick.
+    std::vector<HudPoint> ink;
+    for (const PaintOp* op : canvas.ops("tervanix_flight_hud_core", PaintKind::Polyline))
+        ink.insert(ink.end(), op->points.begin(), op->points.end());
+    for (const PaintOp* op : canvas.ops("tervanix_flight_hud_core", PaintKind::Line))
+        ink.insert(ink.end(), op->points.begin(), op->points.end());
+    ASSERT_GT(ink.size(), 100u);
+    for (const char* readout : { "SHD 100", "HULL 100" }) {
+        const PaintOp* text = canvas.find_text(readout);
+        ASSERT_TRUE(text) << readout;
+        ASSERT_EQ(text->anchor, TextAnchor::CentreCentre);
+        float const half_width = text->text.size() * text->size * 0.6f / 2 + 2;
+        float const half_height = text->size / 2 + 2;
+        HudPoint const at = text->points[0];
+        for (HudPoint p : ink)
+            EXPECT_FALSE(std::fabs(p.x - at.x) < half_width && std::fabs(p.y - at.y) < half_height)
+                << readout << " crosses the gauge at " << p.x << ", " << p.y;
     }
 }
 
@@ -883,6 +929,33 @@ TEST(HudCanvas, ForegroundLayersGoBeneathAModalPanel)
     Lists const after = paint_frame(false);
     EXPECT_GT(after.foreground, 0);
     EXPECT_EQ(after.background, 0);
+}
+
+TEST(HudCanvas, ForegroundLayersGoBeneathAnOpenWindow)
+{
+    test::AccountUiHarness ui { 1280, 720 };
+    auto const painted_on_foreground = [&](bool window) {
+        bool foreground = false;
+        ui.frame([&] {
+            if (window) {
+                ImGui::SetNextWindowPos({ 100, 100 });
+                ImGui::SetNextWindowSize({ 300, 200 });
+                ImGui::Begin("SETTINGS UNDER TEST");
+                ImGui::TextUnformatted("a window the player works in");
+                ImGui::End();
+            }
+            int const before = ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+            ImGuiCanvas canvas(ui.context);
+            HudPainter(canvas, { HudLayerOrder::Foreground, "gauge" }).fill_rect({ 10, 10, 110, 60 }, 0, { 255, 255, 255, 255 });
+            foreground = ImGui::GetForegroundDrawList()->VtxBuffer.Size > before;
+            return std::vector<ShellEvent> {};
+        });
+        return foreground;
+    };
+    EXPECT_TRUE(painted_on_foreground(false));
+    EXPECT_FALSE(painted_on_foreground(true)) << "a window is above the HUD";
+    EXPECT_FALSE(painted_on_foreground(false)) << "the frame after the window closed";
+    EXPECT_TRUE(painted_on_foreground(false));
 }
 
 } // namespace

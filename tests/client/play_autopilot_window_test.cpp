@@ -1,5 +1,5 @@
 // The graphical client started with --autopilot flies by itself: after ten
-// seconds in the world the ship has moved, in the client's own prediction and
+// seconds of fixed steps in the world the ship has moved, in the client's own prediction and
 // in the test universe, and the frame is kept as
 // build/artifacts/play/window-autopilot.png.
 
@@ -22,9 +22,15 @@ using namespace std::chrono_literals;
 constexpr char pilot_name[] = "Auto_Lyra";
 constexpr double least_distance = 30; // metres in ten seconds; the wander pattern flies far more
 
+// Ten seconds of the client's fixed steps: a slow frame rate stretches them
+// over more wall-clock time, it does not shorten the flight.
+constexpr uint64_t ten_seconds_of_steps = 300;
+
 struct Travel {
     std::optional<glm::dvec2> client_start;
     std::optional<glm::dvec2> server_start;
+    uint64_t inputs_at_start = 0;
+    uint64_t server_tick_at_start = 0;
 };
 Travel g_travel;
 
@@ -62,8 +68,17 @@ void fly_ten_seconds(PlayRun& run)
     run.act("note the start", [&run] {
         g_travel.client_start = client_position(run);
         g_travel.server_start = server_position(run);
+        g_travel.inputs_at_start = run.play()->inputs_sent;
+        auto const pilot = run.server->pilot(pilot_name);
+        g_travel.server_tick_at_start = pilot ? pilot->last_input_tick : 0;
     });
-    run.pause(10s);
+    run.until("ten seconds of steps flown",
+        [&run] { return run.play()->inputs_sent - g_travel.inputs_at_start >= ten_seconds_of_steps; });
+    run.until("the universe received them", [&run] {
+        auto const pilot = run.server->pilot(pilot_name);
+        // Most of them: an input datagram may be lost on the way.
+        return pilot && pilot->last_input_tick >= g_travel.server_tick_at_start + ten_seconds_of_steps * 9 / 10;
+    });
     run.act("the ship moved", [&run] {
         check_moved(run, "the client", g_travel.client_start, client_position(run));
         check_moved(run, "the universe", g_travel.server_start, server_position(run));

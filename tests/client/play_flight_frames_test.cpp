@@ -209,16 +209,19 @@ TEST_F(PlayFlightFrames, FliesTheAutopilotNearAStationOverAPlanetAndDocksTwice)
     send_client_message(*shell->net, net::client_reliable::Undock { play->game.docked->ship.id });
     ASSERT_TRUE(fly_until([&] { return !play->game.docked && play->flight_control_active; }, 10s));
 
-    // Ten seconds of fixed steps on the autopilot.
+    // Ten seconds of fixed steps on the autopilot, counted in steps: a busy
+    // machine runs fewer frames a second, not shorter steps.
     glm::dvec2 const start = own_position().value();
     uint64_t const inputs_before = play->inputs_sent;
-    fly_until([] { return false; }, 10s);
-    EXPECT_GE(play->inputs_sent - inputs_before, 270u);
-    EXPECT_LE(play->inputs_sent - inputs_before, 330u);
+    uint64_t const ten_seconds_of_steps = 300;
+    ASSERT_TRUE(fly_until([&] { return play->inputs_sent - inputs_before >= ten_seconds_of_steps; }, 50s))
+        << play->inputs_sent - inputs_before << " inputs sent";
+    EXPECT_EQ(play->inputs_sent - inputs_before, ten_seconds_of_steps) << "one input a step";
+    ASSERT_TRUE(server->pilot("Vega_7"));
+    EXPECT_TRUE(fly_until([&] { return server->pilot("Vega_7")->last_input_tick > 200u; }, 10s))
+        << "the universe received the inputs";
     EXPECT_GT(play->acked_input_tick, 0u);
     EXPECT_GT(glm::length(own_position().value() - start), 30.0) << "the autopilot flew";
-    ASSERT_TRUE(server->pilot("Vega_7"));
-    EXPECT_GT(server->pilot("Vega_7")->last_input_tick, 200u);
     capture("in_space");
 
     // A warp over the nearest planet.

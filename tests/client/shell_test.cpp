@@ -168,6 +168,18 @@ TEST_F(ShellTest, StoreFailuresBecomeTheRememberedLoginError)
     EXPECT_EQ(credentials->entries.at("vorlane/universe.example:7777").reveal(), "token2");
 }
 
+TEST_F(ShellTest, WithoutAKeyringTheLoginIsNotRememberedAndTheScreensSaySo)
+{
+    ShellState shell = make_shell();
+    credentials->open_failure = "the name org.freedesktop.secrets was not provided by any .service files";
+    push_auth(as::Authenticated { SecretString("token"), 0, std::nullopt });
+    frame(shell);
+    ASSERT_TRUE(shell.login_error);
+    EXPECT_EQ(*shell.login_error, "Sign-in cannot be remembered on this device: no keyring is available.");
+    EXPECT_TRUE(credentials->entries.empty()) << "the token is kept nowhere";
+    EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(ListPilots)" }) << "the flow goes on";
+}
+
 TEST_F(ShellTest, ServersThatDifferByPortKeepSeparateLogins)
 {
     MemoryLoginStore a(credentials, "host:1");

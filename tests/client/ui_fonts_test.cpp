@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 namespace tervanix::client {
 namespace {
 
@@ -105,6 +111,117 @@ TEST(UiFonts, InstallingInAFrameTakesEffectAfterTheFrame)
     ImGui::Render();
     apply_pending_ui_fonts();
     EXPECT_EQ(io.Fonts->Fonts.Size, font_count);
+    ImGui::DestroyContext(context);
+}
+
+// ---- every code point the interface writes is in the atlas ----
+
+// The UTF-8 sequence at `text[at]` as a code point; `at` moves past it.
+char32_t next_code_point(std::string_view text, size_t& at)
+{
+    auto const lead = static_cast<unsigned char>(text[at++]);
+    int const extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t code = extra == 0 ? lead : (lead & (0x3F >> extra));
+    for (int i = 0; i < extra && at < text.size(); ++i)
+        code = (code << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+    return code;
+}
+
+// The code points of the string literals in a C++ source, comments and
+// character literals left out; \u and \U escapes count as what they name.
+void collect_literal_code_points(std::string_view source, std::set<char32_t>& found)
+{
+    size_t at = 0;
+    while (at < source.size()) {
+        char const c = source[at];
+        if (source.substr(at, 2) == "//") {
+            at = source.find('\n', at);
+        } else if (source.substr(at, 2) == "/*") {
+            at = source.find("*/", at);
+            at = at == std::string_view::npos ? at : at + 2;
+        } else if (c == '\'' && at > 0 && std::isalnum(static_cast<unsigned char>(source[at - 1]))) {
+            ++at; // a digit separator
+        } else if (c == '\'') {
+            for (++at; at < source.size() && source[at] != '\''; ++at)
+                if (source[at] == '\\')
+                    ++at;
+            ++at;
+        } else if (source.substr(at, 3) == "R\"(") {
+            size_t const end = source.find(")\"", at);
+            for (size_t i = at + 3; i < end && i < source.size();)
+                found.insert(next_code_point(source, i));
+            at = end == std::string_view::npos ? end : end + 2;
+        } else if (c == '"') {
+            for (++at; at < source.size() && source[at] != '"';) {
+                if (source[at] == '\\' && (source[at + 1] == 'u' || source[at + 1] == 'U')) {
+                    size_t const digits = source[at + 1] == 'u' ? 4 : 8;
+                    found.insert(char32_t(std::stoul(std::string(source.substr(at + 2, digits)), nullptr, 16)));
+                    at += 2 + digits;
+                } else if (source[at] == '\\') {
+                    at += 2;
+                } else {
+                    found.insert(next_code_point(source, at));
+                }
+            }
+            ++at;
+        } else {
+            ++at;
+        }
+    }
+}
+
+std::set<char32_t> interface_code_points()
+{
+    std::set<char32_t> found;
+    for (auto const& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(TERVANIX_SOURCE_DIR) / "client")) {
+        auto const extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".h")
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        collect_literal_code_points(text.str(), found);
+    }
+    std::erase_if(found, [](char32_t code) { return code < 0x20 || code == 0x7F; }); // controls are never drawn
+    return found;
+}
+
+TEST(UiFontAtlas, TheLiteralScannerFindsEscapesAndSkipsComments)
+{
+    std::set<char32_t> found;
+    collect_literal_code_points("// \u00e9 \"\xC3\xA9\"\n auto a = 'x' + 1'000; auto b = \"J \xE2\x86\x92\\u2026\"; /* \"\xC3\x9F\" */",
+        found);
+    EXPECT_EQ(found, (std::set<char32_t> { U'J', U' ', 0x2192, 0x2026 }));
+}
+
+TEST(UiFontAtlas, HoldsEveryCodePointOfTheInterfaceTexts)
+{
+    std::set<char32_t> const code_points = interface_code_points();
+    for (char32_t code : { U'A', U'\u2192', U'\u2026', U'\u2014' })
+        EXPECT_TRUE(code_points.contains(code)) << "the interface writes U+" << std::hex << uint32_t(code);
+
+    ImGuiContext* context = ImGui::CreateContext();
+    install_ui_fonts();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImFontAtlas const& atlas = *ImGui::GetIO().Fonts;
+    ASSERT_GT(atlas.Fonts.Size, 1);
+    for (ImFont const* font : atlas.Fonts)
+        for (char32_t code : code_points)
+            EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(code)), nullptr)
+                << "U+" << std::hex << uint32_t(code) << " in " << font->GetDebugName() << " at "
+                << std::dec << font->FontSize;
+
+    // The drawn arrow has ink, and its advance makes room for it.
+    ImFontGlyph const* arrow = atlas.Fonts[1]->FindGlyphNoFallback(0x2192);
+    ASSERT_NE(arrow, nullptr);
+    EXPECT_GT(arrow->AdvanceX, arrow->X1 - arrow->X0);
+    int ink = 0;
+    for (int y = int(arrow->V0 * height); y < int(arrow->V1 * height); ++y)
+        for (int x = int(arrow->U0 * width); x < int(arrow->U1 * width); ++x)
+            ink += pixels[(y * width + x) * 4 + 3] > 128 ? 1 : 0;
+    EXPECT_GT(ink, 4);
     ImGui::DestroyContext(context);
 }
 

@@ -360,6 +360,26 @@ TEST(NavigationWindow, UniverseScopeSetsADestinationAndWarpsToTheNextGate)
     EXPECT_FALSE(map.destination);
 }
 
+TEST(NavigationWindow, UniverseClickArrivingWithThePointerSelectsWithoutPanning)
+{
+    NavigationDriver driver;
+    for (int i = 0; i < 3; ++i)
+        driver.frame();
+    ASSERT_TRUE(driver.drawn.universe.canvas);
+    UniverseMapState const& map = driver.state.universe;
+    double const centre_x = map.view_center_x, centre_y = map.view_center_y;
+    glm::vec2 const kharon = project_universe(map, *driver.drawn.universe.canvas, { 100, 0 });
+    driver.harness.move_pointer(kharon.x, kharon.y);
+    driver.harness.pointer_down(true);
+    driver.frame();
+    driver.harness.pointer_down(false);
+    driver.frame();
+    EXPECT_EQ(map.inspected_system, net::ZoneId { 2 });
+    EXPECT_EQ(map.view_center_x, centre_x) << "the pointer's jump onto the canvas is no drag";
+    EXPECT_EQ(map.view_center_y, centre_y);
+    EXPECT_TRUE(driver.drawn.has_text("Kharon")) << "the selected system is labelled";
+}
+
 TEST(NavigationWindow, SearchListsTheMatchesAndStatusLines)
 {
     NavigationDriver driver;
@@ -398,6 +418,43 @@ TEST(NavigationWindow, SystemScopeTravelsToAMarkerAndClosing)
     driver.state.open = false;
     EXPECT_EQ(driver.frame(), NavigationAction(navigation_action::None {}));
     EXPECT_TRUE(driver.drawn.texts.empty());
+}
+
+TEST(NavigationWindow, SystemScopeClickArrivingWithThePointerTravelsAndADragOnlyPans)
+{
+    NavigationDriver driver;
+    driver.state.scope = MapScope::System;
+    for (int i = 0; i < 3; ++i)
+        driver.frame();
+    ASSERT_TRUE(driver.drawn.system.view);
+    glm::vec2 const gate = driver.drawn.system.view->project({ 1000, 0 });
+    net::PoiTarget const target = net::poi_target::Gate { net::GateId { 11 } };
+
+    // The pointer jumps onto the gate in the frame of the press: the jump
+    // pans nothing, the release travels.
+    driver.harness.move_pointer(gate.x, gate.y);
+    driver.harness.pointer_down(true);
+    EXPECT_EQ(driver.frame(), NavigationAction(navigation_action::None {}));
+    EXPECT_EQ(driver.drawn.system.view->project({ 1000, 0 }), gate) << "the map did not pan";
+    EXPECT_TRUE(driver.drawn.system.tooltip) << "the hovered gate names itself";
+    driver.harness.pointer_down(false);
+    EXPECT_EQ(driver.frame(), NavigationAction(navigation_action::Travel { target }));
+
+    // A press that travels past the drag threshold pans, and its release
+    // over the gate asks for nothing.
+    glm::vec2 const start { gate.x - 60, gate.y };
+    driver.harness.move_pointer(start.x, start.y);
+    driver.frame();
+    driver.harness.pointer_down(true);
+    driver.frame();
+    for (float step = 1; step <= 6; ++step) {
+        driver.harness.move_pointer(start.x + step * 10, start.y);
+        EXPECT_EQ(driver.frame(), NavigationAction(navigation_action::None {}));
+    }
+    driver.harness.pointer_down(false);
+    EXPECT_EQ(driver.frame(), NavigationAction(navigation_action::None {}));
+    glm::vec2 const panned = driver.drawn.system.view->project({ 1000, 0 });
+    EXPECT_GT(panned.x, gate.x + 40) << "the drag moved the map with the pointer";
 }
 
 // The in-world layer's flight slot as the window binds it, over a play state.

@@ -99,9 +99,37 @@ Rgb planet_colour(const net::PlanetInfo* planet)
     return { byte(c.r), byte(c.g), byte(c.b) };
 }
 
+// The boxes of the labels placed so far in this frame, in points.
+struct LabelBox {
+    float min_x, min_y, max_x, max_y;
+    bool overlaps(const LabelBox& other) const
+    {
+        return min_x < other.max_x && other.min_x < max_x && min_y < other.max_y && other.min_y < max_y;
+    }
+};
+
+// Moves a label's top edge off the labels already placed: below the one it
+// meets, or above it when below would leave the square; labels that cannot
+// be kept apart within a few steps keep the last place tried.
+float free_label_top(std::vector<LabelBox>& placed, const MapSquare& s, float x, float y, ImVec2 size)
+{
+    constexpr int tries = 8;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        LabelBox const box { x, y, x + size.x, y + size.y };
+        auto const hit = std::ranges::find_if(placed, [&](const LabelBox& other) { return box.overlaps(other); });
+        if (hit == placed.end())
+            break;
+        float const below = hit->max_y + 1;
+        y = below + size.y <= s.max_y - 3 ? below : hit->min_y - size.y - 1;
+    }
+    placed.push_back({ x, y, x + size.x, y + size.y });
+    return y;
+}
+
 struct Painter {
     ImDrawList* draw;
     SystemMapDrawn* drawn;
+    std::vector<LabelBox>* labels = nullptr; // kept apart when set
 
     void text(glm::vec2 at, MapTextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
     {
@@ -167,7 +195,9 @@ void draw_marker_label(const Painter& paint, const MapSquare& s, glm::vec2 p, fl
     MapFont const font { mono_medium_family, 9 };
     ImVec2 const size = measure_map_text(font, text);
     float const x = std::max(std::min(p.x + std::clamp(r, 4.0f, 12.0f) + 7, s.max_x - size.x - 4), s.min_x + 4);
-    float const y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
+    float y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
+    if (paint.labels)
+        y = free_label_top(*paint.labels, s, x, y, size);
     paint.text({ x, y }, MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
 }
 
@@ -212,8 +242,13 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
             GATE_BLUE, 1.5f);
         for (const net::GateInfo& gate : zone.gates)
             if (gate.pos.x == marker.pos.x && gate.pos.y == marker.pos.y) {
-                paint.text({ p.x, p.y + 9 }, MapTextAnchor::CenterTop, { mono_family, 8.5f }, GATE_BLUE,
-                    "> " + map_upper(gate.to_zone));
+                std::string const destination = "> " + map_upper(gate.to_zone);
+                MapFont const font { mono_family, 8.5f };
+                ImVec2 const size = measure_map_text(font, destination);
+                float const top = paint.labels
+                    ? free_label_top(*paint.labels, view.square, p.x - size.x / 2, p.y + 9, size)
+                    : p.y + 9;
+                paint.text({ p.x, top }, MapTextAnchor::CenterTop, font, GATE_BLUE, destination);
                 break;
             }
         break;
@@ -476,13 +511,21 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
         *drawn = {};
     const net::ZoneInfo& zone = *inputs.zone;
     ImVec2 const at = ImGui::GetCursorScreenPos();
-    bool const clicked = ImGui::InvisibleButton("system_map", { side, side });
+    ImGuiIO const& io = ImGui::GetIO();
+    // A press becomes a drag once the pointer has travelled the toolkit's drag
+    // threshold; until then it may still be a click on a marker, and the
+    // pointer's jump onto the map in the press's own frame pans nothing.
+    bool const released_as_click = ImGui::InvisibleButton("system_map", { side, side });
+    bool const dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)
+        && !ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    bool const clicked = released_as_click
+        && io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] < io.MouseDragThreshold * io.MouseDragThreshold;
     bool const hovered = ImGui::IsItemHovered();
-    bool const dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
     MapSquare const square { at.x, at.y, at.x + side, at.y + side };
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect({ square.min_x, square.min_y }, { square.max_x, square.max_y }, true);
-    Painter const paint { draw, drawn };
+    std::vector<LabelBox> labels;
+    Painter const paint { draw, drawn, &labels };
     draw_map_backdrop(paint, square);
 
     std::optional<MissionAnomaly> anomaly;
@@ -496,7 +539,6 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
     MapView const fit = fit_system_view(markers, zone.planets, pilot_position, anomaly_circle, true, system_bound_m, square);
     MapView view = settle_system_view(state, zone.id, fit);
 
-    ImGuiIO const& io = ImGui::GetIO();
     if (dragged && view.scale > tiny_scale) {
         state.system_center->x -= io.MouseDelta.x / view.scale;
         state.system_center->y += io.MouseDelta.y / view.scale;

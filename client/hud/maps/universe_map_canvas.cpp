@@ -262,7 +262,10 @@ UniverseMapAction show_universe_map(const UniverseCanvasInputs& inputs, Universe
     bool const clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) || (ImGui::IsItemFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false));
     bool const double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     bool const hovered = ImGui::IsItemHovered();
-    bool const dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f);
+    // A press pans only once the pointer has travelled the drag threshold, and
+    // never by the pointer's jump onto the canvas in the press's own frame.
+    bool const dragged = ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)
+        && !ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     CanvasRect const r { { at.x, at.y }, { at.x + inputs.canvas_size.x, at.y + inputs.canvas_size.y } };
     if (drawn)
         drawn->canvas = r;

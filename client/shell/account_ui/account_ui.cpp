@@ -430,10 +430,14 @@ void checkbox(Frame& frame, std::string_view caption, bool& value)
         ImGui::PushStyleColor(ImGuiCol_Text, notice_text);
         ImGui::PushStyleColor(ImGuiCol_FrameBg, panel_fill);
         ImGui::PushStyleColor(ImGuiCol_CheckMark, amber);
+        // The box's fill is close to the card's: an outline shows it unticked.
+        ImGui::PushStyleColor(ImGuiCol_Border, muted_text);
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     }
     ImGui::Checkbox(std::string(caption).c_str(), &value);
     if (!frame.legacy) {
-        ImGui::PopStyleColor(3);
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor(4);
         ImGui::PopFont();
     }
     remember_item(frame, caption);
@@ -771,6 +775,13 @@ void show_save_recovery_key(Frame& frame)
         space(12);
         if (shell_button(frame, "Copy recovery key", Variant::Secondary))
             ImGui::SetClipboardText(std::string(key).c_str());
+        // The copy's feedback is the clipboard itself: while it holds the key,
+        // the screen says so.
+        char const* clipboard = ImGui::GetClipboardText();
+        if (clipboard && key == clipboard) {
+            label(frame, body_family, 13, notice_text, "Copied to the clipboard.");
+            space(6);
+        }
     }
     checkbox(frame, "I saved my recovery key", frame.form.recovery_key_saved);
     bool const may_continue = frame.form.recovery_key_saved && frame.flow.recovery_key.has_value();

@@ -67,6 +67,13 @@ int main(int argc, char** argv)
     options.server.host = address->host;
     options.server.port = address->port;
     options.universe.data_dir = data;
+    // Ships near the start, so a newcomer has something to lock and look at.
+    options.universe.npc_ships = {
+        { { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil, net::NpcRole::Police }, "Vesta Reach",
+            { 560, 330 }, 2.4 },
+        { { net::NpcId { 2 }, "Ore Wagon", net::NpcFaction::Civilian, net::NpcRole::Miner }, "Vesta Reach",
+            { -420, 520 }, 0.6 },
+    };
     options.log = [](std::string_view line) { std::cout << line << std::endl; };
 
     // Ends on SIGINT or SIGTERM, closing its connections on the way out.

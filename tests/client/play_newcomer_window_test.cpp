@@ -1,0 +1,303 @@
+// What a newcomer does in the first minutes of flight, in a real window
+// against the test universe, with quick key taps and clicks (down and up
+// before the next frame): Tab locks the patrol ship near the start, N opens
+// the navigation map, the pointer hovers the Inner Belt and a click travels
+// there, Tab locks a rock and holding E mines it until the hold has ore; the
+// map takes the pilot back to the exchange, F docks and the UNDOCK button
+// undocks. The frames are kept as build/artifacts/play/window-newcomer-*.png.
+
+#include "client/hud/maps/navigation_window.h"
+#include "client/hud/maps/system_map.h"
+#include "client/play/play_events.h"
+#include "client/play/view_geometry.h"
+#include "tests/client/play_window_harness.h"
+#include "tests/client/window_events.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char pilot_name[] = "Nova_New";
+constexpr char patrol_callsign[] = "Vigil Patrol";
+constexpr double mining_reach_m = 400; // the skiff's mining range beyond a rock's surface
+
+ImVec2 display_size(PlayRun& run)
+{
+    ImGui::SetCurrentContext(run.ui);
+    return ImGui::GetIO().DisplaySize;
+}
+
+// Where a world point shows in the flight view, when it is on the screen.
+std::optional<ImVec2> on_screen(PlayRun& run, glm::dvec2 world)
+{
+    ImVec2 const size = display_size(run);
+    auto const pixel = play::project_to_screen(run.play()->orbit, world.x, world.y, uint32_t(size.x), uint32_t(size.y));
+    if (!pixel || pixel->x < 0 || pixel->y < 0 || pixel->x >= size.x || pixel->y >= size.y)
+        return std::nullopt;
+    return ImVec2 { pixel->x, pixel->y };
+}
+
+std::optional<net::NetId> patrol_ship(PlayRun& run)
+{
+    for (auto const& [id, position] : run.play()->drawn_ships) {
+        auto const record = run.play()->game.entities.find(id);
+        if (record == run.play()->game.entities.end())
+            continue;
+        if (auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data))
+            if (auto const* npc = std::get_if<net::actor_identity::Npc>(&ship->actor))
+                if (npc->value.callsign == patrol_callsign)
+                    return id;
+    }
+    return std::nullopt;
+}
+
+// The rock with a deposit nearest the own ship, and its distance from the
+// ship to its surface.
+std::optional<std::pair<net::NetId, double>> nearest_rock(PlayRun& run)
+{
+    auto const own = play::own_position(*run.play());
+    if (!own)
+        return std::nullopt;
+    std::optional<std::pair<net::NetId, double>> best;
+    for (auto const& [id, record] : run.play()->game.entities)
+        if (auto const* scenery = std::get_if<net::entity_static::Scenery>(&record.static_data); scenery && scenery->deposit) {
+            glm::dvec2 const at { scenery->transform.pos.x, scenery->transform.pos.y };
+            double const gap = glm::length(at - *own) - scenery->radius;
+            if (!best || gap < best->second)
+                best = std::pair { id, gap };
+        }
+    return best;
+}
+
+std::optional<glm::dvec2> rock_position(PlayRun& run, net::NetId id)
+{
+    auto const record = run.play()->game.entities.find(id);
+    if (record == run.play()->game.entities.end())
+        return std::nullopt;
+    auto const* scenery = std::get_if<net::entity_static::Scenery>(&record->second.static_data);
+    return scenery ? std::optional(glm::dvec2 { scenery->transform.pos.x, scenery->transform.pos.y }) : std::nullopt;
+}
+
+// The map marker of the current zone with this name.
+std::optional<hud::MapMarker> map_marker(PlayRun& run, std::string_view name)
+{
+    hud::NavigationInputs const inputs = hud::navigation_inputs_of(*run.play());
+    if (!inputs.zone)
+        return std::nullopt;
+    for (hud::MapMarker const& marker : hud::build_map_markers(*inputs.zone, inputs.player_stations))
+        if (marker.name == name)
+            return marker;
+    return std::nullopt;
+}
+
+// Where the system map shows a world point: the map square is the last item
+// of the navigation window, side by side with its content region's bottom
+// left corner, and the view is the one the map settles on this frame.
+std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world)
+{
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow const* window = ImGui::FindWindowByName("NAVIGATION###navigation_map");
+    if (!window || !window->WasActive)
+        return std::nullopt;
+    ImVec2 const screen = ImGui::GetIO().DisplaySize;
+    float const side = hud::navigation_sizes(screen.x, screen.y).system_side;
+    float const left = window->ContentRegionRect.Min.x;
+    float const bottom = window->DC.CursorMaxPos.y;
+    hud::MapSquare const square { left, bottom - side, left + side, bottom };
+    hud::NavigationInputs const inputs = hud::navigation_inputs_of(*run.play());
+    std::vector<hud::MapMarker> const markers = hud::build_map_markers(*inputs.zone, inputs.player_stations);
+    std::optional<glm::dvec2> const pilot = inputs.pilot ? std::optional(inputs.pilot->position) : std::nullopt;
+    hud::MapView const fit = hud::fit_system_view(
+        markers, inputs.zone->planets, pilot, std::nullopt, true, hud::system_bound_m, square);
+    hud::NavigationMapState state = run.play()->navigation;
+    glm::vec2 const at = hud::settle_system_view(state, inputs.zone->id, fit).project(world);
+    return ImVec2 { at.x, at.y };
+}
+
+bool map_shown(PlayRun& run)
+{
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow const* window = ImGui::FindWindowByName("NAVIGATION###navigation_map");
+    return run.play()->play_ui.navigation_map_open && window && window->WasActive;
+}
+
+bool tooltip_shown(PlayRun& run)
+{
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
+    return window && window->WasActive;
+}
+
+// A tap as a quick finger makes it: down and up before the next frame.
+void tap(PlayRun& run, std::string name, SDL_Scancode code)
+{
+    run.act(name, [code] {
+        push_key(code, true);
+        push_key(code, false);
+    });
+}
+
+// Moves the pointer to the spot `where` gives when the step runs.
+void point(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()> where)
+{
+    run.act(name, [&run, name, where] {
+        std::optional<ImVec2> const at = where();
+        if (!at) {
+            run.failures.push_back(name + ": the spot is on the screen");
+            run.steps.clear();
+            return;
+        }
+        push_pointer(at->x, at->y);
+    });
+}
+
+void quick_click(PlayRun& run, std::string name)
+{
+    run.act(name, [] {
+        push_button(true);
+        push_button(false);
+    });
+}
+
+void open_the_map(PlayRun& run)
+{
+    tap(run, "N opens the map", SDL_SCANCODE_N);
+    run.until("the navigation map shows", [&run] { return map_shown(run); }, 30s);
+    run.pause(500ms); // its fonts are baked between frames
+}
+
+// Hovers the named marker of the map and clicks it; the pilot travels there.
+// The pointer rests `off_centre` (a share of the marker's radius) east of its
+// centre: a belt shares its centre with the survey site inside it.
+void travel_by_map(PlayRun& run, std::string marker_name, std::string picture, double off_centre = 0)
+{
+    open_the_map(run);
+    point(run, "hover " + marker_name, [&run, marker_name, off_centre]() -> std::optional<ImVec2> {
+        auto const marker = map_marker(run, marker_name);
+        return marker ? on_system_map(run, marker->pos + glm::dvec2 { marker->radius * off_centre, 0 }) : std::nullopt;
+    });
+    run.until("the map's tooltip names " + marker_name, [&run] { return tooltip_shown(run); }, 30s);
+    if (!picture.empty())
+        run.picture(picture);
+    quick_click(run, "click " + marker_name);
+    run.until("the pilot travels to " + marker_name, [&run, marker_name] {
+        auto const marker = map_marker(run, marker_name);
+        return marker && run.play()->play_ui.travel_target == marker->target && !run.play()->play_ui.navigation_map_open;
+    }, 30s);
+    run.until("the pilot arrives at " + marker_name, [&run, marker_name] {
+        auto const pilot = run.server->pilot(pilot_name);
+        auto const marker = map_marker(run, marker_name);
+        return pilot && pilot->position && pilot->drive == 0 && marker
+            && glm::length(*pilot->position - marker->pos) < marker->arrive_radius + marker->radius + 500;
+    });
+    run.until("the client follows", [&run] { return !run.play()->own_ship_from_snapshots; });
+}
+
+void lock_the_patrol(PlayRun& run)
+{
+    run.until("the patrol ship is in view", [&run] { return patrol_ship(run).has_value(); }, 60s);
+    point(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
+        auto const id = patrol_ship(run);
+        return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
+    });
+    run.pause(200ms);
+    tap(run, "Tab", SDL_SCANCODE_TAB);
+    run.until("Tab locks the patrol ship", [&run] {
+        return run.play()->target_lock && run.play()->target_lock == patrol_ship(run);
+    }, 30s);
+    run.picture("newcomer-locked-target");
+}
+
+void mine_the_belt(PlayRun& run)
+{
+    run.act("a rock lies within mining reach", [&run] {
+        auto const rock = nearest_rock(run);
+        if (!rock || rock->second > mining_reach_m) {
+            run.failures.push_back("a rock within " + std::to_string(mining_reach_m) + " m of the arrival, nearest "
+                + (rock ? std::to_string(rock->second) : std::string("none")));
+            run.steps.clear();
+        }
+    });
+    point(run, "point at the rock", [&run]() -> std::optional<ImVec2> {
+        auto const rock = nearest_rock(run);
+        auto const at = rock ? rock_position(run, rock->first) : std::nullopt;
+        return at ? on_screen(run, *at) : std::nullopt;
+    });
+    run.pause(200ms);
+    tap(run, "Tab on the rock", SDL_SCANCODE_TAB);
+    run.until("Tab locks the rock", [&run] {
+        auto const rock = nearest_rock(run);
+        return rock && run.play()->target_lock == rock->first;
+    }, 30s);
+    run.act("E held", [] { push_key(SDL_SCANCODE_E, true); });
+    run.until("the hold has ore", [&run] {
+        auto const pilot = run.server->pilot(pilot_name);
+        return pilot && pilot->hold > 0 && !run.play()->game.hold.empty();
+    }, 60s);
+    run.act("E let go", [] { push_key(SDL_SCANCODE_E, false); });
+    run.picture("newcomer-mining");
+}
+
+void dock_and_undock(PlayRun& run)
+{
+    tap(run, "F docks", SDL_SCANCODE_F);
+    run.until("docked", [&run] { return run.play()->game.docked.has_value(); }, 60s);
+    run.pause(500ms);
+    point(run, "point at UNDOCK", [&run]() -> std::optional<ImVec2> {
+        ImGui::SetCurrentContext(run.ui);
+        ImGuiWindow const* window = ImGui::FindWindowByName("STATION SERVICES");
+        if (!window || !window->WasActive)
+            return std::nullopt;
+        return ImVec2 { window->Pos.x + window->Size.x / 2, window->DC.CursorMaxPos.y - 18 };
+    });
+    run.pause(200ms);
+    quick_click(run, "click UNDOCK");
+    run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
+}
+
+void first_minutes(PlayRun& run)
+{
+    run.sign_in_and_enter("Newcomer", pilot_name);
+    lock_the_patrol(run);
+    travel_by_map(run, "Inner Belt", "newcomer-system-map", 0.8);
+    mine_the_belt(run);
+    travel_by_map(run, "Vesta Exchange", "");
+    dock_and_undock(run);
+}
+
+void start_in_vesta_with_a_patrol(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe.start_zone = "Vesta Reach";
+    options.universe.npc_ships = { { { net::NpcId { 41 }, patrol_callsign, net::NpcFaction::StarwardVigil,
+                                          net::NpcRole::Police },
+        "Vesta Reach", { -250, 220 }, 2.4 } };
+}
+
+// The camera starts far enough out to show the ships round the start.
+void zoomed_out(LaunchOptions& options) { options.zoom = 1200; }
+
+using NewcomerWindow = PlayWindowTest;
+
+TEST_F(NewcomerWindow, LocksTravelsByTheMapMinesDocksAndUndocksWithQuickTapsAndClicks)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "newcomer ok",
+                    .launch = zoomed_out,
+                    .universe = start_in_vesta_with_a_patrol,
+                    .script = first_minutes,
+                    .pictures = 3 }),
+        testing::ExitedWithCode(0), "newcomer ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
