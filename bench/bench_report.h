@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,11 @@ namespace tervanix::bench {
 // Keeps each benchmark's time per iteration while printing as usual.
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so no escape sequence runs into the figure's line.
+    Recorder()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
@@ -71,6 +78,17 @@ inline double thread_cpu_seconds()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// This process's resident memory from /proc, in MiB.
+inline double resident_megabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return double(std::strtoull(line.c_str() + 6, nullptr, 10)) / 1024.0;
+    return 0;
 }
 
 } // namespace tervanix::bench

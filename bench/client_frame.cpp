@@ -1,8 +1,9 @@
-// One in-world frame at 60 frames a second with 500 ships moving about the
-// own ship, their snapshots arriving at 30 a second: the network events, the
-// frame's steps, the flight controls, the fixed-step sender, the flight
-// render's draw list and the particles, with nothing drawn on a GPU.
-// Last line: client_frame_ms=X (the mean frame time of the fastest repetition).
+// One in-world frame at 60 frames a second with 500 (and 2,000) ships moving
+// about the own ship, their snapshots arriving at 30 a second: the network
+// events, the frame's steps, the flight controls, the fixed-step sender, the
+// flight render's draw list and the particles, with nothing drawn on a GPU.
+// Last line: client_frame_ms=X client_frame_2000_ms=Y (the mean frame time of
+// the fastest repetition with 500 and with 2,000 ships).
 
 #include "client/hud/play_ui_binding.h"
 #include "client/play/play_events.h"
@@ -17,7 +18,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -26,7 +29,6 @@ using namespace tervanix::client;
 using namespace tervanix::client::play;
 namespace sr = net::server_reliable;
 
-constexpr uint32_t ship_count = 500;
 constexpr double frame_dt = 1.0 / 60.0;
 
 net::QuantEntity entity_at(uint32_t id, double x, double y, double vx, double vy)
@@ -41,13 +43,14 @@ net::QuantEntity entity_at(uint32_t id, double x, double y, double vx, double vy
 }
 
 struct World {
+    uint32_t ship_count = 0;
     Receiver<NetCommand> commands;
     PlayState play;
     PlayAssets assets = detached_play_assets();
     uint64_t tick = 100;
     PlayInstant now = PlayClock::now();
 
-    World()
+    explicit World(uint32_t ships) : ship_count(ships)
     {
         play = fixture::play_state(commands);
         play.particles = engine::new_particle_system(24301);
@@ -96,9 +99,9 @@ struct World {
     }
 };
 
-void client_frame(benchmark::State& state)
+void client_frame(benchmark::State& state, uint32_t ship_count)
 {
-    World world;
+    World world(ship_count);
     fixture::FakeEngine engine;
     // The interface is built on the CPU each frame (HUD, markers, panels); its
     // triangles are never rendered.
@@ -139,6 +142,11 @@ void client_frame(benchmark::State& state)
 
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so no escape sequence runs into the figure's line.
+    Recorder()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -146,21 +154,28 @@ public:
             if (run.run_type != Run::RT_Iteration)
                 continue;
             double const ms = run.GetAdjustedRealTime(); // time unit: ms
-            if (frame_ms == 0 || ms < frame_ms)
-                frame_ms = ms;
+            double& best = frame_ms[run.run_name.function_name];
+            if (best == 0 || ms < best)
+                best = ms;
         }
     }
-    double frame_ms = 0;
+    std::map<std::string, double> frame_ms;
 };
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::RegisterBenchmark("client_frame_500_ships", client_frame)->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark("client_frame_500_ships", client_frame, 500)->Unit(benchmark::kMillisecond)->Repetitions(3);
+    benchmark::RegisterBenchmark("client_frame_2000_ships", client_frame, 2000)->Unit(benchmark::kMillisecond)->Repetitions(3);
     benchmark::Initialize(&argc, argv);
     Recorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
-    std::printf("client_frame_ms=%.3f\n", recorder.frame_ms);
+    auto const figure = [&](char const* name) {
+        auto const found = recorder.frame_ms.find(name);
+        return found == recorder.frame_ms.end() ? std::nan("") : found->second;
+    };
+    std::printf("client_frame_ms=%.3f client_frame_2000_ms=%.3f\n", figure("client_frame_500_ships"),
+        figure("client_frame_2000_ships"));
     return 0;
 }

@@ -432,6 +432,11 @@ BENCHMARK(BM_NlohmannRead)->Unit(benchmark::kMillisecond);
 // processor time per iteration over all rounds.
 class CapturingReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so no escape sequence runs into the figure's line.
+    CapturingReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     // The machine and table header, once for all rounds.
     bool ReportContext(const Context& context) override
     {

@@ -19,6 +19,8 @@
 // run's time and the largest resident memory of the returning runs.
 
 #include "assetfmt/asset_root.h"
+#include "bench/bench_report.h"
+#include "bench/scripted_pilot.h"
 #include "client/client_app.h"
 #include "tests/support/process.h"
 #include "tests/support/universe_server.h"
@@ -43,9 +45,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr auto client_time_limit = std::chrono::seconds(90);
-constexpr std::string_view account_name = "Startup_Bench";
-constexpr std::string_view account_password = "correct horse";
-constexpr std::string_view pilot_handle = "Vega_7";
 // The line a client run ends with, read by the bench.
 constexpr std::string_view client_report = "startup_client ";
 
@@ -61,58 +60,10 @@ double milliseconds_since(int64_t started_ns, Clock::time_point now)
     return double(now.time_since_epoch().count() - started_ns) / 1e6;
 }
 
-// This process's resident memory from /proc, in MiB.
-double resident_megabytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:"))
-            return double(std::strtoull(line.c_str() + 6, nullptr, 10)) / 1024.0;
-    return 0;
-}
-
 // ---- the client process ----
 
-namespace se = client::shell_event;
 using client::AccountScreen;
-
-// The clicks of a pilot who knows the way, one screen at a time.
-struct ScriptedPilot {
-    bool create = false;
-    bool account_sent = false;
-    bool key_saved = false;
-    bool pilot_sent = false;
-    bool play_sent = false;
-
-    std::vector<client::ShellEvent> clicks(const client::ShellState& shell)
-    {
-        client::AccountFlow const& flow = shell.flow;
-        std::vector<client::ShellEvent> out;
-        if (flow.busy)
-            return out;
-        if (flow.screen == AccountScreen::SignIn && !account_sent) {
-            account_sent = true;
-            if (create) {
-                out.push_back(se::OpenCreateAccount {});
-                out.push_back(se::SubmitCreateAccount { std::string(account_name), SecretString(std::string(account_password)), false });
-            } else {
-                out.push_back(se::SubmitSignIn { std::string(account_name), SecretString(std::string(account_password)), false });
-            }
-        } else if (flow.screen == AccountScreen::SaveRecoveryKey && !key_saved) {
-            key_saved = true;
-            out.push_back(se::RecoveryKeySaved {});
-        } else if (flow.screen == AccountScreen::SelectPilot && flow.roster.empty() && !pilot_sent) {
-            pilot_sent = true;
-            out.push_back(se::OpenCreatePilot {});
-            out.push_back(se::SubmitCreatePilot { std::string(pilot_handle) });
-        } else if (flow.screen == AccountScreen::SelectPilot && !flow.roster.empty() && !play_sent) {
-            play_sent = true;
-            out.push_back(se::PlayPilot { flow.selected_pilot.value_or(flow.roster.front().id) });
-        }
-        return out;
-    }
-};
+using bench::ScriptedPilot;
 
 // The moments of one client run, measured from the process's start.
 struct ClientRun {
@@ -250,7 +201,7 @@ int run_client(const std::string& address, int64_t started_ns, bool create)
             g_run.reported = true;
             std::printf("%.*sfirst_frame_ms=%.1f sign_in_screen_ms=%.1f to_world_ms=%.1f rss_mb=%.1f\n",
                 int(client_report.size()), client_report.data(), *g_run.first_frame_ms, g_run.sign_in_ms.value_or(-1),
-                milliseconds_since(g_run.started_ns, now), resident_megabytes());
+                milliseconds_since(g_run.started_ns, now), bench::resident_megabytes());
             std::fflush(stdout);
         }
     };

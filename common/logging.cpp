@@ -7,6 +7,8 @@
 #include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -231,9 +233,12 @@ bool log_colour_from_variable(std::optional<std::string_view> no_color)
 
 LogSettings log_settings_from_environment()
 {
+    // Escapes only mean something to a terminal: in a pipe or a file they
+    // are noise in front of what reads the lines.
+    bool const terminal = isatty(fileno(stdout)) == 1;
     return LogSettings {
         .filter = log_filter_from_variable(environment_variable("TERVANIX_LOG")),
-        .colour = log_colour_from_variable(environment_variable("NO_COLOR")),
+        .colour = terminal && log_colour_from_variable(environment_variable("NO_COLOR")),
     };
 }
 

@@ -15,8 +15,8 @@
 // target ("client::play") enables every level for it. When the variable is
 // absent, not valid UTF-8 or does not parse, the whole filter is "info".
 //
-// Lines go to standard output, human-readable, with colour unless NO_COLOR is
-// set to a non-empty value:
+// Lines go to standard output, human-readable, with colour when standard
+// output is a terminal and NO_COLOR is not set to a non-empty value:
 //
 //     2024-05-01T12:00:00.123456Z  INFO client::play: docked station=42 pilot=7
 //
@@ -86,7 +86,8 @@ struct LogSettings {
     bool colour = true;
 };
 
-// Reads TERVANIX_LOG and NO_COLOR.
+// Reads TERVANIX_LOG and NO_COLOR; colour only when standard output is a
+// terminal.
 LogSettings log_settings_from_environment();
 
 // Installs process-wide logging once, to standard output. A second install

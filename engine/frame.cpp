@@ -29,11 +29,15 @@ std::pair<int64_t, int64_t> elapsed_parts(Clock::time_point earlier, Clock::time
 
 } // namespace
 
-double frame_dt(Clock::time_point earlier, Clock::time_point now)
+double frame_seconds(Clock::time_point earlier, Clock::time_point now)
 {
     auto [whole, nanos] = elapsed_parts(earlier, now);
-    double seconds = static_cast<double>(whole) + static_cast<double>(nanos) / 1e9;
-    return std::min(seconds, k_max_frame_dt);
+    return static_cast<double>(whole) + static_cast<double>(nanos) / 1e9;
+}
+
+double frame_dt(Clock::time_point earlier, Clock::time_point now)
+{
+    return std::min(frame_seconds(earlier, now), k_max_frame_dt);
 }
 
 float seconds_since(Clock::time_point start, Clock::time_point now)
@@ -104,7 +108,7 @@ void read_ui_wants(EngineRuntime& rt)
 }
 
 // Inside the UI frame: the game's one call of this frame.
-void run_game_frame(EngineRuntime& rt, DrawList& draw, double dt, SurfaceSize size,
+void run_game_frame(EngineRuntime& rt, DrawList& draw, double dt, double frame_time, SurfaceSize size,
     std::optional<Camera>& camera_override, std::optional<ListenerPose>& listener_override)
 {
     read_ui_wants(rt);
@@ -121,6 +125,7 @@ void run_game_frame(EngineRuntime& rt, DrawList& draw, double dt, SurfaceSize si
         .camera_override = camera_override,
         .listener_override = listener_override,
         .dt = dt,
+        .frame_time = frame_time,
         .surface_size = size,
         .render_stats = rt.renderer.stats,
         .ui_images = rt.ui_images ? &*rt.ui_images : nullptr,
@@ -137,6 +142,7 @@ void render_acquired_frame(EngineApp& app, gpu::SurfaceTexture const& surface_te
     // 3. Frame time.
     auto now = Clock::now();
     double dt = frame_dt(rt.last_frame_at, now);
+    double frame_time = frame_seconds(rt.last_frame_at, now);
     rt.last_frame_at = now;
 
     // 4 to 6. Asset store, audio and gamepads.
@@ -153,7 +159,7 @@ void render_acquired_frame(EngineApp& app, gpu::SurfaceTexture const& surface_te
 
     // 11 and 12. Dear ImGui runs the frame body once per frame by design: the
     // game's call happens exactly once.
-    run_game_frame(rt, draw, dt, size, camera_override, listener_override);
+    run_game_frame(rt, draw, dt, frame_time, size, camera_override, listener_override);
 
     // 13 to 15.
     ImDrawData* ui_output = ui_end_frame(rt.ui);

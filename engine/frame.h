@@ -41,6 +41,8 @@ struct FrameContext {
     std::optional<Camera>& camera_override;             // empty at the start of every frame
     std::optional<ListenerPose>& listener_override;     // empty at the start of every frame
     double dt = 0.0;                   // seconds since the previous frame, at most 0.1
+    double frame_time = 0.0;           // seconds since the previous frame as measured, never capped:
+                                       // what a frame-rate reading needs (dt is capped for the simulation)
     SurfaceSize surface_size;          // physical pixels
     RenderStats render_stats;          // of the last completed render
     UiImages const* ui_images = nullptr; // pictures for the UI painter
@@ -75,6 +77,8 @@ inline constexpr double k_max_frame_dt = 0.1;
 
 // Seconds from `earlier` to `now` (zero if the clock reads earlier), capped at 0.1.
 double frame_dt(std::chrono::steady_clock::time_point earlier, std::chrono::steady_clock::time_point now);
+// Seconds from `earlier` to `now` (zero if the clock reads earlier), not capped.
+double frame_seconds(std::chrono::steady_clock::time_point earlier, std::chrono::steady_clock::time_point now);
 // Seconds since the start as f32: whole seconds plus nanoseconds / 1e9.
 float seconds_since(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point now);
 

@@ -208,6 +208,9 @@ std::vector<HudStatusPanelView> build_world_markers(const play::PlayState& play,
     std::optional<glm::dvec2> own_position)
 {
     std::vector<HudStatusPanelView> markers;
+    // At most one a ship and a drone, and the selected object: one allocation
+    // instead of a regrowth that moves every marker made so far.
+    markers.reserve(play.drawn_ships.size() + play.drawn_drones.size() + 1);
     add_ship_markers(markers, play, project, own_position);
     add_drone_markers(markers, play, project, own_position);
     add_selected_object(markers, play, project, own_position);

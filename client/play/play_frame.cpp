@@ -372,8 +372,10 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
     if (f.save_deadline && now >= *f.save_deadline)
         save_client_settings_now(play);
 
-    if (frame.dt > 0)
-        f.frame_rate_average += (1.0 / frame.dt - f.frame_rate_average) * frame_rate_smoothing;
+    // The measured frame time, not the simulation's capped dt: a frame that
+    // took 0.3 s must read as 3 frames a second, not 10.
+    if (frame.frame_time > 0)
+        f.frame_rate_average += (1.0 / frame.frame_time - f.frame_rate_average) * frame_rate_smoothing;
     apply_pending_camera_distance(play, play.orbit);
 
     f.chat_has_keyboard = false;

@@ -95,6 +95,7 @@ struct FakeEngine {
             .camera_override = camera_override,
             .listener_override = listener_override,
             .dt = dt,
+            .frame_time = dt,
             .surface_size = { 1600, 900 },
         };
     }

@@ -191,6 +191,26 @@ TEST_F(PlayFrameTest, PendingCameraDistanceIsClampedAndAppliedOnce)
     EXPECT_EQ(orbit.distance, 100) << "a distance that is no number is dropped";
 }
 
+TEST_F(PlayFrameTest, FrameRateFollowsTheMeasuredFrameTimeNotTheCappedStep)
+{
+    // Frames of 0.3 s: the simulation steps 0.1 s, the counter must read 3.3.
+    InWorldSteps const steps;
+    for (int i = 0; i < 400; ++i) {
+        engine::FrameContext frame = engine.context(0.1);
+        frame.frame_time = 0.3;
+        engine::DrawList draw;
+        run_play_frame(play, frame, draw, steps, start);
+    }
+    EXPECT_NEAR(play.frame.frame_rate_average, 1.0 / 0.3, 0.01);
+
+    double const before = play.frame.frame_rate_average;
+    engine::FrameContext frame = engine.context(0.0);
+    frame.frame_time = 0.0;
+    engine::DrawList draw;
+    run_play_frame(play, frame, draw, steps, start);
+    EXPECT_EQ(play.frame.frame_rate_average, before) << "a frame of no measured time leaves the reading";
+}
+
 TEST_F(PlayFrameTest, TwoChangesApartAreWrittenOnceAfterTheSecond)
 {
     auto const frame_at = [&](PlayInstant now) {

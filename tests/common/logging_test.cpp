@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
 
 namespace tervanix::log {
 namespace {
@@ -127,6 +133,79 @@ TEST(LogColour, OnlyANonEmptyNoColorTurnsColourOff)
     };
     for (const Case& c : cases)
         EXPECT_EQ(log_colour_from_variable(c.no_color), c.colour) << c.no_color.value_or("<unset>");
+}
+
+// Standard output pointed at a terminal (a pseudo-terminal) or at a plain
+// file for the life of the object; NO_COLOR set or unset likewise.
+class StdoutAs {
+public:
+    StdoutAs(bool terminal, std::optional<std::string> no_color)
+    {
+        std::fflush(stdout);
+        m_saved_stdout = dup(STDOUT_FILENO);
+        if (terminal) {
+            m_master = posix_openpt(O_RDWR | O_NOCTTY);
+            if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0)
+                m_target = open(ptsname(m_master), O_RDWR | O_NOCTTY);
+        } else {
+            m_target = open("/dev/null", O_WRONLY);
+        }
+        if (m_target >= 0)
+            dup2(m_target, STDOUT_FILENO);
+        if (char const* old = std::getenv("NO_COLOR"))
+            m_saved_no_color = old;
+        if (no_color)
+            setenv("NO_COLOR", no_color->c_str(), 1);
+        else
+            unsetenv("NO_COLOR");
+    }
+
+    ~StdoutAs()
+    {
+        std::fflush(stdout);
+        dup2(m_saved_stdout, STDOUT_FILENO);
+        close(m_saved_stdout);
+        if (m_target >= 0)
+            close(m_target);
+        if (m_master >= 0)
+            close(m_master);
+        if (m_saved_no_color)
+            setenv("NO_COLOR", m_saved_no_color->c_str(), 1);
+        else
+            unsetenv("NO_COLOR");
+    }
+
+    bool ready() const { return m_target >= 0; }
+
+private:
+    int m_saved_stdout = -1;
+    int m_master = -1;
+    int m_target = -1;
+    std::optional<std::string> m_saved_no_color;
+};
+
+TEST(LogColour, OnlyATerminalGetsColourAndNoColorStillWins)
+{
+    struct Case {
+        bool terminal;
+        std::optional<std::string> no_color;
+        bool colour;
+    };
+    Case const cases[] = {
+        { true, std::nullopt, true },
+        { true, "1", false },
+        { false, std::nullopt, false }, // a pipe or a file: no escapes in front of what reads the lines
+        { false, "", false },
+    };
+    for (const Case& c : cases) {
+        bool colour = true;
+        {
+            StdoutAs const output(c.terminal, c.no_color);
+            ASSERT_TRUE(output.ready()) << "no pseudo-terminal or /dev/null here";
+            colour = log_settings_from_environment().colour;
+        }
+        EXPECT_EQ(colour, c.colour) << "terminal=" << c.terminal << " NO_COLOR=" << c.no_color.value_or("<unset>");
+    }
 }
 
 // Captures log lines in a temporary file.

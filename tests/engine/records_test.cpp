@@ -193,6 +193,9 @@ TEST(FrameClock, DtIsCappedAndNeverNegative)
     };
     for (auto const& c : cases)
         EXPECT_DOUBLE_EQ(frame_dt(start, start + c.elapsed), c.dt);
+    // The measured frame time, for frame-rate readings, is not capped.
+    EXPECT_DOUBLE_EQ(frame_seconds(start, start + seconds(2) + milliseconds(250)), 2.25);
+    EXPECT_EQ(frame_seconds(start, start - seconds(1)), 0.0);
     // The draw list's time is not capped.
     EXPECT_FLOAT_EQ(seconds_since(start, start + seconds(2) + milliseconds(500)), 2.5f);
     EXPECT_EQ(seconds_since(start, start - seconds(1)), 0.0f);
