@@ -134,11 +134,11 @@ std::string_view display_safe_text(std::string_view text, std::string& scratch, 
         auto const b = static_cast<uint8_t>(byte);
         return b < 0x20 || b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2;
     };
-    if (text.size() <= max_bytes && std::none_of(text.begin(), text.end(), may_need_cleaning))
+    size_t const valid = find_utf8_fault(text).offset;
+    if (valid == text.size() && text.size() <= max_bytes && std::none_of(text.begin(), text.end(), may_need_cleaning))
         return text;
     scratch.clear();
-    if (!is_valid_utf8(text))
-        text = text.substr(0, find_utf8_fault(text).offset);
+    text = text.substr(0, valid);
     for (const char* p = text.data(); p < text.data() + text.size();) {
         const char* const start = p;
         char32_t const c = decode_utf8(p);
