@@ -18,7 +18,8 @@ constexpr float TICKS_PER_SECOND = 30.0f;
 constexpr uint8_t GAIT_JOG = 2;
 constexpr uint8_t GAIT_SPRINT = 3;
 constexpr uint8_t GAIT_AIRBORNE = 5;
-constexpr float IDLE_SPEED_SQUARED = 0.04f; // (0.2 m/s)^2
+// Squared in the same precision as the velocity, so 0.2 m/s itself is idle.
+constexpr double IDLE_SPEED = 0.2; // m/s
 constexpr float AXIS_EPSILON = 0.001f;
 constexpr float MAX_SPINE_YAW = 1.3089969f;   // 75 degrees
 constexpr float MAX_SPINE_PITCH = 1.134464f;  // 65 degrees
@@ -59,14 +60,14 @@ LocomotionChoice choose(const Family& family, const character::CharacterState& s
 {
     if (family.airborne && state.gait == GAIT_AIRBORNE)
         return { std::string(*family.airborne), std::nullopt, 0 };
-    float const vx = static_cast<float>(state.velocity.x);
-    float const vy = static_cast<float>(state.velocity.y);
-    if (!(vx * vx + vy * vy > IDLE_SPEED_SQUARED))
+    if (!(state.velocity.x * state.velocity.x + state.velocity.y * state.velocity.y > IDLE_SPEED * IDLE_SPEED))
         return { std::string(crouched(state) ? family.crouched_idle : family.idle), std::nullopt, 0 };
     std::string_view const base = crouched(state) ? family.crouched_move
         : state.gait == GAIT_JOG                  ? family.jog
         : state.gait == GAIT_SPRINT               ? family.sprint
                                                   : family.walk;
+    float const vx = static_cast<float>(state.velocity.x);
+    float const vy = static_cast<float>(state.velocity.y);
     float const length = std::sqrt(vx * vx + vy * vy);
     float const nx = length > 0 && std::isfinite(length) ? vx / length : 0.0f;
     float const ny = length > 0 && std::isfinite(length) ? vy / length : 0.0f;

@@ -13,7 +13,7 @@ namespace tervanix::client {
 
 namespace {
 
-constexpr float IDLE_SPEED_SQUARED = 0.04f;
+constexpr double IDLE_SPEED = 0.2; // m/s, itself still standing
 constexpr float AXIS_EPSILON = 0.001f;
 constexpr uint64_t RELOAD_LAST_TICK = 59;
 constexpr std::array<std::string_view, 5> ALIEN_SPINE = { "spine_01", "spine_02", "spine_03", "spine_04", "spine_05" };
@@ -139,7 +139,8 @@ std::optional<engine::Pose> animate_alien(AlienAnimator& animator, const engine:
 
     float const vx = static_cast<float>(state.velocity.x);
     float const vy = static_cast<float>(state.velocity.y);
-    bool const standing = !(vx * vx + vy * vy > IDLE_SPEED_SQUARED);
+    bool const standing
+        = !(state.velocity.x * state.velocity.x + state.velocity.y * state.velocity.y > IDLE_SPEED * IDLE_SPEED);
     std::string primary = "rifle_ready_idle";
     std::optional<std::string> secondary;
     float secondary_weight = 0;
