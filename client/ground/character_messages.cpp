@@ -62,6 +62,7 @@ void prepare_world(CharacterPlayState& state, const csr::PrepareWorld& prepared,
 
     if (services.reset_combat_visuals)
         services.reset_combat_visuals(prepared.visit, info.encounter.has_value());
+    clear_character_animators(state.actor_poses);
     if (services.load_ground_audio_cues)
         services.load_ground_audio_cues(prepared.visit);
     state.prepared_visit = prepared.visit;

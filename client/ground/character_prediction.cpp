@@ -113,6 +113,16 @@ double wrap_yaw(double angle)
     return r;
 }
 
+uint64_t whole_tick(double render_tick)
+{
+    if (!(render_tick > 0))
+        return 0;
+    // Far past the range the whole part saturates.
+    if (render_tick >= 18446744073709551615.0)
+        return UINT64_MAX;
+    return static_cast<uint64_t>(std::floor(render_tick));
+}
+
 std::expected<CharacterPredictor, std::string_view> new_character_predictor(const net::character_server_reliable::EnteredCharacterWorld& entered,
     net::CharacterWorldInfo info, uint32_t scene, character::CharacterCollisionWorld world)
 {
@@ -275,6 +285,14 @@ void decay_prediction_smoothing(CharacterPredictor& predictor, double dt)
 bool ground_actor_slot(
     std::map<uint32_t, ActorHistory>& histories, uint32_t actor, uint64_t tick, const CharacterState& state)
 {
+    if (!histories.contains(actor) && histories.size() >= MAX_REMOTE_ACTORS) {
+        // A flood of new ids must not grow the map: the actor heard from
+        // longest ago gives way (ties: the smaller id).
+        auto quietest = std::ranges::min_element(histories, {}, [](const auto& entry) {
+            return std::pair { entry.second.empty() ? uint64_t { 0 } : entry.second.back().first, entry.first };
+        });
+        histories.erase(quietest);
+    }
     ActorHistory& history = histories[actor];
     if (!history.empty() && history.back().first > tick)
         return false;
@@ -302,23 +320,30 @@ std::optional<CharacterState> sample_actor_history(const ActorHistory& history, 
         carried.position.x += newest.velocity.x * ahead;
         carried.position.y += newest.velocity.y * ahead;
         carried.position.z += newest.velocity.z * ahead;
-        // Far past the newest tick the whole part saturates at the u64 range.
-        carried.tick = time >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(std::floor(time));
+        carried.tick = whole_tick(time);
         return carried;
     }
     auto after = std::find_if(
-        history.begin(), history.end(), [&](const auto& entry) { return static_cast<double>(entry.first) > time; });
+        history.begin(), history.end(), [&](const auto& entry) { return static_cast<double>(entry.first) >= time; });
     auto before = std::prev(after);
-    const double span = static_cast<double>(after->first - before->first);
+    const double span = after->first == before->first ? 1.0 : static_cast<double>(after->first - before->first);
     const double t = std::clamp((time - static_cast<double>(before->first)) / span, 0.0, 1.0);
-    const CharacterState& a = before->second;
-    const CharacterState& b = after->second;
-    CharacterState blended = a;
+    return lerp_character_state(before->second, after->second, t, time);
+}
+
+CharacterState lerp_character_state(const CharacterState& a, const CharacterState& b, double t, double render_tick)
+{
+    // Everything discrete (kind, combat, weapon, flags, gait, action) comes
+    // whole from the nearer of the two.
+    CharacterState blended = t < 0.5 ? a : b;
     blended.position = {lerp(a.position.x, b.position.x, t), lerp(a.position.y, b.position.y, t),
         lerp(a.position.z, b.position.z, t)};
     blended.velocity = {lerp(a.velocity.x, b.velocity.x, t), lerp(a.velocity.y, b.velocity.y, t),
         lerp(a.velocity.z, b.velocity.z, t)};
+    blended.look_pitch = static_cast<float>(lerp(a.look_pitch, b.look_pitch, t));
     blended.yaw = wrap_yaw(a.yaw + t * wrap_yaw(b.yaw - a.yaw));
+    blended.look_yaw = static_cast<float>(wrap_yaw(a.look_yaw + t * wrap_yaw(static_cast<double>(b.look_yaw) - a.look_yaw)));
+    blended.tick = whole_tick(render_tick);
     return blended;
 }
 

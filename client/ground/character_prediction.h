@@ -35,6 +35,9 @@ namespace tervanix::client {
 
 inline constexpr size_t MAX_PENDING_INPUTS = 256;
 inline constexpr size_t MAX_ACTOR_HISTORY = 32;
+// Remote characters remembered at once; a new one past this evicts the
+// actor whose newest sample is oldest.
+inline constexpr size_t MAX_REMOTE_ACTORS = 256;
 // A correction further than this (metres, strictly) snaps instead of fading.
 inline constexpr double PREDICTION_SNAP_DISTANCE = 1.0;
 // The visual offset's time constant, seconds.
@@ -160,6 +163,16 @@ bool ground_actor_slot(
 // between two held states, or the newest carried along its velocity for at
 // most 3 ticks after it.
 std::optional<character::CharacterState> sample_actor_history(const ActorHistory& history, double time);
+
+// `t` of the way from a to b (0..1) at `render_tick`: positions, velocities
+// and look pitch linearly, yaw and look yaw the shorter way round, the rest
+// from a below one half and from b from there; the tick is the whole part of
+// render_tick (0 when negative).
+character::CharacterState lerp_character_state(
+    const character::CharacterState& a, const character::CharacterState& b, double t, double render_tick);
+
+// The whole part of a tick count, 0 when negative or NaN, saturating.
+uint64_t whole_tick(double render_tick);
 
 std::optional<std::pair<uint32_t, character::CharacterState>> sample_remote_actor(
     const CharacterPredictor& predictor, double time, uint32_t actor);

@@ -38,4 +38,20 @@ void bind_character_world_assets(CharacterWorldServices& services, engine::Asset
     };
 }
 
+void bind_ground_visuals(CharacterPlayState& ground, engine::AssetStore& store)
+{
+    CharacterPlayState* const g = &ground;
+    engine::AssetStore* const s = &store;
+    ground.services.reset_combat_visuals = [g, s](const net::WorldVisit& visit, bool encounter) {
+        reset_ground_visuals(g->combat_visuals, engine_visual_requests(*s), visit, encounter);
+    };
+    ground.services.take_ground_shot = [g](const net::WorldVisit& visit, const net::GroundShotEvent& shot) {
+        return apply_ground_shot(g->combat_visuals, visit, shot);
+    };
+    ground.services.load_visual_clips = [g, s] {
+        g->visual_assets = load_weapon_visuals(engine_visual_requests(*s));
+        return std::map<std::string, uint32_t>(g->visual_assets->clips.begin(), g->visual_assets->clips.end());
+    };
+}
+
 } // namespace tervanix::client

@@ -22,4 +22,9 @@ CharacterWorldServices character_world_services_of(Sender<NetCommand> commands);
 
 void bind_character_world_assets(CharacterWorldServices& services, engine::AssetStore& store);
 
+// The combat visuals' hooks (reset per prepared world, ground shot intake)
+// and the pilot rig's asset set, all on `ground`'s own state; `ground` and
+// the store outlive the bindings.
+void bind_ground_visuals(CharacterPlayState& ground, engine::AssetStore& store);
+
 } // namespace tervanix::client

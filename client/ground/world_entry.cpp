@@ -150,6 +150,7 @@ void reset_character_world_state(CharacterPlayState& state)
     state.tick_accumulator = 0;
     if (state.services.reset_combat_visuals)
         state.services.reset_combat_visuals(net::WorldVisit {}, false);
+    clear_character_animators(state.actor_poses);
     if (state.services.reset_ground_audio)
         state.services.reset_ground_audio();
     state.objective = GroundObjectiveState {};

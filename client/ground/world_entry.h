@@ -16,6 +16,7 @@
 #include "client/ground/character_prediction.h"
 #include "client/ground/collision_loader.h"
 #include "client/ground/door_store.h"
+#include "client/ground/ground_actors.h"
 #include "net/character_client_messages.h"
 #include "net/character_server_messages.h"
 
@@ -160,6 +161,9 @@ struct CharacterPlayState {
     DoorStore doors;
     std::optional<AppearanceConfirmation> appearance_confirmation;
     std::optional<std::map<std::string, uint32_t>> visual_clips; // the rig's clips, kept for the session
+    std::optional<CharacterVisualAssets> visual_assets; // the pilot rig's set, kept for the session
+    CharacterAnimators actor_poses;                     // per drawn pilot; emptied with each world
+    GroundVisuals combat_visuals;                       // shots, sparks, deaths and the aliens
     std::optional<std::string> notice;
     std::optional<float> facing_override;
     std::optional<JukeboxConsole> jukebox_console;

@@ -1,5 +1,6 @@
 #include "client/play/ground_play.h"
 
+#include "client/ground/actor_drawing.h"
 #include "client/ground/character_messages.h"
 #include "client/ground/ground_services.h"
 #include "client/ground/ground_ticks.h"
@@ -92,8 +93,10 @@ character::CharacterInput sample_ground_controls(
 
 void advance_character_world_readiness(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now)
 {
-    if (!play.character_play.services.request_scene)
+    if (!play.character_play.services.request_scene) {
         bind_character_world_assets(play.character_play.services, frame.assets);
+        bind_ground_visuals(play.character_play, frame.assets);
+    }
     client::advance_character_world_readiness(play.character_play, now);
 }
 
@@ -117,7 +120,14 @@ void update_ground_play(PlayState& play, const engine::FrameContext& frame, engi
     CharacterPlayState& ground = play.character_play;
     if (active_predictor(ground))
         ground.input = sample_ground_controls(ground, frame.input, !play.frame.chat_has_keyboard);
-    run_ground_play(ground, frame.dt, draw);
+    if (!run_ground_play(ground, frame.dt, draw))
+        return;
+    // Drawn about the same origin as the interaction marker until the on-foot
+    // camera places the view.
+    CharacterPredictor const& predictor = *active_predictor(ground);
+    if (auto drawn = blend_local_character_pose(predictor, ground.tick_accumulator / CHARACTER_TICK_SECONDS))
+        draw_character_world_actors(ground, frame.assets, draw,
+            glm::dvec3(drawn->position.x, drawn->position.y, drawn->position.z), static_cast<float>(frame.dt));
 }
 
 void apply_character_server_message(PlayState& play, net::CharacterServerReliable message, PlayInstant now)

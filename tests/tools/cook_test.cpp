@@ -500,8 +500,8 @@ TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
 {
     std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
     std::filesystem::create_directories(out);
-    // Scenes stand with y up and characters face +z; the pictures want z up, x forward.
-    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    // Characters stand with z up and face -y; the pictures want z up, x forward.
+    glm::mat4 const to_picture(glm::vec4(0, 1, 0, 0), glm::vec4(-1, 0, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(0, 0, 0, 1));
     struct Case {
         std::string mesh, skeleton, walk, fall;
     };
@@ -535,7 +535,7 @@ TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
         MeshData const fallen = posed_mesh(*mesh, *skeleton, &*fall, fall->sample_count - 1);
         float highest = -1e9f;
         for (Vertex const& v : fallen.vertices)
-            highest = std::max(highest, v.pos[1]);
+            highest = std::max(highest, v.pos[2]);
         EXPECT_LT(highest, 0.7f) << c.mesh;
     }
 }

@@ -79,44 +79,28 @@ std::array<float, 4> quat_array(glm::quat q)
     return { q.x, q.y, q.z, q.w };
 }
 
-// Characters are designed with z up, facing +y; scenes on foot stand with y
-// up. This half turn about (0, 1, 1) carries one frame into the other.
-glm::quat const to_scene_frame(0.0f, 0.0f, 0.70710678f, 0.70710678f); // w, x, y, z
+// Characters are designed with z up, facing +y. The rig's model space faces
+// -y with z up (the ground play turns it by yaw + pi/2): a half turn about z
+// carries the one into the other.
+glm::quat const to_model_frame(0.0f, 0.0f, 0.0f, 1.0f); // w, x, y, z
 
-Vec3 in_scene_frame(Vec3 v)
+glm::vec3 in_model_frame(glm::vec3 v) { return to_model_frame * v; }
+
+Vec3 in_model_frame(Vec3 v)
 {
-    glm::vec3 const turned = to_scene_frame * glm::vec3(v[0], v[1], v[2]);
+    glm::vec3 const turned = in_model_frame(glm::vec3(v[0], v[1], v[2]));
     return { turned.x, turned.y, turned.z };
 }
 
-SkeletonData make_skeleton(Body const& body)
-{
-    float const scale = body.height / 1.8f;
-    SkeletonData skeleton;
-    skeleton.id = body.skeleton_id;
-    for (BoneLayout const& layout : humanoid_bones) {
-        SkeletonBone b;
-        b.name = std::string(layout.name);
-        if (layout.parent >= 0)
-            b.parent = uint16_t(layout.parent);
-        glm::vec3 const t = layout.offset * scale;
-        b.local_bind.translation = in_scene_frame({ t.x, t.y, t.z });
-        skeleton.bones.push_back(std::move(b));
-    }
-    set_inverse_binds(skeleton);
-    skeleton.sockets.push_back(
-        { "hand_r_wep", uint16_t(bone("hand_r")), { in_scene_frame({ 0.06f * scale, 0.03f * scale, 0 }), { 0, 0, 0, 1 }, { 1, 1, 1 } } });
-    return skeleton;
-}
+glm::quat rotation_in_model_frame(glm::quat q) { return to_model_frame * q * glm::inverse(to_model_frame); }
 
 // Bind positions in the design frame: the sum of offsets up the chain.
-std::vector<glm::vec3> bind_positions(SkeletonData const& skeleton)
+std::vector<glm::vec3> bind_positions(float height)
 {
-    glm::quat const back = glm::inverse(to_scene_frame);
     std::vector<glm::vec3> positions;
-    for (SkeletonBone const& b : skeleton.bones) {
-        glm::vec3 const t = back * glm::vec3(b.local_bind.translation[0], b.local_bind.translation[1], b.local_bind.translation[2]);
-        positions.push_back(b.parent ? positions[*b.parent] + t : t);
+    for (BoneLayout const& layout : humanoid_bones) {
+        glm::vec3 const t = layout.offset * (height / 1.8f);
+        positions.push_back(layout.parent >= 0 ? positions[size_t(layout.parent)] + t : t);
     }
     return positions;
 }
@@ -124,7 +108,7 @@ std::vector<glm::vec3> bind_positions(SkeletonData const& skeleton)
 // The body as rigid segments, each following one bone.
 SkinnedMeshData make_skinned_mesh(Body const& body, SkeletonData const& skeleton, std::string const& skin_slot)
 {
-    std::vector<glm::vec3> const at = bind_positions(skeleton);
+    std::vector<glm::vec3> const at = bind_positions(body.height);
     float const s = body.height / 1.8f;
     float const limb = 0.055f * s * body.limb;
     SkinnedMeshData out;
@@ -139,8 +123,8 @@ SkinnedMeshData make_skinned_mesh(Body const& body, SkeletonData const& skeleton
         if (!slots.count(slot))
             slot_order.push_back(slot);
         for (Vertex const& v : part.vertices) {
-            Vec3 const tangent = in_scene_frame({ v.tangent[0], v.tangent[1], v.tangent[2] });
-            slots[slot].push_back({ in_scene_frame(v.pos), in_scene_frame(v.normal),
+            Vec3 const tangent = in_model_frame(Vec3 { v.tangent[0], v.tangent[1], v.tangent[2] });
+            slots[slot].push_back({ in_model_frame(v.pos), in_model_frame(v.normal),
                 { tangent[0], tangent[1], tangent[2], v.tangent[3] }, v.uv, { uint16_t(b), 0, 0, 0 }, { 1, 0, 0, 0 } });
         }
     };
@@ -231,6 +215,7 @@ struct ClipSpec {
     bool crouch = false;
     bool aim = false;     // rifle raised
     bool relaxed = false; // arms loose, slower
+    bool ready = false;   // rifle held low in both hands
 };
 
 ClipSpec clip_spec(std::string_view name)
@@ -241,7 +226,10 @@ ClipSpec clip_spec(std::string_view name)
     };
     ClipSpec spec;
     spec.crouch = has("crouch");
-    spec.aim = has("rifle");
+    // The weapon-in-hand families hold the rifle low and ready; the rifle
+    // clips raise it.
+    spec.ready = has("relaxed") || name.starts_with("crouch_") || has("ready") || name.starts_with("jump_");
+    spec.aim = has("rifle") && !has("ready");
     spec.relaxed = has("relaxed");
     if (ends("_b"))
         spec.heading = pi;
@@ -310,13 +298,16 @@ void pose_arms(Pose& pose, ClipSpec const& spec, float swing, float lower_left)
         int const upper = bone(side < 0 ? "upperarm_l" : "upperarm_r");
         int const lower = bone(side < 0 ? "lowerarm_l" : "lowerarm_r");
         glm::quat const down = about({ 0, 1, 0 }, float(side) * 1.3f);
-        if (spec.aim) {
-            // Right hand at the grip, left hand under the barrel.
+        if (spec.aim || spec.ready) {
+            // Right hand at the grip, left hand under the barrel; held low,
+            // the arms hang forward and down from the shoulders.
             float const forward = side > 0 ? 1.45f : -1.3f;
             float const raise = spec.crouch ? 0.2f : 0.1f;
             glm::quat aimed = about({ 0, 0, 1 }, forward) * about({ 0, 1, 0 }, float(side) * raise);
             if (side < 0)
                 aimed = glm::slerp(aimed, down, lower_left);
+            if (spec.ready && !spec.aim)
+                aimed = about({ 1, 0, 0 }, -0.55f) * aimed;
             pose.rotation[size_t(upper)] = aimed;
             pose.rotation[size_t(lower)] = about({ 0, 0, 1 }, float(side) * 0.6f);
         } else {
@@ -418,6 +409,7 @@ Pose pose_at(ClipSpec const& spec, float t, float height)
         pose.rotation[size_t(bone("head"))] = about({ 0, 0, 1 }, 0.4f * fall);
         ClipSpec limp = spec;
         limp.aim = false;
+        limp.ready = false;
         pose_arms(pose, limp, 0, 0);
         for (int b : { bone("upperarm_l"), bone("upperarm_r") })
             pose.rotation[size_t(b)] = glm::slerp(pose.rotation[size_t(b)], about({ 0, 1, 0 }, b == bone("upperarm_l") ? -0.3f : 0.3f), fall);
@@ -450,7 +442,122 @@ Pose pose_at(ClipSpec const& spec, float t, float height)
     return pose;
 }
 
-AnimationData make_clip(SkeletonData const& skeleton, ClipSpec const& spec, float height)
+// The weapon mounts the client places on these skeletons (its built-in
+// weapon visuals, rotations as w, x, y, z): the rig's held and stowed
+// rotations and held translation, the alien's held rotation, and the
+// rifle's grip in the rifle's frame (barrel along +x, z up).
+glm::quat const rig_held_rotation(0.70710677f, 0.0f, 0.0f, -0.70710677f);
+glm::vec3 const rig_held_translation(0.0f, -0.05f, 0.065f);
+glm::quat const rig_stowed_rotation(-0.028643494f, -0.013471768f, 0.7852401f, -0.6183818f);
+glm::quat const alien_held_rotation(0.16586576f, -0.18880941f, -0.09192422f, 0.9635297f);
+glm::vec3 const rifle_grip(-0.1f, 0.0f, -0.1f);
+// The rifle aimed: barrel forward (-y), top up.
+glm::quat const rifle_aimed(0.70710677f, 0.0f, 0.0f, -0.70710677f);
+
+// Each bone's frame at bind, in model space. Most bones keep the model's
+// axes. The spine bones face forward along x with y to the side: the axes
+// the ground play turns them about to aim. The right hand is oriented so
+// that the held mount puts the rifle level and forward in the aiming pose,
+// and the rig's pelvis so that the stowed mount slings the rifle across the
+// back, barrel up over the left shoulder.
+struct BoneFrames {
+    std::array<glm::quat, bone_count> frame;
+    glm::vec3 socket { 0 }; // "hand_r_wep" in the right hand's frame
+};
+
+glm::quat frame_from_axes(glm::vec3 x, glm::vec3 z_hint)
+{
+    x = glm::normalize(x);
+    glm::vec3 const z = glm::normalize(z_hint - glm::dot(z_hint, x) * x);
+    return glm::quat_cast(glm::mat3(x, glm::cross(z, x), z));
+}
+
+// Model-space rotations and positions of every bone in a design pose.
+struct PosedBones {
+    std::array<glm::quat, bone_count> rotation;
+    std::array<glm::vec3, bone_count> position;
+};
+
+PosedBones posed_bones(Pose const& pose, float height)
+{
+    PosedBones out;
+    for (size_t b = 0; b < bone_count; ++b) {
+        BoneLayout const& layout = humanoid_bones[b];
+        glm::quat local = pose.rotation[b];
+        glm::vec3 offset = layout.offset * (height / 1.8f);
+        if (b == size_t(bone("pelvis"))) {
+            local = pose.pelvis_turn * local;
+            offset += pose.pelvis_shift;
+        }
+        if (layout.parent < 0) {
+            out.rotation[b] = local;
+            out.position[b] = offset;
+        } else {
+            size_t const p = size_t(layout.parent);
+            out.rotation[b] = out.rotation[p] * local;
+            out.position[b] = out.position[p] + out.rotation[p] * offset;
+        }
+    }
+    for (size_t b = 0; b < bone_count; ++b) {
+        out.rotation[b] = rotation_in_model_frame(out.rotation[b]);
+        out.position[b] = in_model_frame(out.position[b]);
+    }
+    return out;
+}
+
+BoneFrames bone_frames(Body const& body)
+{
+    BoneFrames frames;
+    frames.frame.fill(glm::quat(1, 0, 0, 0));
+    for (std::string_view spine : { "spine_01", "spine_02", "spine_03" })
+        frames.frame[size_t(bone(spine))] = glm::angleAxis(-pi / 2, glm::vec3(0, 0, 1));
+    PosedBones const aiming = posed_bones(pose_at(clip_spec("rifle_aim_idle"), 0, body.height), body.height);
+    size_t const hand = size_t(bone("hand_r"));
+    glm::quat const hand_aiming = aiming.rotation[hand];
+    if (body.alien) {
+        frames.frame[hand] = glm::inverse(hand_aiming) * rifle_aimed * glm::inverse(alien_held_rotation);
+        return frames;
+    }
+    frames.frame[hand] = glm::inverse(hand_aiming) * rifle_aimed * glm::inverse(rig_held_rotation);
+    // The socket puts the grip in the palm in the aiming pose, where the
+    // hand's frame is the model's.
+    float const s = body.height / 1.8f;
+    glm::vec3 const palm = hand_aiming * in_model_frame(glm::vec3(0.06f * s, 0, 0));
+    frames.socket = palm - rig_held_translation - rifle_aimed * rifle_grip;
+    // Slung: the stowed rifle's barrel and top axes turned to up over the
+    // left shoulder (+x is the rig's left) and away from the back.
+    glm::quat const stowed_axes = frame_from_axes(rig_stowed_rotation * glm::vec3(1, 0, 0), rig_stowed_rotation * glm::vec3(0, 0, 1));
+    glm::quat const slung = frame_from_axes(glm::vec3(0.5f, 0.0f, 0.9f), glm::vec3(0.70710678f, 0.70710678f, 0.0f));
+    frames.frame[size_t(bone("pelvis"))] = slung * glm::inverse(stowed_axes);
+    return frames;
+}
+
+SkeletonData make_skeleton(Body const& body)
+{
+    BoneFrames const frames = bone_frames(body);
+    float const scale = body.height / 1.8f;
+    SkeletonData skeleton;
+    skeleton.id = body.skeleton_id;
+    for (size_t b = 0; b < bone_count; ++b) {
+        BoneLayout const& layout = humanoid_bones[b];
+        SkeletonBone out;
+        out.name = std::string(layout.name);
+        glm::quat const parent_frame = layout.parent >= 0 ? frames.frame[size_t(layout.parent)] : glm::quat(1, 0, 0, 0);
+        if (layout.parent >= 0)
+            out.parent = uint16_t(layout.parent);
+        glm::vec3 const t = glm::inverse(parent_frame) * in_model_frame(layout.offset * scale);
+        out.local_bind.translation = { t.x, t.y, t.z };
+        out.local_bind.rotation = quat_array(glm::inverse(parent_frame) * frames.frame[b]);
+        skeleton.bones.push_back(std::move(out));
+    }
+    set_inverse_binds(skeleton);
+    if (!body.alien)
+        skeleton.sockets.push_back({ "hand_r_wep", uint16_t(bone("hand_r")),
+            { { frames.socket.x, frames.socket.y, frames.socket.z }, { 0, 0, 0, 1 }, { 1, 1, 1 } } });
+    return skeleton;
+}
+
+AnimationData make_clip(SkeletonData const& skeleton, BoneFrames const& frames, ClipSpec const& spec, float height)
 {
     AnimationData clip;
     clip.skeleton = skeleton.id;
@@ -460,20 +567,25 @@ AnimationData make_clip(SkeletonData const& skeleton, ClipSpec const& spec, floa
     clip.looping = spec.looping;
     for (size_t b = 0; b < skeleton.bones.size(); ++b)
         clip.tracks.push_back({ uint16_t(b), {} });
+    float const scale = height / 1.8f;
     for (uint32_t k = 0; k < clip.sample_count; ++k) {
         // A loop's last sample is its first again.
         float const t = spec.looping && k + 1 == clip.sample_count ? 0.0f : float(k) / sample_rate;
         Pose const pose = pose_at(spec, t, height);
         for (size_t b = 0; b < skeleton.bones.size(); ++b) {
-            BoneTransform sample = skeleton.bones[b].local_bind;
+            BoneLayout const& layout = humanoid_bones[b];
+            glm::quat const parent_frame = layout.parent >= 0 ? frames.frame[size_t(layout.parent)] : glm::quat(1, 0, 0, 0);
             glm::quat rotation = pose.rotation[b];
+            glm::vec3 offset = layout.offset * scale;
             if (b == size_t(bone("pelvis"))) {
                 rotation = pose.pelvis_turn * rotation;
-                Vec3 const shift = in_scene_frame({ pose.pelvis_shift.x, pose.pelvis_shift.y, pose.pelvis_shift.z });
-                for (size_t axis = 0; axis < 3; ++axis)
-                    sample.translation[axis] += shift[axis];
+                offset += pose.pelvis_shift;
             }
-            sample.rotation = quat_array(to_scene_frame * rotation * glm::inverse(to_scene_frame));
+            // The design rotation of the bone, carried by its own frame.
+            BoneTransform sample;
+            glm::vec3 const translation = glm::inverse(parent_frame) * in_model_frame(offset);
+            sample.translation = { translation.x, translation.y, translation.z };
+            sample.rotation = quat_array(glm::inverse(parent_frame) * rotation_in_model_frame(rotation) * frames.frame[b]);
             clip.tracks[b].samples.push_back(sample);
         }
     }
@@ -493,12 +605,13 @@ BoneMaskData upper_body_mask(SkeletonData const& skeleton)
     return mask;
 }
 
-Result<void> cook_clips(AssetSet& set, SkeletonData const& skeleton, float height, std::string const& prefix,
+Result<void> cook_clips(AssetSet& set, SkeletonData const& skeleton, Body const& body, std::string const& prefix,
     std::vector<std::string> const& names)
 {
+    BoneFrames const frames = bone_frames(body);
     for (std::string const& name : names) {
         std::string const id = prefix + "/" + name;
-        TRY(with_context(set.add_animation(id, make_clip(skeleton, clip_spec(name), height)), "cooking " + id));
+        TRY(with_context(set.add_animation(id, make_clip(skeleton, frames, clip_spec(name), body.height)), "cooking " + id));
     }
     return {};
 }
@@ -563,20 +676,20 @@ Result<void> cook_characters(AssetSet& set)
 
     SkeletonData const mannequin_skeleton = make_skeleton(mannequin);
     TRY(set.add_skeleton(mannequin_skeleton));
-    TRY(cook_clips(set, mannequin_skeleton, mannequin.height, mannequin.skeleton_id, mannequin_clip_names()));
+    TRY(cook_clips(set, mannequin_skeleton, mannequin, mannequin.skeleton_id, mannequin_clip_names()));
     TRY(set.add_bone_mask(mannequin.skeleton_id + "/upper_body", upper_body_mask(mannequin_skeleton)));
     TRY(cook_skinned(set, mannequin.skeleton_id, mannequin, mannequin_skeleton, std::string(material_ids::suit)));
 
     SkeletonData const quillfern_skeleton = make_skeleton(quillfern);
     TRY(set.add_skeleton(quillfern_skeleton));
     TRY(cook_skinned(set, quillfern.skeleton_id, quillfern, quillfern_skeleton, std::string(material_ids::skin)));
-    TRY(cook_clips(set, quillfern_skeleton, quillfern.height, quillfern.skeleton_id,
+    TRY(cook_clips(set, quillfern_skeleton, quillfern, quillfern.skeleton_id,
         { "rifle_death_back", "rifle_aim_idle", "rifle_aim_walk_f", "rifle_reload" }));
     TRY(set.add_bone_mask(quillfern.skeleton_id + "/upper_body", upper_body_mask(quillfern_skeleton)));
 
     SkeletonData const alien_skeleton = make_skeleton(alien);
     TRY(set.add_skeleton(alien_skeleton));
-    TRY(cook_clips(set, alien_skeleton, alien.height, alien.skeleton_id, alien_clip_names()));
+    TRY(cook_clips(set, alien_skeleton, alien, alien.skeleton_id, alien_clip_names()));
     TRY(set.add_bone_mask(alien.skeleton_id + "/upper_body", upper_body_mask(alien_skeleton)));
     for (auto const& [colour, tint] : { std::pair { "grey", glm::vec3(0.55f, 0.56f, 0.58f) },
              std::pair { "green", glm::vec3(0.35f, 0.6f, 0.35f) }, std::pair { "white", glm::vec3(0.85f, 0.86f, 0.88f) } }) {
