@@ -12,6 +12,8 @@
 #include "tests/support/universe_server.h"
 
 #include <gtest/gtest.h>
+
+#include <ranges>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -90,6 +92,13 @@ struct EconomyWindow : testing::Test {
     {
         const EconomyDrawnText* found = find(wanted);
         return found ? found->colour : std::nullopt;
+    }
+    // The colour of the last text drawn as `wanted`: a cell whose text a
+    // column title repeats ("Lost") comes after it.
+    std::optional<EconomyColour> last_colour_of(std::string_view wanted) const
+    {
+        auto const found = std::ranges::find(drawn.texts | std::views::reverse, wanted, &EconomyDrawnText::text);
+        return found == (drawn.texts | std::views::reverse).end() ? std::nullopt : found->colour;
     }
     // Where `first` is drawn before `second`.
     bool drawn_before(std::string_view first, std::string_view second) const
@@ -378,7 +387,7 @@ TEST_F(EconomyWindow, LogisticsSectionsFallBackAndColourTheirCells)
     EXPECT_EQ(colour_of("-1 cr"), economy_colours::alarm);
     EXPECT_EQ(colour_of("Stranded"), economy_colours::alarm);
     EXPECT_EQ(colour_of("In transit"), std::nullopt);
-    EXPECT_EQ(colour_of("Lost"), economy_colours::alarm);
+    EXPECT_EQ(last_colour_of("Lost"), economy_colours::alarm) << "the status cell after the column title";
     EXPECT_EQ(colour_of("0.50"), economy_colours::alarm) << "lost units";
     EXPECT_TRUE(shows("unknown")) << "a fleet in a zone the sample does not list";
     EXPECT_TRUE(shows("Vesta Reach -> [zone #9]"));
@@ -399,7 +408,7 @@ struct NodesTab : EconomyWindow {
         sample.zones.rows = { { net::ZoneId { 1 }, text<net::EconomyNameText>("Vesta Reach") },
             { net::ZoneId { 2 }, text<net::EconomyNameText>("Kharon Drift") } };
         sample.nodes.rows = { node(1001, "Vesta Exchange", 1), node(1002, "Ceres Foundry", 1),
-            node(2001, "Été Station", 2), node(3456, "Lost Outpost", 9) };
+            node(2001, "Station été", 2), node(3456, "Lost Outpost", 9) };
         cover_exactly(sample);
         state.tab = EconomyDebugTab::Nodes;
     }
