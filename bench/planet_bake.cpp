@@ -3,20 +3,13 @@
 // mip chains, recorded in one command buffer and waited for. A Terran body
 // with the seed of the appearance worked values (16): the most noise octaves
 // of any class.
-//
-// Beside it, how soon a renderer meeting that planet draws it lit: the time
-// of the first frame whose draw list holds it (the textures made, the first
-// slice of its bake, the plain lit sphere drawn in its place), rendered into
-// a 1600 x 900 target and waited for; the median of 5 such first frames,
-// each with a renderer of its own.
-// Last line: planet_bake_ms=<milliseconds per planet> planet_first_lit_ms=<milliseconds>.
+// Last line: planet_bake_ms=<milliseconds per planet>.
 
 #include "bench/bench_gpu.h"
 #include "bench/bench_report.h"
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "engine/render.h"
-#include "engine/render_shaders.h"
 #include "platform/ron/ron_writer.h"
 #include "tests/engine/test_gpu.h"
 #include "tests/engine/test_planets.h"
@@ -24,13 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace {
 
@@ -82,44 +71,6 @@ void bake_largest_planet(benchmark::State& state)
 
 BENCHMARK(bake_largest_planet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The first frame of a 1600 x 900 renderer with the planet ahead of the eye,
-// waited for; NaN when the planet was not drawn in it.
-double first_lit_frame_ms(Scene& s)
-{
-    constexpr uint32_t width = 1600;
-    constexpr uint32_t height = 900;
-    engine::Renderer renderer = engine::create_renderer(s.gpu, s.store, gpu::TextureFormat::Rgba8UnormSrgb, width, height);
-    auto target = engine::render_object(s.gpu.device.create_texture({ .label = "first lit target",
-                                    .size = { width, height, 1 },
-                                    .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                    .usage = gpu::TextureUsage::RenderAttachment }),
-        "first lit target");
-    auto const view = target.create_view();
-    engine::Camera camera;
-    camera.eye = { 0, 0, 0 };
-    camera.forward = { 0, 1, 0 };
-    camera.up = { 0, 0, 1 };
-    camera.aspect = double(width) / double(height);
-    engine::DrawList draw;
-    draw.view_proj = engine::camera_view_proj(camera);
-    draw.inv_view_proj = engine::camera_inv_view_proj(camera);
-    draw.star_dir = { -0.3f, -0.5f, 0.8f };
-    engine::PlanetInstance planet = s.planet;
-    planet.cache_key = 1;
-    planet.radius = 1000.0f;
-    planet.center = { 0.0f, 3000.0f, 0.0f };
-    planet.spin_axis = { 0.0f, 0.0f, 1.0f };
-    draw.planets = { planet };
-    (void)s.gpu.device.poll(gpu::PollMode::Wait);
-
-    auto const started = std::chrono::steady_clock::now();
-    engine::render_frame(renderer, s.gpu, s.store, draw, view);
-    if (!s.gpu.device.poll(gpu::PollMode::Wait))
-        return std::nan("");
-    double const ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    return renderer.stats.planets_drawn == 1 ? ms : std::nan("");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -127,13 +78,6 @@ int main(int argc, char** argv)
     scene(); // the pipelines are made (and their shaders compiled) before anything is timed
     auto const seconds = tervanix::bench::run_benchmarks(argc, argv);
     benchmark::Shutdown();
-    std::vector<double> first_lit;
-    for (int run = 0; run < 5; ++run) {
-        first_lit.push_back(first_lit_frame_ms(scene()));
-        std::printf("first frame with the planet: %.1f ms\n", first_lit.back());
-    }
-    std::sort(first_lit.begin(), first_lit.end());
-    double const bake_ms = seconds.empty() ? std::nan("") : seconds.begin()->second * 1e3;
-    std::printf("planet_bake_ms=%.1f planet_first_lit_ms=%.1f\n", bake_ms, first_lit[first_lit.size() / 2]);
+    std::printf("planet_bake_ms=%.1f\n", seconds.begin()->second * 1e3);
     return 0;
 }
