@@ -183,6 +183,11 @@ void economy_frame(benchmark::State& state, EconomyDebugTab tab)
 
 class Recorder : public benchmark::ConsoleReporter {
 public:
+    // Without colours, so no escape sequence runs into the figure's line.
+    Recorder()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
