@@ -38,15 +38,6 @@ std::optional<uint64_t> advance_economy_requests(EconomyDebugState& state, bool 
 
 namespace {
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string safe_copy(std::string_view text)
 {
     std::string scratch;
@@ -80,6 +71,15 @@ const EconomyNameIndex& refresh_economy_name_index(EconomyNameIndex& index, cons
         index.node_ids.push_back(std::to_string(node.id.value));
     }
     return index;
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
 }
 
 } // namespace tervanix::client::economy

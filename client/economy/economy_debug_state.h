@@ -26,6 +26,10 @@ inline constexpr EconomyDebugTab economy_debug_tabs[] = { EconomyDebugTab::Overv
 // "Overview", "Nodes", "Orders", "Logistics", "Conservation".
 std::string_view economy_debug_tab_text(EconomyDebugTab tab);
 
+// `text` with the ASCII letters A-Z lower-cased and every other byte kept:
+// the node filter and the names it searches.
+std::string ascii_lower(std::string_view text);
+
 // Hashes text keys so a commodity id can be looked up by string_view.
 struct EconomyTextHash {
     using is_transparent = void;

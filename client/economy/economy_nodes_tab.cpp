@@ -18,15 +18,6 @@ namespace {
 constexpr float node_list_min_width = 190;
 constexpr float node_list_max_width = 270;
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Lets the toolkit's text field grow the filter string as the player types.
 int grow_filter(ImGuiInputTextCallbackData* data)
 {
