@@ -32,6 +32,11 @@ function(tervanix_tests name)
   endif()
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${TERVANIX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  # In a batch, every file's anonymous namespace is one namespace: a helper
+  # that another file of the batch overloads better takes all the calls, and
+  # the file's own helper is left unused. That must fail the build, not the
+  # meaning of a test. (Helpers of the same name and parameters clash outright.)
+  target_compile_options(${name} PRIVATE -Werror=unused-function)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TERVANIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

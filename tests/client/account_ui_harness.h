@@ -2,6 +2,7 @@
 // A headless Dear ImGui context for the account screens: frames driven with
 // synthetic pointer and keyboard input, and a small software painter that
 // turns a frame's output into RGBA pixels for pictures.
+#include "tests/client/client_test_namespace.h"
 #include "client/shell/account_ui/account_ui.h"
 
 #include <imgui.h>

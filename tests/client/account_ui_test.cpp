@@ -424,7 +424,7 @@ TEST(AccountShell, FirstFrameShowsOnlyTheBackdrop)
     EXPECT_TRUE(d.has_text("REALM localhost // ACCOUNT GATEWAY READY"));
 }
 
-net::PilotSummary pilot(uint64_t id, std::string handle, std::optional<uint64_t> deletion = std::nullopt)
+net::PilotSummary roster_pilot(uint64_t id, std::string handle, std::optional<uint64_t> deletion = std::nullopt)
 {
     return { net::PilotId { id }, std::move(handle), uint64_t(1'800'000'000'000 - 120'000), deletion };
 }
@@ -435,7 +435,7 @@ protected:
     void SetUp() override
     {
         d.flow.screen = S::SelectPilot;
-        d.flow.roster = { pilot(1, "pilot_7"), pilot(2, "old_hand", 1'800'000'000'000 + 5 * 3'600'000) };
+        d.flow.roster = { roster_pilot(1, "pilot_7"), roster_pilot(2, "old_hand", 1'800'000'000'000 + 5 * 3'600'000) };
         d.flow.slot_limit = 5;
         d.settle();
     }
@@ -488,7 +488,7 @@ TEST(PilotDirectoryTexts, StatusSlotsAndEmptyRoster)
     d.settle();
     EXPECT_TRUE(d.has_text("NO PILOTS YET"));
     EXPECT_TRUE(d.has_text("PILOT SLOTS // 00/02"));
-    d.flow.roster = { pilot(1, "pilot_7"), pilot(2, "old_hand", 1'800'000'000'000 + 5 * 3'600'000) };
+    d.flow.roster = { roster_pilot(1, "pilot_7"), roster_pilot(2, "old_hand", 1'800'000'000'000 + 5 * 3'600'000) };
     d.frame();
     EXPECT_TRUE(d.has_text("LAST ACTIVE // 2 MINUTES AGO"));
     EXPECT_TRUE(d.has_text("DELETION PENDING // 5 HOURS REMAINING"));
@@ -517,7 +517,7 @@ TEST(DeletePilotScreen, TargetTitleAndSubmit)
 {
     AccountScreensDriver d(AccountUi::Tervanix);
     d.flow.screen = S::DeletePilot;
-    d.flow.roster = { pilot(7, "pilot_7") };
+    d.flow.roster = { roster_pilot(7, "pilot_7") };
     d.flow.delete_pilot_target = net::PilotId { 7 };
     d.settle();
     EXPECT_TRUE(d.has_text("Delete pilot_7"));

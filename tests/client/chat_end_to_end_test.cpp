@@ -17,7 +17,7 @@ namespace tervanix::client {
 namespace {
 
 namespace se = shell_event;
-namespace ccr = net::chat_channel_ref;
+namespace channel_ref = net::chat_channel_ref;
 using namespace std::chrono_literals;
 using S = AccountScreen;
 
@@ -132,8 +132,8 @@ TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
     EXPECT_NE(*ada->chat().own_pilot, *bo->chat().own_pilot);
     net::PilotId const ada_id = *ada->chat().own_pilot;
     ASSERT_TRUE(ada->chat().store.membership);
-    net::ChatChannelRef const system = ccr::System { ada->chat().store.membership->zone };
-    net::ChatChannelRef const global = ccr::Global {};
+    net::ChatChannelRef const system = channel_ref::System { ada->chat().store.membership->zone };
+    net::ChatChannelRef const global = channel_ref::Global {};
 
     // The system channel: Ada watches it at its newest line, Bo does not.
     chat::set_active_channel(ada->chat().store, system, true);
@@ -156,7 +156,7 @@ TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
     ASSERT_TRUE(run_until([&] { return chat::direct_unread_total(bo->chat().store) == 1; }));
     ASSERT_EQ(bo->chat().store.summaries.size(), 1u);
     auto const conversation = bo->chat().store.summaries.front().conversation;
-    net::ChatChannelRef const direct = ccr::Direct { conversation };
+    net::ChatChannelRef const direct = channel_ref::Direct { conversation };
     EXPECT_EQ(bo->chat().store.summaries.front().peer.name, "Ada_1");
     EXPECT_EQ(bodies(bo->chat().store, direct), std::vector<std::string> { "meet at the gate" });
     ASSERT_TRUE(bo->chat().reply_target);

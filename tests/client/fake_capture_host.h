@@ -2,6 +2,7 @@
 // A capture device layer for voice tests: devices described by plain
 // records, streams that the test feeds by hand on its own thread.
 
+#include "tests/client/client_test_namespace.h"
 #include "client/voice/capture_device.h"
 
 #include <cstring>

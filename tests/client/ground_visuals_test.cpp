@@ -16,7 +16,7 @@ namespace {
 
 net::WorldVisit visit_of(uint64_t epoch) { return net::WorldVisit { net::character_world_key::Station { net::StationId { 3 } }, epoch }; }
 
-net::GroundShotEvent shot(uint32_t shooter, uint16_t seq, uint64_t tick)
+net::GroundShotEvent visual_shot(uint32_t shooter, uint16_t seq, uint64_t tick)
 {
     net::GroundShotEvent s;
     s.shooter = net::NetId { shooter };
@@ -60,15 +60,15 @@ TEST(GroundVisuals, ShotsTakenByWorldStalenessAndWrappingSequence)
         bool taken;
     };
     std::vector<Step> const steps = {
-        { "first", shot(7, 65535, 100), true },
-        { "wraps to 0", shot(7, 0, 100), true },
-        { "repeat of 0", shot(7, 0, 100), false },
-        { "older sequence", shot(7, 65000, 100), false },
-        { "other shooter 12 ticks older", shot(8, 1, 88), true },
-        { "other shooter 13 ticks older", shot(9, 1, 87), false },
-        { "newer tick raises the bar", shot(8, 2, 120), true },
-        { "now 13 behind", shot(10, 1, 107), false },
-        { "12 behind", shot(10, 1, 108), true },
+        { "first", visual_shot(7, 65535, 100), true },
+        { "wraps to 0", visual_shot(7, 0, 100), true },
+        { "repeat of 0", visual_shot(7, 0, 100), false },
+        { "older sequence", visual_shot(7, 65000, 100), false },
+        { "other shooter 12 ticks older", visual_shot(8, 1, 88), true },
+        { "other shooter 13 ticks older", visual_shot(9, 1, 87), false },
+        { "newer tick raises the bar", visual_shot(8, 2, 120), true },
+        { "now 13 behind", visual_shot(10, 1, 107), false },
+        { "12 behind", visual_shot(10, 1, 108), true },
     };
     for (const Step& step : steps)
         EXPECT_EQ(apply_ground_shot(visuals, visit_of(1), step.event), step.taken) << step.what;
@@ -77,26 +77,26 @@ TEST(GroundVisuals, ShotsTakenByWorldStalenessAndWrappingSequence)
     EXPECT_FLOAT_EQ(visuals.shots.back().life, 0.32f);
 
     // Another world's shot and an invalid one are refused.
-    EXPECT_FALSE(apply_ground_shot(visuals, visit_of(2), shot(11, 1, 120)));
-    net::GroundShotEvent too_long = shot(11, 1, 120);
+    EXPECT_FALSE(apply_ground_shot(visuals, visit_of(2), visual_shot(11, 1, 120)));
+    net::GroundShotEvent too_long = visual_shot(11, 1, 120);
     too_long.end = { 80, 0, 1 };
     EXPECT_FALSE(apply_ground_shot(visuals, visit_of(1), too_long));
     GroundVisuals unprepared;
-    EXPECT_FALSE(apply_ground_shot(unprepared, visit_of(1), shot(11, 1, 120)));
+    EXPECT_FALSE(apply_ground_shot(unprepared, visit_of(1), visual_shot(11, 1, 120)));
 }
 
 TEST(GroundVisuals, ShooterMemoryAndShotRingAreBounded)
 {
     GroundVisuals visuals = prepared(visit_of(1));
     for (uint32_t shooter = 1; shooter <= 256; ++shooter)
-        ASSERT_TRUE(apply_ground_shot(visuals, visit_of(1), shot(shooter, 5, 100)));
-    ASSERT_TRUE(apply_ground_shot(visuals, visit_of(1), shot(257, 5, 100)));
+        ASSERT_TRUE(apply_ground_shot(visuals, visit_of(1), visual_shot(shooter, 5, 100)));
+    ASSERT_TRUE(apply_ground_shot(visuals, visit_of(1), visual_shot(257, 5, 100)));
     EXPECT_EQ(visuals.last_seq.size(), 256u);
     EXPECT_EQ(visuals.shooter_order.size(), 256u);
     EXPECT_FALSE(visuals.last_seq.contains(1)); // the first remembered went
     EXPECT_TRUE(visuals.last_seq.contains(257));
     // Forgotten, shooter 1's old sequence counts as new again.
-    EXPECT_TRUE(apply_ground_shot(visuals, visit_of(1), shot(1, 5, 100)));
+    EXPECT_TRUE(apply_ground_shot(visuals, visit_of(1), visual_shot(1, 5, 100)));
     EXPECT_EQ(visuals.shots.size(), 64u);
     EXPECT_EQ(visuals.shots.back().event.shooter.value, 1u);
 }
@@ -104,7 +104,7 @@ TEST(GroundVisuals, ShooterMemoryAndShotRingAreBounded)
 TEST(GroundVisuals, WorldImpactsThrowSparksUntilTheLiveLimit)
 {
     GroundVisuals visuals = prepared(visit_of(1));
-    net::GroundShotEvent hit_wall = shot(3, 1, 10);
+    net::GroundShotEvent hit_wall = visual_shot(3, 1, 10);
     hit_wall.impact = net::ground_shot_impact::World { { 0, 0, 1 } };
     ASSERT_TRUE(apply_ground_shot(visuals, visit_of(1), hit_wall));
     ASSERT_TRUE(visuals.sparks);

@@ -3,6 +3,7 @@
 // server with a client target for it, waiting for events with a limit, and
 // short text forms of events for failure messages.
 
+#include "tests/client/client_test_namespace.h"
 #include "client/connection.h"
 #include "client/net_thread.h"
 #include "common/channel.h"

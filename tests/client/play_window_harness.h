@@ -12,6 +12,7 @@
 //
 //     EXPECT_EXIT(run_play_in_window({ .ok_line = "flew ok", .script = fly }), testing::ExitedWithCode(0), "flew ok");
 
+#include "tests/client/client_test_namespace.h"
 #include "client/client_app.h"
 #include "tests/client/account_ui_harness.h"
 #include "client/launch_options.h"

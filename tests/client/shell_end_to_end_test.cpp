@@ -22,7 +22,7 @@ class ShellEndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        auto started = test::UniverseServer::start({});
+        auto started = tervanix::test::UniverseServer::start({});
         ASSERT_TRUE(started) << started.error().one_line();
         server = std::move(*started);
 
@@ -72,7 +72,7 @@ protected:
     std::string notice() const { return shell->flow.notice ? shell->flow.notice->text : ""; }
 
     std::shared_ptr<MemoryCredentials> credentials = std::make_shared<MemoryCredentials>();
-    std::unique_ptr<test::UniverseServer> server;
+    std::unique_ptr<tervanix::test::UniverseServer> server;
     std::deque<ShellEvent> pending;
     std::optional<ShellState> shell;
     bool exit = false;

@@ -10,6 +10,7 @@
 //     ui.click("Apply", draw);                       // pointer over it, press, release
 //     EXPECT_EQ(ui.item("Apply")->rect.height(), 40);
 
+#include "tests/client/client_test_namespace.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/account_ui_harness.h"
 

@@ -2,6 +2,7 @@
 // Input as the window system delivers it, and the window's surface as a
 // picture, for the tests that run the client in a real window on Xvfb.
 
+#include "tests/client/client_test_namespace.h"
 #include "tests/client/account_ui_harness.h"
 
 #include <SDL2/SDL.h>

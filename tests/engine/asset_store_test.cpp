@@ -18,6 +18,7 @@ namespace {
 
 using assetfmt::AssetKind;
 using test::AssetFolder;
+using tervanix::sample_animation;
 using test::error_text;
 using test::material_with;
 using test::part_of;
