@@ -1,9 +1,9 @@
 // The graphical client plays in a real window against the test universe: a
 // new account and pilot enter the world through the shell, and the in-world
-// frame flies, docks, undocks and warps over a planet; then Escape opens the
-// session menu, its settings window changes a volume with the pointer and the
-// change reaches the settings file; Enter opens the chat line and Escape
-// closes it. Each step's frame is read back into
+// frame docks and undocks; then Escape opens the session menu, its settings
+// window changes a volume with the pointer and the change reaches the settings
+// file; Enter opens the chat line and Escape closes it. Another pilot flies on
+// the autopilot and warps over a planet. Each step's frame is read back into
 // build/artifacts/play/window-*.png for a person to look at.
 
 #include "tests/client/play_window_harness.h"
@@ -177,7 +177,7 @@ void open_and_close_the_chat_line(PlayRun& run)
     });
 }
 
-void fly_dock_undock_and_warp(PlayRun& run)
+void dock_undock_and_use_the_menus(PlayRun& run)
 {
     run.sign_in_and_enter("Window_Flyer", "Lyra_9");
     run.picture("in-world");
@@ -192,6 +192,14 @@ void fly_dock_undock_and_warp(PlayRun& run)
     run.until("undocked",
         [&run] { return run.play() && !run.play()->game.docked && run.play()->flight_control_active; });
     run.picture("undocked");
+
+    change_a_setting_through_the_session_menu(run);
+    open_and_close_the_chat_line(run);
+}
+
+void fly_and_warp_over_a_planet(PlayRun& run)
+{
+    run.sign_in_and_enter("Window_Warper", "Lyra_8");
 
     run.act("fly on the autopilot", [&run] { run.play()->autopilot = true; });
     run.pause(5000ms);
@@ -209,16 +217,19 @@ void fly_dock_undock_and_warp(PlayRun& run)
     run.picture("warping");
     run.until("the warp ends", [&run] { return !run.play()->own_ship_from_snapshots; });
     run.picture("over-planet");
-
-    change_a_setting_through_the_session_menu(run);
-    open_and_close_the_chat_line(run);
 }
 
 using PlayWindow = PlayWindowTest;
 
-TEST_F(PlayWindow, SignsInFliesDocksUndocksAndWarps)
+TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = fly_dock_undock_and_warp, .pictures = 9 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 6 }),
+        testing::ExitedWithCode(0), "play ok");
+}
+
+TEST_F(PlayWindow, FliesOnTheAutopilotAndWarpsOverAPlanet)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = fly_and_warp_over_a_planet, .pictures = 3 }),
         testing::ExitedWithCode(0), "play ok");
 }
 
