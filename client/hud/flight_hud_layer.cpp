@@ -1,5 +1,6 @@
 #include "client/hud/flight_hud_layer.h"
 
+#include "client/contracts/contract_state.h"
 #include "client/hud/hud_text.h"
 #include "client/hud/utility_hud.h"
 #include "client/play/play_events.h"
@@ -38,6 +39,12 @@ FlightHudCallees play_state_callees()
     callees.travel_target = [](const play::PlayState& play) { return play.play_ui.travel_target; };
     callees.navigation_map_open = [](const play::PlayState& play) { return play.play_ui.navigation_map_open; };
     callees.contract_log_open = [](const play::PlayState& play) { return play.menu.contract_log_open; };
+    callees.tracked_survey_objective = [](const play::PlayState& play) -> std::optional<SurveyObjective> {
+        auto const tracked = contracts::tracked_survey_objective(play.play_ui.contracts);
+        if (!tracked)
+            return std::nullopt;
+        return SurveyObjective { { tracked->position[0], tracked->position[1] }, tracked->zone };
+    };
     return callees;
 }
 

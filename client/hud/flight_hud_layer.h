@@ -43,8 +43,8 @@ struct FlightHudCallees {
 };
 
 // The callees the play state answers itself: the travel target of the last
-// travel request, the navigation map's and the contract log's open flags.
-// No tracked survey contract exists in the play state yet, so no waypoint.
+// travel request, the navigation map's and the contract log's open flags and
+// the survey area of the tracked contract.
 FlightHudCallees play_state_callees();
 
 // One frame's facts of the UI and the renderer, gathered from the frame context.

@@ -1,6 +1,8 @@
 #include "client/play/play_owners.h"
 
+#include "client/contracts/contract_state.h"
 #include "client/play/ground_play.h"
+#include "client/play/service_windows.h"
 #include "client/play/space_readiness.h"
 #include "net/character_checks.h"
 
@@ -32,6 +34,15 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
     owners.apply_ground_inventory_message = [](PlayState& play, const net::GroundInventoryMessage& message) {
         apply_ground_inventory_message(play.ground_inventory, message);
         apply_loot_snapshot(play.loot_markers, message);
+    };
+    // Contract messages with the visit the pilot walks in (none in space).
+    owners.apply_quest_message = [](PlayState& play, const net::QuestServerMessage& message, PlayInstant now) {
+        contracts::apply_quest_message(play.play_ui.contracts, message, character_ui_facts(play).visit, now);
+    };
+    owners.open_contract_visit = [](PlayState& play) { open_contracts_agent_visit(play); };
+    owners.close_contract_visit = [](PlayState& play) {
+        contracts::reset_contract_state(play.play_ui.contracts);
+        play.menu.contract_log_open = false;
     };
     return owners;
 }

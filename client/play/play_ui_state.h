@@ -5,6 +5,7 @@
 // the windows the layer opens and closes. One record, a member of PlayState,
 // so that the layer's steps read and change it in one place.
 
+#include "client/contracts/contract_state.h"
 #include "net/client_messages.h"
 #include "net/quest_messages.h"
 #include "net/station_requests.h"
@@ -59,8 +60,8 @@ struct PlayUiState {
     std::optional<uint64_t> travel_request_sent_at;
     std::optional<uint64_t> jump_request_sent_at;
 
-    std::optional<net::QuestClientRequest> pending_contract_request;
-    std::optional<net::WorldVisit> contracts_agent_visit;
+    // The contract log, the agent's board, the request in flight and the last refusal.
+    contracts::ContractUiState contracts;
 
     std::optional<uint32_t> appearance_preview; // shown while Pilot Services is open
     std::optional<AppearanceChange> pending_appearance_change;

@@ -1,5 +1,10 @@
 #include "client/play/service_windows.h"
 
+#include "client/contracts/contract_log.h"
+#include "client/contracts/contract_tracker.h"
+#include "client/contracts/contracts_agent.h"
+#include "client/ground/character_prediction.h"
+#include "client/play/ground_play.h"
 #include "client/play/play_audio.h"
 #include "client/ui/ui_fonts.h"
 
@@ -12,17 +17,12 @@ namespace {
 constexpr float margin = 12;             // points from the screen's edge
 constexpr float tracker_below_close = 52; // points: the tracker's offset under the close button
 
-void send_contract_request(PlayState& play, ContractRequest request, const ServiceWindowCallees& callees)
+void send_contract_request(
+    PlayState& play, ContractRequest request, PlayInstant now, const ServiceWindowCallees& callees)
 {
-    play.play_ui.pending_contract_request = request;
+    contracts::note_contract_request(play.play_ui.contracts, request, now);
     callees.clear_contracts_agent_offer(play);
     send_reliable(play, net::client_reliable::Quest { std::move(request) });
-}
-
-// The fourth request kind (tracking) outlives the agent's context.
-bool survives_agent_reset(const ContractRequest& request)
-{
-    return std::holds_alternative<net::quest_request::Track>(request);
 }
 
 bool draw_close_button(ImGuiContext* ui)
@@ -34,14 +34,6 @@ bool draw_close_button(ImGuiContext* ui)
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Close service");
     return clicked;
-}
-
-std::optional<ContractRequest> contract_log_stand_in(PlayState& play, ImGuiContext* ui, PlayInstant)
-{
-    if (play.menu.contract_log_open) {
-        show_placeholder_panel(ui, "CONTRACT LOG", "The contract log opens here.");
-    }
-    return std::nullopt;
 }
 
 std::optional<net::ClientReliable> station_operations_stand_in(
@@ -67,6 +59,24 @@ std::optional<net::ClientReliable> station_operations_stand_in(
 }
 
 } // namespace
+
+CharacterUiFacts character_ui_facts(const PlayState& play)
+{
+    CharacterPlayState const& ground = play.character_play;
+    CharacterUiFacts facts;
+    facts.in_character_world = play.game.character_world.has_value();
+    facts.service_window_open = ground.service_panel_open;
+    if (ground.active_service)
+        facts.authorised_service = ground.active_service->service;
+    if (CharacterPredictor const* predictor = active_predictor(ground))
+        facts.visit = predictor->visit;
+    return facts;
+}
+
+void open_contracts_agent_visit(PlayState& play)
+{
+    contracts::open_contract_visit(play.play_ui.contracts, character_ui_facts(play).visit);
+}
 
 std::optional<net::CharacterService> open_service(const CharacterUiFacts& facts)
 {
@@ -96,21 +106,21 @@ ServiceWindowCallees default_service_window_callees()
 {
     auto const nothing = [](PlayState&) {};
     return {
-        .character_facts = [](const PlayState& play) {
-            CharacterUiFacts facts;
-            facts.in_character_world = play.game.character_world.has_value();
-            return facts;
-        },
+        .character_facts = character_ui_facts,
         .show_close_service_button = draw_close_button,
-        .close_character_service = nothing,
-        .show_contract_tracker = [](PlayState&, ImGuiContext*, float) { return false; },
-        .show_contract_log = contract_log_stand_in,
-        .show_contracts_agent = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, PlayInstant)
-            -> std::optional<ContractRequest> {
-            show_placeholder_panel(ui, "CONTRACTS AGENT", "The contracts board opens here.");
-            return std::nullopt;
+        .close_character_service = [](PlayState& play) { close_character_service(play.character_play); },
+        .show_contract_tracker = [](PlayState& play, ImGuiContext* ui, float offset) {
+            return contracts::show_contract_tracker(ui, play.play_ui.contracts, offset, play.menu.contract_log_open);
         },
-        .reset_contracts_agent_views = nothing,
+        .show_contract_log = [](PlayState& play, ImGuiContext* ui, PlayInstant now) {
+            return contracts::show_contract_log(ui, play.play_ui.contracts, now, play.menu.contract_log_open);
+        },
+        .show_contracts_agent = [](PlayState& play, ImGuiContext* ui, const net::WorldVisit& visit, PlayInstant now) {
+            return contracts::show_contracts_agent(ui, visit, play.play_ui.contracts, now);
+        },
+        .reset_contracts_agent_views = [](PlayState& play) {
+            contracts::open_contract_visit(play.play_ui.contracts, std::nullopt);
+        },
         .clear_contracts_agent_offer = nothing,
         .send_jukebox_request = [](PlayState& play, ImGuiContext* ui) { send_jukebox_request(play, ui, PlayClock::now()); },
         .show_pilot_services = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, uint32_t)
@@ -162,21 +172,19 @@ bool show_service_controls(PlayState& play, ImGuiContext* ui, const ServiceWindo
 void show_contract_windows(
     PlayState& play, ImGuiContext* ui, PlayInstant now, bool contracts_open, const ServiceWindowCallees& callees)
 {
-    PlayUiState& state = play.play_ui;
     CharacterUiFacts const facts = callees.character_facts(play);
+    // A request the server never answers does not hold the buttons for ever.
+    contracts::expire_contract_request(play.play_ui.contracts, now);
     if (!contracts_open) {
-        state.contracts_agent_visit.reset();
+        // Away from the agent: its board goes, and any request but tracking.
         callees.reset_contracts_agent_views(play);
-        if (state.pending_contract_request && !survives_agent_reset(*state.pending_contract_request))
-            state.pending_contract_request.reset();
         (void)callees.show_contract_tracker(play, ui, facts.service_window_open ? tracker_below_close : margin);
     }
     if (auto request = callees.show_contract_log(play, ui, now))
-        send_contract_request(play, std::move(*request), callees);
+        send_contract_request(play, std::move(*request), now, callees);
     if (contracts_open && !play.menu.contract_log_open && facts.in_character_world && facts.visit) {
-        state.contracts_agent_visit = facts.visit;
         if (auto request = callees.show_contracts_agent(play, ui, *facts.visit, now))
-            send_contract_request(play, std::move(*request), callees);
+            send_contract_request(play, std::move(*request), now, callees);
     }
 }
 

@@ -59,7 +59,10 @@ struct Recorder {
                 calls.push_back("contracts_agent");
                 return std::nullopt;
             },
-            .reset_contracts_agent_views = note("reset_agent"),
+            .reset_contracts_agent_views = [this](PlayState& play) {
+                calls.push_back("reset_agent");
+                contracts::open_contract_visit(play.play_ui.contracts, std::nullopt);
+            },
             .clear_contracts_agent_offer = note("clear_offer"),
             .send_jukebox_request = [this](PlayState&, ImGuiContext*) { calls.push_back("jukebox"); },
             .show_pilot_services = [this](PlayState&, ImGuiContext*, const net::WorldVisit&, uint32_t colour)
@@ -286,7 +289,6 @@ TEST_F(RoutingTest, ContractsAgentAndTheLog)
     EXPECT_TRUE(recorder.called("tracker@52"));
     EXPECT_TRUE(recorder.called("contracts_agent"));
     EXPECT_FALSE(recorder.called("reset_agent"));
-    EXPECT_EQ(play.play_ui.contracts_agent_visit, station_visit());
 
     // The tracker's click ends the agent's service and the log takes its place.
     recorder.tracker_clicked = true;
@@ -311,12 +313,12 @@ TEST_F(RoutingTest, LeavingTheAgentKeepsOnlyATrackingRequest)
         { "track", net::quest_request::Track {}, true },
     };
     for (const Case& c : cases) {
-        play.play_ui.pending_contract_request = c.request;
-        play.play_ui.contracts_agent_visit = station_visit();
+        contracts::note_contract_request(play.play_ui.contracts, c.request, PlayClock::now());
+        play.play_ui.contracts.agent_visit = station_visit();
         recorder.facts = on_foot(S::Market);
         frame();
-        EXPECT_EQ(play.play_ui.pending_contract_request.has_value(), c.kept) << c.name;
-        EXPECT_FALSE(play.play_ui.contracts_agent_visit) << c.name;
+        EXPECT_EQ(play.play_ui.contracts.pending.has_value(), c.kept) << c.name;
+        EXPECT_FALSE(play.play_ui.contracts.agent_visit) << c.name;
     }
 }
 

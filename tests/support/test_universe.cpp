@@ -1,6 +1,7 @@
 #include "tests/support/test_universe.h"
 
 #include "tests/support/account_gateway.h"
+#include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
 
 #include "sim/flight_model.h"
@@ -163,6 +164,7 @@ struct Pilot {
     std::set<uint32_t> known; // the entities this pilot's client was shown
     std::optional<OnFootCharacter> on_foot; // walking inside the docked station
     uint64_t interior_visits = 0;
+    PilotContracts contracts;
 };
 
 // A parked non-player ship: it keeps its pose and never flies.
@@ -245,6 +247,11 @@ struct TestUniverse::State {
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
     void jump(UniverseClientId id, Client& client, Pilot& pilot);
     void on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
+    // The Contracts Agent of the station the pilot is docked at.
+    std::optional<ContractDesk> contract_desk(const Pilot& pilot) const;
+    std::optional<net::WorldVisit> entered_visit(const Pilot& pilot) const;
+    bool answer_contracts_agent(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
+    void answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request);
     void send_economy_sample(Client& client);
 
     // ---- ships ----
@@ -569,6 +576,7 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     pilot.ship_id = net::ShipId { pilot.id.value };
     pilot.zone = start_zone;
     pilot.credits = settings.start_credits;
+    pilot.hold = settings.start_hold;
     client.pilot = std::move(pilot);
 
     // Each pilot starts at its own place around the spawn point.
@@ -648,6 +656,8 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 on_character_request(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::RequestEconomyDiagnostics>) {
                 send_economy_sample(client);
+            } else if constexpr (std::is_same_v<Request, cr::Quest>) {
+                answer_contract_request(client, pilot, request.value);
             }
             // Everything else is beyond this universe and goes unanswered.
         },
@@ -713,18 +723,24 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
     double earned = 0;
     bool sold = false;
+    bool deliveries = false;
+    net::StationId const station = zones[pilot.zone].info.stations.at(*pilot.docked).id;
     std::erase_if(pilot.hold, [&](const net::CargoLine& line) {
         if (kind && line.first != *kind)
             return false;
         auto const price = prices.find(line.first);
         earned += static_cast<double>(line.second) * static_cast<double>(price == prices.end() ? 0 : price->second);
         sold = true;
+        deliveries |= record_contract_delivery(pilot.contracts, station, line.first, line.second);
         return true;
     });
     if (!sold)
         return send(client, sr::StationRefused { sr::Reason { "nothing to sell" } });
     pilot.credits += static_cast<int64_t>(std::llround(earned));
     send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+    if (deliveries)
+        send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
+                         net::quest_server::Log { contract_log(pilot.contracts) }) });
 }
 
 void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship)
@@ -1210,6 +1226,8 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
         }
         return;
     }
+    if (answer_contracts_agent(client, pilot, request))
+        return;
     if (auto answers = answer_jukebox(*pilot.on_foot, *settings.station_interior, request); !answers.empty()) {
         for (auto& answer : answers)
             send(client, sr::Character { std::move(answer) });
@@ -1221,6 +1239,54 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
         pilot.on_foot.reset();
         send(client, sr::Docked { sr::View { station_view(pilot) } });
     }
+}
+
+// ---- contracts ----
+
+std::optional<ContractDesk> TestUniverse::State::contract_desk(const Pilot& pilot) const
+{
+    if (!pilot.docked)
+        return std::nullopt;
+    Zone const& zone = zones[pilot.zone];
+    net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
+    return make_contract_desk(game, station.id, station.display, zone.info.id, zone.info.name);
+}
+
+std::optional<net::WorldVisit> TestUniverse::State::entered_visit(const Pilot& pilot) const
+{
+    if (!pilot.on_foot || !pilot.on_foot->entered)
+        return std::nullopt;
+    return pilot.on_foot->visit;
+}
+
+bool TestUniverse::State::answer_contracts_agent(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    namespace ccr = net::character_client_reliable;
+    namespace csr = net::character_server_reliable;
+    auto const* interact = std::get_if<ccr::Interact>(&request);
+    std::optional<net::WorldVisit> const visit = entered_visit(pilot);
+    if (!interact || !visit || interact->visit != *visit)
+        return false;
+    bool const agent = std::ranges::any_of(settings.station_interior->info.interactables,
+        [&](const net::CharacterInteractableInfo& i) { return i.id == interact->target && i.service == net::CharacterService::Contracts; });
+    std::optional<ContractDesk> const desk = contract_desk(pilot);
+    if (!agent || !desk)
+        return false;
+    send(client, sr::Character { csr::InteractionResult { *visit, interact->target,
+                     net::character_interaction_result::Authorized { net::CharacterService::Contracts } } });
+    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(net::quest_server::Board {
+                     *visit, contract_board(*desk, pilot.contracts), contract_log(pilot.contracts) }) });
+    return true;
+}
+
+void TestUniverse::State::answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request)
+{
+    std::optional<ContractDesk> desk = contract_desk(pilot);
+    std::optional<net::WorldVisit> const visit = desk ? entered_visit(pilot) : std::nullopt;
+    if (!desk) // tracking needs no agent; a desk stands in for the rules it shares
+        desk = ContractDesk {};
+    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
+                     tervanix::test::answer_contract_request(*desk, pilot.contracts, visit, request, pilot.credits)) });
 }
 
 std::vector<std::string> TestUniverse::pilot_names() const

@@ -59,6 +59,8 @@ struct UniverseSettings {
     std::string start_zone = "Vesta Reach";
     std::string hull = "skiff";
     int64_t start_credits = 1000;
+    // What each pilot's hold carries at sign-in (resource id, units).
+    std::vector<net::CargoLine> start_hold;
     // Mined units per second are the hull's mining rate times this.
     double mining_speedup = 3;
     double ship_view_range = 3000;    // metres
