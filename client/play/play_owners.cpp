@@ -33,6 +33,10 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
         apply_ground_inventory_message(play.ground_inventory, message);
         apply_loot_snapshot(play.loot_markers, message);
     };
+    // The player station panel asks for the owner's management view.
+    owners.request_station_management = [](PlayState& play, net::StationId station) {
+        play.play_ui.station_outbox.push_back(net::station_request::RequestManagement { { station } });
+    };
     return owners;
 }
 

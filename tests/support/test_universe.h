@@ -20,6 +20,7 @@
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
 #include "tests/support/universe_interior.h"
+#include "tests/support/universe_station.h"
 
 #include <glm/vec2.hpp>
 
@@ -74,6 +75,9 @@ struct UniverseSettings {
     std::optional<StationInteriorSettings> station_interior;
     // Parked non-player ships, none unless asked for.
     std::vector<UniverseNpcShip> npc_ships;
+    // What each pilot finds at a station: warehouse stock, hull wear, drone
+    // losses, and the charter price.
+    UniverseStationSettings station;
 };
 
 // What a test may look at of one signed-in pilot.
