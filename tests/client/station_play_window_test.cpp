@@ -165,6 +165,20 @@ void repair_and_rebuild(PlayRun& run)
     answered(run, "the hull is repaired", [](const net::StationView& view) { return view.ship.hull_hp >= 1.0f; });
 }
 
+// The cards are drawn cheapest first; the prospector's name field comes
+// right before its button.
+const UiItemRecord* prospector_build_button()
+{
+    bool after_field = false;
+    for (const UiItemRecord& item : drawn_items().items) {
+        if (item.label == "ship_name:prospector")
+            after_field = true;
+        else if (after_field && item.label == "Build hull")
+            return &item;
+    }
+    return nullptr;
+}
+
 void build_a_hull(PlayRun& run)
 {
     show_tab(run, "Shipyard", "");
@@ -177,19 +191,20 @@ void build_a_hull(PlayRun& run)
     run.picture("station-shipyard");
     run.act("find the prospector's button", [] { drawn_items().clear(); });
     run.pause(300ms);
-    run.act("point at its Build hull", [&run] {
-        // The cards are drawn cheapest first; the prospector's field comes
-        // right before its button.
-        const UiItemRecord* button = nullptr;
-        bool after_field = false;
-        for (const UiItemRecord& item : drawn_items().items) {
-            if (item.label == "ship_name:prospector")
-                after_field = true;
-            else if (after_field && item.label == "Build hull") {
-                button = &item;
-                break;
+    run.act("scroll its card into view", [&run] {
+        const UiItemRecord* button = prospector_build_button();
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (button && std::string_view(window->Name).find("station_workspace_scroll") != std::string_view::npos) {
+                float const below = button->rect.y1 + 24 - window->InnerRect.Max.y;
+                if (below > 0)
+                    ImGui::SetScrollY(window, window->Scroll.y + below);
             }
-        }
+        drawn_items().clear();
+    });
+    run.pause(400ms);
+    run.act("point at its Build hull", [&run] {
+        const UiItemRecord* button = prospector_build_button();
         if (!button || !button->enabled) {
             run.failures.push_back("the prospector's Build hull is drawn and enabled");
             run.steps.clear();
