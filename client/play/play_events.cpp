@@ -122,25 +122,13 @@ void on_respawn(PlayState& play, const PlayEventOwners& owners)
     call(owners.clear_player_station_session, play);
     apply_respawn(play);
     play.frame.pending_cargo_request = false;
-    play.frame.station_notice_at.reset();
     play.frame.travel_notice_at.reset();
 }
 
 void on_station_updated(PlayState& play, PlayInstant now)
 {
-    play.request_sent = false;
-    play.station_status_text.reset();
-    play.frame.station_notice_at.reset();
-    if (play.remembered_credits && play.game.docked && play.sale_pending) {
-        int64_t gain = 0;
-        if (!__builtin_sub_overflow(play.game.docked->credits, *play.remembered_credits, &gain) && gain > 0)
-            play.credit_gain_notice = std::pair { gain, now };
-    }
-    play.sale_pending = false;
-    if (play.game.docked)
-        play.remembered_credits = play.game.docked->credits;
-    else
-        play.remembered_credits.reset();
+    station::apply_station_updated(
+        play.station_window, play.remembered_credits, play.game.docked ? &*play.game.docked : nullptr, now);
 }
 
 void on_wreck_changed(PlayState& play, net::NetId id)
@@ -199,12 +187,12 @@ void apply_change(PlayState& play, const PlayAssets& assets, const PlayEventOwne
             else if constexpr (std::is_same_v<T, sc::StationRefused>) {
                 call(owners.clear_space_preparation, play);
                 play.frame.pending_cargo_request = false;
-                play.request_sent = false;
-                play.station_status_text = value.reason;
-                play.frame.station_notice_at = now;
+                station::apply_station_refused(play.station_window, value.reason, now);
             } else if constexpr (std::is_same_v<T, sc::PlayerStation>) {
-                if (value.message)
+                if (value.message) {
+                    apply_player_station_message(play.player_station, *value.message);
                     call(owners.apply_player_station_message, play, *value.message);
+                }
             }
         },
         change);
@@ -214,32 +202,28 @@ void apply_change(PlayState& play, const PlayAssets& assets, const PlayEventOwne
 void on_interaction_authorized(PlayState& play, const PlayEventOwners& owners, net::CharacterService service)
 {
     using S = net::CharacterService;
+    // Dock control decides by the player station interior the pilot stands in.
+    std::optional<bool> dock_control_can_edit;
+    if (play.game.character_world && play.character_play.kit_interior)
+        dock_control_can_edit = play.character_play.kit_interior->can_edit;
+    if (service == S::DockControl && dock_control_can_edit == true)
+        call(owners.request_station_management, play, play.character_play.kit_interior->station);
+    station::select_station_tab_for_service(play.station_window, service, dock_control_can_edit);
     switch (service) {
-    case S::Cargo:
-        play.frame.open_service_panel = 2;
-        break;
-    case S::Market:
-        play.frame.open_service_panel = 3;
-        break;
-    case S::ShipyardRepair:
-        play.frame.open_service_panel = 4;
-        break;
     case S::Contracts:
         call(owners.open_contract_visit, play);
-        break;
-    case S::HangarElevator:
-    case S::Boarding:
-        play.frame.open_service_panel = 0;
-        break;
-    case S::DockControl:
-        if (owners.request_station_management)
-            play.frame.open_service_panel = owners.request_station_management(play);
         break;
     case S::GroundWorkbench:
         play.frame.inventory_open = true;
         play.frame.inventory_tab = "Workbench";
         request_ground_inventory(play);
         break;
+    case S::Cargo:
+    case S::Market:
+    case S::ShipyardRepair:
+    case S::HangarElevator:
+    case S::Boarding:
+    case S::DockControl:
     case S::PilotServices:
     case S::Technology:
     case S::Jukebox:

@@ -33,9 +33,9 @@ struct PlayEventOwners {
     std::function<void(PlayState&)> reset_character_world_state;
     std::function<void(PlayState&)> open_contract_visit;
     std::function<void(PlayState&)> close_contract_visit;
-    // Dock control in a player station interior: the management panel when
-    // the pilot may edit it; returns the service panel to show.
-    std::function<uint8_t(PlayState&)> request_station_management;
+    // Dock control in a player station interior the pilot may edit: asks
+    // for the station's management view.
+    std::function<void(PlayState&, net::StationId)> request_station_management;
     std::function<void(PlayState&)> sync_party_voice;
     std::function<void(PlayState&)> detach_party_voice;
 };

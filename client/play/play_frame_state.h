@@ -43,10 +43,8 @@ struct PlayFrameState {
     bool inventory_open = false;
 
     // Set by the play event handler.
-    uint8_t open_service_panel = 0; // 0 none, 2 cargo, 3 market, 4 shipyard and repair, 5 dock control
     bool pending_cargo_request = false; // the cargo panel asked for a hold change
     std::optional<std::chrono::steady_clock::time_point> travel_notice_at;
-    std::optional<std::chrono::steady_clock::time_point> station_notice_at;
     std::optional<std::string> inventory_tab; // the tab the inventory window opens on
 };
 

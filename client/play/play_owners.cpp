@@ -44,6 +44,10 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
         contracts::reset_contract_state(play.play_ui.contracts);
         play.menu.contract_log_open = false;
     };
+    // The player station panel asks for the owner's management view.
+    owners.request_station_management = [](PlayState& play, net::StationId station) {
+        play.play_ui.station_outbox.push_back(net::station_request::RequestManagement { { station } });
+    };
     return owners;
 }
 

@@ -26,6 +26,8 @@
 #include "client/play/space_readiness.h"
 #include "client/play/play_ui_state.h"
 #include "client/play/world_transition.h"
+#include "client/player_station/player_station_ui_state.h"
+#include "client/station/station_window_state.h"
 #include "client/settings/settings_storage.h"
 #include "client/voice/party_voice.h"
 #include "common/channel.h"
@@ -250,12 +252,12 @@ struct PlayState {
     bool owned_station_list_open = false;
     bool free_camera = false;
     std::optional<glm::dvec2> free_camera_position;
-    bool request_sent = false;
-    bool sale_pending = false;
-    std::optional<std::string> station_status_text;
-    std::map<std::string, std::string> station_name_caches[4];
-    std::optional<std::pair<int64_t, PlayInstant>> credit_gain_notice;
-    std::optional<int64_t> remembered_credits;
+    // The docked station operations window: notices, pending request,
+    // quantities, colours and names typed, and the selected tab.
+    station::StationWindowState station_window;
+    // The player station panel: charters held, their price, the request in flight.
+    PlayerStationUiState player_station;
+    std::optional<int64_t> remembered_credits; // the credits of the last station view
     std::optional<std::string> previous_zone_name;
     std::optional<engine::AssetHandle> zone_environment;
 

@@ -6,6 +6,7 @@
 #include "client/ground/character_prediction.h"
 #include "client/play/ground_play.h"
 #include "client/play/play_audio.h"
+#include "client/station/station_ui.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -36,26 +37,22 @@ bool draw_close_button(ImGuiContext* ui)
     return clicked;
 }
 
-std::optional<net::ClientReliable> station_operations_stand_in(
-    PlayState&, ImGuiContext* ui, const net::StationView& station)
+std::optional<net::ClientReliable> station_operations_window(
+    PlayState& play, ImGuiContext* ui, const net::StationView& view)
 {
-    ImGui::SetCurrentContext(ui);
-    std::optional<net::ClientReliable> request;
-    ImGuiIO const& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos({ io.DisplaySize.x / 2, io.DisplaySize.y / 2 }, ImGuiCond_Appearing, { 0.5f, 0.5f });
-    ImGui::SetNextWindowSize({ 360, 0 }, ImGuiCond_Appearing);
-    if (ImGui::Begin("STATION SERVICES", nullptr, ImGuiWindowFlags_NoCollapse)) {
-        ImGui::PushFont(ui_font(display_family, 20));
-        ImGui::TextUnformatted(station.display.c_str());
-        ImGui::PopFont();
-        ImGui::Text("Docked with %s", station.ship.name.c_str());
-        ImGui::Text("Credits  %lld", static_cast<long long>(station.credits));
-        ImGui::Separator();
-        if (ImGui::Button("UNDOCK", { -1, 36 }))
-            request = net::client_reliable::Undock { station.ship.id };
-    }
-    ImGui::End();
-    return request;
+    static sim::GameData const no_game_data;
+    auto action = station::show_station_operations({
+        .ui = ui,
+        .game_data = play.game_data ? *play.game_data : no_game_data,
+        .view = view,
+        .state = play.station_window,
+        .station_panel = play.player_station,
+        .station_outbox = play.play_ui.station_outbox,
+        .now = PlayClock::now(),
+    });
+    if (!action)
+        return std::nullopt;
+    return station::to_client_message(std::move(*action));
 }
 
 } // namespace
@@ -135,7 +132,7 @@ ServiceWindowCallees default_service_window_callees()
             return std::nullopt;
         },
         .apply_service_view_if_open_a = nothing,
-        .show_station_operations = station_operations_stand_in,
+        .show_station_operations = station_operations_window,
     };
 }
 
@@ -230,9 +227,8 @@ void show_station_operations_step(PlayState& play, ImGuiContext* ui, const Servi
     auto message = callees.show_station_operations(play, ui, station);
     if (!message)
         return;
-    play.request_sent = true;
-    if (std::holds_alternative<net::client_reliable::Sell>(*message))
-        play.sale_pending = true;
+    play.station_window.pending = true;
+    play.station_window.pending_sale = std::holds_alternative<net::client_reliable::Sell>(*message);
     send_reliable(play, std::move(*message));
 }
 

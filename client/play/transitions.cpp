@@ -54,9 +54,7 @@ void apply_respawn(PlayState& play)
     play.drawn_ships.clear();
     play.drawn_drones.clear();
     play.particles.particles.clear();
-    play.request_sent = false;
-    play.sale_pending = false;
-    play.station_status_text.reset();
+    station::apply_station_respawn(play.station_window);
     play.docked_since.reset();
     play.destroyed_at.reset();
 }
@@ -83,22 +81,9 @@ void enter_docked_view(PlayState& play, PlayInstant now, std::optional<glm::dvec
     play.owned_station_list_open = false;
     play.target_lock.reset();
     clear_visual_tables(play);
-    bool const sold = play.sale_pending;
-    play.sale_pending = false;
-    play.station_status_text.reset();
     play.autopilot_sale_timer.reset();
-    if (!was_docked)
-        for (auto& cache : play.station_name_caches)
-            cache.clear();
-    play.request_sent = false;
-    if (play.game.docked && play.remembered_credits && sold) {
-        int64_t gain = 0;
-        if (!__builtin_sub_overflow(play.game.docked->credits, *play.remembered_credits, &gain) && gain > 0)
-            play.credit_gain_notice = std::pair { gain, now };
-    }
-    play.remembered_credits.reset();
-    if (play.game.docked)
-        play.remembered_credits = play.game.docked->credits;
+    station::apply_docked(play.station_window, play.remembered_credits,
+        play.game.docked ? &*play.game.docked : nullptr, now, !was_docked);
     if (!play.docked_since)
         play.docked_since = now;
 }

@@ -296,7 +296,7 @@ TEST_F(ContractsWindow, PilotTakesADeliveryTracksItMeetsItAndIsPaid)
     EXPECT_EXIT(run_play_in_window({ .ok_line = "contracts ok",
                     .universe = [&](tervanix::test::UniverseServerOptions& universe) {
                         universe.universe.station_interior = interior;
-                        universe.universe.start_hold = { { "iron_ore", ore_units } };
+                        universe.universe.station.start_hold = { { "iron_ore", ore_units } };
                     },
                     .script = take_and_complete_a_contract,
                     .pictures = 5,

@@ -103,36 +103,37 @@ TEST_F(PlayEventsTest, StateChangesTable)
                 EXPECT_EQ(p.frame.travel_notice_at, now);
                 EXPECT_FALSE(p.dock_requested_at || p.jump_start);
             } },
-        { "station refused", [](PlayState& p) { p.frame.pending_cargo_request = p.request_sent = true; },
+        { "station refused", [](PlayState& p) { p.frame.pending_cargo_request = p.station_window.pending = true; },
             [](PlayState&) { return sr::StationRefused { sr::Reason { "no room" } }; },
             [&](const PlayState& p) {
-                EXPECT_EQ(p.station_status_text, "no room");
-                EXPECT_EQ(p.frame.station_notice_at, now);
-                EXPECT_FALSE(p.frame.pending_cargo_request || p.request_sent);
+                ASSERT_TRUE(p.station_window.error_notice);
+                EXPECT_EQ(p.station_window.error_notice->text, "no room");
+                EXPECT_EQ(p.station_window.error_notice->shown_at, now);
+                EXPECT_FALSE(p.frame.pending_cargo_request || p.station_window.pending);
             } },
         { "a sale that raised the credits",
             [&](PlayState& p) {
                 p.game.docked = view(100);
                 p.remembered_credits = 100;
-                p.sale_pending = true;
+                p.station_window.pending_sale = true;
             },
             [&](PlayState&) { return sr::StationUpdated { sr::View { view(130) } }; },
             [&](const PlayState& p) {
-                ASSERT_TRUE(p.credit_gain_notice);
-                EXPECT_EQ(p.credit_gain_notice->first, 30);
-                EXPECT_FALSE(p.sale_pending);
+                ASSERT_TRUE(p.station_window.credits_notice.shown_at);
+                EXPECT_EQ(p.station_window.credits_notice.amount, 30);
+                EXPECT_FALSE(p.station_window.pending_sale);
                 EXPECT_EQ(p.remembered_credits, 130);
             } },
         { "a sale whose credits did not rise",
             [&](PlayState& p) {
                 p.game.docked = view(100);
                 p.remembered_credits = 100;
-                p.sale_pending = true;
+                p.station_window.pending_sale = true;
             },
             [&](PlayState&) { return sr::StationUpdated { sr::View { view(100) } }; },
             [&](const PlayState& p) {
-                EXPECT_FALSE(p.credit_gain_notice);
-                EXPECT_FALSE(p.sale_pending) << "the flag clears anyway";
+                EXPECT_FALSE(p.station_window.credits_notice.shown_at);
+                EXPECT_FALSE(p.station_window.pending_sale) << "the flag clears anyway";
             } },
     };
     for (Case const& c : cases) {
@@ -239,21 +240,24 @@ TEST_F(PlayEventsTest, InteractionResultsOpenTheirPanels)
     namespace csr = net::character_server_reliable;
     namespace cir = net::character_interaction_result;
     using Service = net::CharacterService;
+    using Tab = station::StationTab;
     struct Case {
         Service service;
-        uint8_t panel;
+        Tab tab;
         bool inventory;
     };
-    for (Case const c : { Case { Service::Cargo, 2, false }, Case { Service::Market, 3, false },
-             Case { Service::ShipyardRepair, 4, false }, Case { Service::Boarding, 0, false },
-             Case { Service::Jukebox, 9, false }, Case { Service::Technology, 9, false },
-             Case { Service::GroundWorkbench, 9, true } }) {
+    // Control stands for "unchanged": no case here opens it.
+    for (Case const c : { Case { Service::Cargo, Tab::Cargo, false }, Case { Service::Market, Tab::Market, false },
+             Case { Service::ShipyardRepair, Tab::Shipyard, false }, Case { Service::Boarding, Tab::Hangar, false },
+             Case { Service::HangarElevator, Tab::Hangar, false }, Case { Service::DockControl, Tab::Control, false },
+             Case { Service::Jukebox, Tab::Control, false }, Case { Service::Technology, Tab::Control, false },
+             Case { Service::GroundWorkbench, Tab::Control, true } }) {
         play = fixture::play_state(commands);
-        play.frame.open_service_panel = 9; // unchanged unless the service says so
+        play.station_window.selected_tab = Tab::Control; // unchanged unless the service says so
         csr::InteractionResult result;
         result.result = cir::Authorized { c.service };
         apply(sr::Character { net::CharacterServerReliable { result } });
-        EXPECT_EQ(play.frame.open_service_panel, c.panel) << int(c.service);
+        EXPECT_EQ(play.station_window.selected_tab, c.tab) << int(c.service);
         EXPECT_EQ(play.frame.inventory_open, c.inventory) << int(c.service);
         EXPECT_EQ(sent().size(), c.inventory ? 1u : 0u) << "the workbench asks for the inventory";
     }

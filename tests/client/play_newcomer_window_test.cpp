@@ -11,6 +11,8 @@
 #include "client/play/play_events.h"
 #include "client/play/view_geometry.h"
 #include "tests/client/play_window_harness.h"
+
+#include "client/ui/ui_item_log.h"
 #include "tests/client/window_events.h"
 
 #include <SDL2/SDL.h>
@@ -253,16 +255,21 @@ void dock_and_undock(PlayRun& run)
 {
     tap(run, "F docks", SDL_SCANCODE_F);
     run.until("docked", [&run] { return run.play()->game.docked.has_value(); }, 60s);
-    run.pause(500ms);
-    point(run, "point at UNDOCK", [&run]() -> std::optional<ImVec2> {
+    static UiItemLog drawn;
+    run.act("watch the station window", [&run] {
         ImGui::SetCurrentContext(run.ui);
-        ImGuiWindow const* window = ImGui::FindWindowByName("STATION SERVICES");
-        if (!window || !window->WasActive)
+        attach_ui_item_log(&drawn);
+        drawn.clear();
+    });
+    run.pause(500ms);
+    point(run, "point at Undock", []() -> std::optional<ImVec2> {
+        const UiItemRecord* undock = drawn.find("Undock");
+        if (!undock)
             return std::nullopt;
-        return ImVec2 { window->Pos.x + window->Size.x / 2, window->DC.CursorMaxPos.y - 18 };
+        return ImVec2 { (undock->rect.x0 + undock->rect.x1) / 2, (undock->rect.y0 + undock->rect.y1) / 2 };
     });
     run.pause(200ms);
-    quick_click(run, "click UNDOCK");
+    quick_click(run, "click Undock");
     run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
 }
 

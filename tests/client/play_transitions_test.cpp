@@ -35,7 +35,7 @@ TEST_F(TransitionsTest, DockingTwiceKeepsTheFirstStayAndItsCaches)
     m_play.flight_control_active = true;
     m_play.visuals.ships[net::NetId { 3 }] = ShipVisual {};
     m_play.target_lock = net::NetId { 3 };
-    m_play.station_name_caches[0]["a"] = "b";
+    m_play.station_window.ship_names["a"] = "b";
 
     enter_docked_view(m_play, m_t0, glm::dvec2(10, 20));
     EXPECT_EQ(m_play.particles.particles.size(), docking_burst_particles);
@@ -43,13 +43,13 @@ TEST_F(TransitionsTest, DockingTwiceKeepsTheFirstStayAndItsCaches)
     EXPECT_FALSE(m_play.flight_control_active);
     EXPECT_TRUE(m_play.visuals.ships.empty());
     EXPECT_FALSE(m_play.target_lock);
-    EXPECT_TRUE(m_play.station_name_caches[0].empty()) << "a fresh stay starts with empty caches";
+    EXPECT_TRUE(m_play.station_window.ship_names.empty()) << "a fresh stay starts with empty caches";
     EXPECT_EQ(m_play.docked_since, m_t0);
 
-    m_play.station_name_caches[0]["c"] = "d";
+    m_play.station_window.ship_names["c"] = "d";
     enter_docked_view(m_play, m_t0 + std::chrono::seconds(5), std::nullopt);
     EXPECT_EQ(m_play.docked_since, m_t0) << "the first docked-since instant stays";
-    EXPECT_EQ(m_play.station_name_caches[0].size(), 1u);
+    EXPECT_EQ(m_play.station_window.ship_names.size(), 1u);
     EXPECT_EQ(m_play.particles.particles.size(), docking_burst_particles) << "no pose, no second burst";
 }
 
@@ -73,20 +73,20 @@ TEST_F(TransitionsTest, SaleThatRaisedCreditsLeavesACreditGainNotice)
         { 1000, 1250, false, std::nullopt },
     };
     for (auto const& c : cases) {
-        m_play.credit_gain_notice.reset();
+        m_play.station_window.credits_notice = {};
         m_play.remembered_credits = c.before;
-        m_play.sale_pending = c.sale;
+        m_play.station_window.pending_sale = c.sale;
         m_play.game.docked = net::StationView {};
         m_play.game.docked->credits = c.after;
         enter_docked_view(m_play, m_t0, std::nullopt);
         if (c.gain) {
-            ASSERT_TRUE(m_play.credit_gain_notice);
-            EXPECT_EQ(m_play.credit_gain_notice->first, *c.gain);
+            ASSERT_TRUE(m_play.station_window.credits_notice.shown_at);
+            EXPECT_EQ(m_play.station_window.credits_notice.amount, *c.gain);
         } else {
-            EXPECT_FALSE(m_play.credit_gain_notice) << c.before << " -> " << c.after;
+            EXPECT_FALSE(m_play.station_window.credits_notice.shown_at) << c.before << " -> " << c.after;
         }
         EXPECT_EQ(m_play.remembered_credits, c.after);
-        EXPECT_FALSE(m_play.sale_pending);
+        EXPECT_FALSE(m_play.station_window.pending_sale);
     }
 }
 

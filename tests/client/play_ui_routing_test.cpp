@@ -368,8 +368,8 @@ TEST_F(RoutingTest, StationOperationsRequestMarksWhatIsPending)
         { "repair", net::client_reliable::Repair {}, false },
     };
     for (const Case& c : cases) {
-        play.request_sent = false;
-        play.sale_pending = false;
+        play.station_window.pending = false;
+        play.station_window.pending_sale = false;
         callees.services.show_station_operations = [&](PlayState&, ImGuiContext*, const net::StationView& view)
             -> std::optional<net::ClientReliable> {
             EXPECT_EQ(view.display, "Harbour");
@@ -379,8 +379,8 @@ TEST_F(RoutingTest, StationOperationsRequestMarksWhatIsPending)
             show_play_ui_with(play, { harness.context, 1280, 720, {}, PlayInstant {}, nullptr }, callees);
             return std::vector<ShellEvent> {};
         });
-        EXPECT_TRUE(play.request_sent) << c.name;
-        EXPECT_EQ(play.sale_pending, c.sale) << c.name;
+        EXPECT_TRUE(play.station_window.pending) << c.name;
+        EXPECT_EQ(play.station_window.pending_sale, c.sale) << c.name;
         auto const sent = commands.try_receive();
         ASSERT_TRUE(sent) << c.name;
         EXPECT_EQ(std::get<net_command::Reliable>(*sent).message, c.message) << c.name;

@@ -165,6 +165,7 @@ struct Pilot {
     std::optional<OnFootCharacter> on_foot; // walking inside the docked station
     uint64_t interior_visits = 0;
     PilotContracts contracts;
+    UniverseBerth berth; // warehouse, other ships, drone bay, charters
 };
 
 // A parked non-player ship: it keeps its pose and never flies.
@@ -576,7 +577,8 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     pilot.ship_id = net::ShipId { pilot.id.value };
     pilot.zone = start_zone;
     pilot.credits = settings.start_credits;
-    pilot.hold = settings.start_hold;
+    pilot.berth = new_universe_berth(settings.station, *hull);
+    pilot.hold = settings.station.start_hold;
     client.pilot = std::move(pilot);
 
     // Each pilot starts at its own place around the spawn point.
@@ -658,6 +660,18 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 send_economy_sample(client);
             } else if constexpr (std::is_same_v<Request, cr::Quest>) {
                 answer_contract_request(client, pilot, request.value);
+            } else if constexpr (std::is_same_v<Request, cr::PlayerStation>) {
+                if (auto const* charter = request.value ? std::get_if<net::station_request::PurchaseCharter>(&*request.value) : nullptr)
+                    send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                                     purchase_charter(pilot.berth, pilot.credits, settings.station.charter_price, charter->value)) });
+                if (pilot.docked)
+                    send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+            } else if (is_station_service(message)) {
+                if (!pilot.docked)
+                    return send(client, sr::StationRefused { sr::Reason { "not docked" } });
+                if (auto refusal = apply_station_service(message, { pilot.credits, pilot.hold, pilot.berth, pilot.ship_id }, game, *hull))
+                    return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
+                send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
             }
             // Everything else is beyond this universe and goes unanswered.
         },
@@ -694,6 +708,7 @@ net::StationView TestUniverse::State::station_view(const Pilot& pilot) const
     view.ship.cargo_capacity = hull->stats.cargo_capacity;
     for (auto const& kind : game.resource_kinds)
         view.market.push_back(net::MarketRow { kind->id, kind->display, kind->price, kind->buy_price });
+    complete_station_view(view, pilot.berth, game, *hull);
     return view;
 }
 
@@ -715,6 +730,8 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     // The client forgets the ships it saw; the scenery stays with it.
     std::erase_if(pilot.known, [&](uint32_t id) { return ship_owners.contains(id); });
     send(client, sr::Docked { sr::View { station_view(pilot) } });
+    send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                     charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
 }
 
 void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)
@@ -734,6 +751,10 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
         deliveries |= record_contract_delivery(pilot.contracts, station, line.first, line.second);
         return true;
     });
+    if (auto const stored = sell_from_warehouse(pilot.berth, kind, game)) {
+        earned += *stored;
+        sold = true;
+    }
     if (!sold)
         return send(client, sr::StationRefused { sr::Reason { "nothing to sell" } });
     pilot.credits += static_cast<int64_t>(std::llround(earned));

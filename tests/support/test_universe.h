@@ -20,6 +20,7 @@
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
 #include "tests/support/universe_interior.h"
+#include "tests/support/universe_station.h"
 
 #include <glm/vec2.hpp>
 
@@ -59,8 +60,6 @@ struct UniverseSettings {
     std::string start_zone = "Vesta Reach";
     std::string hull = "skiff";
     int64_t start_credits = 1000;
-    // What each pilot's hold carries at sign-in (resource id, units).
-    std::vector<net::CargoLine> start_hold;
     // Mined units per second are the hull's mining rate times this.
     double mining_speedup = 3;
     double ship_view_range = 3000;    // metres
@@ -76,6 +75,9 @@ struct UniverseSettings {
     std::optional<StationInteriorSettings> station_interior;
     // Parked non-player ships, none unless asked for.
     std::vector<UniverseNpcShip> npc_ships;
+    // What each pilot finds at a station: warehouse stock, hull wear, drone
+    // losses, and the charter price.
+    UniverseStationSettings station;
 };
 
 // What a test may look at of one signed-in pilot.

@@ -1,0 +1,35 @@
+#pragma once
+// The docked station operations window: header, active ship row, notices,
+// tab strip and the scrolling workspace with the page of the selected tab
+// (hangar, drone bay, cargo transfer and warehouse, commodity market,
+// shipyard with the station charter card, dock control). Drawn once a frame
+// while the pilot is docked; a click produces at most one station action,
+// which the caller sends (the later click of a frame wins). The charter card
+// queues its request on the player station outbox instead.
+//
+//     if (auto action = show_station_operations({ ui, data, view, state, panel, outbox, now })) ...
+
+#include "client/player_station/player_station_ui_state.h"
+#include "client/station/station_window_state.h"
+#include "sim/game_data.h"
+
+#include <deque>
+#include <optional>
+
+struct ImGuiContext;
+
+namespace tervanix::client::station {
+
+struct StationWindowInputs {
+    ImGuiContext* ui = nullptr;
+    const sim::GameData& game_data;
+    const net::StationView& view;
+    StationWindowState& state;
+    PlayerStationUiState& station_panel;
+    std::deque<net::StationRequest>& station_outbox; // where the charter purchase is queued
+    StationInstant now;
+};
+
+std::optional<StationAction> show_station_operations(const StationWindowInputs& inputs);
+
+} // namespace tervanix::client::station

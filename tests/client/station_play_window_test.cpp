@@ -1,0 +1,290 @@
+// The docked station operations window in the graphical client, in a real
+// window on an Xvfb server of the test's own, against the test universe over
+// QUIC: a pilot docks, sells the hold on the market, buys a commodity, loads
+// and unloads cargo, repairs the ship, rebuilds a lost drone, builds a named
+// hull at the shipyard and undocks. Each page is saved as
+// build/artifacts/station/window-station-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "client/ui/ui_item_log.h"
+#include "tests/client/window_events.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <set>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* pilot_name = "Dockhand_3";
+constexpr const char* window_name = "###tervanix_station_operations";
+
+UiItemLog& drawn_items()
+{
+    static UiItemLog log;
+    return log;
+}
+
+// The first widget drawn under a label that starts with `prefix`, in the
+// frames since the log was last cleared.
+const UiItemRecord* drawn_item(std::string_view prefix)
+{
+    for (const UiItemRecord& item : drawn_items().items)
+        if (item.label.starts_with(prefix))
+            return &item;
+    return nullptr;
+}
+
+const net::StationView* docked(PlayRun& run) { return run.play() && run.play()->game.docked ? &*run.play()->game.docked : nullptr; }
+
+double units_of(const std::vector<net::ResourceAmount>& list, std::string_view kind)
+{
+    for (auto const& [id, units] : list)
+        if (id == kind)
+            return units;
+    return 0;
+}
+
+// The `nth` widget (from 0) drawn under exactly this label in one frame.
+const UiItemRecord* nth_item(std::string_view label, size_t nth)
+{
+    std::vector<const UiItemRecord*> found;
+    for (const UiItemRecord& item : drawn_items().items)
+        if (item.label == label) {
+            // A label seen again starts the next frame's rows.
+            if (!found.empty() && found.front()->rect == item.rect)
+                break;
+            found.push_back(&item);
+        }
+    return nth < found.size() ? found[nth] : nullptr;
+}
+
+// Points at the widget and clicks it; the step fails when it is missing or
+// disabled. With `nth` the label must match exactly.
+void click(PlayRun& run, std::string prefix, std::optional<size_t> nth = std::nullopt)
+{
+    run.act("look for " + prefix, [] { drawn_items().clear(); });
+    run.pause(300ms);
+    run.act("point at " + prefix, [&run, prefix, nth] {
+        const UiItemRecord* item = nth ? nth_item(prefix, *nth) : drawn_item(prefix);
+        if (!item || !item->enabled) {
+            run.failures.push_back(prefix + (item ? " is enabled" : " is drawn"));
+            run.steps.clear();
+            return;
+        }
+        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+    });
+    run.pause(200ms);
+    run.act("click " + prefix, [] {
+        push_button(true);
+        push_button(false);
+    });
+}
+
+void answered(PlayRun& run, std::string name, std::function<bool(const net::StationView&)> done)
+{
+    run.until(name, [&run, done] {
+        const net::StationView* view = docked(run);
+        return view && !run.play()->station_window.pending && done(*view);
+    }, 30s);
+}
+
+void show_tab(PlayRun& run, std::string tab, std::string picture)
+{
+    click(run, tab);
+    run.pause(400ms);
+    if (!picture.empty())
+        run.picture(std::move(picture));
+}
+
+void dock(PlayRun& run)
+{
+    run.act("watch the interface", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&drawn_items());
+    });
+    run.act("the ship at the station", [&run] {
+        auto const& stations = run.play()->game.zone->stations;
+        if (stations.empty() || !run.server->place_ship(pilot_name, { stations[0].pos.x, stations[0].pos.y })) {
+            run.failures.push_back("the ship is placed at a station");
+            run.steps.clear();
+        }
+    });
+    run.pause(1500ms);
+    run.act("F docks", [] {
+        push_key(SDL_SCANCODE_F, true);
+        push_key(SDL_SCANCODE_F, false);
+    });
+    run.until("docked", [&run] { return docked(run) != nullptr; }, 60s);
+    run.until("the charter price is known", [&run] { return run.play()->player_station.charter_price > 0; }, 30s);
+    run.pause(800ms);
+    run.picture("station-hangar");
+}
+
+void trade(PlayRun& run)
+{
+    show_tab(run, "Market", "");
+    click(run, "Sell", 3); // the water ice row: iron ore, copper ore, silicate, water ice
+    answered(run, "the hold is sold", [](const net::StationView& view) { return view.ship.cargo.empty(); });
+    run.pause(200ms);
+    run.picture("station-market");
+    click(run, "Buy 15 CR"); // one unit of iron ore at its ask
+    answered(run, "a unit of iron ore is bought",
+        [](const net::StationView& view) { return units_of(view.warehouse, "iron_ore") >= 151; });
+}
+
+void move_cargo(PlayRun& run)
+{
+    show_tab(run, "Cargo", "");
+    click(run, "Load");
+    answered(run, "the hold is loaded", [](const net::StationView& view) { return !view.ship.cargo.empty(); });
+    run.pause(200ms);
+    run.picture("station-cargo");
+    click(run, "Unload all");
+    answered(run, "the hold is unloaded", [](const net::StationView& view) { return view.ship.cargo.empty(); });
+}
+
+void repair_and_rebuild(PlayRun& run)
+{
+    show_tab(run, "Drone Bay", "");
+    run.picture("station-drone-bay");
+    click(run, "Rebuild");
+    answered(run, "the drone is rebuilt", [](const net::StationView& view) {
+        return view.ship.drone_bay && std::ranges::all_of(view.ship.drone_bay->slots, [](auto const& slot) {
+            return std::holds_alternative<net::drone_slot_state::Ready>(slot.state);
+        });
+    });
+    show_tab(run, "Hangar", "");
+    click(run, "Repair ");
+    answered(run, "the hull is repaired", [](const net::StationView& view) { return view.ship.hull_hp >= 1.0f; });
+}
+
+// The cards are drawn cheapest first; the prospector's name field comes
+// right before its button.
+const UiItemRecord* prospector_build_button()
+{
+    bool after_field = false;
+    for (const UiItemRecord& item : drawn_items().items) {
+        if (item.label == "ship_name:prospector")
+            after_field = true;
+        else if (after_field && item.label == "Build hull")
+            return &item;
+    }
+    return nullptr;
+}
+
+void build_a_hull(PlayRun& run)
+{
+    show_tab(run, "Shipyard", "");
+    click(run, "ship_name:prospector");
+    run.pause(200ms);
+    run.act("type the name", [] { push_text("Nova 7"); });
+    run.until("the name is typed",
+        [&run] { return run.play()->station_window.ship_names["prospector"] == "Nova 7"; }, 10s);
+    run.pause(300ms);
+    run.picture("station-shipyard");
+    run.act("find the prospector's button", [] { drawn_items().clear(); });
+    run.pause(300ms);
+    run.act("scroll its card into view", [&run] {
+        const UiItemRecord* button = prospector_build_button();
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (button && std::string_view(window->Name).find("station_workspace_scroll") != std::string_view::npos) {
+                float const below = button->rect.y1 + 24 - window->InnerRect.Max.y;
+                if (below > 0)
+                    ImGui::SetScrollY(window, window->Scroll.y + below);
+            }
+        drawn_items().clear();
+    });
+    run.pause(400ms);
+    run.act("point at its Build hull", [&run] {
+        const UiItemRecord* button = prospector_build_button();
+        if (!button || !button->enabled) {
+            run.failures.push_back("the prospector's Build hull is drawn and enabled");
+            run.steps.clear();
+            return;
+        }
+        push_pointer((button->rect.x0 + button->rect.x1) / 2, (button->rect.y0 + button->rect.y1) / 2);
+    });
+    run.pause(200ms);
+    run.act("click Build hull", [] {
+        push_button(true);
+        push_button(false);
+    });
+    answered(run, "Nova 7 is berthed", [](const net::StationView& view) {
+        return std::ranges::any_of(view.hangar, [](auto const& ship) { return ship.name == "Nova 7"; });
+    });
+    show_tab(run, "Hangar", "station-hangar-new-ship");
+}
+
+void undock(PlayRun& run)
+{
+    click(run, "Undock");
+    run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
+}
+
+void station_visit(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Regular", pilot_name);
+    dock(run);
+    trade(run);
+    move_cargo(run);
+    repair_and_rebuild(run);
+    build_a_hull(run);
+    undock(run);
+}
+
+void stocked_pilot(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe.start_zone = "Vesta Reach";
+    options.universe.hull = "prospector";
+    options.universe.start_credits = 30000;
+    options.universe.station.start_hull_fraction = 0.62f;
+    options.universe.station.start_hold = { { "water_ice", 10.0f } };
+    options.universe.station.start_warehouse = { { "iron_ore", 150 }, { "copper_ore", 50 }, { "electronics", 6 } };
+    options.universe.station.lost_drone_slots = { 1 };
+}
+
+// A picture must show the station window with text in it.
+std::optional<std::string> station_window_fault(const RgbaImage& image)
+{
+    ImGuiContext* ui = play_run().ui;
+    if (!ui)
+        return "has no interface";
+    ImGui::SetCurrentContext(ui);
+    ImGuiWindow const* window = ImGui::FindWindowByName(window_name);
+    if (!window || !(window->Active || window->WasActive))
+        return "has no station window drawn";
+    std::set<uint32_t> colours;
+    ImRect const r = window->Rect();
+    for (uint32_t y = uint32_t(std::max(0.0f, r.Min.y)); y < std::min<uint32_t>(image.height, uint32_t(r.Max.y)); y += 3)
+        for (uint32_t x = uint32_t(std::max(0.0f, r.Min.x)); x < std::min<uint32_t>(image.width, uint32_t(r.Max.x)); x += 3) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            colours.insert(uint32_t(image.pixels[p]) << 16 | uint32_t(image.pixels[p + 1]) << 8 | image.pixels[p + 2]);
+        }
+    if (colours.size() <= 8)
+        return "does not show the window's text (" + std::to_string(colours.size()) + " colours)";
+    return std::nullopt;
+}
+
+using StationPlayWindow = PlayWindowTest;
+
+TEST_F(StationPlayWindow, DocksTradesMovesCargoRepairsBuildsAHullAndUndocks)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "station ok",
+                    .universe = stocked_pilot,
+                    .script = station_visit,
+                    .pictures = 6,
+                    .artifact_folder = "station",
+                    .picture_fault = station_window_fault }),
+        testing::ExitedWithCode(0), "station ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
