@@ -96,6 +96,28 @@ void apply_party_message(ChatState& chat, const net::PartyServerMessage& message
     std::visit(PartyMessageApplier { chat, now }, message);
 }
 
+void apply_party_view(std::optional<net::PartySnapshot>& party, std::optional<net::PartyInvite>& invite,
+    const net::PartyServerMessage& message)
+{
+    if (auto const* state = std::get_if<ps::State>(&message)) {
+        if (!state->party) {
+            party.reset();
+            return;
+        }
+        if (party && party->id == state->party->id && party->epoch > state->party->epoch)
+            return;
+        party = state->party;
+        if (party->members.size() > PARTY_MEMBERS_SHOWN)
+            party->members.resize(PARTY_MEMBERS_SHOWN);
+        invite.reset();
+    } else if (auto const* offered = std::get_if<ps::Invite>(&message)) {
+        invite = offered->value;
+    } else if (auto const* closed = std::get_if<ps::InviteClosed>(&message)) {
+        if (invite && invite->id == closed->id)
+            invite.reset();
+    }
+}
+
 void append_party_line(ChatState& chat, PartyLine line, bool count_unread)
 {
     bool const read = party_transcript_read(chat);

@@ -16,8 +16,11 @@
 namespace tervanix::client::hud {
 namespace {
 
-constexpr std::string_view portrait_mesh = "characters/quillfern";
-constexpr std::string_view portrait_skeleton = "characters/quillfern";
+// The suited pilot body, its own skeleton and the relaxed idle cooked for that
+// skeleton: the pose is sampled on the skeleton the clip was made for, and the
+// suit material takes the member's colour.
+constexpr std::string_view portrait_mesh = "characters/ue4_mannequin";
+constexpr std::string_view portrait_skeleton = "characters/ue4_mannequin";
 constexpr std::string_view portrait_animation = "characters/ue4_mannequin/relaxed_idle";
 constexpr uint32_t portrait_size = 128;
 

@@ -1,6 +1,6 @@
 #include "client/play/chat_open_keys.h"
 
-#include <string_view>
+#include "client/chat/ui/chat_ui.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -22,18 +22,6 @@ void open_composer(ChatState& chat, engine::InputState& input)
 
 } // namespace
 
-void release_chat_composer_focus(ImGuiContext* ui)
-{
-    if (!ui)
-        return;
-    ImGui::SetCurrentContext(ui);
-    ImGuiContext const& g = *ui;
-    if (g.ActiveId == 0 || g.ActiveId != g.InputTextState.ID || !g.ActiveIdWindow)
-        return;
-    if (std::string_view(g.ActiveIdWindow->RootWindow->Name) == chat_window_name)
-        ImGui::ClearActiveID();
-}
-
 bool handle_chat_open_keys(
     ChatState& chat, engine::InputState& input, ImGuiContext* ui, bool blocked, bool flight_keys)
 {
@@ -43,7 +31,7 @@ bool handle_chat_open_keys(
     if (locked) {
         if (chat.mode == ChatWindowMode::Composing)
             chat.mode = ChatWindowMode::Open;
-        release_chat_composer_focus(ui);
+        chat::release_chat_composer_focus(ui);
         return false;
     }
     if (chat.mode == ChatWindowMode::Composing) {

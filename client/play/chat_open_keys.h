@@ -14,16 +14,10 @@ struct ImGuiContext;
 
 namespace tervanix::client::play {
 
-// The window that holds the composer's text field.
-inline constexpr const char* chat_window_name = "CHAT";
-
 // `blocked`: another screen, modal or panel owns the keyboard. `flight_keys`:
 // the flight view owns it (free flight, no panel open). Returns whether the
 // composer is open after the call.
 bool handle_chat_open_keys(
     chat::ChatState& chat, engine::InputState& input, ImGuiContext* ui, bool blocked, bool flight_keys);
-
-// Lets the composer's text field lose the keyboard focus.
-void release_chat_composer_focus(ImGuiContext* ui);
 
 } // namespace tervanix::client::play

@@ -262,8 +262,7 @@ bool route_past_game_state(PlayState& play, const PlayEventOwners& owners, PlayI
     } else if (auto* prepare = std::get_if<sr::PrepareSpace>(&message)) {
         call(owners.handle_prepare_space, play, prepare->value);
     } else if (auto* party = std::get_if<sr::Party>(&message)) {
-        if (auto const* state = std::get_if<net::party_server::State>(&party->value))
-            play.party = state->party;
+        chat::apply_party_view(play.party, play.party_invite, party->value);
         chat::apply_party_message(play.chat, party->value, now);
         call(owners.sync_party_voice, play);
     } else if (auto* quest = std::get_if<sr::Quest>(&message)) {

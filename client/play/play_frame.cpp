@@ -4,6 +4,7 @@
 #include "client/chat/chat_events.h"
 #include "client/economy/economy_debug_ui.h"
 #include "client/play/chat_open_keys.h"
+#include "client/play/chat_party_frame.h"
 #include "client/play/flight_frame.h"
 #include "client/play/ground_inventory_steps.h"
 #include "client/play/ground_play.h"
@@ -193,7 +194,7 @@ InWorldSteps default_in_world_steps()
             play.chat, frame.input, frame.ui, chat_keys_blocked(play), flight_owns_keys(play));
     };
     steps.chat_party_pointer = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
-        play.frame.pointer_over_chat_or_party = chat_or_party_panel_hovered(frame.ui);
+        play.frame.pointer_over_chat_or_party = pointer_over_chat_or_party(play, frame);
     };
     steps.contract_log_binding = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
         run_contract_log_binding_step(play, frame.input);
@@ -202,7 +203,7 @@ InWorldSteps default_in_world_steps()
         show_exterior_builder_placeholder(play, frame.ui);
     };
     steps.update_party_hud = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
-        show_party_hud_placeholder(play, frame.ui);
+        show_party_section(play, frame);
     };
     steps.ground_combat_audio = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
         if (!play.audio)
@@ -256,8 +257,7 @@ InWorldSteps default_in_world_steps()
         play.frame.on_foot_owned_frame = play.character_play.owned_frame;
     };
     steps.update_chat_hud = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
-        show_chat_hud_placeholder(play, frame.ui);
-        send_queued_chat(play);
+        run_chat_frame(play, frame.ui);
     };
     return steps;
 }
@@ -379,6 +379,8 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
     apply_pending_camera_distance(play, play.orbit);
 
     f.chat_has_keyboard = false;
+    // The chat panel is drawn over every view but the exterior builder's.
+    play.chat.chat_shown = !f.exterior_builder_open;
     run(steps.chat_input, play, frame, draw, now);
     if (!f.exterior_builder_open && !f.chat_has_keyboard && !play.menu.menu_open)
         run(steps.inventory_key, play, frame, draw, now);

@@ -288,6 +288,8 @@ struct PlayState {
     // The pilot's party as the server last told it (members, leader); none
     // outside a party. The chat keeps only the party's id.
     std::optional<net::PartySnapshot> party;
+    // The invitation waiting for an answer, as the party HUD shows it.
+    std::optional<net::PartyInvite> party_invite;
     voice::PartyVoiceSession voice;
     // The in-world frame's own state.
     PlayFrameState frame;

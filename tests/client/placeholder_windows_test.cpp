@@ -1,7 +1,5 @@
 // The chat composer's opening keys, who may take the keyboard, and the plain
-// windows that stand in for the chat, party and builder windows: the
-// composer line sends, the builder closes, the party panel lists the members
-// and holds the pointer.
+// window that stands in for the builder: it closes.
 
 #include "client/play/chat_open_keys.h"
 #include "client/play/placeholder_windows.h"
@@ -116,20 +114,6 @@ TEST_F(ChatKeysFixture, WhoMayTakeTheKeyboard)
     EXPECT_FALSE(flight_owns_keys(play)) << "the economy window is open";
 }
 
-TEST_F(ChatKeysFixture, ThePartyPanelListsTheMembersWithTheLeaderMarked)
-{
-    EXPECT_TRUE(party_panel_lines(play).empty());
-    net::PartySnapshot party;
-    party.id = net::PartyId { 9 };
-    party.leader = net::PilotId { 2 };
-    party.members.push_back({ .pilot = net::PilotId { 1 }, .name = "Lyra_9" });
-    party.members.push_back({ .pilot = net::PilotId { 2 }, .name = "Orin" });
-    play.party = party;
-    play.chat.pending_invite = net::PartyInviteId { 3 };
-    EXPECT_EQ(party_panel_lines(play),
-        (std::vector<std::string> { "Lyra_9", "Orin  (leader)", "Invitation waiting: /accept or /decline" }));
-}
-
 // The stand-in windows drawn in a headless UI.
 struct PlaceholderWindows : ChatKeysFixture {
     test::AccountUiHarness ui;
@@ -157,56 +141,7 @@ struct PlaceholderWindows : ChatKeysFixture {
     }
 };
 
-TEST_F(PlaceholderWindows, TheComposerLineSendsAndEscapeClosesIt)
-{
-    chat::switch_tab(play.chat, chat::ChatTab::global());
-    play.chat.mode = ChatWindowMode::Composing;
-    play.chat.focus_composer = true;
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    play.chat.focus_composer = false;
-    frame([&] { show_chat_hud_placeholder(play, ui.context); }); // the field takes the keyboard
-    ASSERT_NE(drawn(chat_window_name), nullptr);
-    ui.type("fly safe");
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    EXPECT_EQ(chat::current_draft(play.chat), "fly safe");
-    ui.key_down(ImGuiKey_Enter, true);
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    ui.key_down(ImGuiKey_Enter, false);
-    EXPECT_EQ(play.chat.mode, ChatWindowMode::Open);
-    ASSERT_EQ(play.chat.outgoing.size(), 1u) << "the line went out";
-    EXPECT_EQ(chat::current_draft(play.chat), "");
-
-    play.chat.mode = ChatWindowMode::Composing;
-    play.chat.focus_composer = true;
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    play.chat.focus_composer = false;
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    ui.key_down(ImGuiKey_Escape, true);
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    ui.key_down(ImGuiKey_Escape, false);
-    EXPECT_EQ(play.chat.mode, ChatWindowMode::Open);
-    EXPECT_EQ(play.chat.outgoing.size(), 1u);
-}
-
-TEST_F(PlaceholderWindows, TheEnterThatOpensTheLineNeitherSendsNorClosesIt)
-{
-    chat::switch_tab(play.chat, chat::ChatTab::global());
-    chat::current_draft_mut(play.chat) = "o7";
-    play.chat.mode = ChatWindowMode::Composing;
-    play.chat.focus_composer = true;
-    ui.key_down(ImGuiKey_Enter, true); // held past the key repeat delay
-    for (int i = 0; i < 40; ++i) {
-        frame([&] { show_chat_hud_placeholder(play, ui.context); });
-        play.chat.focus_composer = false;
-    }
-    ui.key_down(ImGuiKey_Enter, false);
-    frame([&] { show_chat_hud_placeholder(play, ui.context); });
-    EXPECT_EQ(play.chat.mode, ChatWindowMode::Composing);
-    EXPECT_TRUE(play.chat.outgoing.empty());
-    EXPECT_EQ(chat::current_draft(play.chat), "o7");
-}
-
-TEST_F(PlaceholderWindows, TheBuilderClosesAndThePartyPanelHoldsThePointer)
+TEST_F(PlaceholderWindows, TheBuilderCloses)
 {
     play.frame.exterior_builder_open = true;
     settle([&] { show_exterior_builder_placeholder(play, ui.context); });
@@ -221,18 +156,6 @@ TEST_F(PlaceholderWindows, TheBuilderClosesAndThePartyPanelHoldsThePointer)
     frame([&] { show_exterior_builder_placeholder(play, ui.context); });
     EXPECT_FALSE(play.frame.exterior_builder_open) << "CLOSE leaves the builder";
 
-    net::PartySnapshot party;
-    party.members.push_back({ .pilot = net::PilotId { 1 }, .name = "Lyra_9" });
-    play.party = party;
-    settle([&] { show_party_hud_placeholder(play, ui.context); });
-    ImGuiWindow const* panel = drawn(party_window_name);
-    ASSERT_NE(panel, nullptr);
-    ui.move_pointer(panel->Rect().GetCenter().x, panel->Rect().GetCenter().y);
-    frame([&] { show_party_hud_placeholder(play, ui.context); });
-    EXPECT_TRUE(chat_or_party_panel_hovered(ui.context));
-    ui.move_pointer(1500, 900);
-    frame([&] { show_party_hud_placeholder(play, ui.context); });
-    EXPECT_FALSE(chat_or_party_panel_hovered(ui.context));
 }
 
 } // namespace

@@ -167,7 +167,7 @@ void open_and_close_the_chat_line(PlayRun& run)
     press_key(run, "Enter", SDL_SCANCODE_RETURN);
     run.until("the chat line opens", [&run] {
         return run.play()->chat.mode == chat::ChatWindowMode::Composing && run.play()->frame.chat_has_keyboard
-            && interface_window_shown(run, play::chat_window_name);
+            && interface_window_shown(run, "chat_hud");
     });
     run.picture("chat-line");
     press_key(run, "Escape", SDL_SCANCODE_ESCAPE);

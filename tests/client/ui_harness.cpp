@@ -62,6 +62,11 @@ void UiHarness::key_down(ImGuiKey key, bool down)
     m_base.key_down(key, down);
 }
 
+void UiHarness::type(std::string_view text)
+{
+    m_base.type(text);
+}
+
 bool UiHarness::hover(std::string_view label, const std::function<void()>& draw, bool bare)
 {
     const UiItemRecord* found = item(label);

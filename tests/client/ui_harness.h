@@ -38,6 +38,8 @@ public:
     void move_pointer(float x, float y);
     void pointer_down(bool down);
     void key_down(ImGuiKey key, bool down);
+    // Text typed into the widget that has the keyboard, in the next frame.
+    void type(std::string_view text);
     // Moves the pointer to the centre of the widget logged under `label` in
     // the last frame and runs a frame: false when there is none.
     bool hover(std::string_view label, const std::function<void()>& draw, bool bare = false);

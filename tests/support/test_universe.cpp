@@ -3,6 +3,7 @@
 #include "tests/support/account_gateway.h"
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
+#include "tests/support/universe_party.h"
 
 #include "sim/flight_model.h"
 #include "sim/game_data.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -29,6 +31,13 @@ namespace cr = net::client_reliable;
 namespace es = net::entity_static;
 
 constexpr size_t max_pending_inputs = 64;
+
+// Party times: Unix milliseconds.
+int64_t unix_now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 // A snapshot part stays within what a QUIC datagram carries on a 1200-byte
 // path; its fields before the entities take at most this many bytes.
 constexpr size_t snapshot_part_bytes = 1100;
@@ -224,6 +233,12 @@ struct TestUniverse::State {
     // Parties by id, their members by pilot name.
     std::map<uint64_t, std::vector<std::string>> parties;
     uint64_t next_party = 1;
+    // Scripted pilots without a connection, by name: they chat and lead parties.
+    std::map<std::string, net::PilotId, std::less<>> bots;
+    std::optional<UniverseParties> party_desk;
+    UniverseParties& party_office();
+    std::optional<PartyPilot> party_pilot(std::string_view name);
+    void send_party(std::vector<PartyDelivery> deliveries);
     uint64_t economy_sequence = 0; // of the last economy sample sent
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
@@ -660,6 +675,10 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 send_economy_sample(client);
             } else if constexpr (std::is_same_v<Request, cr::Quest>) {
                 answer_contract_request(client, pilot, request.value);
+            } else if constexpr (std::is_same_v<Request, cr::Party>) {
+                std::vector<PartyDelivery> out;
+                party_office().command(pilot.name, request.value, unix_now_ms(), out);
+                send_party(std::move(out));
             } else if constexpr (std::is_same_v<Request, cr::PlayerStation>) {
                 if (auto const* charter = request.value ? std::get_if<net::station_request::PurchaseCharter>(&*request.value) : nullptr)
                     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
@@ -1358,6 +1377,55 @@ std::optional<uint64_t> TestUniverse::form_party(const std::vector<std::string>&
             net::server_reliable::Party { net::party_server::State { snapshot } });
     }
     return snapshot.id.value;
+}
+
+UniverseParties& TestUniverse::State::party_office()
+{
+    if (!party_desk)
+        party_desk.emplace(parties, next_party, [this](std::string_view name) { return party_pilot(name); });
+    return *party_desk;
+}
+
+// A pilot in the world shows its activity at full strength; a bot flies in
+// space with a worn hull.
+std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name)
+{
+    if (auto const bot = bots.find(name); bot != bots.end()) {
+        return PartyPilot { bot->second, bot->first, { { 84, 185, 234 } },
+            net::PartyPresence { net::PartyActivity::Space, 150, 90 } };
+    }
+    Pilot const* pilot = find_pilot(name);
+    if (!pilot)
+        return std::nullopt;
+    auto const activity = pilot->on_foot ? net::PartyActivity::Character : net::PartyActivity::Space;
+    return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } }, net::PartyPresence { activity, 255, 255 } };
+}
+
+void TestUniverse::State::send_party(std::vector<PartyDelivery> deliveries)
+{
+    for (PartyDelivery& delivery : deliveries) {
+        UniverseClientId client = 0;
+        if (find_pilot(delivery.to, &client))
+            send(clients.at(client), sr::Party { std::move(delivery.message) });
+    }
+}
+
+std::optional<UniverseIdentity> TestUniverse::add_bot_pilot(std::string name)
+{
+    if (name.empty() || m_state->bots.contains(name) || m_state->find_pilot(name))
+        return std::nullopt;
+    net::PilotId const id { m_state->next_pilot++ };
+    m_state->bots.emplace(name, id);
+    net::ZoneInfo const& zone = m_state->zones[m_state->start_zone].info;
+    return UniverseIdentity { id, std::move(name), zone.id, zone.name };
+}
+
+std::optional<uint64_t> TestUniverse::invite_to_party(std::string_view inviter, std::string_view invitee)
+{
+    std::vector<PartyDelivery> out;
+    auto const invite = m_state->party_office().invite(inviter, invitee, unix_now_ms(), out);
+    m_state->send_party(std::move(out));
+    return invite;
 }
 
 // Each voice datagram goes on to the other members of the sender's party,

@@ -158,6 +158,14 @@ public:
     // sends each its party; from then on the universe relays each member's
     // voice datagrams to the other members. None when a pilot is not signed in.
     std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
+    // A scripted pilot without a connection, in the starting system: its
+    // identity for the chat, none when the name is taken. It can invite
+    // pilots into its party and be invited.
+    std::optional<UniverseIdentity> add_bot_pilot(std::string name);
+    // Sends the invitee an invitation into the inviter's party (pilots or
+    // bots); the invite id, none when either is unknown or the party is full.
+    // The pilots' party commands (accept, decline, leave, chat) are answered.
+    std::optional<uint64_t> invite_to_party(std::string_view inviter, std::string_view invitee);
     std::vector<std::string> pilot_names() const;
     // The zone descriptions as pilots receive them.
     const net::ZoneInfo* zone(std::string_view name) const;

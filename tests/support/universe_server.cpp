@@ -121,6 +121,12 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     void queue_chat(const std::shared_ptr<ChatLink>& lane, const net::ChatServerMessage& message);
     asio::awaitable<void> write_chat(std::shared_ptr<ChatLink> lane);
     void end_chat_lane(const std::shared_ptr<ChatLink>& lane);
+    // Each message to its pilot's lane; a bot keeps its direct lines.
+    void route_chat(const std::vector<ChatDelivery>& deliveries);
+
+    std::map<std::string, ChatMember, std::less<>> chat_bots;    // server thread only
+    std::map<uint64_t, std::vector<std::string>> bot_direct_lines; // by bot pilot id; server thread only
+    bool bot_send(std::string_view bot, net::ChatSendTarget target, std::string body);
 };
 
 std::string endpoint_text(const asio::ip::udp::endpoint& endpoint)
@@ -362,11 +368,7 @@ asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Lin
             say(fmt::format("{}: undecodable chat request: {}", link->peer, request.error().text));
             break;
         }
-        for (ChatDelivery const& delivery : chat.receive(member.id, *request, chat_now_ms())) {
-            auto const to = chat_lanes.find(delivery.to.value);
-            if (to != chat_lanes.end())
-                queue_chat(to->second, delivery.message);
-        }
+        route_chat(chat.receive(member.id, *request, chat_now_ms()));
     }
     end_chat_lane(lane);
 }
@@ -396,6 +398,35 @@ asio::awaitable<void> UniverseServer::State::write_chat(std::shared_ptr<ChatLink
     lane->writing = false;
     if (lane->ended && !vanished)
         (void)co_await lane->writer->finish();
+}
+
+void UniverseServer::State::route_chat(const std::vector<ChatDelivery>& deliveries)
+{
+    for (ChatDelivery const& delivery : deliveries) {
+        if (auto const to = chat_lanes.find(delivery.to.value); to != chat_lanes.end()) {
+            queue_chat(to->second, delivery.message);
+            continue;
+        }
+        auto const* message = std::get_if<net::chat_server_message::Message>(&delivery.message);
+        if (message && std::holds_alternative<net::chat_channel_ref::Direct>(message->value.channel)
+            && bot_direct_lines.contains(delivery.to.value)) {
+            auto const* sender = std::get_if<net::chat_sender::Pilot>(&message->value.sender);
+            if (sender && sender->id != delivery.to)
+                bot_direct_lines[delivery.to.value].push_back(message->value.body);
+        }
+    }
+}
+
+bool UniverseServer::State::bot_send(std::string_view bot, net::ChatSendTarget target, std::string body)
+{
+    auto const found = chat_bots.find(bot);
+    if (found == chat_bots.end())
+        return false;
+    net::ChatRequestId id;
+    id.bytes[0] = uint8_t(found->second.id.value);
+    route_chat(chat.receive(found->second.id, net::chat_client_message::Send { id, std::move(target), std::move(body) },
+        chat_now_ms()));
+    return true;
 }
 
 // The lane is done with: its pilot is offline for chat unless a newer lane
@@ -607,6 +638,57 @@ bool UniverseServer::chat_online(std::string_view pilot_name)
         auto const client = state->universe.client_of(pilot_name);
         auto const who = client ? state->universe.identity(*client) : std::nullopt;
         return who && state->chat.online(who->id);
+    });
+}
+
+bool UniverseServer::add_bot_pilot(std::string name)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const who = state->universe.add_bot_pilot(name);
+        if (!who)
+            return false;
+        ChatMember const member { who->id, who->name, who->zone, who->zone_name };
+        state->chat.join(member, state->chat_now_ms());
+        state->chat_bots.emplace(who->name, member);
+        state->bot_direct_lines[who->id.value];
+        return true;
+    });
+}
+
+bool UniverseServer::bot_say(std::string_view bot, std::string body, bool global)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        net::ChatSendTarget target = net::chat_send_target::Global {};
+        if (!global)
+            target = net::chat_send_target::System { 1 }; // the universe's only membership epoch
+        return state->bot_send(bot, std::move(target), std::move(body));
+    });
+}
+
+bool UniverseServer::bot_tell(std::string_view bot, std::string_view pilot_name, std::string body)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const client = state->universe.client_of(pilot_name);
+        auto const who = client ? state->universe.identity(*client) : std::nullopt;
+        return who && state->bot_send(bot, net::chat_send_target::Direct { who->id }, std::move(body));
+    });
+}
+
+std::optional<uint64_t> UniverseServer::bot_invite(std::string_view bot, std::string_view pilot_name)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const invite = state->universe.invite_to_party(bot, pilot_name);
+        state->deliver_all();
+        return invite;
+    });
+}
+
+std::vector<std::string> UniverseServer::bot_direct_lines(std::string_view bot)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const found = state->chat_bots.find(bot);
+        return found == state->chat_bots.end() ? std::vector<std::string> {}
+                                               : state->bot_direct_lines[found->second.id.value];
     });
 }
 

@@ -96,6 +96,18 @@ public:
     // Whether the pilot's chat lane is open and joined.
     bool chat_online(std::string_view pilot_name);
 
+    // A scripted second pilot with no connection (TestUniverse::add_bot_pilot),
+    // online for chat from now on; false when the name is taken.
+    bool add_bot_pilot(std::string name);
+    // The bot writes on the starting system's channel, or the global one.
+    bool bot_say(std::string_view bot, std::string body, bool global = false);
+    // The bot writes directly to a pilot in the world.
+    bool bot_tell(std::string_view bot, std::string_view pilot_name, std::string body);
+    // The bot invites a pilot into its party (TestUniverse::invite_to_party).
+    std::optional<uint64_t> bot_invite(std::string_view bot, std::string_view pilot_name);
+    // The direct lines pilots sent the bot, oldest first.
+    std::vector<std::string> bot_direct_lines(std::string_view bot);
+
     // The pairing code a GM duty console pairs with.
     std::string gm_pairing_code();
 

@@ -1,0 +1,159 @@
+// The chat window and the party HUD in the graphical client, in a real window
+// on an Xvfb server of the test's own, against the test universe with a
+// second pilot, a scripted bot: the bot writes on the system channel and
+// directly; the pilot reads both in the chat window, opens the direct tab
+// with a click, answers with Enter, typed text and Enter; the bot invites the
+// pilot into its party, a click on ACCEPT joins it and the party HUD shows
+// both members. The frames are kept as build/artifacts/chat/window-*.png.
+
+#include "client/chat/chat_store.h"
+#include "client/ui/ui_item_log.h"
+#include "tests/client/play_window_harness.h"
+#include "tests/client/window_events.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char pilot_name[] = "Lyra_Chat";
+constexpr char bot_name[] = "Orin_Bot";
+
+// What the client's interface drew in the last frame, for finding controls.
+UiItemLog& item_log()
+{
+    static UiItemLog log;
+    return log;
+}
+
+// The centre of the control drawn last under a label that starts with `prefix`.
+std::optional<ImVec2> control_centre(std::string_view prefix)
+{
+    const auto& items = item_log().items;
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        if (item->label.starts_with(prefix))
+            return ImVec2 { (item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2 };
+    }
+    return std::nullopt;
+}
+
+bool has_body(const chat::ChatStore& store, std::string_view body)
+{
+    for (const auto& [channel, record] : store.channels)
+        for (const net::ChatMessage& message : record.history)
+            if (message.body == body)
+                return true;
+    return false;
+}
+
+void press_key(PlayRun& run, std::string name, SDL_Scancode code)
+{
+    run.act(name + " (down)", [code] { push_key(code, true); });
+    run.pause(100ms);
+    run.act(name + " (up)", [code] { push_key(code, false); });
+}
+
+void click(PlayRun& run, std::string name, std::string prefix)
+{
+    run.act(name + " (point)", [&run, name, prefix] {
+        std::optional<ImVec2> const at = control_centre(prefix);
+        if (!at) {
+            run.failures.push_back(name + ": the control is drawn");
+            run.steps.clear();
+            return;
+        }
+        push_pointer(at->x, at->y);
+    });
+    run.pause(300ms);
+    run.act(name + " (press)", [] { push_button(true); });
+    run.pause(100ms);
+    run.act(name + " (release)", [] { push_button(false); });
+}
+
+void chat_and_join_a_party(PlayRun& run)
+{
+    run.sign_in_and_enter("Chat_Window", pilot_name);
+    run.until("the chat lane is ready", [&run] {
+        return run.play()->chat.store.status == chat::ChatLinkStatus::Ready && run.play()->chat.own_pilot;
+    }, 30s);
+    run.act("the interface logs its controls; the bot joins and writes", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&item_log());
+        if (!run.server->add_bot_pilot(bot_name) || !run.server->bot_say(bot_name, "Anyone mining near the belt?")
+            || !run.server->bot_tell(bot_name, pilot_name, "Meet me at the exchange, Lyra."))
+            run.failures.push_back("the bot joins the universe and writes");
+    });
+    run.until("the system channel shows the bot's line", [&run] {
+        item_log().clear();
+        return has_body(run.play()->chat.store, "Anyone mining near the belt?")
+            && has_body(run.play()->chat.store, "Meet me at the exchange, Lyra.")
+            && control_centre("DIRECT").has_value();
+    }, 30s);
+    run.picture("chat-system");
+
+    click(run, "the DIRECT tab", "DIRECT");
+    run.until("the direct conversation shows", [&run] {
+        item_log().clear();
+        chat::ChatState const& chat = run.play()->chat;
+        return chat.tab.kind == chat::ChatTab::Kind::Direct && chat::direct_unread_total(chat.store) == 0;
+    }, 20s);
+    run.picture("chat-direct");
+
+    press_key(run, "Enter opens the composer", SDL_SCANCODE_RETURN);
+    run.until("the composer has the keyboard", [&run] {
+        return run.play()->chat.mode == chat::ChatWindowMode::Composing && run.play()->frame.chat_has_keyboard;
+    }, 20s);
+    run.pause(300ms);
+    run.act("type the answer", [] { push_text("On my way."); });
+    run.until("the answer is in the draft",
+        [&run] { return chat::current_draft(run.play()->chat) == "On my way."; }, 20s);
+    run.picture("chat-composing");
+    press_key(run, "Enter sends", SDL_SCANCODE_RETURN);
+    run.until("the bot has the answer", [&run] {
+        std::vector<std::string> const lines = run.server->bot_direct_lines(bot_name);
+        return std::find(lines.begin(), lines.end(), "On my way.") != lines.end()
+            && has_body(run.play()->chat.store, "On my way.");
+    }, 20s);
+    run.picture("chat-answered");
+
+    run.act("the bot invites the pilot", [&run] {
+        if (!run.server->bot_invite(bot_name, pilot_name))
+            run.failures.push_back("the bot's invitation goes out");
+    });
+    run.until("the invitation shows", [&run] {
+        item_log().clear();
+        return run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value();
+    }, 20s);
+    run.picture("party-invite");
+    click(run, "ACCEPT", "ACCEPT");
+    run.until("the party HUD shows both members", [&run] {
+        play::PlayState const& play = *run.play();
+        return play.party && play.party->members.size() == 2 && !play.party_invite && play.chat.party;
+    }, 20s);
+    run.pause(1000ms); // the portraits bake
+    run.picture("party-hud");
+    run.act("the interface stops logging", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+    });
+}
+
+using ChatPartyWindow = PlayWindowTest;
+
+TEST_F(ChatPartyWindow, ReadAnswerAndJoinASecondPilotsParty)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "chat and party ok",
+                    .script = chat_and_join_a_party,
+                    .pictures = 6,
+                    .artifact_folder = "chat" }),
+        testing::ExitedWithCode(0), "chat and party ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
