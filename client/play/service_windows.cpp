@@ -1,5 +1,6 @@
 #include "client/play/service_windows.h"
 
+#include "client/ground/ground_interactions.h"
 #include "client/play/play_audio.h"
 #include "client/ui/ui_fonts.h"
 
@@ -92,17 +93,32 @@ void show_placeholder_panel(ImGuiContext* ui, const char* title, const char* tex
     ImGui::End();
 }
 
+CharacterUiFacts character_ui_facts(const PlayState& play)
+{
+    CharacterPlayState const& ground = play.character_play;
+    CharacterUiFacts facts;
+    facts.in_character_world = play.game.character_world.has_value();
+    facts.service_window_open = ground.service_panel_open;
+    if (ground.active_service)
+        facts.authorised_service = ground.active_service->service;
+    if (CharacterPredictor const* predictor = active_predictor(ground)) {
+        facts.visit = predictor->visit;
+        if (predictor->state) {
+            facts.own_character_exists = true;
+            auto const& rgb = predictor->state->suit_rgb;
+            facts.own_suit_colour = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+        }
+    }
+    return facts;
+}
+
 ServiceWindowCallees default_service_window_callees()
 {
     auto const nothing = [](PlayState&) {};
     return {
-        .character_facts = [](const PlayState& play) {
-            CharacterUiFacts facts;
-            facts.in_character_world = play.game.character_world.has_value();
-            return facts;
-        },
+        .character_facts = character_ui_facts,
         .show_close_service_button = draw_close_button,
-        .close_character_service = nothing,
+        .close_character_service = [](PlayState& play) { end_service_interaction(play.character_play); },
         .show_contract_tracker = [](PlayState&, ImGuiContext*, float) { return false; },
         .show_contract_log = contract_log_stand_in,
         .show_contracts_agent = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, PlayInstant)
