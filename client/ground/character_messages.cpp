@@ -54,6 +54,14 @@ void prepare_world(CharacterPlayState& state, const csr::PrepareWorld& prepared,
 
     state.kit_failure.reset();
     state.kit_interior = info.player_station;
+    state.kit_visuals.reset();
+    if (info.player_station) {
+        auto built = build_station_kit_visuals(services.request_prefab, info.player_station->layout, now);
+        if (built)
+            state.kit_visuals = std::move(*built);
+        else
+            state.kit_failure = std::move(built).error();
+    }
 
     state.objective = GroundObjectiveState {};
     state.objective.visit = prepared.visit;

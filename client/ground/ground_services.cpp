@@ -54,4 +54,22 @@ void bind_ground_visuals(CharacterPlayState& ground, engine::AssetStore& store)
     };
 }
 
+void bind_door_sounds(CharacterWorldServices& services, engine::AudioSystem& audio, engine::AssetStore& store)
+{
+    engine::AudioSystem* const a = &audio;
+    engine::AssetStore* const s = &store;
+    services.play_door_sound = [a, s](uint32_t sound, const net::Vec3& position) {
+        if (sound >= s->sounds.size())
+            return;
+        engine::SpatialEmitterSpec spec;
+        spec.position = { position.x, position.y, position.z };
+        spec.pitch = 1.0;
+        spec.gain = 1.0f;
+        spec.min_distance = 1.0f;
+        spec.max_distance = 30.0f;
+        spec.looping = false;
+        (void)engine::play_spatial_cue(*a, s->sounds, sound, spec);
+    };
+}
+
 } // namespace tervanix::client

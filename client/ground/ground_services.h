@@ -10,6 +10,7 @@
 #include "client/net_thread.h"
 #include "common/channel.h"
 #include "engine/assets.h"
+#include "engine/audio.h"
 
 namespace tervanix::client {
 
@@ -26,5 +27,9 @@ void bind_character_world_assets(CharacterWorldServices& services, engine::Asset
 // and the pilot rig's asset set, all on `ground`'s own state; `ground` and
 // the store outlive the bindings.
 void bind_ground_visuals(CharacterPlayState& ground, engine::AssetStore& store);
+
+// Door open and close cues as spatial sounds: once at full volume, heard
+// from 1 m to 30 m; a cue that fails to play is dropped.
+void bind_door_sounds(CharacterWorldServices& services, engine::AudioSystem& audio, engine::AssetStore& store);
 
 } // namespace tervanix::client

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tervanix::client {
 
@@ -10,22 +11,35 @@ uint32_t run_character_ticks(CharacterPlayState& state, double dt)
     CharacterPredictor* predictor = active_predictor(state);
     if (!predictor)
         return 0;
+    // Until the first owner snapshot the character stands where the server
+    // put it and nothing is sent.
+    if (!predictor->state) {
+        state.tick_accumulator = 0;
+        return 0;
+    }
+    uint64_t const after_server = predictor->latest_server_tick == std::numeric_limits<uint64_t>::max()
+        ? predictor->latest_server_tick
+        : predictor->latest_server_tick + 1;
+    state.next_tick = std::max(state.next_tick, after_server);
     if (std::isfinite(dt) && dt > 0)
-        state.tick_accumulator = std::min(state.tick_accumulator + dt, CHARACTER_TICK_BACKLOG_SECONDS);
+        state.tick_accumulator = std::min(state.tick_accumulator + dt, ON_FOOT_BACKLOG_SECONDS);
     DoorAdvance const doors = [&](character::CharacterCollisionWorld& world, uint64_t tick) {
         advance_door_colliders(state.doors, tick, world);
     };
     uint32_t sent = 0;
-    while (state.tick_accumulator >= CHARACTER_TICK_SECONDS) {
-        state.tick_accumulator -= CHARACTER_TICK_SECONDS;
-        uint64_t const tick = state.next_tick++;
+    while (state.tick_accumulator >= ON_FOOT_TICK_SECONDS) {
+        state.tick_accumulator -= ON_FOOT_TICK_SECONDS;
+        uint64_t const tick = state.next_tick;
         if (predictor->state) {
             auto const& p = predictor->state->position;
             predict_door_triggers(state.doors, predictor->visit, tick, { p.x, p.y, p.z });
         }
         auto message = predict_local_character_tick(*predictor, tick, state.input, doors, tick);
+        // A failed tick is retried under the same number in the next slot.
         if (!message)
             continue;
+        if (tick != std::numeric_limits<uint64_t>::max())
+            state.next_tick = tick + 1;
         if (state.services.send_input)
             state.services.send_input(*message);
         ++sent;

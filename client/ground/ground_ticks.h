@@ -14,10 +14,12 @@ namespace tervanix::client {
 
 inline constexpr double CHARACTER_TICK_SECONDS = 1.0 / 30.0;
 // At most four ticks of backlog; older time is dropped.
-inline constexpr double CHARACTER_TICK_BACKLOG_SECONDS = 0.13333334;
+inline constexpr double CHARACTER_TICK_BACKLOG_SECONDS = ON_FOOT_BACKLOG_SECONDS;
 
 // Runs the ticks that `dt` seconds make due with `state.input` and returns
-// how many inputs were sent. A tick whose prediction fails sends nothing.
+// how many inputs were sent. The next tick is first raised past the newest
+// server tick; a tick whose prediction fails sends nothing and keeps its
+// number. Nothing runs until the character has a state.
 uint32_t run_character_ticks(CharacterPlayState& state, double dt);
 
 // Plays every queued door cue whose sound was loaded, and empties the queue.

@@ -59,6 +59,7 @@ struct GroundVisuals {
     std::optional<std::array<uint32_t, 2>> pilot_death_clip; // the rig's death clip on both sides
     float return_hold = 0;
     bool return_requested = false;
+    uint64_t latest_server_tick = 0; // the newest the on-foot frame has seen; raised every frame
 };
 
 inline constexpr std::string_view PILOT_DEATH_CLIP = "characters/quillfern/rifle_death_back";

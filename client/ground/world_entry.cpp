@@ -129,6 +129,7 @@ void reset_character_world_state(CharacterPlayState& state)
     if (state.services.clear_station_music_visit)
         state.services.clear_station_music_visit();
     state.jukebox_console.reset();
+    state.kit_visuals.reset();
     state.world_slot = slot::None {};
     state.loaded_collision.reset();
     state.collision_failure.reset();

@@ -17,6 +17,9 @@
 #include "client/ground/collision_loader.h"
 #include "client/ground/door_store.h"
 #include "client/ground/ground_actors.h"
+#include "client/ground/on_foot_frame.h"
+#include "client/ground/station_visuals.h"
+#include "engine/controls.h"
 #include "net/character_client_messages.h"
 #include "net/character_server_messages.h"
 
@@ -147,11 +150,14 @@ struct CharacterPlayState {
     std::optional<LoadedCollisionWorld> loaded_collision;
     std::optional<net::character_server_reliable::EnteredCharacterWorld> pending_entry;
     std::optional<net::WorldVisit> camera_visit;
+    OnFootCamera camera;                        // the follow view; the visit it last snapped for is camera_visit
+    std::vector<engine::ControlBinding> bindings = engine::ground_control_bindings(); // the on-foot controls
     std::optional<ActiveService> active_service;
     std::optional<StagedShipVisual> staged_ship;
     std::optional<net::WorldVisit> prepared_visit;
     std::optional<std::string> kit_failure; // the player-station kit could not be prepared
     std::optional<net::PlayerStationInteriorInfo> kit_interior;
+    std::optional<StationKitVisuals> kit_visuals; // the player station's interior pieces, once built
     std::map<uint64_t, ParkedShipVisual> parked_ship_visuals;
     std::map<uint64_t, character::StaticColliderId> parked_ship_colliders;
     std::map<std::string, uint32_t> door_sounds; // sound name -> audio handle
@@ -171,7 +177,7 @@ struct CharacterPlayState {
     uint64_t next_tick = 0;
     double view_clock = 0; // ticks
     std::optional<std::array<uint8_t, 3>> appearance_preview;
-    std::optional<std::array<double, 2>> cursor_baseline;
+    std::optional<glm::dvec2> cursor_baseline;
     uint8_t equip_seq = 0;
     uint8_t reload_seq = 0;
     uint16_t dry_fire_seq = 0;

@@ -83,12 +83,18 @@ LoadStatus collision_status(const CharacterPlayState& state, const PendingWorldE
     return load_status::Pending {};
 }
 
-StationKitStatus kit_status(const CharacterPlayState& state)
+StationKitStatus kit_status(const CharacterPlayState& state, GroundInstant now)
 {
     if (state.kit_failure)
         return { StationKitStatus::Kind::Failed, *state.kit_failure };
     if (!state.kit_interior)
         return {};
+    if (state.kit_visuals) {
+        auto ready = station_kit_readiness(*state.kit_visuals, state.services.prefab_pending, now);
+        if (!ready)
+            return { StationKitStatus::Kind::Failed, std::move(ready).error() };
+        return { *ready ? StationKitStatus::Kind::Ready : StationKitStatus::Kind::Loading, {} };
+    }
     if (!state.services.station_kit_status)
         return { StationKitStatus::Kind::Ready, {} };
     return state.services.station_kit_status(*state.kit_interior);
@@ -146,7 +152,7 @@ void advance_character_world_readiness(CharacterPlayState& state, GroundInstant 
     take_collision_results(state);
     if (PendingWorldEntry* pending = pending_world(state)) {
         LoadStatus const collision = collision_status(state, *pending);
-        StationKitStatus const assets = asset_status(kit_status(state), jukebox_status(state, now));
+        StationKitStatus const assets = asset_status(kit_status(state, now), jukebox_status(state, now));
         LoadStatus const render = render_status(state, *pending, assets);
         if (auto answer = check_world_content_hashes(*pending, render, collision); answer && state.services.send)
             state.services.send(std::move(*answer));

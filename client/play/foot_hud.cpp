@@ -1,5 +1,7 @@
 #include "client/play/foot_hud.h"
 
+#include "client/ground/ground_interactions.h"
+#include "client/ground/ground_mission_hud.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -60,9 +62,62 @@ void end_card()
     ImGui::PopStyleColor(2);
 }
 
-std::optional<std::string> no_prompt(const PlayState&)
+void send_relay_request(const CharacterPlayState& ground, const net::WorldVisit& visit)
 {
-    return std::nullopt;
+    if (ground.services.send)
+        ground.services.send(net::character_client_reliable::ActivateRelay { { visit } });
+}
+
+FootHudFacts character_world_facts(const PlayState& play)
+{
+    CharacterPlayState const& ground = play.character_play;
+    FootHudFacts facts;
+    facts.on_surface = play.game.character_world
+        && std::holds_alternative<net::character_world_key::Surface>(*play.game.character_world);
+    if (CharacterPredictor const* predictor = active_predictor(ground)) {
+        facts.world_name = predictor->info.display;
+        facts.visit = predictor->visit;
+        facts.own_character_exists = predictor->state.has_value();
+    }
+    facts.window_blocks_interaction = ground.service_panel_open;
+    facts.character_error = ground.notice;
+    return facts;
+}
+
+std::optional<std::string> prompt_text(const PlayState& play)
+{
+    auto prompt = interaction_prompt(play.character_play);
+    return prompt ? std::optional(std::move(prompt->text)) : std::nullopt;
+}
+
+std::vector<ServicePoint> service_points(const PlayState& play, uint32_t width, uint32_t height)
+{
+    CharacterPlayState const& ground = play.character_play;
+    std::vector<ServicePoint> points;
+    engine::Camera const camera = engine::default_camera_looking_at(ground.camera.view);
+    for (const ActorLabel& label : collect_world_interactables(ground, camera, width, height))
+        points.push_back({ label.id, label.screen, static_cast<net::CharacterService>(label.tag), label.highlighted });
+    return points;
+}
+
+bool station_objective(PlayState& play, ImGuiContext* ui, glm::vec2 position, bool interactive)
+{
+    CharacterPlayState const& ground = play.character_play;
+    CharacterPredictor const* predictor = active_predictor(ground);
+    if (!predictor || !predictor->state)
+        return false;
+    return show_ground_station_objective(ground.objective, ui, position.x, position.y, *predictor->state,
+        predictor->controlled_net_id, interactive, GroundClock::now());
+}
+
+void start_relay_override(PlayState& play)
+{
+    CharacterPlayState& ground = play.character_play;
+    CharacterPredictor const* predictor = active_predictor(ground);
+    if (!predictor || !predictor->state)
+        return;
+    try_start_interaction(ground.objective, predictor->visit, *predictor->state, GroundClock::now(),
+        [&ground](const net::WorldVisit& visit) { send_relay_request(ground, visit); });
 }
 
 } // namespace
@@ -156,18 +211,13 @@ void draw_error_card(ImGuiContext* ui, const std::string& text)
 FootHudCallees default_foot_hud_callees()
 {
     return {
-        .facts = [](const PlayState& play) {
-            FootHudFacts facts;
-            facts.on_surface = play.game.character_world
-                && std::holds_alternative<net::character_world_key::Surface>(*play.game.character_world);
-            return facts;
-        },
-        .interaction_prompt_text = no_prompt,
-        .collect_world_interactables = [](const PlayState&, uint32_t, uint32_t) { return std::vector<ServicePoint> {}; },
+        .facts = character_world_facts,
+        .interaction_prompt_text = prompt_text,
+        .collect_world_interactables = service_points,
         .show_character_location = draw_location_card,
         .party_hud_bottom = [](ImGuiContext*) -> std::optional<float> { return std::nullopt; },
-        .show_ground_station_objective = [](PlayState&, ImGuiContext*, glm::vec2, bool) { return false; },
-        .try_start_interaction = [](PlayState&) {},
+        .show_ground_station_objective = station_objective,
+        .try_start_interaction = start_relay_override,
         .show_range_card = draw_range_card,
         .show_character_error = draw_error_card,
     };

@@ -5,6 +5,7 @@
 #include "client/contracts/contracts_agent.h"
 #include "client/ground/character_prediction.h"
 #include "client/play/ground_play.h"
+#include "client/ground/ground_interactions.h"
 #include "client/play/play_audio.h"
 #include "client/station/station_ui.h"
 #include "client/ui/ui_fonts.h"
@@ -99,13 +100,32 @@ void show_placeholder_panel(ImGuiContext* ui, const char* title, const char* tex
     ImGui::End();
 }
 
+CharacterUiFacts character_ui_facts(const PlayState& play)
+{
+    CharacterPlayState const& ground = play.character_play;
+    CharacterUiFacts facts;
+    facts.in_character_world = play.game.character_world.has_value();
+    facts.service_window_open = ground.service_panel_open;
+    if (ground.active_service)
+        facts.authorised_service = ground.active_service->service;
+    if (CharacterPredictor const* predictor = active_predictor(ground)) {
+        facts.visit = predictor->visit;
+        if (predictor->state) {
+            facts.own_character_exists = true;
+            auto const& rgb = predictor->state->suit_rgb;
+            facts.own_suit_colour = uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+        }
+    }
+    return facts;
+}
+
 ServiceWindowCallees default_service_window_callees()
 {
     auto const nothing = [](PlayState&) {};
     return {
         .character_facts = character_ui_facts,
         .show_close_service_button = draw_close_button,
-        .close_character_service = [](PlayState& play) { close_character_service(play.character_play); },
+        .close_character_service = [](PlayState& play) { end_service_interaction(play.character_play); },
         .show_contract_tracker = [](PlayState& play, ImGuiContext* ui, float offset) {
             return contracts::show_contract_tracker(ui, play.play_ui.contracts, offset, play.menu.contract_log_open);
         },

@@ -45,6 +45,17 @@ void open_contracts_agent_visit(PlayState& play);
 // server's authorisation standing.
 std::optional<net::CharacterService> open_service(const CharacterUiFacts& facts);
 
+// The one hand-off from walking to the service windows. When the pilot uses
+// an interactable (E) and the server authorises its service, the on-foot
+// state holds it (`active_service`, `service_panel_open`); every window of
+// the in-world interface learns what is open from these facts, read once a
+// frame through `ServiceWindowCallees::character_facts`, and draws itself
+// while `open_service(facts)` names its service (Market, Cargo and the
+// shipyard: the station operations window; Contracts: the agent; Jukebox,
+// Pilot Services, Technology: their windows). A window closes the service
+// with `close_character_service`, which tells the server.
+CharacterUiFacts character_ui_facts(const PlayState& play);
+
 // Cargo, Market, Shipyard and Repair, and Dock Control: the services that the
 // docked station screens carry out.
 bool is_station_operations_service(net::CharacterService service);

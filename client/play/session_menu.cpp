@@ -1,5 +1,6 @@
 #include "client/play/session_menu.h"
 
+#include "client/ground/ground_interactions.h"
 #include "client/play/play_frame.h"
 
 #include "client/settings/settings_storage.h"
@@ -152,7 +153,7 @@ SessionMenuServices default_session_menu_services()
         .inventory_open = [](const PlayState& play) { return play.frame.inventory_open; },
         .close_inventory = [](PlayState& play) { play.frame.inventory_open = false; },
         .service_panel_open = [](const PlayState& play) { return play.character_play.service_panel_open; },
-        .close_service_panel = [](PlayState& play) { play.character_play.service_panel_open = false; },
+        .close_service_panel = [](PlayState& play) { end_service_interaction(play.character_play); },
         .exterior_builder_open = [](const PlayState& play) { return play.frame.exterior_builder_open; },
         .voice_input_level = [](const PlayState&) { return std::optional<float> {}; },
         .voice_notice = [](const PlayState&) { return std::optional<std::string> {}; },

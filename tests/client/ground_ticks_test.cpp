@@ -62,14 +62,27 @@ TEST(GroundTicks, DueTicksAreSentWithABacklogOfFour)
     }
 }
 
-TEST(GroundTicks, WithoutAuthorityNothingIsSentButTicksMoveOn)
+TEST(GroundTicks, UntilTheFirstOwnerStateNoTickRuns)
 {
     std::vector<CharacterInputMessage> sent;
     CharacterPlayState state = active_state(sent);
     active_predictor(state)->state.reset();
+    state.tick_accumulator = 0.02;
     EXPECT_EQ(run_character_ticks(state, 0.07), 0u);
     EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(state.next_tick, 103u);
+    EXPECT_EQ(state.next_tick, 101u) << "the tick numbers wait for the character";
+    EXPECT_EQ(state.tick_accumulator, 0.0);
+}
+
+TEST(GroundTicks, TheNextTickIsRaisedPastTheNewestServerTick)
+{
+    std::vector<CharacterInputMessage> sent;
+    CharacterPlayState state = active_state(sent);
+    active_predictor(state)->latest_server_tick = 140;
+    EXPECT_EQ(run_character_ticks(state, 0.034), 1u);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].tick, 141u);
+    EXPECT_EQ(state.next_tick, 142u);
 }
 
 TEST(GroundTicks, DoorCuesPlayWhenTheirSoundIsKnown)

@@ -258,6 +258,8 @@ struct TestUniverse::State {
     void apply_gateway(UniverseClientId id, Client& client, GatewayReply reply);
     void on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message);
     void dock(Client& client, Pilot& pilot);
+    // Announces the station interior to the docked pilot (PrepareWorld).
+    void walk_into_station(Client& client, Pilot& pilot);
     void undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship);
     void sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind);
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
@@ -751,6 +753,8 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     send(client, sr::Docked { sr::View { station_view(pilot) } });
     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
+    if (settings.station_interior && settings.station_interior->walk_in_on_dock)
+        walk_into_station(client, pilot);
 }
 
 void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)
@@ -1245,11 +1249,17 @@ bool TestUniverse::enter_station_interior(std::string_view pilot_name)
     auto const& interior = m_state->settings.station_interior;
     if (!pilot || !pilot->docked || !interior)
         return false;
-    net::StationInfo const& station = m_state->zones[pilot->zone].info.stations.at(*pilot->docked);
-    net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot->interior_visits };
-    pilot->on_foot = start_on_foot(*interior, visit, m_state->new_net_id(), m_state->tick);
-    m_state->send(m_state->clients.at(id), sr::Character { net::character_server_reliable::PrepareWorld { visit, interior->info } });
+    m_state->walk_into_station(m_state->clients.at(id), *pilot);
     return true;
+}
+
+void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
+{
+    auto const& interior = *settings.station_interior;
+    net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
+    net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot.interior_visits };
+    pilot.on_foot = start_on_foot(interior, visit, new_net_id(), tick);
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, interior.info } });
 }
 
 void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
@@ -1271,6 +1281,10 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
     if (auto answers = answer_jukebox(*pilot.on_foot, *settings.station_interior, request); !answers.empty()) {
         for (auto& answer : answers)
             send(client, sr::Character { std::move(answer) });
+        return;
+    }
+    if (auto answer = authorize_service_point(*pilot.on_foot, *settings.station_interior, request)) {
+        send(client, sr::Character { std::move(*answer) });
         return;
     }
     if (asks_to_leave(*pilot.on_foot, *settings.station_interior, request)) {

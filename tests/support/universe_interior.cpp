@@ -128,6 +128,22 @@ std::vector<net::CharacterServerReliable> answer_jukebox(OnFootCharacter& charac
     return { csr::StationMusic { character.visit, *character.music } };
 }
 
+std::optional<net::CharacterServerReliable> authorize_service_point(const OnFootCharacter& character,
+    const StationInteriorSettings& settings, const net::CharacterClientReliable& request)
+{
+    auto const* interact = std::get_if<net::character_client_reliable::Interact>(&request);
+    if (!interact || !character.entered || interact->visit != character.visit)
+        return std::nullopt;
+    for (const net::CharacterInteractableInfo& point : settings.info.interactables) {
+        if (point.id != interact->target || point.service == net::CharacterService::Jukebox
+            || point.service == net::CharacterService::DockControl)
+            continue;
+        return net::character_server_reliable::InteractionResult { character.visit, interact->target,
+            net::character_interaction_result::Authorized { point.service } };
+    }
+    return std::nullopt;
+}
+
 bool asks_to_leave(
     const OnFootCharacter& character, const StationInteriorSettings& settings, const net::CharacterClientReliable& request)
 {

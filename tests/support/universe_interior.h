@@ -32,6 +32,9 @@ struct StationInteriorSettings {
     // The station music track ids the jukebox offers; the first plays from
     // the entry on. Empty: no station music is sent.
     std::vector<std::string> jukebox_tracks;
+    // The pilot walks into the interior as soon as it docks, as a player
+    // finds it; otherwise only when a test asks (enter_station_interior).
+    bool walk_in_on_dock = false;
 };
 
 struct OnFootCharacter {
@@ -71,6 +74,12 @@ std::optional<net::character_server_reliable::StationMusic> start_station_music(
 // under the next revision, or is refused for a track the jukebox does not
 // have. Nothing for any other request.
 std::vector<net::CharacterServerReliable> answer_jukebox(OnFootCharacter& character,
+    const StationInteriorSettings& settings, const net::CharacterClientReliable& request);
+
+// An interaction with any other service point of the interior (a market
+// terminal, a specialist, a contracts agent) is authorized for its service;
+// nothing for the jukebox, the dock control or any other request.
+std::optional<net::CharacterServerReliable> authorize_service_point(const OnFootCharacter& character,
     const StationInteriorSettings& settings, const net::CharacterClientReliable& request);
 
 // Whether a request asks to leave the interior through its dock control.

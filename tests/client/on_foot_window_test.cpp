@@ -1,0 +1,264 @@
+// Walking the station in the graphical client, in a real window on an Xvfb
+// server of the test's own, against the test universe over QUIC: a new pilot
+// docks and walks into the lit concourse, walks with the movement keys to the
+// jukebox, uses it with E and picks a song with the pointer, walks to the
+// market terminal and opens it, closes it with Escape and leaves through the
+// dock control. The pictures go to build/artifacts/ground/window-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "assetfmt/asset_root.h"
+#include "client/ground/collision_loader.h"
+#include "client/ground/ground_interactions.h"
+#include "client/play/play_audio.h"
+#include "client/play/service_windows.h"
+#include "tests/character/character_fixtures.h"
+#include "tests/client/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using S = net::CharacterService;
+
+constexpr std::string_view pilot_name = "Rook_9";
+std::string const concourse = "interiors/concourse";
+std::string const first_track = "music/station/harbour_lights";
+std::string const chosen_track = "music/station/quiet_dock";
+
+// Where the service points stand in the concourse (8 m across, 24 m deep).
+net::Vec3 const spawn { 0.5, 12, 0 };
+net::Vec3 const jukebox_at { -2, 8, 1 };
+net::Vec3 const market_at { 1.5, 16.5, 0.8 };
+net::Vec3 const dock_control_at { 3, 12, 0.8 };
+
+const assetfmt::Manifest& manifest()
+{
+    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
+    return loaded;
+}
+
+character::CharacterCollisionWorld concourse_world()
+{
+    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    return std::move(built->world);
+}
+
+net::CharacterInteractableInfo service_point(uint64_t id, std::string actor, net::Vec3 at, S service)
+{
+    net::CharacterInteractableInfo point;
+    point.id = net::InteractableId { id };
+    point.actor = std::move(actor);
+    point.position = at;
+    point.radius = 1.5f;
+    point.service = service;
+    return point;
+}
+
+std::optional<tervanix::test::StationInteriorSettings> concourse_interior()
+{
+    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    if (!built)
+        return std::nullopt;
+    tervanix::test::StationInteriorSettings settings;
+    settings.info.display = "Vesta Concourse";
+    settings.info.scene = concourse;
+    settings.info.collision = concourse;
+    settings.info.content_hash = built->content_hash;
+    settings.info.controller = character::fixtures::test_config();
+    settings.info.interactables = { service_point(1, "Console_0", dock_control_at, S::DockControl),
+        service_point(2, "Jukebox_0", jukebox_at, S::Jukebox), service_point(3, "Market_0", market_at, S::Market) };
+    settings.build_world = concourse_world;
+    settings.spawn = spawn;
+    settings.jukebox_tracks = { first_track, chosen_track, "music/station/night_market" };
+    settings.walk_in_on_dock = true;
+    return settings;
+}
+
+const CharacterPredictor* on_foot(PlayRun& run)
+{
+    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
+}
+
+std::optional<S> service_in_reach(PlayRun& run)
+{
+    if (!run.play())
+        return std::nullopt;
+    auto const prompt = interaction_prompt(run.play()->character_play);
+    return prompt ? std::optional(prompt->service) : std::nullopt;
+}
+
+// The movement keys held to walk towards a point: screen up is north-east,
+// screen right south-east.
+std::set<SDL_Scancode>& held_keys()
+{
+    static std::set<SDL_Scancode> held;
+    return held;
+}
+
+void hold_only(const std::set<SDL_Scancode>& wanted)
+{
+    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
+        bool const want = wanted.contains(key);
+        if (want != held_keys().contains(key)) {
+            push_key(key, want);
+            if (want)
+                held_keys().insert(key);
+            else
+                held_keys().erase(key);
+        }
+    }
+}
+
+// Holds the keys that lead towards `target` until `service` is in reach.
+void walk_to(PlayRun& run, std::string name, net::Vec3 target, S service)
+{
+    run.until(std::move(name), [&run, target, service] {
+        const CharacterPredictor* walker = on_foot(run);
+        if (!walker || !walker->state)
+            return false;
+        if (service_in_reach(run) == service) {
+            hold_only({});
+            return true;
+        }
+        double const dx = target.x - walker->state->position.x;
+        double const dy = target.y - walker->state->position.y;
+        double const up = (dx + dy) / std::sqrt(2.0);
+        double const right = (dx - dy) / std::sqrt(2.0);
+        double const length = std::hypot(up, right);
+        std::set<SDL_Scancode> keys;
+        if (up > 0.35 * length)
+            keys.insert(SDL_SCANCODE_W);
+        if (up < -0.35 * length)
+            keys.insert(SDL_SCANCODE_S);
+        if (right > 0.35 * length)
+            keys.insert(SDL_SCANCODE_D);
+        if (right < -0.35 * length)
+            keys.insert(SDL_SCANCODE_A);
+        hold_only(keys);
+        return false;
+    }, 40s);
+}
+
+void tap(PlayRun& run, std::string name, SDL_Scancode key)
+{
+    run.act(name + " down", [key] { push_key(key, true); });
+    run.pause(150ms);
+    run.act(name + " up", [key] { push_key(key, false); });
+}
+
+play::PlayAudio* play_audio(PlayRun& run) { return run.play() ? run.play()->audio.get() : nullptr; }
+
+const JukeboxRow* row_of(PlayRun& run, const std::string& track)
+{
+    auto* audio = play_audio(run);
+    if (!audio || !audio->jukebox_drawn)
+        return nullptr;
+    auto const& rows = audio->jukebox_drawn->rows;
+    auto found = std::ranges::find(rows, track, &JukeboxRow::track_id);
+    return found == rows.end() ? nullptr : &*found;
+}
+
+bool station_plays(PlayRun& run, const std::string& track)
+{
+    auto* audio = play_audio(run);
+    return audio && audio->music.state && audio->music.state->state.track_id == track;
+}
+
+std::optional<S> open_service(PlayRun& run)
+{
+    return run.play() ? play::open_service(play::character_ui_facts(*run.play())) : std::nullopt;
+}
+
+void walk_the_station(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Walker", std::string(pilot_name));
+    run.act("dock", [&run] { send_dock(*run.shell().net); });
+    run.until("walked in on docking", [&run] { return on_foot(run) && on_foot(run)->state; });
+    run.until("the interior's scene has loaded", [&run] {
+        auto const* walker = on_foot(run);
+        auto const& hash = run.play()->character_play.services.scene_content_hash;
+        return walker && hash && hash(walker->scene).has_value();
+    });
+    run.pause(1500ms);
+    run.picture("concourse");
+
+    walk_to(run, "walk to the jukebox", jukebox_at, S::Jukebox);
+    run.pause(500ms);
+    run.picture("jukebox-prompt");
+    tap(run, "E", SDL_SCANCODE_E);
+    run.until("the jukebox window lists the tracks", [&run] { return row_of(run, chosen_track) != nullptr; }, 20s);
+    run.act("point at a song", [&run] {
+        UiRect const r = row_of(run, chosen_track)->rect;
+        push_pointer((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    });
+    run.pause(200ms);
+    run.act("press", [] { push_button(true); });
+    run.pause(200ms);
+    run.act("release", [] { push_button(false); });
+    run.until("the station plays the chosen song", [&run] { return station_plays(run, chosen_track); }, 20s);
+    run.picture("jukebox");
+    tap(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("the jukebox closed", [&run] { return !open_service(run); }, 10s);
+    run.act("move the pointer off the interface", [] { push_pointer(960, 200); });
+
+    walk_to(run, "walk to the market terminal", market_at, S::Market);
+    tap(run, "E", SDL_SCANCODE_E);
+    run.until("the market opens", [&run] { return open_service(run) == S::Market; }, 20s);
+    run.pause(500ms);
+    run.picture("market");
+    tap(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("the market closed", [&run] { return !open_service(run); }, 10s);
+
+    walk_to(run, "walk to the dock control", dock_control_at, S::DockControl);
+    tap(run, "E", SDL_SCANCODE_E);
+    run.until("walked out to the docked view", [&run] { return !on_foot(run) && run.play()->game.docked; }, 20s);
+}
+
+// The average brightness of the middle of the picture, 0..255.
+double centre_brightness(const RgbaImage& image)
+{
+    uint64_t sum = 0, count = 0;
+    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+            count += 3;
+        }
+    return count ? double(sum) / double(count) : 0;
+}
+
+std::optional<std::string> dark_interior(const RgbaImage& image)
+{
+    double const brightness = centre_brightness(image);
+    if (brightness < 25)
+        return "shows a dark interior (brightness " + std::to_string(brightness) + ")";
+    return std::nullopt;
+}
+
+using OnFootWindow = PlayWindowTest;
+
+TEST_F(OnFootWindow, APilotWalksTheLitConcourseUsesItsServicesAndLeaves)
+{
+    auto const interior = concourse_interior();
+    ASSERT_TRUE(interior.has_value()) << "the concourse's collision world builds";
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "walked ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.station_interior = interior;
+                    },
+                    .script = walk_the_station,
+                    .pictures = 4,
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_interior }),
+        testing::ExitedWithCode(0), "walked ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
