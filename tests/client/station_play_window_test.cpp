@@ -1,8 +1,8 @@
 // The docked station operations window in the graphical client, in a real
 // window on an Xvfb server of the test's own, against the test universe over
 // QUIC: a pilot docks, sells the hold on the market, buys a commodity, loads
-// and unloads cargo, repairs the ship, rebuilds a lost drone, builds a named
-// hull at the shipyard and undocks. Each page is saved as
+// and unloads cargo and undocks; in a second run a pilot repairs the ship,
+// rebuilds a lost drone, builds a named hull at the shipyard and undocks. Each page is saved as
 // build/artifacts/station/window-station-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -229,12 +229,22 @@ void undock(PlayRun& run)
     run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
 }
 
-void station_visit(PlayRun& run)
+// Two visits, each a window run of its own so that each stays short: one
+// pilot trades and moves cargo, another repairs, rebuilds a drone and buys a
+// hull.
+void trading_visit(PlayRun& run)
 {
-    run.sign_in_and_enter("Station_Regular", pilot_name);
+    run.sign_in_and_enter("Station_Trader", pilot_name);
     dock(run);
     trade(run);
     move_cargo(run);
+    undock(run);
+}
+
+void shipyard_visit(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Regular", pilot_name);
+    dock(run);
     repair_and_rebuild(run);
     build_a_hull(run);
     undock(run);
@@ -275,12 +285,23 @@ std::optional<std::string> station_window_fault(const RgbaImage& image)
 
 using StationPlayWindow = PlayWindowTest;
 
-TEST_F(StationPlayWindow, DocksTradesMovesCargoRepairsBuildsAHullAndUndocks)
+TEST_F(StationPlayWindow, DocksTradesOnTheMarketMovesCargoAndUndocks)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "station ok",
                     .universe = stocked_pilot,
-                    .script = station_visit,
-                    .pictures = 6,
+                    .script = trading_visit,
+                    .pictures = 3,
+                    .artifact_folder = "station",
+                    .picture_fault = station_window_fault }),
+        testing::ExitedWithCode(0), "station ok");
+}
+
+TEST_F(StationPlayWindow, DocksRepairsRebuildsADroneBuildsAHullAndUndocks)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "station ok",
+                    .universe = stocked_pilot,
+                    .script = shipyard_visit,
+                    .pictures = 4,
                     .artifact_folder = "station",
                     .picture_fault = station_window_fault }),
         testing::ExitedWithCode(0), "station ok");
