@@ -58,19 +58,6 @@ std::optional<net::ClientReliable> station_operations_window(
 
 } // namespace
 
-CharacterUiFacts character_ui_facts(const PlayState& play)
-{
-    CharacterPlayState const& ground = play.character_play;
-    CharacterUiFacts facts;
-    facts.in_character_world = play.game.character_world.has_value();
-    facts.service_window_open = ground.service_panel_open;
-    if (ground.active_service)
-        facts.authorised_service = ground.active_service->service;
-    if (CharacterPredictor const* predictor = active_predictor(ground))
-        facts.visit = predictor->visit;
-    return facts;
-}
-
 void open_contracts_agent_visit(PlayState& play)
 {
     contracts::open_contract_visit(play.play_ui.contracts, character_ui_facts(play).visit);

@@ -30,11 +30,6 @@ struct CharacterUiFacts {
     uint32_t own_suit_colour = 0; // 24-bit RGB, while the own character exists
 };
 
-// What the running client knows of the pilot on foot: the character world,
-// the open service panel with the service the server authorised and the
-// visit of the world the pilot walks in.
-CharacterUiFacts character_ui_facts(const PlayState& play);
-
 // The server authorised the Contracts Agent's service on foot: the agent's
 // board is awaited for the visit the pilot walks in. The on-foot hand-off of
 // the contracts service calls this; the window itself opens with the
