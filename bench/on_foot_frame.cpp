@@ -65,6 +65,7 @@ struct Station {
         net::WorldVisit const visit { net::character_world_key::Station { net::StationId { 9 } }, 1 };
         auto predictor = new_character_predictor({ visit, net::NetId { 1 }, 100 }, info, 0, std::move(*world));
         predictor->state = character::fixtures::standing_character(0, 0);
+        predictor->authority_tick = 100; // as after the first owner snapshot
         for (int c = 0; c < other_characters; ++c)
             for (uint64_t tick = 90; tick <= 100; ++tick)
                 ground_actor_slot(predictor->remote_actors, uint32_t(2 + c), tick,
@@ -99,6 +100,9 @@ void on_foot_frame(benchmark::State& state)
         ground.input.move_dir = { 0.6f * std::sin(phase), 0.8f * std::cos(phase) };
         ground.input.face_look = true;
         run_character_ticks(ground, frame_seconds);
+        // The server acknowledges what it stepped, so the history stays short.
+        while (predictor.pending.size() > 8)
+            predictor.pending.pop_front();
         predictor.latest_server_tick = ground.next_tick > 3 ? ground.next_tick - 3 : 0;
         advance_door_colliders(ground.doors, predictor.latest_server_tick, predictor.world);
         ground.view_clock = advance_view_clock(ground.view_clock, predictor.latest_server_tick, frame_seconds);
@@ -119,7 +123,8 @@ void on_foot_frame(benchmark::State& state)
             state.SkipWithError("the interior was not drawn");
         ++frame;
     }
-    if (station.sent == 0)
+    // A tick is due every second frame.
+    if (frame >= 4 && station.sent == 0)
         state.SkipWithError("no input was sent");
 }
 
