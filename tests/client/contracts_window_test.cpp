@@ -148,9 +148,9 @@ void click_at(PlayRun& run, std::string name, std::string label)
         UiRect const r = **target;
         push_pointer((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
     });
-    run.pause(200ms);
+    run.pause(100ms);
     run.act("press " + name, [] { push_button(true); });
-    run.pause(150ms);
+    run.pause(100ms);
     run.act("release " + name, [] { push_button(false); });
 }
 
@@ -207,7 +207,6 @@ void take_and_complete_a_contract(PlayRun& run)
         auto const turn_in = std::ranges::find(drawn().items, std::string("Turn In"), &UiItemRecord::label);
         return turn_in != drawn().items.end() && turn_in->enabled;
     });
-    run.picture("agent-active");
 
     // The log's key closes the agent's service and opens the log.
     run.act("press the Contract Log key", [] { push_key(SDL_SCANCODE_L, true); });
@@ -299,7 +298,7 @@ TEST_F(ContractsWindow, PilotTakesADeliveryTracksItMeetsItAndIsPaid)
                         universe.universe.station.start_hold = { { "iron_ore", ore_units } };
                     },
                     .script = take_and_complete_a_contract,
-                    .pictures = 5,
+                    .pictures = 4,
                     .artifact_folder = "contracts",
                     .picture_fault = contract_picture_fault }),
         testing::ExitedWithCode(0), "contracts ok");

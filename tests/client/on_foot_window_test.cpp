@@ -45,9 +45,12 @@ const assetfmt::Manifest& manifest()
     return loaded;
 }
 
+// The universe's concourse holds the jukebox's box as the client's does.
 character::CharacterCollisionWorld concourse_world()
 {
     auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    (void)character::add_box_collider(built->world, { jukebox_at.x, jukebox_at.y, jukebox_at.z }, { 0.5, 0.5, 0.5 });
+    character::refresh_collision_world(built->world);
     return std::move(built->world);
 }
 
@@ -124,9 +127,11 @@ void walk_to(PlayRun& run, std::string name, net::Vec3 target, S service)
         const CharacterPredictor* walker = on_foot(run);
         if (!walker || !walker->state)
             return false;
+        // In reach, the keys go and the character must come to rest there.
         if (service_in_reach(run) == service) {
             hold_only({});
-            return true;
+            auto const& v = walker->state->velocity;
+            return std::hypot(v.x, v.y) < 0.05;
         }
         double const dx = target.x - walker->state->position.x;
         double const dy = target.y - walker->state->position.y;
@@ -192,6 +197,7 @@ void walk_the_station(PlayRun& run)
 
     walk_to(run, "walk to the jukebox", jukebox_at, S::Jukebox);
     run.pause(500ms);
+    run.until("the prompt stands in the location card", [&run] { return service_in_reach(run) == S::Jukebox; }, 5s);
     run.picture("jukebox-prompt");
     tap(run, "E", SDL_SCANCODE_E);
     run.until("the jukebox window lists the tracks", [&run] { return row_of(run, chosen_track) != nullptr; }, 20s);
