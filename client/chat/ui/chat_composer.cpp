@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tervanix::client::chat {
 
@@ -20,7 +22,6 @@ namespace {
 
 namespace pp = panel_palette;
 
-constexpr const char* history_request_key = "chat_history_request";
 
 // The keys the composer takes for itself while it owns the keyboard.
 struct ComposerKeys {
@@ -230,34 +231,29 @@ void release_chat_composer_focus(ImGuiContext* ui)
 
 namespace {
 
-// The toolkit's memory of the outermost window: the transcript (in a child
-// window) stores the request and the composer (in the panel) takes it.
-ImGuiStorage* area_storage()
+// The pending history load of each UI context: one typed slot, so nothing
+// stored under the same id by other code is ever read back as a request.
+std::optional<ChatHistoryRequest>& history_slot()
 {
-    return &ImGui::GetCurrentWindow()->RootWindow->StateStorage;
+    static std::vector<std::pair<ImGuiContext*, std::optional<ChatHistoryRequest>>> slots;
+    ImGuiContext* const context = ImGui::GetCurrentContext();
+    for (auto& [owner, slot] : slots) {
+        if (owner == context)
+            return slot;
+    }
+    return slots.emplace_back(context, std::nullopt).second;
 }
 
 } // namespace
 
 void store_chat_history_request(const ChatHistoryRequest& request)
 {
-    ImGuiStorage* storage = area_storage();
-    ImGuiID const key = ImHashStr(history_request_key);
-    delete static_cast<ChatHistoryRequest*>(storage->GetVoidPtr(key));
-    storage->SetVoidPtr(key, new ChatHistoryRequest(request));
+    history_slot() = request;
 }
 
 std::optional<ChatHistoryRequest> take_chat_history_request()
 {
-    ImGuiStorage* storage = area_storage();
-    ImGuiID const key = ImHashStr(history_request_key);
-    auto* stored = static_cast<ChatHistoryRequest*>(storage->GetVoidPtr(key));
-    if (!stored)
-        return std::nullopt;
-    storage->SetVoidPtr(key, nullptr);
-    ChatHistoryRequest request = std::move(*stored);
-    delete stored;
-    return request;
+    return std::exchange(history_slot(), std::nullopt);
 }
 
 void show_chat_composer(ChatState& chat, std::vector<net::ChatRequest>& requests)
