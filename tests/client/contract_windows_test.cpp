@@ -28,7 +28,7 @@ namespace qp = net::quest_progress;
 namespace qr = net::quest_request;
 using cs::ContractUiState;
 
-cs::ContractInstant const t0 = cs::ContractInstant {} + 1000s;
+cs::ContractInstant const window_t0 = cs::ContractInstant {} + 1000s;
 
 net::QuestObjectiveView bounty(std::optional<net::NpcRole> role, uint32_t count)
 {
@@ -187,7 +187,7 @@ TEST(ContractLog, OnlyTheFirstRequestOfAFrameCountsAndLaterCardsAreBusy)
     bool open = true;
     std::optional<net::QuestClientRequest> request;
     auto draw = [&] {
-        if (auto r = cs::show_contract_log(ui.context(), state, t0, open))
+        if (auto r = cs::show_contract_log(ui.context(), state, window_t0, open))
             request = r;
     };
     ui.frames(2, draw, true);
@@ -210,7 +210,7 @@ TEST(ContractLog, OnlyTheFirstRequestOfAFrameCountsAndLaterCardsAreBusy)
             enabled.push_back(item.enabled);
     EXPECT_EQ(enabled, (std::vector<bool> { true, false }));
 
-    cs::note_contract_request(state, *request, t0);
+    cs::note_contract_request(state, *request, window_t0);
     ui.frame(draw, true);
     EXPECT_TRUE(ui.log().has_text("PROCESSING REQUEST"));
     for (UiItemRecord const& item : ui.log().items)
@@ -223,7 +223,7 @@ TEST(ContractLog, ShowsItsStatesAndClosesByItsButton)
     UiHarness ui(1280, 800);
     ContractUiState state;
     bool open = true;
-    auto draw = [&] { (void)cs::show_contract_log(ui.context(), state, t0, open); };
+    auto draw = [&] { (void)cs::show_contract_log(ui.context(), state, window_t0, open); };
     ui.frames(2, draw, true);
     EXPECT_TRUE(ui.log().has_text("LINK PENDING"));
     EXPECT_TRUE(ui.log().has_text("SYNCHRONIZING LOG"));
@@ -236,10 +236,10 @@ TEST(ContractLog, ShowsItsStatesAndClosesByItsButton)
     cs::apply_quest_message(state,
         net::quest_server::Refused { net::QuestRequestKind::Track, net::QuestRefusalReason::InvalidTrackingTarget,
             std::nullopt, std::nullopt, *state.log },
-        std::nullopt, t0 - 3900ms);
+        std::nullopt, window_t0 - 3900ms);
     ui.frame(draw, true);
     EXPECT_TRUE(ui.log().has_text("That contract cannot be tracked"));
-    state.refusal->received_at = t0 - 4s;
+    state.refusal->received_at = window_t0 - 4s;
     ui.frame(draw, true);
     EXPECT_FALSE(ui.log().has_text("That contract cannot be tracked"));
     EXPECT_FALSE(state.refusal);
@@ -306,7 +306,7 @@ TEST(ContractsAgent, HeaderTabsAndOfferStates)
     ContractUiState state;
     std::optional<net::QuestClientRequest> request;
     auto draw = [&] {
-        if (auto r = cs::show_contracts_agent(ui.context(), agent_visit(), state, t0))
+        if (auto r = cs::show_contracts_agent(ui.context(), agent_visit(), state, window_t0))
             request = r;
     };
     ui.frames(2, draw, true);
@@ -357,7 +357,7 @@ TEST(ContractsAgent, AnotherVisitDropsTheBoardBeforeDrawing)
     ContractUiState state;
     state.agent_visit = agent_visit(2);
     state.board = board_of(7, { offer(10) });
-    ui.frames(2, [&] { (void)cs::show_contracts_agent(ui.context(), agent_visit(3), state, t0); }, true);
+    ui.frames(2, [&] { (void)cs::show_contracts_agent(ui.context(), agent_visit(3), state, window_t0); }, true);
     EXPECT_FALSE(state.board);
     EXPECT_TRUE(ui.log().has_text("SYNCHRONIZING BOARD"));
 }
@@ -374,12 +374,12 @@ TEST(ContractWindows, PicturesOfTheLogTheAgentAndTheTracker)
     bool open = true;
     ui.frames(3, [&] {
         (void)cs::show_contract_tracker(ui.context(), state, 12, open);
-        (void)cs::show_contract_log(ui.context(), state, t0, open);
+        (void)cs::show_contract_log(ui.context(), state, window_t0, open);
     }, true);
     ui.save_picture("contracts", "headless-log");
     ui.frames(3, [&] {
         (void)cs::show_contract_tracker(ui.context(), state, 52, open);
-        (void)cs::show_contracts_agent(ui.context(), agent_visit(), state, t0);
+        (void)cs::show_contracts_agent(ui.context(), agent_visit(), state, window_t0);
     }, true);
     ui.save_picture("contracts", "headless-agent");
     EXPECT_TRUE(ui.log().has_text("Ore Relief"));

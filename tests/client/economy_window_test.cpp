@@ -24,7 +24,7 @@ namespace tervanix::client::economy {
 namespace {
 
 template<typename Text>
-Text text(std::string_view value)
+Text wire_text(std::string_view value)
 {
     return *Text::from(value);
 }
@@ -33,7 +33,7 @@ net::EconomyNodeView node(uint64_t id, std::string_view name, uint32_t zone)
 {
     net::EconomyNodeView n;
     n.id = net::EconomyNodeId { id };
-    n.display = text<net::EconomyNameText>(name);
+    n.display = wire_text<net::EconomyNameText>(name);
     n.zone = net::ZoneId { zone };
     return n;
 }
@@ -230,7 +230,7 @@ TEST_F(EconomyWindow, OverviewCountsAndListsEventsNewestFirst)
         net::EconomyEventView event;
         event.tick = tick;
         event.kind = kind;
-        event.message = text<net::EconomyEventText>(message);
+        event.message = wire_text<net::EconomyEventText>(message);
         sample.events.rows.push_back(event);
     }
     sample.events.rows[0].node = net::EconomyNodeId { 5 };
@@ -268,12 +268,12 @@ TEST_F(EconomyWindow, OrdersShowSidesAgesAndFallbacks)
     sample.sequence = 3;
     sample.simulation_tick = 1000;
     sample.nodes.rows = { node(1, "Vesta Exchange", 1) };
-    sample.commodities.rows = { { text<net::EconomyKeyText>("iron_ore"), text<net::EconomyNameText>("Iron Ore") } };
+    sample.commodities.rows = { { wire_text<net::EconomyKeyText>("iron_ore"), wire_text<net::EconomyNameText>("Iron Ore") } };
     net::EconomyOrderView bid;
     bid.id = net::MarketOrderId { 5001 };
     bid.node = net::EconomyNodeId { 1 };
     bid.side = net::EconomyOrderSide::Bid;
-    bid.commodity = text<net::EconomyKeyText>("iron_ore");
+    bid.commodity = wire_text<net::EconomyKeyText>("iron_ore");
     bid.original_units = 1'500;
     bid.remaining_units = 1'000;
     bid.limit_price = -5;
@@ -283,7 +283,7 @@ TEST_F(EconomyWindow, OrdersShowSidesAgesAndFallbacks)
     ask.id = net::MarketOrderId { 5002 };
     ask.node = net::EconomyNodeId { 2 };
     ask.side = net::EconomyOrderSide::Ask;
-    ask.commodity = text<net::EconomyKeyText>("xenon");
+    ask.commodity = wire_text<net::EconomyKeyText>("xenon");
     ask.original_units.reset();
     ask.expires_tick.reset();
     ask.created_tick = 400;
@@ -322,7 +322,7 @@ TEST_F(EconomyWindow, ConservationDriftCell)
     for (Case const& c : cases) {
         sample.conservation.rows.clear();
         net::EconomyConservationView ledger;
-        ledger.commodity = text<net::EconomyKeyText>(c.commodity);
+        ledger.commodity = wire_text<net::EconomyKeyText>(c.commodity);
         ledger.complete = c.complete;
         ledger.drift_units = c.drift;
         ledger.initial_units = 100;
@@ -349,10 +349,10 @@ TEST_F(EconomyWindow, LogisticsSectionsFallBackAndColourTheirCells)
 {
     sample.sequence = 3;
     sample.simulation_tick = 500;
-    sample.zones.rows = { { net::ZoneId { 1 }, text<net::EconomyNameText>("Vesta Reach") } };
+    sample.zones.rows = { { net::ZoneId { 1 }, wire_text<net::EconomyNameText>("Vesta Reach") } };
     net::EconomyFirmView firm;
     firm.id = net::FirmId { 1 };
-    firm.display = text<net::EconomyNameText>("Guild");
+    firm.display = wire_text<net::EconomyNameText>("Guild");
     firm.credits = 1000;
     firm.lifetime_profit = 0;
     net::EconomyFirmView losing = firm;
@@ -361,7 +361,7 @@ TEST_F(EconomyWindow, LogisticsSectionsFallBackAndColourTheirCells)
     sample.firms.rows = { firm, losing };
     net::EconomyFleetView fleet;
     fleet.id = net::FleetId { 11 };
-    fleet.display = text<net::EconomyNameText>("Tender");
+    fleet.display = wire_text<net::EconomyNameText>("Tender");
     fleet.status = net::EconomyFleetStatus::Stranded;
     fleet.current_zone = net::ZoneId { 9 };
     fleet.route.rows = { net::ZoneId { 1 }, net::ZoneId { 9 } };
@@ -405,8 +405,8 @@ struct NodesTab : EconomyWindow {
     NodesTab()
     {
         sample.sequence = 5;
-        sample.zones.rows = { { net::ZoneId { 1 }, text<net::EconomyNameText>("Vesta Reach") },
-            { net::ZoneId { 2 }, text<net::EconomyNameText>("Kharon Drift") } };
+        sample.zones.rows = { { net::ZoneId { 1 }, wire_text<net::EconomyNameText>("Vesta Reach") },
+            { net::ZoneId { 2 }, wire_text<net::EconomyNameText>("Kharon Drift") } };
         sample.nodes.rows = { node(1001, "Vesta Exchange", 1), node(1002, "Ceres Foundry", 1),
             node(2001, "Station été", 2), node(3456, "Lost Outpost", 9) };
         cover_exactly(sample);
@@ -498,7 +498,7 @@ TEST_F(NodesTab, NodeDetailShowsStorageInventoryAndFacilities)
     hub.storage_capacity_units = 0;
     hub.inventories_total = 3;
     net::EconomyInventoryView inventory;
-    inventory.commodity = text<net::EconomyKeyText>("iron_ore");
+    inventory.commodity = wire_text<net::EconomyKeyText>("iron_ore");
     inventory.on_hand_units = 100;
     inventory.reserved_outbound_units = 150;
     inventory.production_units_per_hour = 12;
@@ -507,17 +507,17 @@ TEST_F(NodesTab, NodeDetailShowsStorageInventoryAndFacilities)
     hub.inventories.rows = { inventory };
     net::EconomyFacilityView running;
     running.id = net::FacilityId { 1 };
-    running.display = text<net::EconomyNameText>("Smelter");
-    running.recipe = text<net::EconomyKeyText>("smelt_iron");
+    running.display = wire_text<net::EconomyNameText>("Smelter");
+    running.recipe = wire_text<net::EconomyKeyText>("smelt_iron");
     running.progress_bps = 12'000;
     net::EconomyFacilityView starved = running;
     starved.id = net::FacilityId { 2 };
-    starved.display = text<net::EconomyNameText>("Assembly");
+    starved.display = wire_text<net::EconomyNameText>("Assembly");
     starved.status = net::EconomyFacilityStatus::StarvedInput;
     starved.queued_batches = 2;
     starved.stalled_ticks = 300;
-    starved.missing_inputs.rows = { { text<net::EconomyKeyText>("iron_ore"), 6 } };
-    starved.stall_reason = text<net::EconomyReasonText>("waiting for ore");
+    starved.missing_inputs.rows = { { wire_text<net::EconomyKeyText>("iron_ore"), 6 } };
+    starved.stall_reason = wire_text<net::EconomyReasonText>("waiting for ore");
     hub.facilities.rows = { running, starved };
     hub.facilities_total = 2;
     settle();

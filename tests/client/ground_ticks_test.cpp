@@ -10,7 +10,7 @@
 namespace tervanix::client {
 namespace {
 
-net::WorldVisit visit()
+net::WorldVisit station_visit()
 {
     return { net::character_world_key::Station { net::StationId { 4 } }, 1 };
 }
@@ -22,7 +22,7 @@ CharacterPlayState active_state(std::vector<CharacterInputMessage>& sent)
     net::CharacterWorldInfo info;
     info.controller = character::fixtures::test_config();
     auto predictor = new_character_predictor(
-        { visit(), net::NetId { 7 }, 100 }, info, 1, character::fixtures::flat_world());
+        { station_visit(), net::NetId { 7 }, 100 }, info, 1, character::fixtures::flat_world());
     EXPECT_TRUE(predictor);
     predictor->state = character::fixtures::standing_character();
     state.world_slot = character_world_slot::Active { std::make_unique<CharacterPredictor>(std::move(*predictor)) };
@@ -54,7 +54,7 @@ TEST(GroundTicks, DueTicksAreSentWithABacklogOfFour)
         ASSERT_EQ(sent.size(), c.ticks);
         for (uint32_t i = 0; i < c.ticks; ++i) {
             EXPECT_EQ(sent[i].tick, 101 + i);
-            EXPECT_EQ(sent[i].visit, visit());
+            EXPECT_EQ(sent[i].visit, station_visit());
             EXPECT_EQ(sent[i].input.move_dir[1], 1.0f);
         }
         EXPECT_EQ(state.next_tick, 101 + c.ticks);
