@@ -446,8 +446,8 @@ TEST_F(ChatPanels, DirectWithoutAnyConversationStaysWhereItIsAndMinimisedShowsTh
     frame();
     EXPECT_TRUE(ui.log().has_text("GLOBAL"));
     EXPECT_FALSE(ui.log().has_text("NO TRAFFIC ON THIS CHANNEL")) << "no transcript while minimised";
-    EXPECT_TRUE(ui.log().has_hover_text("Restore chat") || ui.item("\u25a1") != nullptr);
-    ASSERT_TRUE(click("\u25a1"));
+    EXPECT_TRUE(ui.log().has_hover_text("Restore chat") || ui.item("restore") != nullptr);
+    ASSERT_TRUE(click("restore"));
     EXPECT_EQ(chat.mode, ChatWindowMode::Open);
 
     ASSERT_TRUE(click("+"));

@@ -238,6 +238,7 @@ void trading_visit(PlayRun& run)
     dock(run);
     trade(run);
     move_cargo(run);
+    show_tab(run, "Hangar", "");
     undock(run);
 }
 

@@ -75,6 +75,8 @@ UiResponse clickable_label(std::string_view id, std::string_view family, float s
 // ---- header ----
 
 // A 22 x 22 glyph button; hovered, an accent outline.
+constexpr std::string_view restore_icon = "restore";
+
 UiResponse show_header_icon_button(std::string_view glyph)
 {
     ImVec2 const at = ImGui::GetCursorScreenPos();
@@ -84,8 +86,9 @@ UiResponse show_header_icon_button(std::string_view glyph)
     UiResponse const response = last_item_response(clicked);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     ImVec2 const centre { at.x + header_button_size / 2, at.y + header_button_size / 2 };
-    if (glyph == "\u25a1") {
-        // The restore square, drawn: the mono faces carry no geometric shapes.
+    if (glyph == restore_icon) {
+        // The restore square, drawn: the faces carry no geometric shapes, so
+        // the icon has a plain name rather than a glyph.
         draw->AddRect({ centre.x - 4, centre.y - 4 }, { centre.x + 4, centre.y + 4 }, pp::text_muted, 0, 0, 1.2f);
     } else {
         ImVec2 const extent = text_size(mono_medium_family, 12, glyph);
@@ -109,7 +112,7 @@ void show_window_buttons(ChatState& chat)
     show_hover_text(compose, "New direct message");
     ImGui::SameLine(0, spacing);
     bool const minimised = chat.mode == ChatWindowMode::Minimised;
-    UiResponse const minimise = show_header_icon_button(minimised ? "\u25a1" : "_");
+    UiResponse const minimise = show_header_icon_button(minimised ? restore_icon : "_");
     show_hover_text(minimise, minimised ? "Restore chat" : "Minimize chat");
     if (minimise.clicked)
         chat.mode = minimised ? ChatWindowMode::Open : ChatWindowMode::Minimised;
