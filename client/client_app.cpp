@@ -2,6 +2,7 @@
 
 #include "client/hud/play_ui_binding.h"
 #include "client/play/play_owners.h"
+#include "client/voice/party_voice.h"
 #include "client/ui/ui_fonts.h"
 #include "engine/audio.h"
 #include "engine/input.h"
@@ -52,6 +53,11 @@ ClientApp::ClientApp(LaunchOptions options, std::shared_ptr<const sim::GameData>
         services.show_account_screens = app_account_screens(m_account_ui, m_images, options.account_ui);
     if (!services.run_in_world)
         services.run_in_world = [this](play::PlayState& play, ShellClock::time_point now) { run_in_world(play, now); };
+    if (!services.leave_world)
+        services.leave_world = [this](play::PlayState& play) {
+            if (m_frame)
+                voice::detach_party_voice(play.voice, m_frame->audio);
+        };
     m_shell.emplace(new_shell_state(std::move(options), std::move(game_data), std::move(services), ShellClock::now()));
 }
 

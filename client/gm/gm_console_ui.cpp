@@ -3,6 +3,7 @@
 #include "client/gm/gm_inspector.h"
 #include "client/gm/gm_tactical_map.h"
 #include "client/ui/gm_capability_labels.h"
+#include "client/ui/ui_fonts.h"
 #include "common/utf8.h"
 #include "engine/input.h"
 
@@ -49,6 +50,14 @@ void colored_text(Rgb c, std::string_view text)
 void text(std::string_view text)
 {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
+// Values in the toolkit's monospace face, so digits line up row under row.
+void mono_text(std::string_view text)
+{
+    ImGui::PushFont(ui_font(monospace_family, ImGui::GetFontSize()));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopFont();
 }
 
 void caption(std::string_view text)
@@ -267,11 +276,11 @@ void show_table_rows(const char* id, const std::vector<std::pair<std::string, st
                 std::string shown = value;
                 while (!shown.empty() && ImGui::CalcTextSize((shown + "...").c_str()).x > room)
                     shown.pop_back();
-                text(shown + "...");
+                mono_text(shown + "...");
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip("%s", value.c_str());
             } else {
-                text(value);
+                mono_text(value);
             }
         }
         ImGui::EndTable();
@@ -407,6 +416,18 @@ void show_notice(const GmDutyConsole& console)
     ImGui::PopStyleColor();
 }
 
+// "Range" and its slider in one row; the map drawn after it in the same
+// frame already uses the new value.
+void show_gm_world_view_range(double& range_m)
+{
+    text("Range");
+    ImGui::SameLine();
+    ImGui::SliderScalar("##gm_world_view_range", ImGuiDataType_Double, &range_m, &gm_map_range_min_m,
+        &gm_map_range_max_m, "%.0f m");
+    // A Ctrl-click entry is not held to the ends by the slider itself.
+    range_m = clamp_gm_map_range(range_m);
+}
+
 void show_tactical_map(GmDutyConsole& console)
 {
     if (!console.tactical_map_open)
@@ -414,6 +435,7 @@ void show_tactical_map(GmDutyConsole& console)
     ImGui::SetNextWindowSize(ImVec2(520, 420), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(40, 70), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Tactical map", &console.tactical_map_open)) {
+        show_gm_world_view_range(console.map_range_m);
         float const width = std::max(ImGui::GetContentRegionAvail().x, 320.0f);
         ImVec2 const min = ImGui::GetCursorScreenPos();
         ImVec2 const max(min.x + width, min.y + 360);

@@ -34,6 +34,13 @@ Rgb faction_color(net::NpcFaction faction)
 
 } // namespace
 
+double clamp_gm_map_range(double range_m)
+{
+    if (std::isnan(range_m))
+        return gm_map_range_min_m;
+    return std::clamp(range_m, gm_map_range_min_m, gm_map_range_max_m);
+}
+
 GmMapFrame gm_map_frame(glm::dvec2 min, glm::dvec2 max, net::GmCameraPosition camera_cm, double range_m)
 {
     GmMapFrame frame;

@@ -25,6 +25,13 @@ struct GmMapFrame {
     double scale = 1.0;                  // points per metre
 };
 
+// The range row's bounds: the map's shorter side spans twice the range.
+inline constexpr double gm_map_range_min_m = 500.0;
+inline constexpr double gm_map_range_max_m = 12000.0;
+// The range held within the row's bounds; a value that is not a number (a
+// typed entry gone wrong) falls back to the lower bound.
+double clamp_gm_map_range(double range_m);
+
 GmMapFrame gm_map_frame(glm::dvec2 min, glm::dvec2 max, net::GmCameraPosition camera_cm, double range_m);
 // Ground (metres) to canvas (points).
 glm::dvec2 gm_map_point(const GmMapFrame& frame, glm::dvec2 ground_m);

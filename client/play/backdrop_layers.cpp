@@ -4,111 +4,177 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace tervanix::client::play {
 
 namespace {
 
 struct Layer {
-    double depth;      // below the flight plane, metres
-    double cell;       // one point per cell, metres
-    float min_size;    // pixels
-    float max_size;
-    float intensity;
-    double streak;     // seconds of velocity a streak shows
-    float tint;        // how much of the star colour the points take
+    double height;      // of the plane, metres
+    double cell;        // metres
+    double probability; // of a speck in a cell
+    double size_min, size_max;
+    double intensity_min, intensity_max;
+    double trail_factor; // seconds of velocity a trail shows
+    bool near;
 };
 
 std::array<Layer, 3> const layers { {
-    { backdrop_layer_depths[0], 420, 0.9f, 1.6f, 0.55f, 0.02, 0.15f },
-    { backdrop_layer_depths[1], 160, 1.1f, 2.0f, 0.8f, 0.05, 0.3f },
-    { backdrop_layer_depths[2], 48, 1.4f, 2.6f, 1.0f, 0.12, 0.5f },
+    { backdrop_layer_heights[0], 220, 0.36, 1.1, 2.5, 0.55, 1.55, 0.04, false },
+    { backdrop_layer_heights[1], 140, 0.58, 0.9, 1.8, 0.30, 0.90, 0.032, false },
+    { backdrop_layer_heights[2], 68, 0.46, 0.75, 1.35, 0.10, 0.34, 0.02, true },
 } };
 
-// More cells than this on one layer (a far zoom) coarsen its grid.
-constexpr double max_cells_per_layer = 1600;
+std::array<glm::vec3, 4> const far_colors { {
+    { 0.5576f, 0.656f, 0.82f },
+    { 0.82f, 0.6396f, 0.4756f },
+    { 0.82f, 0.7872f, 0.7216f },
+    { 0.82f, 0.7872f, 0.7216f },
+} };
+glm::vec3 const near_color_base { 0.5456f, 0.6336f, 0.6864f };
 
-uint64_t mix(uint64_t x)
+constexpr double still_speed = 12;      // m/s; at or below it the specks are points
+constexpr double far_trail_limit = 140; // metres
+constexpr double near_trail_limit = 70;
+constexpr double min_tint = 0.12;
+
+constexpr uint64_t layer_step = 0x9e3779b97f4a7c15ull;
+constexpr uint64_t column_step = 0xbf58476d1ce4e5b9ull;
+constexpr uint64_t row_step = 0x94d049bb133111ebull;
+constexpr uint64_t salt_x = 0xa0761d6478bd642full;
+constexpr uint64_t salt_y = 0xe7037ed1a0b428dbull;
+constexpr uint64_t salt_size = 0x8ebc6af09c88c6e3ull;
+constexpr uint64_t salt_intensity = 0x589965cc75374cc3ull;
+constexpr uint64_t salt_seed = 0x1d8e4e27c47d124full;
+
+double uniform(uint64_t v)
 {
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
+    return double(v >> 11) * 0x1.0p-53;
 }
 
-double unit(uint64_t& state)
+// The star colour at unit length, each component raised to at least 0.12.
+glm::vec3 star_tint(glm::vec3 star)
 {
-    state = mix(state);
-    return double(state >> 11) * (1.0 / double(1ull << 53));
+    double const length = std::sqrt(double(star.r) * star.r + double(star.g) * star.g + double(star.b) * star.b);
+    glm::dvec3 unit { 0.0 };
+    if (length > 0 && std::isfinite(length))
+        unit = glm::dvec3(star) / length;
+    return glm::vec3(glm::max(unit, glm::dvec3(min_tint)));
 }
 
-struct Bounds {
-    glm::dvec2 low { std::numeric_limits<double>::max() };
-    glm::dvec2 high { std::numeric_limits<double>::lowest() };
-    bool any = false;
+glm::vec3 layer_trail(const Layer& layer, glm::dvec2 velocity, bool boost)
+{
+    double const speed = glm::length(velocity);
+    if (!(speed > still_speed))
+        return glm::vec3(0.0f);
+    glm::dvec2 trail = layer.trail_factor * (boost ? backdrop_boost_factor : 1.0) * velocity;
+    double const limit = layer.near ? near_trail_limit : far_trail_limit;
+    double const length = glm::length(trail);
+    if (length > limit)
+        trail *= limit / length;
+    return glm::vec3(float(trail.x), float(trail.y), 0.0f);
+}
+
+struct CellRange {
+    int64_t first, last;
 };
 
-// The part of the plane z = -depth that the screen's corners and edge
-// midpoints see.
-Bounds visible_bounds(const engine::Camera& camera, double width, double height, double depth)
+CellRange cell_range(double low, double high, double cell)
 {
-    Bounds bounds;
-    for (double u : { 0.0, 0.5, 1.0 })
-        for (double v : { 0.0, 0.5, 1.0 })
-            if (auto const hit = engine::ray_plane_hit(camera, u * width, v * height, width, height, -depth)) {
-                bounds.low = glm::min(bounds.low, glm::dvec2(*hit));
-                bounds.high = glm::max(bounds.high, glm::dvec2(*hit));
-                bounds.any = true;
-            }
-    return bounds;
+    auto const floor_low = int64_t(std::floor(low / cell));
+    auto const floor_high = int64_t(std::floor(high / cell));
+    CellRange range { floor_low - 1, floor_high + 1 };
+    if (range.last - range.first + 1 >= backdrop_max_cells_per_axis) {
+        int64_t const mid = (floor_low + floor_high) / 2;
+        int64_t const half = backdrop_max_cells_per_axis / 2;
+        range = { mid - half, mid + half };
+    }
+    return range;
 }
 
-void submit_layer(engine::DrawList& draw, const engine::OrbitCamera& orbit, const engine::Camera& camera,
-    const Layer& layer, size_t index, double width, double height, uint32_t seed, glm::dvec2 velocity, double factor,
-    glm::vec3 star_color)
+struct PlaneExtent {
+    glm::dvec2 low, high;
+};
+
+// Where the four corner rays meet the layer's plane; none when one of them
+// does not meet it in front of the camera.
+std::optional<PlaneExtent> visible_extent(const engine::Camera& camera, double width, double height, double plane_z)
 {
-    Bounds const bounds = visible_bounds(camera, width, height, layer.depth);
-    if (!bounds.any)
+    PlaneExtent extent { glm::dvec2(std::numeric_limits<double>::max()),
+        glm::dvec2(std::numeric_limits<double>::lowest()) };
+    std::array<glm::dvec2, 4> const corners { { { 0, 0 }, { width, 0 }, { 0, height }, { width, height } } };
+    for (glm::dvec2 const corner : corners) {
+        auto const ray = engine::camera_screen_ray(camera, corner.x, corner.y, width, height);
+        if (!ray || std::abs(ray->direction.z) < 1e-9)
+            return std::nullopt;
+        double const t = (plane_z - ray->origin.z) / ray->direction.z;
+        if (!std::isfinite(t) || !(t > 0))
+            return std::nullopt;
+        glm::dvec2 const hit = glm::dvec2(ray->origin) + t * glm::dvec2(ray->direction);
+        extent.low = glm::min(extent.low, hit);
+        extent.high = glm::max(extent.high, hit);
+    }
+    return extent;
+}
+
+void build_layer(engine::DrawList& draw, const engine::OrbitCamera& orbit, const engine::Camera& camera,
+    size_t index, double width, double height, uint32_t seed, glm::vec3 trail, glm::vec3 tint)
+{
+    Layer const& layer = layers[index];
+    auto const extent = visible_extent(camera, width, height, layer.height);
+    if (!extent)
         return;
-    double cell = layer.cell;
-    glm::dvec2 const extent = bounds.high - bounds.low;
-    while ((extent.x / cell + 1) * (extent.y / cell + 1) > max_cells_per_layer)
-        cell *= 2;
-    auto const first = glm::floor(bounds.low / cell);
-    auto const last = glm::floor(bounds.high / cell);
-    glm::vec3 const tint = glm::mix(glm::vec3(1.0f), star_color, layer.tint);
-    glm::dvec2 const streak = -velocity * layer.streak * factor;
-    for (double cy = first.y; cy <= last.y; ++cy)
-        for (double cx = first.x; cx <= last.x; ++cx) {
-            uint64_t state = mix(uint64_t(int64_t(cx)) * 0x100000001b3ull ^ mix(uint64_t(int64_t(cy)))
-                ^ (uint64_t(seed) << 8) ^ uint64_t(index) ^ uint64_t(cell));
-            glm::dvec2 const at = (glm::dvec2(cx, cy) + glm::dvec2(unit(state), unit(state))) * cell;
-            double const size = layer.min_size + (layer.max_size - layer.min_size) * unit(state) * unit(state);
-            double const warmth = unit(state);
-            glm::vec3 const color = tint * glm::vec3(1.0f, float(0.9 + 0.1 * warmth), float(0.8 + 0.2 * warmth));
+    CellRange const columns = cell_range(extent->low.x, extent->high.x, layer.cell);
+    CellRange const rows = cell_range(extent->low.y, extent->high.y, layer.cell);
+    uint64_t const layer_seed = uint64_t(seed) ^ (uint64_t(index) * layer_step);
+    glm::vec3 const near_tint = near_color_base + 0.12f * tint;
+    glm::vec3 const far_addition = 0.18f * tint;
+    for (int64_t y = rows.first; y <= rows.last; ++y)
+        for (int64_t x = columns.first; x <= columns.last; ++x) {
+            uint64_t const key = (uint64_t(x) * column_step) ^ (uint64_t(y) * row_step) ^ layer_seed;
+            uint64_t const cell = backdrop_mix(key);
+            if (uniform(cell) > layer.probability)
+                continue;
+            double const ua = uniform(backdrop_mix(cell ^ salt_x));
+            double const ub = uniform(backdrop_mix(cell ^ salt_y));
+            glm::dvec3 const world { (double(x) + ua) * layer.cell, (double(y) + ub) * layer.cell, layer.height };
+            glm::vec3 const color = layer.near ? near_tint : far_colors[(cell >> 61) & 3] + far_addition;
+            double const size_u = uniform(backdrop_mix(cell ^ salt_size));
+            double const intensity_u = uniform(backdrop_mix(cell ^ salt_intensity));
             draw.backdrop.push_back(engine::BackdropInstance {
-                .position = engine::orbit_relative_position(orbit, { at.x, at.y, -layer.depth }),
-                .trail = glm::vec3(float(streak.x), float(streak.y), 0.0f),
-                .size = float(size),
+                .position = engine::orbit_relative_position(orbit, world),
+                .trail = trail,
+                .size = float(layer.size_min + size_u * (layer.size_max - layer.size_min)),
                 .color = color,
-                .intensity = layer.intensity * float(0.5 + 0.5 * unit(state)),
-                .seed = float(unit(state) * 1000.0),
+                .intensity = float(layer.intensity_min + intensity_u * (layer.intensity_max - layer.intensity_min)),
+                .seed = float(uniform(backdrop_mix(cell ^ salt_seed))),
             });
         }
 }
 
 } // namespace
 
-void submit_backdrop_layers(engine::DrawList& draw, const engine::OrbitCamera& orbit, uint32_t width, uint32_t height,
-    uint32_t seed, glm::dvec2 velocity, bool cruise, glm::vec3 star_color)
+uint64_t backdrop_mix(uint64_t z)
+{
+    z ^= z >> 30;
+    z *= 0xbf58476d1ce4e5b9ull;
+    z ^= z >> 27;
+    z *= 0x94d049bb133111ebull;
+    z ^= z >> 31;
+    return z;
+}
+
+void build_backdrop_field(engine::DrawList& draw, const engine::OrbitCamera& orbit, uint32_t width, uint32_t height,
+    uint32_t seed, glm::dvec2 velocity, bool trail_boost, glm::vec3 star_color)
 {
     double const w = std::max(width, 1u), h = std::max(height, 1u);
     if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y))
         velocity = { 0, 0 };
     engine::Camera const camera = engine::orbit_camera(orbit);
-    double const factor = cruise ? backdrop_cruise_factor : 1.0;
+    glm::vec3 const tint = star_tint(star_color);
     for (size_t i = 0; i < layers.size(); ++i)
-        submit_layer(draw, orbit, camera, layers[i], i, w, h, seed, velocity, factor, star_color);
+        build_layer(draw, orbit, camera, i, w, h, seed, layer_trail(layers[i], velocity, trail_boost), tint);
 }
 
 } // namespace tervanix::client::play

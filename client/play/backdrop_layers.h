@@ -1,11 +1,12 @@
 #pragma once
-// The flight backdrop: three layers of faint stars and dust on planes far
+// The flight backdrop: faint glowing specks on three horizontal planes far
 // below the flight plane (4800, 1400 and 220 m), so the view shows depth and
-// motion as the camera follows the ship. Each layer's points sit on a fixed
-// world grid seeded by the zone, so they stay put while the camera moves;
-// the ship's velocity draws them out into short streaks, longer in cruise.
+// motion as the camera follows the ship. Every cell of a fixed world grid is
+// decided by a hash of its indices and the zone, so the specks stay put while
+// the camera moves and the same view gives the same specks on every machine;
+// above 12 m/s the ship's velocity draws them out into short trails.
 //
-//   submit_backdrop_layers(draw, orbit, width, height, zone.id.value, velocity, cruise, zone.star_color);
+//   build_backdrop_field(draw, orbit, width, height, zone.id.value, velocity, cruise, zone.star_color);
 
 #include "engine/camera.h"
 #include "engine/draw_list.h"
@@ -17,14 +18,20 @@
 
 namespace tervanix::client::play {
 
-// Depths of the layers below the flight plane, metres, farthest first.
-inline constexpr double backdrop_layer_depths[3] { 4800, 1400, 220 };
-// The streak length factor while cruising.
-inline constexpr double backdrop_cruise_factor = 1.45;
+// Heights of the layers' planes, metres, farthest first.
+inline constexpr double backdrop_layer_heights[3] { -4800, -1400, -220 };
+// The trail length factor while the boost flag is set (cruise).
+inline constexpr double backdrop_boost_factor = 1.45;
+// Cells visited per layer and axis at most, centred on the visible area.
+inline constexpr int64_t backdrop_max_cells_per_axis = 129;
 
-// Appends the backdrop instances of the part of each layer the screen shows.
-// A width or height of 0 counts as 1.
-void submit_backdrop_layers(engine::DrawList& draw, const engine::OrbitCamera& orbit, uint32_t width, uint32_t height,
-    uint32_t seed, glm::dvec2 velocity, bool cruise, glm::vec3 star_color);
+// The 64-bit finaliser the cells are decided by.
+uint64_t backdrop_mix(uint64_t z);
+
+// Appends one backdrop instance per speck of the part of each layer that the
+// viewport shows. A width or height of 0 counts as 1. A layer whose plane a
+// corner ray does not meet in front of the camera is left out.
+void build_backdrop_field(engine::DrawList& draw, const engine::OrbitCamera& orbit, uint32_t width, uint32_t height,
+    uint32_t seed, glm::dvec2 velocity, bool trail_boost, glm::vec3 star_color);
 
 } // namespace tervanix::client::play

@@ -36,6 +36,36 @@ std::pair<uint64_t, uint8_t> view_tick_of(double render_tick)
     return { uint64_t(whole), uint8_t(fraction) };
 }
 
+ControlBlockers control_blockers_of(const PlayState& play)
+{
+    return ControlBlockers {
+        .chat_has_keyboard = play.frame.chat_has_keyboard,
+        .inventory_open = play.frame.inventory_open,
+        .contract_log_open = play.menu.contract_log_open,
+        .station_editor_open = play.frame.exterior_builder_open,
+        .session_menu_open = play.menu.menu_open,
+    };
+}
+
+bool controls_blocked(const ControlBlockers& blockers)
+{
+    return blockers.chat_has_keyboard || blockers.inventory_open || blockers.contract_log_open
+        || blockers.station_editor_open || blockers.session_menu_open;
+}
+
+net::FlightInput blocked_ship_input(const PlayState& play)
+{
+    net::FlightInput input;
+    input.target = play.target_lock;
+    input.aim_x = play.current_input.aim_x;
+    input.aim_y = play.current_input.aim_y;
+    input.launch_seq = play.launch_counter;
+    auto const [tick, fraction] = view_tick_of(play.render_tick);
+    input.view_tick = tick;
+    input.view_frac = fraction;
+    return input;
+}
+
 void build_ship_input(PlayState& play, const FlightKeys& keys, double dt, const std::optional<sim::ShipPose>& pose)
 {
     if (keys.throttle_up)

@@ -25,6 +25,25 @@ struct FlightKeys {
     std::optional<glm::dvec2> cursor_point; // the cursor on the flight plane
 };
 
+// The windows that take the keyboard from the ship: while any of them is
+// open no steering key is read.
+struct ControlBlockers {
+    bool chat_has_keyboard = false;
+    bool inventory_open = false;
+    bool contract_log_open = false;
+    bool station_editor_open = false;
+    bool session_menu_open = false;
+};
+
+ControlBlockers control_blockers_of(const PlayState& play);
+bool controls_blocked(const ControlBlockers& blockers);
+
+// The ship's input while the controls are blocked: the lock stays the target,
+// nothing is held or thrust, the aim and the missile counter are kept and the
+// view tick follows the render tick. The held throttle setting is untouched,
+// so the ship resumes it once the window closes.
+net::FlightInput blocked_ship_input(const PlayState& play);
+
 // Newest server tick + seconds since the last snapshot / (1/30) - 3.
 double compute_render_tick(uint64_t server_tick, double seconds_since_snapshot);
 

@@ -35,6 +35,8 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
         play.current_input = neutral_placement_input(play);
     } else if (play.autopilot && before && play.predictor)
         play.current_input = autopilot_input(play, play.predictor->pose);
+    else if (input.controls_blocked)
+        play.current_input = blocked_ship_input(play);
     else
         build_ship_input(play, input.keys, input.dt, before);
     if (!play.game.docked && !play.game.character_world)
@@ -68,8 +70,9 @@ void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine:
 {
     engine::InputState const& input = frame.input;
     auto const pose = own_ship_visual_pose(play);
+    bool const blocked = controls_blocked(control_blockers_of(play));
     FlightCommandContext const context {
-        .controls_active = !play.menu.menu_open && !play.frame.chat_has_keyboard && !play.frame.inventory_open,
+        .controls_active = !blocked,
         .placement_preview = play.play_ui.placement_proposal.has_value(),
         .pointer_busy = play.frame.pointer_over_chat_or_party || pointer_over_space_loot(play, frame),
         .pointer_free = input.focused && !input.ui_wants_pointer,
@@ -88,6 +91,7 @@ void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine:
         .keys = read_flight_keys(input, play, context),
         .placement = read_placement_input(input, play, context),
         .planet_tilt = play.settings.planet_tilt,
+        .controls_blocked = blocked,
     };
     run_flight_frame(play, play_assets_of(frame.assets, frame.gpu), flight, draw);
     frame.orbit = play.orbit;

@@ -21,6 +21,7 @@ struct FlightFrameInput {
     FlightKeys keys;
     PlacementInput placement; // read while a station placement is open
     bool planet_tilt = true;
+    bool controls_blocked = false; // a window holds the keys: the ship gets the neutral input
 };
 
 void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFrameInput& input, engine::DrawList& draw);

@@ -747,7 +747,7 @@ void submit_flight_render(PlayState& play, const PlayAssets& assets, const Fligh
         bool const still = play.free_camera || !own_pose;
         bool const cruise = play.game.own_ship_server && own_ship_mode(play.game) == net::DriveMode::Cruise;
         auto const& star = play.game.zone->star_color;
-        submit_backdrop_layers(draw, frame.orbit, frame.width, frame.height, uint32_t(play.game.zone->id.value),
+        build_backdrop_field(draw, frame.orbit, frame.width, frame.height, uint32_t(play.game.zone->id.value),
             still ? glm::dvec2(0, 0) : own_pose->velocity, cruise, glm::vec3(star.r, star.g, star.b));
     }
     refresh_planet_set(play.planets, play.game.zone);

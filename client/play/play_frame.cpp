@@ -132,19 +132,14 @@ void run_party_voice(PlayState& play, const engine::FrameContext& frame, engine:
     std::optional<uint64_t> own_pilot;
     if (play.game.pilot_id)
         own_pilot = play.game.pilot_id->value;
-    voice::PushToTalkBlockers const blockers {
-        .settings_window_open = false,
-        .listening_for_binding = false,
-        .chat_composer_open = play.frame.chat_has_keyboard,
-        .contract_log_open = false,
-    };
+    voice::PushToTalkBlockers const blockers = push_to_talk_blockers_of(play);
     voice::run_party_voice_frame(play.voice, frame.audio,
         voice::PartyVoiceFrame {
             .party = &play.party,
             .own_pilot = own_pilot,
             .settings = &play.settings.audio,
-            .settings_window_open = false,
-            .output_reopened = false,
+            .settings_window_open = play.menu.settings_open,
+            .output_reopened = false, // the audio step flushes the peers itself when it reopens the output
             .push_to_talk_held = voice::push_to_talk_held(frame.input, play.settings.audio.push_to_talk, blockers),
             .chat = &play.chat,
             .voice_out = &play.voice_out,
@@ -154,6 +149,16 @@ void run_party_voice(PlayState& play, const engine::FrameContext& frame, engine:
 
 
 } // namespace
+
+voice::PushToTalkBlockers push_to_talk_blockers_of(const PlayState& play)
+{
+    return voice::PushToTalkBlockers {
+        .settings_window_open = play.menu.settings_open,
+        .listening_for_binding = play.menu.capturing_push_to_talk || play.menu.capturing_contract_log,
+        .chat_composer_open = play.frame.chat_has_keyboard,
+        .contract_log_open = play.menu.contract_log_open,
+    };
+}
 
 void send_queued_chat(PlayState& play)
 {
@@ -227,7 +232,14 @@ InWorldSteps default_in_world_steps()
         update_play_music(play, player, now);
     };
     steps.party_voice = run_party_voice;
-    steps.session_menu = run_session_menu_step;
+    steps.session_menu = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
+        // Leaving the world from the menu takes the voice streams off the
+        // engine's audio system, which outlives the session.
+        play.menu.services.detach_party_voice = [&audio = frame.audio](PlayState& play) {
+            voice::detach_party_voice(play.voice, audio);
+        };
+        run_session_menu_step(play, frame, draw, now);
+    };
     steps.space_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
         run_space_readiness_step(play, frame, draw, now);
         play.frame.space_asset_set_pending = space_asset_set_pending(play.space_readiness);

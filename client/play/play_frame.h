@@ -106,4 +106,8 @@ enum class PlayView : uint8_t { LeavingWorld, OnFoot, Transition, ExteriorBuilde
 // typed as chat commands.
 void send_queued_chat(PlayState& play);
 
+// What keeps push-to-talk silent although its binding is held: the settings
+// window, a binding capture, the chat line or the contract log.
+voice::PushToTalkBlockers push_to_talk_blockers_of(const PlayState& play);
+
 } // namespace tervanix::client::play

@@ -11,6 +11,7 @@
 #include "engine/audio.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -105,28 +106,33 @@ void clear_capture(SessionMenuState& menu)
     menu.capturing_contract_log = false;
 }
 
-// The last error of the settings, else the voice session's, in a small
-// window under the panel.
+// The last error of the settings, else the voice session's, in a red frame
+// 520 points wide at the bottom centre, 16 points above the edge; a long
+// text wraps and the frame grows upward.
 void show_settings_notice(const PlayState& play)
 {
-    std::optional<std::string> notice = play.frame.settings_notice;
-    if (!notice && play.menu.services.voice_notice)
-        notice = play.menu.services.voice_notice(play);
+    std::optional<std::string> const notice = shown_settings_notice(play);
     if (!notice)
         return;
+    constexpr float notice_width = 520;
+    constexpr ImU32 notice_red = IM_COL32(255, 90, 71, 255);
+    constexpr ImU32 notice_fill = IM_COL32(255, 90, 71, 18);
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos({ screen.x * 0.5f, screen.y - 16 }, ImGuiCond_Always, { 0.5f, 1.0f });
-    ImGui::SetNextWindowSizeConstraints({ 0, 0 }, { std::max(200.0f, screen.x - 64), FLT_MAX });
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, pp::window_fill);
-    ImGui::PushStyleColor(ImGuiCol_Border, pp::accent);
+    ImGui::SetNextWindowSizeConstraints({ notice_width, 0 }, { notice_width, FLT_MAX });
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, notice_fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, notice_red);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 16, 10 });
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 12, 8 });
     ImGui::Begin("settings_notice", nullptr,
         ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings
-            | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    panel_text(body_family, 13, pp::accent, *notice);
+            | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove);
+    // In front of the world's windows, like the other notices.
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    panel_text_wrapped(body_family, 13, pp::text_body, *notice);
     ImGui::End();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(2);
 }
 
@@ -142,6 +148,15 @@ bool button_before(engine::ButtonId a, engine::ButtonId b)
 
 } // namespace
 
+std::optional<std::string> shown_settings_notice(const PlayState& play)
+{
+    if (play.frame.settings_notice)
+        return play.frame.settings_notice;
+    if (play.menu.services.voice_notice)
+        return play.menu.services.voice_notice(play);
+    return std::nullopt;
+}
+
 SessionMenuServices default_session_menu_services()
 {
     return SessionMenuServices {
@@ -155,8 +170,10 @@ SessionMenuServices default_session_menu_services()
         .service_panel_open = [](const PlayState& play) { return play.character_play.service_panel_open; },
         .close_service_panel = [](PlayState& play) { end_service_interaction(play.character_play); },
         .exterior_builder_open = [](const PlayState& play) { return play.frame.exterior_builder_open; },
-        .voice_input_level = [](const PlayState&) { return std::optional<float> {}; },
-        .voice_notice = [](const PlayState&) { return std::optional<std::string> {}; },
+        .voice_input_level = [](const PlayState& play) {
+            return play.voice.capture_live ? std::optional(play.voice.input_level) : std::nullopt;
+        },
+        .voice_notice = [](const PlayState& play) { return play.voice.error; },
     };
 }
 
@@ -410,8 +427,14 @@ void run_session_menu_frame(PlayState& play, engine::InputState& input, ImGuiCon
     bool const escape = escape_pressed(input);
     if (escape)
         apply_escape(play, escape_effect(escape_view(play)));
-    if (!menu.menu_open)
+    if (!menu.menu_open) {
+        // A failed save or voice operation is shown in flight as well.
+        if (ui) {
+            ImGui::SetCurrentContext(ui);
+            show_settings_notice(play);
+        }
         return;
+    }
     input.capture_wish = false;
     if (menu.settings_open) {
         bool const was_capturing = menu.capturing_push_to_talk || menu.capturing_contract_log;

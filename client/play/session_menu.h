@@ -69,6 +69,10 @@ enum class SessionMenuAction : uint8_t {
 
 void apply_session_menu_action(PlayState& play, SessionMenuAction action);
 
+// The notice at the bottom of the screen: the settings notice, else the
+// party voice notice, else none.
+std::optional<std::string> shown_settings_notice(const PlayState& play);
+
 struct SessionMenuDrawn {
     std::vector<std::string> texts;
     std::vector<std::pair<std::string, UiRect>> buttons;

@@ -37,6 +37,15 @@ std::chrono::milliseconds cooldown_wait(uint64_t retry_after_ms)
 
 namespace {
 
+// Ends the session the shell holds, letting the client release what the
+// session holds outside it (party voice on the audio system) first.
+void drop_play(ShellState& state)
+{
+    if (state.play && state.leave_world)
+        state.leave_world(*state.play);
+    state.play.reset();
+}
+
 void spawn(ShellState& state, std::optional<SecretString> token)
 {
     state.net.reset(); // a dropped handle stops its thread
@@ -122,14 +131,14 @@ struct EffectRunner {
         play.hostile = state.launch.hostile;
         play.miner = state.launch.miner;
         play.jumper = state.launch.jumper;
-        state.play.reset();
+        drop_play(state);
         state.play = std::move(play);
         state.world_entry_deadline = now + world_entry_limit;
     }
 
     void operator()(fx::LeavePlay)
     {
-        state.play.reset();
+        drop_play(state);
         state.world_entry_deadline.reset();
     }
 
@@ -351,6 +360,7 @@ ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::Gam
     state.show_account_screens = std::move(services.show_account_screens);
     state.run_in_world = std::move(services.run_in_world);
     state.event_owners = std::move(services.event_owners);
+    state.leave_world = std::move(services.leave_world);
     state.assets = services.assets.request_prefab ? std::move(services.assets) : play::detached_play_assets();
     state.started = now;
 

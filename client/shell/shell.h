@@ -54,6 +54,10 @@ struct ShellServices {
     InWorldFrame run_in_world;           // may be empty
     play::PlayAssets assets;             // may be empty: nothing is loaded for the world
     play::PlayEventOwners event_owners;  // may be empty: feature messages are dropped
+    // Called with the session just before the shell drops it (world exit,
+    // lost connection, a new entry); the client takes party voice off its
+    // audio system here. May be empty.
+    std::function<void(play::PlayState& play)> leave_world;
 };
 
 // The credential store of the launch options' server, spawn_net_thread and no screens.
@@ -90,6 +94,7 @@ struct ShellState {
     InWorldFrame run_in_world;
     play::PlayAssets assets;
     play::PlayEventOwners event_owners;
+    std::function<void(play::PlayState& play)> leave_world;
 };
 
 // Reads the remembered login and starts the network thread with it; an

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace tervanix::client {
 namespace {
 
@@ -294,6 +296,23 @@ TEST(GmTacticalMap, TransformAndPickTies)
     EXPECT_EQ(gm_map_pick(markers, { 200, 180 }), net::NpcId { 1 });
     EXPECT_EQ(gm_map_pick(markers, { 200, 100 }), std::nullopt);
     EXPECT_EQ(gm_map_status_text(GmObservedZone {}), "OBSERVER DETACHED");
+}
+
+TEST(GmTacticalMap, RangeRowHoldsFiveHundredToTwelveThousandMetres)
+{
+    struct Case {
+        double given, held;
+    };
+    const Case cases[] = {
+        { 500, 500 }, { 12000, 12000 }, { 4000, 4000 }, { 499.9, 500 }, { 12000.5, 12000 }, { -3, 500 },
+        { 1e300, 12000 }, { std::numeric_limits<double>::infinity(), 12000 },
+        { -std::numeric_limits<double>::infinity(), 500 }, { std::numeric_limits<double>::quiet_NaN(), 500 },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(clamp_gm_map_range(c.given), c.held) << c.given;
+    // At either end the map's shorter side spans twice the range.
+    EXPECT_DOUBLE_EQ(gm_map_frame({ 0, 0 }, { 400, 300 }, {}, 500).scale, 300.0 / 1000.0);
+    EXPECT_DOUBLE_EQ(gm_map_frame({ 0, 0 }, { 400, 300 }, {}, 12000).scale, 300.0 / 24000.0);
 }
 
 TEST(GmInspector, RowsPerKind)

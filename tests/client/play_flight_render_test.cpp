@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
@@ -648,49 +650,104 @@ TEST(PlacementBox, GreenOnlyForTheCheckedPlacementWithoutIssues)
     EXPECT_EQ(draw.beams[0].color, placement_valid_color);
 }
 
-TEST(BackdropLayers, FixedInTheWorldAndStreakedByVelocity)
+TEST(BackdropField, MixIsTheSplitMixFinaliser)
+{
+    // The first output of SplitMix64 seeded with 0.
+    EXPECT_EQ(backdrop_mix(0x9e3779b97f4a7c15ull), 0xe220a8397b1dcdafull);
+}
+
+// The camera of the flight view at rest over the origin, looking down.
+engine::OrbitCamera backdrop_camera()
 {
     engine::OrbitCamera orbit;
     orbit.distance = 300;
     orbit.aspect = 16.0 / 9.0;
-    auto layers = [&](glm::dvec2 velocity, bool cruise, uint32_t seed = 7) {
-        engine::DrawList draw;
-        submit_backdrop_layers(draw, orbit, 1280, 720, seed, velocity, cruise, { 1, 0.9f, 0.8f });
-        return draw.backdrop;
-    };
-    auto const still = layers({ 0, 0 }, false);
-    ASSERT_GT(still.size(), 100u);
-    EXPECT_LT(still.size(), 3u * 1700u);
-    EXPECT_EQ(still.front().trail, glm::vec3(0.0f));
-    EXPECT_EQ(layers({ 0, 0 }, false).size(), still.size()) << "the same view gives the same points";
-    EXPECT_NE(layers({ 0, 0 }, false, 8).front().position, still.front().position) << "another zone, other points";
+    return orbit;
+}
 
-    auto const moving = layers({ 100, 0 }, false);
-    auto const cruising = layers({ 100, 0 }, true);
-    ASSERT_EQ(moving.size(), cruising.size());
-    EXPECT_LT(moving.front().trail.x, 0.0f) << "streaks trail behind";
-    EXPECT_NEAR(cruising.front().trail.x, moving.front().trail.x * 1.45f, 1e-4f);
+std::vector<engine::BackdropInstance> backdrop_field(const engine::OrbitCamera& orbit, glm::dvec2 velocity,
+    bool boost = false, uint32_t zone = 7, uint32_t width = 1280, uint32_t height = 720)
+{
+    engine::DrawList draw;
+    build_backdrop_field(draw, orbit, width, height, zone, velocity, boost, { 1, 0.9f, 0.8f });
+    return draw.backdrop;
+}
 
-    // Moving the camera moves the window, not the points: a point seen in
-    // both views sits at the same world place.
+TEST(BackdropField, GoldenSpecksForAFixedCameraZoneAndVelocity)
+{
+    auto const specks = backdrop_field(backdrop_camera(), { 30, -40 });
+    ASSERT_FALSE(specks.empty());
+    // The first speck is the first cell of layer 0 that the hash keeps;
+    // recomputed here from the grid rule for the camera's visible corner.
+    engine::OrbitCamera const orbit = backdrop_camera();
     glm::dvec3 const eye = engine::orbit_eye_position(orbit);
-    glm::dvec3 world { 1e9 };
-    for (auto const& point : still) {
-        glm::dvec3 const at = eye + glm::dvec3(point.position);
-        if (glm::length(glm::dvec2(at)) < glm::length(glm::dvec2(world)))
-            world = at; // the point nearest the view's centre
-    }
-    orbit.target_x += 50;
-    auto const shifted = layers({ 0, 0 }, false);
-    glm::dvec3 const shifted_eye = engine::orbit_eye_position(orbit);
-    bool found = false;
-    for (auto const& point : shifted)
-        found = found || glm::distance(shifted_eye + glm::dvec3(point.position), world) < 0.01;
-    EXPECT_TRUE(found);
+    glm::dvec3 const first = eye + glm::dvec3(specks.front().position);
+    EXPECT_NEAR(first.z, -4800.0, 1e-2);
+    double const cell_x = std::floor(first.x / 220.0), cell_y = std::floor(first.y / 220.0);
+    uint64_t const key = (uint64_t(int64_t(cell_x)) * 0xbf58476d1ce4e5b9ull)
+        ^ (uint64_t(int64_t(cell_y)) * 0x94d049bb133111ebull) ^ uint64_t(7);
+    uint64_t const x = backdrop_mix(key);
+    auto const uniform = [](uint64_t v) { return double(v >> 11) * 0x1.0p-53; };
+    EXPECT_LE(uniform(x), 0.36);
+    EXPECT_NEAR(first.x, (cell_x + uniform(backdrop_mix(x ^ 0xa0761d6478bd642full))) * 220.0, 0.05);
+    EXPECT_NEAR(first.y, (cell_y + uniform(backdrop_mix(x ^ 0xe7037ed1a0b428dbull))) * 220.0, 0.05);
+    EXPECT_NEAR(specks.front().size, 1.1 + uniform(backdrop_mix(x ^ 0x8ebc6af09c88c6e3ull)) * 1.4, 1e-5);
+    EXPECT_NEAR(specks.front().intensity, 0.55 + uniform(backdrop_mix(x ^ 0x589965cc75374cc3ull)) * 1.0, 1e-5);
+    EXPECT_NEAR(specks.front().seed, uniform(backdrop_mix(x ^ 0x1d8e4e27c47d124full)), 1e-6);
+    EXPECT_NEAR(specks.front().trail.x, 0.04f * 30, 1e-5f);
+    EXPECT_NEAR(specks.front().trail.y, 0.04f * -40, 1e-5f);
+    // The near layer wears one colour: its base plus 0.12 of the star tint.
+    glm::vec3 const unit = glm::normalize(glm::vec3(1, 0.9f, 0.8f));
+    EXPECT_NEAR(specks.back().color.r, 0.5456f + 0.12f * unit.r, 1e-5f);
+    EXPECT_NEAR(specks.back().color.b, 0.6864f + 0.12f * unit.b, 1e-5f);
+    EXPECT_EQ(backdrop_field(backdrop_camera(), { 30, -40 }).size(), specks.size()) << "the same inputs, the same specks";
+}
 
-    engine::DrawList tiny;
-    submit_backdrop_layers(tiny, orbit, 0, 0, 7, { 0, 0 }, false, { 1, 1, 1 });
-    EXPECT_FALSE(tiny.backdrop.empty()) << "a zero-sized surface counts as one pixel";
+TEST(BackdropField, TrailsStartAboveTwelveMetresASecondAndAreCapped)
+{
+    struct Case {
+        const char* name;
+        glm::dvec2 velocity;
+        bool boost;
+        float far_x, near_x; // the trail of layer 0 and of layer 2
+    };
+    const Case cases[] = {
+        { "at rest", { 0, 0 }, false, 0, 0 },
+        { "exactly 12", { 12, 0 }, false, 0, 0 },
+        { "just above 12", { 12.5, 0 }, false, 0.04f * 12.5f, 0.02f * 12.5f },
+        { "boosted", { 100, 0 }, true, 0.04f * 1.45f * 100, 0.02f * 1.45f * 100 },
+        { "far capped at 140, near at 70", { 10000, 0 }, false, 140, 70 },
+        { "boost does not pass the caps", { 10000, 0 }, true, 140, 70 },
+    };
+    for (auto const& c : cases) {
+        auto const specks = backdrop_field(backdrop_camera(), c.velocity, c.boost);
+        ASSERT_FALSE(specks.empty()) << c.name;
+        EXPECT_NEAR(specks.front().trail.x, c.far_x, 1e-4f) << c.name;
+        EXPECT_NEAR(specks.back().trail.x, c.near_x, 1e-4f) << c.name;
+    }
+    auto const diagonal = backdrop_field(backdrop_camera(), { -3000, 4000 });
+    EXPECT_NEAR(glm::length(diagonal.front().trail), 140.0f, 1e-3f) << "scaled to the cap, not clipped per axis";
+    EXPECT_NEAR(diagonal.front().trail.x / diagonal.front().trail.y, -0.75f, 1e-5f);
+}
+
+TEST(BackdropField, AFarZoomVisitsAtMost129CellsAxisAndAnUpwardCameraDropsTheLayers)
+{
+    engine::OrbitCamera far = backdrop_camera();
+    far.distance = 200000;
+    auto const wide = backdrop_field(far, { 0, 0 }, false, 7, 3840, 2160);
+    EXPECT_LE(wide.size(), 3u * 129u * 129u);
+    EXPECT_GT(wide.size(), 129u * 129u * 36u / 100u) << "the clamped window is full, not empty";
+
+    engine::OrbitCamera up = backdrop_camera();
+    up.distance = 200;
+    up.pitch = -30; // the eye under the flight plane but over every layer, looking up at the ship
+    EXPECT_TRUE(backdrop_field(up, { 0, 0 }).empty());
+
+    EXPECT_FALSE(backdrop_field(backdrop_camera(), { 0, 0 }, false, 7, 0, 0).empty())
+        << "a zero-sized surface counts as one pixel";
+    EXPECT_NE(backdrop_field(backdrop_camera(), { 0, 0 }, false, 8).front().position,
+        backdrop_field(backdrop_camera(), { 0, 0 }).front().position)
+        << "another zone, other specks";
 }
 
 TEST_F(FlightRenderTest, BackdropOnlyInAKnownZone)

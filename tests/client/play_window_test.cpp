@@ -177,6 +177,36 @@ void open_and_close_the_chat_line(PlayRun& run)
     });
 }
 
+// I opens the inventory in flight; W held under it leaves the throttle and
+// the ship's input at rest; I again closes it.
+void hold_w_under_the_open_inventory(PlayRun& run)
+{
+    press_key(run, "I", SDL_SCANCODE_I);
+    run.until("the inventory opens", [&run] { return run.play()->frame.inventory_open; });
+    run.act("W (down)", [] { push_key(SDL_SCANCODE_W, true); });
+    run.pause(1500ms);
+    run.act("W held moves nothing", [&run] {
+        play::PlayState const& play = *run.play();
+        if (play.throttle_setting != 0.0f || play.current_input.throttle != 0.0f)
+            run.failures.push_back("W under the open inventory leaves the throttle at 0");
+    });
+    run.picture("inventory-holds-the-ship");
+    run.act("W (up)", [] { push_key(SDL_SCANCODE_W, false); });
+    press_key(run, "I", SDL_SCANCODE_I);
+    run.until("the inventory closes", [&run] { return !run.play()->frame.inventory_open; });
+}
+
+// A failed save shows the red notice at the bottom centre until it is cleared.
+void show_the_settings_notice(PlayRun& run)
+{
+    run.act("a save fails", [&run] {
+        run.play()->frame.settings_notice = "Could not save settings: the settings folder is read-only";
+    });
+    run.until("the notice shows", [&run] { return interface_window_shown(run, "settings_notice"); }, 5s);
+    run.picture("settings-notice");
+    run.act("the notice clears", [&run] { run.play()->frame.settings_notice.reset(); });
+}
+
 void dock_undock_and_use_the_menus(PlayRun& run)
 {
     run.sign_in_and_enter("Window_Flyer", "Lyra_9");
@@ -192,6 +222,8 @@ void dock_undock_and_use_the_menus(PlayRun& run)
     run.until("undocked",
         [&run] { return run.play() && !run.play()->game.docked && run.play()->flight_control_active; });
     run.picture("undocked");
+    hold_w_under_the_open_inventory(run);
+    show_the_settings_notice(run);
 
     change_a_setting_through_the_session_menu(run);
     open_and_close_the_chat_line(run);
@@ -223,7 +255,7 @@ using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 6 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 8 }),
         testing::ExitedWithCode(0), "play ok");
 }
 

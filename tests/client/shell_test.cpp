@@ -383,6 +383,35 @@ TEST_F(ShellTest, TheWorldsLeaveRequestsBecomeEvents)
     EXPECT_FALSE(shell.net);
 }
 
+TEST_F(ShellTest, EverySessionItDropsIsHandedToTheLeaveHookFirst)
+{
+    ShellState shell = make_shell();
+    std::vector<std::string> left; // the status text of each session, as it is dropped
+    shell.leave_world = [&](play::PlayState& play) { left.push_back(play.status_text); };
+    enter_world(shell);
+    shell.play->status_text = "returning";
+    shell.play->frame.exit_request = play::exit_request_pilot_select;
+    frame(shell);
+    push_auth(as::ReturnedToPilotSelect {});
+    frame(shell);
+    EXPECT_FALSE(shell.play);
+    EXPECT_EQ(left, std::vector<std::string> { "returning" }) << "return to pilot select";
+
+    enter_world(shell);
+    shell.play->status_text = "replaced";
+    push_auth(as::PilotSelected { { 2 }, SecretString("t"), 0, SecretString("l"), 0 });
+    frame(shell);
+    EXPECT_EQ(left.back(), "replaced") << "a new entry replaces the session";
+
+    shell.play->status_text = "lost";
+    push(net_event::Disconnected { "timed out" });
+    frame(shell);
+    clock += 70s;
+    frame(shell);
+    EXPECT_FALSE(shell.play);
+    EXPECT_EQ(left.back(), "lost") << "the world ends with the connection";
+}
+
 TEST_F(ShellTest, ALostReturnThatCannotResumeStartsAfresh)
 {
     credentials->entries.insert_or_assign("vorlane/universe.example:7777", SecretString("refresh"));
