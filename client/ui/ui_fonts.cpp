@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -331,6 +332,21 @@ ImFont* ui_font(std::string_view family, float size)
     auto nearest = std::ranges::min_element(found->second, {},
         [&](const auto& baked) { return std::pair(std::abs(baked.first - size), -baked.first); });
     return nearest->second;
+}
+
+ImVec2 ui_text_size(std::string_view family, float size, std::string_view text)
+{
+    ImFont* font = ui_font(family, size);
+    float const font_size = font ? font->FontSize : size;
+    return font ? font->CalcTextSizeA(font_size, FLT_MAX, 0, text.data(), text.data() + text.size())
+                : ImVec2 { 0, font_size };
+}
+
+void paint_ui_text(const ImVec2& at, std::string_view family, float size, unsigned int colour, std::string_view text)
+{
+    ImFont* font = ui_font(family, size);
+    ImGui::GetWindowDrawList()->AddText(
+        font, font ? font->FontSize : size, at, colour, text.data(), text.data() + text.size());
 }
 
 } // namespace tervanix::client

@@ -22,6 +22,7 @@
 
 struct ImFont;
 struct ImFontAtlas;
+struct ImVec2;
 
 namespace tervanix::client {
 
@@ -82,5 +83,11 @@ bool ensure_ui_fonts();
 // The family's face baked nearest to `size` points, or the toolkit's default
 // font when the family is not installed. Only valid during a frame.
 ImFont* ui_font(std::string_view family, float size);
+
+// The size of `text` in the family's face nearest `size` (no text, one line
+// high, when no face is installed).
+ImVec2 ui_text_size(std::string_view family, float size, std::string_view text);
+// Paints `text` with its top left at `at` into the current window's draw list.
+void paint_ui_text(const ImVec2& at, std::string_view family, float size, unsigned int colour, std::string_view text);
 
 } // namespace tervanix::client

@@ -40,25 +40,10 @@ std::string safe(std::string_view text)
     return std::string(display_safe_text(text, scratch));
 }
 
-ImVec2 text_size(std::string_view family, float size, std::string_view text)
-{
-    ImFont* font = ui_font(family, size);
-    float const font_size = font ? font->FontSize : size;
-    return font ? font->CalcTextSizeA(font_size, FLT_MAX, 0, text.data(), text.data() + text.size())
-                : ImVec2 { 0, font_size };
-}
-
-void paint_text(ImVec2 at, std::string_view family, float size, ImU32 colour, std::string_view text)
-{
-    ImFont* font = ui_font(family, size);
-    ImGui::GetWindowDrawList()->AddText(
-        font, font ? font->FontSize : size, at, colour, text.data(), text.data() + text.size());
-}
-
 // A label that reacts to the pointer: its text in `colour`, a click reported.
 UiResponse clickable_label(std::string_view id, std::string_view family, float size, ImU32 colour, std::string_view text)
 {
-    ImVec2 const extent = text_size(family, size, text);
+    ImVec2 const extent = ui_text_size(family, size, text);
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImGui::PushID(id.data(), id.data() + id.size());
     bool const clicked = ImGui::InvisibleButton("##label", { std::max(extent.x, 1.0f), std::max(extent.y, 1.0f) });
@@ -66,7 +51,7 @@ UiResponse clickable_label(std::string_view id, std::string_view family, float s
     UiResponse const response = last_item_response(clicked);
     if (response.hovered && response.enabled)
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    paint_text(at, family, size, colour, text);
+    paint_ui_text(at, family, size, colour, text);
     note_ui_item(text, response);
     note_ui_text(text);
     return response;
@@ -91,8 +76,8 @@ UiResponse show_header_icon_button(std::string_view glyph)
         // the icon has a plain name rather than a glyph.
         draw->AddRect({ centre.x - 4, centre.y - 4 }, { centre.x + 4, centre.y + 4 }, pp::text_muted, 0, 0, 1.2f);
     } else {
-        ImVec2 const extent = text_size(mono_medium_family, 12, glyph);
-        paint_text({ centre.x - extent.x / 2, centre.y - extent.y / 2 }, mono_medium_family, 12, pp::text_muted, glyph);
+        ImVec2 const extent = ui_text_size(mono_medium_family, 12, glyph);
+        paint_ui_text({ centre.x - extent.x / 2, centre.y - extent.y / 2 }, mono_medium_family, 12, pp::text_muted, glyph);
     }
     if (response.hovered && response.enabled) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -155,7 +140,7 @@ void show_chat_header(ChatState& chat)
 UiResponse show_chat_tab_button(bool selected, bool enabled, bool highlighted, std::string_view label)
 {
     ImVec2 const padding = ImGui::GetStyle().FramePadding;
-    ImVec2 const extent = text_size(mono_medium_family, 10.5f, label);
+    ImVec2 const extent = ui_text_size(mono_medium_family, 10.5f, label);
     ImVec2 const size { extent.x + 2 * padding.x, std::max(tab_min_height, extent.y + 2 * padding.y) };
     ImVec2 const at = ImGui::GetCursorScreenPos();
     if (!enabled)
@@ -176,7 +161,7 @@ UiResponse show_chat_tab_button(bool selected, bool enabled, bool highlighted, s
     draw->AddRectFilled(at, end, fill, 3);
     draw->AddRect(at, end, border, 3, 0, 1);
     ImU32 const colour = !enabled ? disabled_tab_text : selected || highlighted ? pp::accent : pp::text_muted;
-    paint_text({ at.x + padding.x, at.y + (size.y - extent.y) / 2 }, mono_medium_family, 10.5f, colour, label);
+    paint_ui_text({ at.x + padding.x, at.y + (size.y - extent.y) / 2 }, mono_medium_family, 10.5f, colour, label);
     if (selected)
         draw->AddLine({ at.x, end.y - 1 }, { end.x, end.y - 1 }, pp::accent, 2);
     else if (hover)

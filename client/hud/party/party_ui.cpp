@@ -45,26 +45,17 @@ float fraction_of(uint8_t value)
     return float(value) / 255.0f;
 }
 
-ImVec2 text_size(std::string_view family, float size, std::string_view text)
-{
-    ImFont* font = ui_font(family, size);
-    float const font_size = font ? font->FontSize : size;
-    return font ? font->CalcTextSizeA(font_size, FLT_MAX, 0, text.data(), text.data() + text.size())
-                : ImVec2 { 0, font_size };
-}
-
+// Painted text is noted in the interface's item log, where tests read it.
 void paint_text(ImVec2 at, std::string_view family, float size, ImU32 colour, std::string_view text)
 {
-    ImFont* font = ui_font(family, size);
-    ImGui::GetWindowDrawList()->AddText(
-        font, font ? font->FontSize : size, at, colour, text.data(), text.data() + text.size());
+    paint_ui_text(at, family, size, colour, text);
     note_ui_text(text);
 }
 
 // Text centred vertically in a slot, cut off at the slot's right edge.
 void paint_text_in_slot(ImVec2 at, ImVec2 slot, std::string_view family, float size, ImU32 colour, std::string_view text)
 {
-    ImVec2 const extent = text_size(family, size, text);
+    ImVec2 const extent = ui_text_size(family, size, text);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect(at, { at.x + slot.x, at.y + slot.y }, true);
     paint_text({ at.x, at.y + (slot.y - extent.y) / 2 }, family, size, colour, text);
@@ -94,7 +85,7 @@ void show_crew_link_header(size_t member_count)
     constexpr float height = 28;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled({ at.x + 8, at.y + 8 }, { at.x + 10, at.y + 20 }, pp::accent);
-    ImVec2 const title = text_size(display_family, 11, "CREW LINK");
+    ImVec2 const title = ui_text_size(display_family, 11, "CREW LINK");
     paint_text({ at.x + 14, at.y + (height - title.y) / 2 }, display_family, 11, pp::text_bright, "CREW LINK");
     ImGui::SetCursorScreenPos({ at.x, at.y + (height - 8.5f) / 2 });
     show_crew_link_count(member_count);
@@ -121,7 +112,7 @@ void paint_placeholder_pilot(ImVec2 min, ImVec2 max, const net::PartyMember& mem
     draw->AddLine({ visor_min.x + 2, visor_min.y + 1.5f }, { visor_max.x - 3, visor_min.y + 1.5f },
         IM_COL32(137, 210, 220, 255), 1);
     std::string const initials = party_member_initials(member.name);
-    ImVec2 const extent = text_size(mono_medium_family, 7, initials);
+    ImVec2 const extent = ui_text_size(mono_medium_family, 7, initials);
     paint_text({ max.x - 2 - extent.x, max.y - 1 - extent.y }, mono_medium_family, 7, pp::text_bright, initials);
 }
 
@@ -168,14 +159,14 @@ void show_member_info(ImVec2 at, float width, const net::PartyMember& member, co
     y += 2;
     paint_bar({ at.x, y }, width, 8, health_fill_colour(presence), presence ? fraction_of(presence->health) : 0);
     std::string const percent = health_percent_text(presence);
-    ImVec2 const extent = text_size(mono_medium_family, 7.5f, percent);
+    ImVec2 const extent = ui_text_size(mono_medium_family, 7.5f, percent);
     paint_text({ at.x + (width - extent.x) / 2, y + (8 - extent.y) / 2 }, mono_medium_family, 7.5f, pp::text_bright,
         percent);
     y += 10;
     paint_text({ at.x, y }, mono_medium_family, 8, presence ? pp::text_muted : pp::danger,
         party_activity_text(presence));
     if (flags.speaking) {
-        ImVec2 const voice = text_size(mono_medium_family, 8, "VOICE");
+        ImVec2 const voice = ui_text_size(mono_medium_family, 8, "VOICE");
         paint_text({ at.x + width - voice.x, y }, mono_medium_family, 8, pp::success, "VOICE");
     }
 }
@@ -274,7 +265,7 @@ bool party_hud_button(std::string_view label, bool primary)
     }
     if (hovered)
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImVec2 const extent = text_size(mono_medium_family, 9, label);
+    ImVec2 const extent = ui_text_size(mono_medium_family, 9, label);
     paint_text({ at.x + (size.x - extent.x) / 2, at.y + (size.y - extent.y) / 2 }, mono_medium_family, 9,
         primary ? pp::ink : pp::text_body, label);
     return response.clicked;
