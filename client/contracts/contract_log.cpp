@@ -13,7 +13,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 
 namespace tervanix::client::contracts {
 
@@ -21,14 +20,6 @@ namespace {
 
 namespace pp = panel_palette;
 namespace qr = net::quest_request;
-
-float text_width(std::string_view family, float size, std::string_view text)
-{
-    ImFont* font = ui_font(family, size);
-    if (!font)
-        return 0;
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
 
 float font_height(std::string_view family, float size)
 {
@@ -62,15 +53,15 @@ void show_card_title_row(const net::ActiveQuestView& quest, bool tracked)
         std::ranges::transform(word, word.begin(), [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; });
         return word;
     }();
-    float const badge_width = text_width(mono_medium_family, 9, tier) + 16;
+    float const badge_width = ui_text_size(mono_medium_family, 9, tier).x + 16;
     float const badge_height = font_height(mono_medium_family, 9) + 8;
     std::string_view const status = ready ? "READY TO TURN IN" : "ACTIVE";
-    float const status_x = right - badge_width - gap - text_width(mono_medium_family, 9, status);
+    float const status_x = right - badge_width - gap - ui_text_size(mono_medium_family, 9, status).x;
 
     panel_text(display_family, 17, pp::text_bright, shown_text(quest.details.title));
     float const bottom = ImGui::GetCursorScreenPos().y;
     if (tracked)
-        label_at(status_x - gap - text_width(mono_medium_family, 9, "TRACKED"), at.y, row, mono_medium_family, 9, pp::accent,
+        label_at(status_x - gap - ui_text_size(mono_medium_family, 9, "TRACKED").x, at.y, row, mono_medium_family, 9, pp::accent,
             "TRACKED");
     label_at(status_x, at.y, row, mono_medium_family, 9, ready ? pp::success : pp::info, status);
     ImGui::SetCursorScreenPos({ right - badge_width, at.y + std::max(0.0f, row - badge_height) / 2 });

@@ -12,7 +12,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace tervanix::client::contracts {
@@ -74,18 +73,10 @@ float ratio(double value, double target)
     return static_cast<float>(std::clamp(value / target, 0.0, 1.0));
 }
 
-float text_width(std::string_view family, float size, std::string_view text)
-{
-    ImFont* font = ui_font(family, size);
-    if (!font)
-        return 0;
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
 // The text cut, on a character boundary, to fit `width` with "..." after it.
 std::string fit_to_width(std::string_view family, float size, std::string_view text, float width)
 {
-    if (text_width(family, size, text) <= width)
+    if (ui_text_size(family, size, text).x <= width)
         return std::string(text);
     std::string cut(text);
     while (!cut.empty()) {
@@ -94,7 +85,7 @@ std::string fit_to_width(std::string_view family, float size, std::string_view t
             cut.pop_back();
         if (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0x80) != 0)
             cut.pop_back(); // the lead byte of the character just cut
-        if (text_width(family, size, cut + "...") <= width)
+        if (ui_text_size(family, size, cut + "...").x <= width)
             break;
     }
     return cut + "...";

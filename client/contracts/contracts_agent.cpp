@@ -14,7 +14,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cfloat>
 
 namespace tervanix::client::contracts {
 
@@ -22,14 +21,6 @@ namespace {
 
 namespace pp = panel_palette;
 namespace qo = net::quest_objective;
-
-float text_width(std::string_view family, float size, std::string_view text)
-{
-    ImFont* font = ui_font(family, size);
-    if (!font)
-        return 0;
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
 
 void space(float height)
 {
@@ -152,7 +143,7 @@ std::optional<net::QuestClientRequest> show_offer_card(
     panel_text(display_family, 17, pp::text_bright, shown_text(offer.details.title));
     float const below_title = ImGui::GetCursorScreenPos().y;
     std::string const tier(contract_tier_word(offer.details.tier));
-    ImGui::SetCursorScreenPos({ available_right_edge() - text_width(mono_medium_family, 9, tier) - 16, at.y });
+    ImGui::SetCursorScreenPos({ available_right_edge() - ui_text_size(mono_medium_family, 9, tier).x - 16, at.y });
     show_tier_badge(offer.details.tier);
     ImGui::SetCursorScreenPos({ at.x, std::max(below_title, ImGui::GetCursorScreenPos().y) });
     ImGui::Dummy({ 0, 0 });
