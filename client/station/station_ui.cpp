@@ -110,9 +110,11 @@ void header_row(std::initializer_list<std::string_view> cells)
     }
 }
 
+} // namespace
+
 // ---- Hangar ----
 
-void show_hangar_table(const net::StationView& view, bool pending, ActionSlot& slot)
+void show_hangar_table(const net::StationView& view, bool pending, std::optional<StationAction>& slot)
 {
     header_row({ "Ship", "Hull", "Integrity", "Cargo", "", "" });
     int index = 0;
@@ -140,6 +142,8 @@ void show_hangar_table(const net::StationView& view, bool pending, ActionSlot& s
         ImGui::PopID();
     }
 }
+
+namespace {
 
 // ---- Cargo ----
 

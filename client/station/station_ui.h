@@ -32,4 +32,9 @@ struct StationWindowInputs {
 
 std::optional<StationAction> show_station_operations(const StationWindowInputs& inputs);
 
+// The Hangar page's table body, drawn inside the "station_hangar" grid of six
+// columns. A click writes its action into `slot`, replacing whatever an
+// earlier control of the same frame wrote there.
+void show_hangar_table(const net::StationView& view, bool pending, std::optional<StationAction>& slot);
+
 } // namespace tervanix::client::station

@@ -7,10 +7,12 @@
 #include "client/station/station_ui_model.h"
 #include "client/station/station_window_state.h"
 #include "client/ui/panel_palette.h"
+#include "client/ui/ui_fonts.h"
 #include "tests/client/ui_harness.h"
 #include "tests/support/universe_server.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cmath>
 #include <limits>
@@ -663,6 +665,32 @@ TEST(StationWindow, AClickProducesItsActionAndPendingDisablesTheButtons)
     EXPECT_TRUE(ui.log().has_text("PROCESSING"));
     EXPECT_FALSE(ui.item("Undock")->enabled);
     EXPECT_FALSE(ui.item("Repair 200 CR")->enabled);
+}
+
+TEST(StationWindow, AClickReplacesWhatAnEarlierControlOfTheFrameWrote)
+{
+    // Each frame an earlier control of the page has already written a sale
+    // into the slot; the hangar table's click must replace it, and a frame
+    // without a click must leave it as it was.
+    test::UiHarness ui(1600, 900);
+    net::StationView const view = docked_view();
+    std::optional<StationAction> slot;
+    auto draw = [&] {
+        ASSERT_TRUE(ensure_ui_fonts());
+        slot = SellResource { std::nullopt };
+        if (ImGui::BeginTable("station_hangar", 6)) {
+            show_hangar_table(view, false, slot);
+            ImGui::EndTable();
+        }
+    };
+    ui.frames(2, draw);
+    ASSERT_TRUE(slot);
+    EXPECT_TRUE(std::holds_alternative<SellResource>(*slot)) << "no click, the earlier writer stands";
+
+    ASSERT_TRUE(ui.click("Undock", draw));
+    ASSERT_TRUE(slot);
+    ASSERT_TRUE(std::holds_alternative<UndockShip>(*slot)) << "the later click wins";
+    EXPECT_EQ(std::get<UndockShip>(*slot).ship, view.ship.id);
 }
 
 } // namespace
