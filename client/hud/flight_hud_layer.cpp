@@ -140,7 +140,7 @@ void show_jump_flash_and_destroyed_modal(play::PlayState& play, HudCanvas& canva
     if (auto const card = destroyed_card(play, now)) {
         ImGuiContext* previous = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(frame.ui);
-        show_destroyed_card(*card, screen_of(frame));
+        show_destroyed_card(*card);
         ImGui::SetCurrentContext(previous);
     }
 }

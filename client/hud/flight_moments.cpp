@@ -2,6 +2,7 @@
 
 #include "client/hud/hud_text.h"
 #include "client/hud/panel_styles.h"
+#include "client/ui/panel_widgets.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -67,23 +68,19 @@ std::string respawn_line(double remaining_s)
     return "Respawning in " + fixed_text(remaining_s, 0) + " seconds";
 }
 
-void show_destroyed_card(const DestroyedCard& card, HudRect screen)
+void show_destroyed_card(const DestroyedCard& card)
 {
-    ImGui::GetBackgroundDrawList()->AddRectFilled({ screen.x0, screen.y0 }, { screen.x1, screen.y1 },
-        IM_COL32(0, 0, 0, 140));
-    PanelStyleScope styled;
-    ImGui::SetNextWindowPos({ (screen.x0 + screen.x1) / 2, (screen.y0 + screen.y1) / 2 }, ImGuiCond_Always,
-        { 0.5f, 0.5f });
-    float const margin = ImGui::GetStyle().WindowPadding.x;
-    ImGui::SetNextWindowSize({ card.width + 2 * margin, 0 });
-    ImGui::Begin(card.id.c_str(), nullptr,
-        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings
-            | ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card.width);
-    show_panel_title_block(card.kicker, card.title, card.message);
-    show_styled_label(body_family, 14, panel_palette::body_text, respawn_line(card.remaining_s));
-    ImGui::PopTextWrapPos();
-    ImGui::End();
+    // The modal panel's backdrop covers the screen and takes every click and
+    // drag, so nothing under the card reaches the world while it shows.
+    constexpr float card_margin = 24;
+    if (begin_modal_panel(card.id, card.width + 2 * card_margin, 0, from_premultiplied(2, 3, 5, 140), nullptr)) {
+        PanelStyleScope styled;
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + card.width);
+        show_panel_title_block(card.kicker, card.title, card.message);
+        show_accent_frame(AccentKind::Orange, respawn_line(card.remaining_s));
+        ImGui::PopTextWrapPos();
+    }
+    end_modal_panel();
 }
 
 NpcCounts count_npc_ships(const GameState& game)

@@ -5,7 +5,7 @@
 // live numbers and the NPC population.
 //
 //   paint_jump_flash(canvas, screen, play.jump_flash_start, now);
-//   if (auto card = destroyed_card(play, now)) show_destroyed_card(*card, screen);
+//   if (auto card = destroyed_card(play, now)) show_destroyed_card(*card);
 
 #include "client/hud/hud_paint.h"
 #include "client/play/play_state.h"
@@ -46,8 +46,9 @@ double remaining_recovery(uint32_t respawn_ticks, std::optional<play::PlayInstan
 std::optional<DestroyedCard> destroyed_card(const play::PlayState& play, play::PlayInstant now);
 // "Respawning in 2 seconds".
 std::string respawn_line(double remaining_s);
-// Draws the card centred over a dimmed world in the current UI frame.
-void show_destroyed_card(const DestroyedCard& card, HudRect screen);
+// Draws the card centred over a dimmed world that takes every click, in the
+// current UI frame, with the countdown in an amber frame.
+void show_destroyed_card(const DestroyedCard& card);
 
 struct NpcCounts {
     uint32_t npc = 0, civilian = 0, crown = 0, vigil = 0;

@@ -43,6 +43,16 @@ std::optional<ImVec2> control_centre(std::string_view prefix)
     return std::nullopt;
 }
 
+// True once `ready` holds. Until then the log of drawn controls starts
+// again, so that a control it finds is one the latest frame drew; it is kept
+// when `ready` holds, for the click that follows.
+bool ready_or_clear_log(bool ready)
+{
+    if (!ready)
+        item_log().clear();
+    return ready;
+}
+
 bool has_body(const chat::ChatStore& store, std::string_view body)
 {
     for (const auto& [channel, record] : store.channels)
@@ -90,18 +100,17 @@ void chat_and_join_a_party(PlayRun& run)
             run.failures.push_back("the bot joins the universe and writes");
     });
     run.until("the system channel shows the bot's line", [&run] {
-        item_log().clear();
-        return has_body(run.play()->chat.store, "Anyone mining near the belt?")
+        return ready_or_clear_log(has_body(run.play()->chat.store, "Anyone mining near the belt?")
             && has_body(run.play()->chat.store, "Meet me at the exchange, Lyra.")
-            && control_centre("DIRECT").has_value();
+            && control_centre("DIRECT").has_value());
     }, 30s);
     run.picture("chat-system");
 
     click(run, "the DIRECT tab", "DIRECT");
     run.until("the direct conversation shows", [&run] {
-        item_log().clear();
         chat::ChatState const& chat = run.play()->chat;
-        return chat.tab.kind == chat::ChatTab::Kind::Direct && chat::direct_unread_total(chat.store) == 0;
+        return ready_or_clear_log(
+            chat.tab.kind == chat::ChatTab::Kind::Direct && chat::direct_unread_total(chat.store) == 0);
     }, 20s);
     run.picture("chat-direct");
 
@@ -127,8 +136,7 @@ void chat_and_join_a_party(PlayRun& run)
             run.failures.push_back("the bot's invitation goes out");
     });
     run.until("the invitation shows", [&run] {
-        item_log().clear();
-        return run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value();
+        return ready_or_clear_log(run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value());
     }, 20s);
     run.picture("party-invite");
     click(run, "ACCEPT", "ACCEPT");
@@ -146,9 +154,7 @@ void chat_and_join_a_party(PlayRun& run)
 
 using ChatPartyWindow = PlayWindowTest;
 
-// Off until the bot's lines reliably reach the window's transcript: the run
-// waits 30 s for them and gives up.
-TEST_F(ChatPartyWindow, DISABLED_ReadAnswerAndJoinASecondPilotsParty)
+TEST_F(ChatPartyWindow, ReadAnswerAndJoinASecondPilotsParty)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "chat and party ok",
                     .script = chat_and_join_a_party,

@@ -3,6 +3,7 @@
 // gate, the notices' lifetimes, the hold-full edge, the jump flash and the
 // recovery countdown, the credit balance, and the portrait cache.
 #include "client/hud/flight_hud_layer.h"
+#include "client/hud/flight_moments.h"
 #include "client/hud/hud_text.h"
 #include "client/hud/party_portraits.h"
 #include "client/hud/utility_hud.h"
@@ -680,6 +681,8 @@ TEST(FlightMoments, FlashAndRecovery)
         { 90, 1200ms, 1.8, "Respawning in 2 seconds" },
         { 90, 3000ms, 0.0, "Respawning in 0 seconds" },
         { 90, std::nullopt, 3.0, "Respawning in 3 seconds" },
+        { 75, std::nullopt, 2.5, "Respawning in 2 seconds" }, // a tie goes to the even neighbour
+        { 105, std::nullopt, 3.5, "Respawning in 4 seconds" },
     };
     for (const Recovery& r : cases) {
         std::optional<play::PlayInstant> at;
@@ -698,6 +701,30 @@ TEST(FlightMoments, FlashAndRecovery)
     EXPECT_EQ(card->message, "Destroyed by Red Jackal. Recovery systems are responding.");
     EXPECT_EQ(card->id, "destroyed_modal");
     EXPECT_EQ(card->width, 400);
+}
+
+// The card keeps the world from every click: the pointer anywhere on the
+// screen is the interface's, over the card or beside it.
+TEST(DestroyedCard, TakesThePointerAnywhereOnTheScreen)
+{
+    test::AccountUiHarness ui { 1280, 720 };
+    DestroyedCard card;
+    card.message = "Destroyed by the void. Recovery systems are responding.";
+    card.remaining_s = 4;
+    auto const pointer_taken_at = [&](float x, float y, bool shown) {
+        ui.move_pointer(x, y);
+        for (int i = 0; i < 2; ++i)
+            ui.frame([&] {
+                if (shown)
+                    show_destroyed_card(card);
+                return std::vector<ShellEvent> {};
+            });
+        return ImGui::GetIO().WantCaptureMouse;
+    };
+    EXPECT_TRUE(pointer_taken_at(640, 360, true)) << "over the card";
+    EXPECT_TRUE(pointer_taken_at(20, 20, true)) << "a corner of the dimmed world";
+    EXPECT_TRUE(pointer_taken_at(1270, 710, true));
+    EXPECT_FALSE(pointer_taken_at(20, 20, false)) << "the world is free once the card is gone";
 }
 
 TEST(DebugWindow, CountsNpcShips)
