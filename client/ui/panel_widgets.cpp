@@ -4,6 +4,8 @@
 #include "client/ui/ui_fonts.h"
 #include "client/ui/ui_item_log.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -249,10 +251,13 @@ void panel_separator()
 
 namespace {
 
-// The interface and frame of the last modal panel.
+// The interface and backdrop window of the last modal panel. Whether it
+// showed is asked of that interface's own window record, so a record left by
+// an interface since destroyed (whose address a new one may reuse) never
+// counts.
 struct ModalPanelSeen {
     ImGuiContext* context = nullptr;
-    int frame = -1;
+    std::string backdrop;
 };
 ModalPanelSeen g_modal_seen;
 
@@ -260,13 +265,16 @@ ModalPanelSeen g_modal_seen;
 
 bool modal_panel_shown()
 {
-    return g_modal_seen.context == ImGui::GetCurrentContext() && g_modal_seen.frame >= ImGui::GetFrameCount() - 1;
+    if (g_modal_seen.context != ImGui::GetCurrentContext() || g_modal_seen.backdrop.empty())
+        return false;
+    ImGuiWindow const* backdrop = ImGui::FindWindowByName(g_modal_seen.backdrop.c_str());
+    return backdrop && (backdrop->Active || backdrop->WasActive);
 }
 
 bool begin_modal_panel(std::string_view id, float width, float height, ImU32 backdrop, bool* backdrop_clicked)
 {
-    g_modal_seen = { ImGui::GetCurrentContext(), ImGui::GetFrameCount() };
     std::string const name(id);
+    g_modal_seen = { ImGui::GetCurrentContext(), name + "_backdrop" };
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
     constexpr ImGuiWindowFlags fixed = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav;
