@@ -11,6 +11,7 @@
 #include "client/ui/panel_widgets.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
+#include "tests/client/ui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -725,6 +726,10 @@ TEST(DestroyedCard, TakesThePointerAnywhereOnTheScreen)
     EXPECT_TRUE(pointer_taken_at(20, 20, true)) << "a corner of the dimmed world";
     EXPECT_TRUE(pointer_taken_at(1270, 710, true));
     EXPECT_FALSE(pointer_taken_at(20, 20, false)) << "the world is free once the card is gone";
+
+    test::UiHarness picture(1280, 720);
+    picture.frames(2, [&] { show_destroyed_card(card); }, true);
+    picture.save_picture("hud", "destroyed-card");
 }
 
 TEST(DebugWindow, CountsNpcShips)
