@@ -4,6 +4,8 @@
 #include "client/contracts/contract_tracker.h"
 #include "client/contracts/contracts_agent.h"
 #include "client/ground/character_prediction.h"
+#include "client/hud/panel_styles.h"
+#include "client/hud/utility_hud.h"
 #include "client/play/ground_play.h"
 #include "client/ground/ground_interactions.h"
 #include "client/play/play_audio.h"
@@ -30,9 +32,7 @@ void send_contract_request(
 bool draw_close_button(ImGuiContext* ui)
 {
     ImGui::SetCurrentContext(ui);
-    ImGui::PushFont(ui_font(body_strong_family, 14));
-    bool const clicked = ImGui::Button("CLOSE", { 96, 32 });
-    ImGui::PopFont();
+    bool const clicked = hud::show_hud_button("CLOSE", hud::panel_palette::body_text, 92, 32, ensure_ui_fonts());
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("Close service");
     return clicked;
