@@ -145,6 +145,13 @@ TEST_P(AccountScreensEndToEnd, NewAccountSignInNewPilotIntoTheWorld)
         shell->form.username.clear();
         type_into("Username", "E2E_Pilot");
     }
+    type_into("Password", "wrong horse");
+    submit("Sign in");
+    ASSERT_TRUE(reach(S::SignIn, [&] { return shell->flow.notice.has_value(); }));
+    EXPECT_EQ(shell->flow.notice->text, "Username or password is incorrect.");
+    picture("sign-in-refused");
+
+    shell->form.password.clear();
     type_into("Password", "correct horse");
     picture("sign-in");
     submit("Sign in");

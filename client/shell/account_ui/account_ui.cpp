@@ -1205,6 +1205,14 @@ void show_notice_tail(Frame& frame, const std::optional<std::string>& login_erro
             plain_text(frame, frame.flow.notice->text, IM_COL32(255, 128, 128, 255));
         else
             tone_frame(frame, is_success_notice(*frame.flow.notice) ? 2 : 1, frame.flow.notice->text);
+        // The notice sits below the form and a short card would hide it
+        // under its fold: a new notice scrolls the card down to it once.
+        if (frame.state.notice_in_view != frame.flow.notice->text) {
+            ImGui::SetScrollHereY(1.0f);
+            frame.state.notice_in_view = frame.flow.notice->text;
+        }
+    } else {
+        frame.state.notice_in_view.reset();
     }
     if (login_error) {
         space(8);

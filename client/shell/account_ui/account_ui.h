@@ -69,6 +69,7 @@ struct AccountUiState {
     std::map<std::string, AccountUiItem, std::less<>> items;
     std::vector<std::string> texts;
     std::optional<int64_t> now_ms_override; // a fixed clock for tests
+    std::optional<std::string> notice_in_view; // the notice the card last scrolled into view
 };
 
 struct AccountUiInput {
