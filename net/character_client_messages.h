@@ -7,8 +7,8 @@
 //
 // The requests that need a decision first (which interactable, which rank,
 // whether the relay may be activated) are made by the helpers of
-// net/character_world_rules.h, net/ground_play_rules.h and
-// net/technology_rules.h.
+// net/character_world_rules.h and net/ground_play_rules.h; the technology
+// and appearance requests by their windows in the client.
 
 #include "common/content_hash.h"
 #include "net/ids.h"

@@ -2,6 +2,22 @@
 
 namespace tervanix::client {
 
+namespace {
+
+// The own suit: Pilot Services' live preview while it is set, else the
+// colour the server confirmed in this visit, else the snapshot's.
+std::array<uint8_t, 3> own_suit_colour(const CharacterPlayState& ground, const CharacterPredictor& predictor,
+    const std::array<uint8_t, 3>& snapshot_colour)
+{
+    if (ground.appearance_preview)
+        return *ground.appearance_preview;
+    if (ground.appearance_confirmation && ground.appearance_confirmation->visit == predictor.visit)
+        return ground.appearance_confirmation->suit_rgb;
+    return snapshot_colour;
+}
+
+} // namespace
+
 void draw_character_world_actors(
     CharacterPlayState& ground, const engine::AssetStore& store, engine::DrawList& draw, glm::dvec3 eye, float dt)
 {
@@ -18,8 +34,10 @@ void draw_character_world_actors(
         draw_ground_actor(ground.actor_poses, ground.combat_visuals, rig, store, draw, eye, actor, state, dt);
     };
     double const alpha = ground.tick_accumulator / character::CHARACTER_TICK_SECONDS;
-    if (auto own = blend_local_character_pose(*predictor, alpha))
+    if (auto own = blend_local_character_pose(*predictor, alpha)) {
+        own->suit_rgb = own_suit_colour(ground, *predictor, own->suit_rgb);
         draw_one(predictor->controlled_net_id.value, *own);
+    }
     for (auto const& [actor, history] : predictor->remote_actors)
         if (auto state = sample_actor_history(history, ground.view_clock))
             draw_one(actor, *state);

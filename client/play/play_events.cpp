@@ -7,6 +7,7 @@
 #include "client/play/ground_inventory_steps.h"
 #include "client/play/spawn_content.h"
 #include "client/play/transitions.h"
+#include "client/technology/tech_view_updates.h"
 #include "common/saturating.h"
 #include "platform/os/fault_report.h"
 
@@ -231,6 +232,34 @@ void on_interaction_authorized(PlayState& play, const PlayEventOwners& owners, n
     }
 }
 
+// The on-foot service windows' answers, in arrival order: the technology
+// views and refusals, the identity workshop's confirmations and refusals.
+void route_service_window_answer(PlayState& play, const net::CharacterServerReliable& message)
+{
+    namespace csr = net::character_server_reliable;
+    std::visit(
+        [&](const auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, csr::TechnologyView>)
+                technology::apply_technology_view(play.technology_window, m.visit, m.view);
+            else if constexpr (std::is_same_v<M, csr::TechnologyUpdated>)
+                technology::apply_technology_updated(play.technology_window, m.visit, m.view);
+            else if constexpr (std::is_same_v<M, csr::TechnologyRefused>)
+                technology::apply_technology_refused(play.technology_window, m.visit, m.reason, m.view);
+            else if constexpr (std::is_same_v<M, csr::AppearanceUpdated>) {
+                pilot::apply_appearance_updated(play.pilot_services, m.visit, m.appearance.suit_rgb);
+                auto const& confirmed = play.character_play.appearance_confirmation;
+                if (confirmed && confirmed->visit == m.visit) {
+                    auto const& rgb = confirmed->suit_rgb;
+                    play.play_ui.pending_appearance_change
+                        = AppearanceChange { uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2], m.visit };
+                }
+            } else if constexpr (std::is_same_v<M, csr::AppearanceUpdateRefused>)
+                pilot::apply_appearance_refused(play.pilot_services, m.visit, m.reason);
+        },
+        message);
+}
+
 void on_character_message(PlayState& play, const PlayEventOwners& owners, const net::CharacterServerReliable& message,
     PlayInstant now)
 {
@@ -244,6 +273,7 @@ void on_character_message(PlayState& play, const PlayEventOwners& owners, const 
         request_ground_inventory(play);
     }
     call(owners.apply_character_message, play, message, now);
+    route_service_window_answer(play, message);
     if (auto const* result = std::get_if<csr::InteractionResult>(&message)) {
         namespace cir = net::character_interaction_result;
         if (std::holds_alternative<cir::Refused>(result->result))

@@ -19,6 +19,7 @@
 #include "client/chat/chat.h"
 #include "client/economy/economy_debug_state.h"
 #include "client/own_ship_predictor.h"
+#include "client/pilot/pilot_services_ui.h"
 #include "client/play/flight_view_state.h"
 #include "client/play/planet_set.h"
 #include "client/play/play_frame_state.h"
@@ -28,6 +29,7 @@
 #include "client/play/world_transition.h"
 #include "client/player_station/player_station_ui_state.h"
 #include "client/station/station_window_state.h"
+#include "client/technology/tech_tree_state.h"
 #include "client/settings/settings_storage.h"
 #include "client/voice/party_voice.h"
 #include "common/channel.h"
@@ -255,6 +257,10 @@ struct PlayState {
     // The docked station operations window: notices, pending request,
     // quantities, colours and names typed, and the selected tab.
     station::StationWindowState station_window;
+    // The on-foot service windows, keyed by the world visit: the Technology
+    // Specialist and Pilot Services (the suit colour).
+    technology::TechnologyWindowState technology_window;
+    pilot::PilotServicesState pilot_services;
     // The player station panel: charters held, their price, the request in flight.
     PlayerStationUiState player_station;
     std::optional<int64_t> remembered_credits; // the credits of the last station view

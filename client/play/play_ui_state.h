@@ -6,6 +6,8 @@
 // so that the layer's steps read and change it in one place.
 
 #include "client/contracts/contract_state.h"
+#include "client/pilot/pilot_services_ui.h"
+#include "client/technology/tech_tree_state.h"
 #include "net/client_messages.h"
 #include "net/quest_messages.h"
 #include "net/station_requests.h"
@@ -38,7 +40,8 @@ struct StationPlacementCheck {
     std::vector<std::string> issues;
 };
 
-// A suit colour asked for in one visit (24-bit RGB).
+// The suit colour the server confirmed in one visit (24-bit RGB): Pilot
+// Services starts from it while the pilot stays in that visit.
 struct AppearanceChange {
     uint32_t colour = 0;
     net::WorldVisit visit;
@@ -66,6 +69,9 @@ struct PlayUiState {
     std::optional<uint32_t> appearance_preview; // shown while Pilot Services is open
     std::optional<AppearanceChange> pending_appearance_change;
     std::optional<uint32_t> pilot_services_preview; // the window's own choice, while open
+    // What the on-foot service windows drew in their last frame.
+    technology::TechnologyWindowDrawn technology_drawn;
+    pilot::PilotServicesDrawn pilot_services_drawn;
 
 };
 

@@ -8,8 +8,10 @@
 #include "client/hud/utility_hud.h"
 #include "client/play/ground_play.h"
 #include "client/ground/ground_interactions.h"
+#include "client/pilot/pilot_services_ui.h"
 #include "client/play/play_audio.h"
 #include "client/station/station_ui.h"
+#include "client/technology/tech_tree_ui.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
@@ -27,6 +29,15 @@ void send_contract_request(
     contracts::note_contract_request(play.play_ui.contracts, request, now);
     callees.clear_contracts_agent_offer(play);
     send_reliable(play, net::client_reliable::Quest { std::move(request) });
+}
+
+// The own character's suit is drawn in the preview colour while it is set.
+void show_suit_preview(CharacterPlayState& ground, std::optional<uint32_t> colour)
+{
+    if (colour)
+        ground.appearance_preview = std::array<uint8_t, 3> { uint8_t(*colour >> 16), uint8_t(*colour >> 8), uint8_t(*colour) };
+    else
+        ground.appearance_preview.reset();
 }
 
 bool draw_close_button(ImGuiContext* ui)
@@ -54,6 +65,35 @@ std::optional<net::ClientReliable> station_operations_window(
     if (!action)
         return std::nullopt;
     return station::to_client_message(std::move(*action));
+}
+
+pilot::SuitRgb suit_rgb_of(uint32_t colour)
+{
+    return { uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour) };
+}
+
+uint32_t colour_of(const pilot::SuitRgb& rgb)
+{
+    return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2];
+}
+
+std::optional<net::ClientReliable> as_client_message(std::optional<net::CharacterClientReliable> request)
+{
+    if (!request)
+        return std::nullopt;
+    return net::client_reliable::Character { std::move(*request) };
+}
+
+std::optional<net::ClientReliable> pilot_services_window(
+    PlayState& play, ImGuiContext* ui, const net::WorldVisit& visit, uint32_t colour)
+{
+    auto request = pilot::show_pilot_services(
+        ui, visit, suit_rgb_of(colour), play.pilot_services, &play.play_ui.pilot_services_drawn);
+    // The live preview: the edited colour on the own character while open.
+    play.play_ui.pilot_services_preview.reset();
+    if (play.pilot_services.visit)
+        play.play_ui.pilot_services_preview = colour_of(play.pilot_services.edited_rgb);
+    return as_client_message(std::move(request));
 }
 
 } // namespace
@@ -127,18 +167,21 @@ ServiceWindowCallees default_service_window_callees()
         },
         .clear_contracts_agent_offer = nothing,
         .send_jukebox_request = [](PlayState& play, ImGuiContext* ui) { send_jukebox_request(play, ui, PlayClock::now()); },
-        .show_pilot_services = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&, uint32_t)
-            -> std::optional<net::ClientReliable> {
-            show_placeholder_panel(ui, "PILOT SERVICES", "Pilot services open here.");
-            return std::nullopt;
+        .show_pilot_services = pilot_services_window,
+        .reset_pilot_services = [](PlayState& play) {
+            pilot::close_pilot_services(play.pilot_services);
+            play.play_ui.pilot_services_drawn = {};
         },
-        .reset_pilot_services = nothing,
-        .show_technology_specialist = [](PlayState&, ImGuiContext* ui, const net::WorldVisit&)
-            -> std::optional<net::ClientReliable> {
-            show_placeholder_panel(ui, "TECHNOLOGY", "The technology specialist opens here.");
-            return std::nullopt;
+        .show_technology_specialist = [](PlayState& play, ImGuiContext* ui, const net::WorldVisit& visit) {
+            return as_client_message(technology::show_technology_specialist(
+                ui, visit, play.technology_window, &play.play_ui.technology_drawn));
         },
-        .apply_service_view_if_open_a = nothing,
+        // The technology service is not open: the window closes (its answers
+        // may still open it on their visit before the next showing).
+        .apply_service_view_if_open_a = [](PlayState& play) {
+            technology::close_technology_window(play.technology_window);
+            play.play_ui.technology_drawn = {};
+        },
         .show_station_operations = station_operations_window,
     };
 }
@@ -210,11 +253,13 @@ void show_other_service_windows(PlayState& play, ImGuiContext* ui, const Service
                 if (auto message = callees.show_pilot_services(play, ui, *facts.visit, *colour))
                     send_reliable(play, std::move(*message));
             state.appearance_preview = state.pilot_services_preview;
+            show_suit_preview(play.character_play, state.appearance_preview);
         }
     } else {
         callees.reset_pilot_services(play);
         state.pilot_services_preview.reset();
         state.appearance_preview.reset();
+        show_suit_preview(play.character_play, std::nullopt);
     }
 
     if (service == net::CharacterService::Technology) {

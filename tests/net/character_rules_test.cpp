@@ -3,7 +3,6 @@
 // objective, the HUD's two requests and the technology window.
 #include "net/character_world_rules.h"
 #include "net/ground_play_rules.h"
-#include "net/technology_rules.h"
 #include "tests/support/character_samples.h"
 
 #include <gtest/gtest.h>
@@ -565,107 +564,6 @@ TEST(GroundPlayRules, BoardingButton)
         << "a state older than the damage";
     EXPECT_EQ(boarding_button({}, 0, false), (BoardingButton { true, "Return to Boarding" })) << "never damaged";
     EXPECT_EQ(boarding_button({}, 0, true), (BoardingButton { false, "Return to Boarding" })) << "already requested";
-}
-
-// ---- technology ----
-
-TEST(TechnologyRules, WindowTakesItsOwnVisit)
-{
-    WorldVisit const mine = station(7, 2);
-    WorldVisit const other = station(7, 3);
-    TechnologyView view = samples::technology_view();
-    TechnologyView newer = view;
-    newer.revision = 10;
-    TechnologyWindowState window;
-    struct Step {
-        const char* what;
-        CharacterServerReliable message;
-        bool taken;
-    };
-    std::vector<Step> const steps = {
-        { "an update before any view", sr::TechnologyUpdated { { mine, view } }, false },
-        { "a refusal before any view", sr::TechnologyRefused { mine, "no", std::nullopt }, false },
-        { "the first view adopts its visit", sr::TechnologyView { { mine, view } }, true },
-        { "a view of another visit", sr::TechnologyView { { other, newer } }, false },
-        { "a refusal without a view", sr::TechnologyRefused { mine, "Not enough points", std::nullopt }, true },
-        { "an update of another visit", sr::TechnologyUpdated { { other, newer } }, false },
-        { "something else", sr::DoorState { mine, {} }, false },
-    };
-    for (const Step& step : steps)
-        EXPECT_EQ(apply_technology_message(window, step.message), step.taken) << step.what;
-    EXPECT_EQ(window.visit, mine);
-    EXPECT_EQ(window.view->revision, 9u);
-    EXPECT_EQ(window.refusal, "Not enough points");
-    EXPECT_TRUE(apply_technology_message(window, sr::TechnologyRefused { mine, "Stale", newer }));
-    EXPECT_EQ(window.view->revision, 10u) << "a refusal's view replaces the record";
-    EXPECT_TRUE(apply_technology_message(window, sr::TechnologyUpdated { { mine, view } }));
-    EXPECT_EQ(window.view->revision, 9u) << "no revision comparison";
-    EXPECT_EQ(window.refusal, std::nullopt) << "a view clears the reason";
-}
-
-TEST(TechnologyRules, NodeButtons)
-{
-    auto node = [](uint32_t rank, uint32_t max_rank, bool allocate, bool refund) {
-        TechnologyNodeView n;
-        n.id = "scanner";
-        n.rank = rank;
-        n.max_rank = max_rank;
-        n.can_allocate = allocate;
-        n.can_refund = refund;
-        return n;
-    };
-    TechnologyNodeView priced = node(2, 5, true, true);
-    priced.next_rank_cost = 300;
-    priced.refund_points = 250;
-    TechnologyNodeView locked = node(0, 5, false, false);
-    locked.locked_reason = "Needs Optics 1";
-    using O = std::optional<std::string>;
-    struct Case {
-        const char* what;
-        TechnologyNodeView node;
-        TechnologyNodeButtons expected;
-    };
-    std::vector<Case> const cases = {
-        { "priced both ways", priced, { true, "Apply 300 pt", true, "Refund +250 pt", O {}, O {} } },
-        { "no prices", node(2, 5, true, true), { true, "Apply", true, "Refund", O {}, O {} } },
-        { "locked", locked, { false, "Apply", false, "Refund", "Needs Optics 1", "Nothing to refund" } },
-        { "at its maximum", node(5, 5, false, true), { false, "Apply", true, "Refund", "Maximum rank", O {} } },
-        { "not available", node(1, 5, false, false),
-            { false, "Apply", false, "Refund", "Not available", "Needed by another node" } },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(technology_node_buttons(c.node), c.expected) << c.what;
-}
-
-TEST(TechnologyRules, Requests)
-{
-    WorldVisit const visit = station(7, 7);
-    TechnologyView view;
-    view.revision = 3;
-    TechnologyNodeView n;
-    n.id = "scanner";
-    n.rank = 2;
-    n.can_allocate = n.can_refund = true;
-    EXPECT_EQ(allocate_technology_request(visit, view, n),
-        (CharacterClientReliable { cr::AllocateTechnology { { visit, "scanner", 3, 3 } } }));
-    EXPECT_EQ(refund_technology_request(visit, view, n),
-        (CharacterClientReliable { cr::RefundTechnology { { visit, "scanner", 1, 3 } } }));
-    n.rank = std::numeric_limits<uint32_t>::max();
-    EXPECT_EQ(allocate_technology_request(visit, view, n), std::nullopt) << "the largest rank";
-    n.rank = 0;
-    EXPECT_EQ(refund_technology_request(visit, view, n), std::nullopt) << "rank 0";
-    n.rank = 1;
-    n.can_allocate = n.can_refund = false;
-    EXPECT_EQ(allocate_technology_request(visit, view, n), std::nullopt) << "disabled";
-    EXPECT_EQ(refund_technology_request(visit, view, n), std::nullopt) << "disabled";
-
-    EXPECT_EQ(technology_grant_source_key(7, 3, 25), "technology-ui:7:3:25");
-    EXPECT_EQ(grant_technology_request(visit, view, 25),
-        (CharacterClientReliable { cr::GrantTechnologyPoints { visit, 25, "technology-ui:7:3:25", 3 } }));
-    EXPECT_TRUE(grant_technology_request(visit, view, 1));
-    EXPECT_TRUE(grant_technology_request(visit, view, 1000));
-    EXPECT_FALSE(grant_technology_request(visit, view, 0));
-    EXPECT_FALSE(grant_technology_request(visit, view, 1001));
 }
 
 } // namespace

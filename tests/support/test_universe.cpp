@@ -4,6 +4,7 @@
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
 #include "tests/support/universe_party.h"
+#include "tests/support/universe_technology.h"
 
 #include "sim/flight_model.h"
 #include "sim/game_data.h"
@@ -175,6 +176,8 @@ struct Pilot {
     uint64_t interior_visits = 0;
     PilotContracts contracts;
     UniverseBerth berth; // warehouse, other ships, drone bay, charters
+    PilotTechnology technology;
+    std::array<uint8_t, 3> suit_rgb { 62, 126, 185 };
 };
 
 // A parked non-player ship: it keeps its pose and never flies.
@@ -269,6 +272,8 @@ struct TestUniverse::State {
     std::optional<ContractDesk> contract_desk(const Pilot& pilot) const;
     std::optional<net::WorldVisit> entered_visit(const Pilot& pilot) const;
     bool answer_contracts_agent(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
+    // The development tools are offered to development sign-ins only.
+    bool answer_technology_or_appearance(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request);
     void send_economy_sample(Client& client);
 
@@ -1239,6 +1244,8 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     view.credits = found->credits;
     view.jumps = found->jumps;
     view.on_foot = found->on_foot.has_value();
+    view.technology_ranks = found->technology.ranks;
+    view.suit_rgb = found->suit_rgb;
     return view;
 }
 
@@ -1259,6 +1266,7 @@ void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
     net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
     net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot.interior_visits };
     pilot.on_foot = start_on_foot(interior, visit, new_net_id(), tick);
+    pilot.on_foot->suit_rgb = pilot.suit_rgb;
     send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, interior.info } });
 }
 
@@ -1283,8 +1291,17 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
             send(client, sr::Character { std::move(answer) });
         return;
     }
+    if (answer_technology_or_appearance(client, pilot, request))
+        return;
     if (auto answer = authorize_service_point(*pilot.on_foot, *settings.station_interior, request)) {
+        auto const* result = std::get_if<csr::InteractionResult>(&*answer);
+        auto const* authorized
+            = result ? std::get_if<net::character_interaction_result::Authorized>(&result->result) : nullptr;
         send(client, sr::Character { std::move(*answer) });
+        // The specialist opens on the pilot's record.
+        if (authorized && authorized->service == net::CharacterService::Technology && game.tech_catalog)
+            send(client, sr::Character { csr::TechnologyView { { pilot.on_foot->visit,
+                             technology_view_of(*game.tech_catalog, pilot.technology, !client.gateway) } } });
         return;
     }
     if (asks_to_leave(*pilot.on_foot, *settings.station_interior, request)) {
@@ -1293,6 +1310,26 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
         pilot.on_foot.reset();
         send(client, sr::Docked { sr::View { station_view(pilot) } });
     }
+}
+
+bool TestUniverse::State::answer_technology_or_appearance(
+    Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    std::optional<net::WorldVisit> const visit = entered_visit(pilot);
+    if (!visit)
+        return false;
+    if (game.tech_catalog)
+        if (auto answer
+            = answer_technology_request(*game.tech_catalog, pilot.technology, !client.gateway, *visit, request)) {
+            send(client, sr::Character { std::move(*answer) });
+            return true;
+        }
+    if (auto answer = answer_appearance_request(pilot.suit_rgb, *visit, request)) {
+        pilot.on_foot->suit_rgb = pilot.suit_rgb;
+        send(client, sr::Character { std::move(*answer) });
+        return true;
+    }
+    return false;
 }
 
 // ---- contracts ----

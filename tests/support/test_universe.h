@@ -24,8 +24,10 @@
 
 #include <glm/vec2.hpp>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +94,8 @@ struct UniversePilot {
     int64_t credits = 0;
     uint64_t jumps = 0;
     bool on_foot = false; // inside the station it docked at
+    std::map<std::string, uint32_t> technology_ranks; // node id -> rank held
+    std::array<uint8_t, 3> suit_rgb {};
 };
 
 // Who flies on one connection, as the chat knows a pilot.

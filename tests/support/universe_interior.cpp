@@ -82,8 +82,9 @@ std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& charact
         character.last_input_tick = input_tick;
     }
     character.pending.clear();
-    return net::CharacterOwnerSnapshot { character.visit, tick, character.last_input_tick,
-        quantize_character_state(character.state, character.net_id) };
+    net::QuantCharacterState quantized = quantize_character_state(character.state, character.net_id);
+    quantized.suit_rgb = character.suit_rgb;
+    return net::CharacterOwnerSnapshot { character.visit, tick, character.last_input_tick, quantized };
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "net/character_snapshots.h"
 #include "net/client_messages.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,7 @@ struct OnFootCharacter {
     std::map<uint64_t, character::CharacterInput> pending; // by input tick
     uint64_t last_input_tick = 0;
     std::optional<net::StationMusicState> music; // what the station plays, once entered
+    std::array<uint8_t, 3> suit_rgb { 62, 126, 185 }; // the pilot's stored suit colour
 };
 
 // Millimetres, centimetres a second and 65536 steps a turn.
