@@ -3,6 +3,7 @@
 #include "tests/support/account_gateway.h"
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
+#include "tests/support/universe_inventory.h"
 #include "tests/support/universe_party.h"
 
 #include "sim/flight_model.h"
@@ -175,6 +176,8 @@ struct Pilot {
     uint64_t interior_visits = 0;
     PilotContracts contracts;
     UniverseBerth berth; // warehouse, other ships, drone bay, charters
+    UniverseGroundInventory ground = starting_ground_inventory();
+    bool at_workbench = false; // the open on-foot service is the weapon workbench
 };
 
 // A parked non-player ship: it keeps its pose and never flies.
@@ -271,6 +274,7 @@ struct TestUniverse::State {
     bool answer_contracts_agent(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request);
     void send_economy_sample(Client& client);
+    void answer_ground_inventory_request(Client& client, Pilot& pilot, const net::GroundInventoryRequest& request);
 
     // ---- ships ----
 
@@ -677,6 +681,9 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 send_economy_sample(client);
             } else if constexpr (std::is_same_v<Request, cr::Quest>) {
                 answer_contract_request(client, pilot, request.value);
+            } else if constexpr (std::is_same_v<Request, cr::GroundInventory>) {
+                if (request.value)
+                    answer_ground_inventory_request(client, pilot, *request.value);
             } else if constexpr (std::is_same_v<Request, cr::Party>) {
                 std::vector<PartyDelivery> out;
                 party_office().command(pilot.name, request.value, unix_now_ms(), out);
@@ -1271,6 +1278,9 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
     if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
         if (auto entered = accept_world_ready(*pilot.on_foot, *settings.station_interior, ready->value, tick)) {
             send(client, sr::Character { *entered });
+            pilot.at_workbench = false;
+            send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(
+                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, settings.station_interior->spawn)) });
             if (auto music = start_station_music(*pilot.on_foot, *settings.station_interior))
                 send(client, sr::Character { *music });
         }
@@ -1283,7 +1293,12 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
             send(client, sr::Character { std::move(answer) });
         return;
     }
+    if (std::holds_alternative<ccr::EndInteraction>(request))
+        pilot.at_workbench = false;
     if (auto answer = authorize_service_point(*pilot.on_foot, *settings.station_interior, request)) {
+        auto const& result = std::get<csr::InteractionResult>(*answer).result;
+        auto const* authorized = std::get_if<net::character_interaction_result::Authorized>(&result);
+        pilot.at_workbench = authorized && authorized->service == net::CharacterService::GroundWorkbench;
         send(client, sr::Character { std::move(*answer) });
         return;
     }
@@ -1293,6 +1308,16 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
         pilot.on_foot.reset();
         send(client, sr::Docked { sr::View { station_view(pilot) } });
     }
+}
+
+// ---- the ground inventory ----
+
+void TestUniverse::State::answer_ground_inventory_request(Client& client, Pilot& pilot,
+    const net::GroundInventoryRequest& request)
+{
+    net::Vec3 const spawn = settings.station_interior ? settings.station_interior->spawn : net::Vec3 {};
+    for (auto& answer : answer_ground_inventory(pilot.ground, entered_visit(pilot), pilot.at_workbench, spawn, request))
+        send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(std::move(answer)) });
 }
 
 // ---- contracts ----
