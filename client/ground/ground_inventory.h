@@ -15,10 +15,14 @@
 
 #include "net/ground_inventory.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 namespace tervanix::client {
 
@@ -36,6 +40,31 @@ struct PendingWeaponSelect {
     net::GroundWeaponId weapon_id;
 };
 
+// The inventory window's tabs, in the order the tab row shows them.
+enum class InventoryTab : uint8_t { Carried, Secured, Weapons, ShipCargo, Workbench };
+
+// What the detail pane shows: nothing, a part (looked up among the secured
+// then the carried parts) or a weapon.
+struct NoInventorySelection {
+    bool operator==(const NoInventorySelection&) const = default;
+};
+using InventorySelection = std::variant<NoInventorySelection, net::GroundPartId, net::GroundWeaponId>;
+
+// The weapon a workbench draft was loaded from, as it was then.
+struct WeaponDraftBase {
+    std::string name;
+    std::vector<net::GroundPartInstance> parts;
+    net::GroundWeaponId weapon_id;
+    uint64_t revision = 0; // the view's revision at load time
+};
+
+inline constexpr const char* default_weapon_draft_name = "Custom Rifle";
+inline constexpr size_t weapon_slot_count = 8;
+
+// The item preview's bookkeeping that the play session keeps between
+// frames; the renderer's target and texture live with the preview itself.
+struct ItemPreviewResources;
+
 // The request bookkeeping of the ground inventory. Idle: nothing pending and
 // no refresh due; Waiting: a request is pending; Refreshing: a request timed
 // out and Refresh is repeated until a view ends it.
@@ -47,6 +76,20 @@ struct GroundInventoryState {
     bool refresh_due = false;
     std::optional<InventoryInstant> last_refresh; // when the last periodic Refresh went out
     uint64_t next_request_id = 0;                 // seeded from the wall clock
+
+    // The window's own state; it outlives closing the window.
+    InventoryTab tab = InventoryTab::Carried;
+    InventorySelection selection;
+    std::string filter; // the "Filter items" box
+    // The workbench draft: a name, the part chosen for each weapon slot, and
+    // the weapon being changed (absent while a new one is assembled).
+    std::string draft_name = default_weapon_draft_name;
+    std::array<std::optional<net::GroundPartId>, weapon_slot_count> draft_slots {};
+    std::optional<WeaponDraftBase> draft_base;
+    // The item preview: its turn about the vertical axis (radians, never
+    // wrapped) and what the renderer holds for it.
+    float preview_rotation = 0;
+    std::shared_ptr<ItemPreviewResources> preview;
 };
 
 inline constexpr const char* inventory_timeout_text = "Request timed out. Refreshing inventory.";
@@ -55,6 +98,19 @@ inline constexpr const char* inventory_timeout_text = "Request timed out. Refres
 // since the epoch), so that a new session does not reuse the ids of an
 // earlier one.
 GroundInventoryState new_ground_inventory_state(int64_t unix_ms);
+
+// Back to a new draft: no base weapon, every slot empty, the default name.
+// The status line, tab and selection stay.
+void reset_weapon_draft(GroundInventoryState& state);
+
+// The selection a tab starts with: the equipped (else the first) weapon on
+// Weapons, the first secured part on Secured, the first carried part on
+// Carried; nothing on Ship Cargo and Workbench or with an empty list.
+void default_selection(GroundInventoryState& state);
+
+// The parts a draft may mount: the secured parts, then, while a weapon is
+// being changed, that weapon's parts as the view has them now.
+std::vector<net::GroundPartInstance> draft_part_pool(const GroundInventoryState& state);
 
 // Takes the next request id, marks it pending since `now` and drops a
 // pending weapon selection; returns the id (1 to 2^62 - 1).

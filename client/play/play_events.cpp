@@ -216,7 +216,7 @@ void on_interaction_authorized(PlayState& play, const PlayEventOwners& owners, n
         break;
     case S::GroundWorkbench:
         play.frame.inventory_open = true;
-        play.frame.inventory_tab = "Workbench";
+        play.ground_inventory.tab = InventoryTab::Workbench;
         request_ground_inventory(play);
         break;
     case S::Cargo:

@@ -253,8 +253,8 @@ InWorldSteps default_in_world_steps()
     steps.flush_station_requests = [](PlayState& play, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
         flush_station_requests(play);
     };
-    steps.update_inventory_window = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
-        update_inventory_window(play, frame.ui, default_inventory_window_callees());
+    steps.update_inventory_window = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now) {
+        update_inventory_window(play, frame.ui, default_inventory_window_callees(&frame, now));
     };
     steps.character_world_readiness = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now) {
         advance_character_world_readiness(play, frame, draw, now);

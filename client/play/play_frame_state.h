@@ -45,7 +45,6 @@ struct PlayFrameState {
     // Set by the play event handler.
     bool pending_cargo_request = false; // the cargo panel asked for a hold change
     std::optional<std::chrono::steady_clock::time_point> travel_notice_at;
-    std::optional<std::string> inventory_tab; // the tab the inventory window opens on
 };
 
 } // namespace tervanix::client::play

@@ -1,6 +1,8 @@
 #include "client/play/play_notices.h"
 
+#include "client/ground/ui/inventory_window.h"
 #include "client/play/ground_inventory_steps.h"
+#include "client/play/ground_play.h"
 #include "client/ui/ground_panels.h"
 #include "client/ui/ui_fonts.h"
 
@@ -95,40 +97,22 @@ void flush_station_requests(PlayState& play)
     }
 }
 
-InventoryWindowCallees default_inventory_window_callees()
+InventoryWindowCallees default_inventory_window_callees(const engine::FrameContext* frame, PlayInstant now)
 {
     return {
-        .workbench_visit = [](const PlayState&) -> std::optional<net::WorldVisit> { return std::nullopt; },
-        .update_inventory_preview = [](PlayState& play, ImGuiContext* ui, const CargoList& cargo,
-                                        const std::optional<net::WorldVisit>&) {
-            // The ground inventory's window is not built yet: its counts and
-            // status line, then the cargo in a plain list.
-            InventoryPreviewResult result;
-            ImGui::SetCurrentContext(ui);
-            bool open = true;
-            ImGui::SetNextWindowSize({ 320, 0 }, ImGuiCond_Appearing);
-            if (ImGui::Begin("Inventory", &open, ImGuiWindowFlags_NoCollapse)) {
-                if (auto const& view = play.ground_inventory.view)
-                    ImGui::Text("Carried %zu  Secured %zu  Weapons %zu", view->unsecured_parts.size(),
-                        view->secured_parts.size(), view->weapons.size());
-                else
-                    ImGui::TextUnformatted("Loading inventory\u2026");
-                if (auto const& status = play.ground_inventory.status)
-                    ImGui::TextWrapped("%s", status->c_str());
-                if (cargo.empty())
-                    ImGui::TextUnformatted(empty_cargo_hold_text.data(),
-                        empty_cargo_hold_text.data() + empty_cargo_hold_text.size());
-                for (auto const& [resource, units] : cargo) {
-                    // The row reads 32-bit amounts; a larger hold shows the largest.
-                    double const shown = std::isnan(units) ? 0.0 : std::clamp(units, -double(FLT_MAX), double(FLT_MAX));
-                    show_ship_cargo_row(resource, float(shown));
-                }
-            }
-            ImGui::End();
-            result.closed = !open;
-            return result;
+        .workbench_visit = [](const PlayState& play) -> std::optional<net::WorldVisit> {
+            auto const& service = play.character_play.active_service;
+            if (!service || service->service != net::CharacterService::GroundWorkbench)
+                return std::nullopt;
+            return service->visit;
         },
-        .leave_character_world = [](PlayState&) {},
+        .update_inventory_preview = [frame, now](PlayState& play, ImGuiContext* ui, const CargoList& cargo,
+                                        const std::optional<net::WorldVisit>& workbench) {
+            InventoryWindowResult window = run_inventory_window(play.ground_inventory,
+                { .ui = ui, .frame = frame, .workbench = workbench, .cargo = &cargo, .now = now });
+            return InventoryPreviewResult { std::move(window.requests), window.closed };
+        },
+        .leave_character_world = [](PlayState& play) { close_character_service(play.character_play); },
     };
 }
 

@@ -18,6 +18,10 @@
 
 struct ImGuiContext;
 
+namespace tervanix::engine {
+struct FrameContext;
+}
+
 namespace tervanix::client::play {
 
 inline constexpr const char* disconnected_modal_id = "disconnected_modal";
@@ -57,7 +61,10 @@ struct InventoryWindowCallees {
     // Ends the workbench interaction.
     std::function<void(PlayState&)> leave_character_world;
 };
-InventoryWindowCallees default_inventory_window_callees();
+// The inventory window of the ground inventory, at the active workbench
+// service's visit; closing it there ends that service.
+InventoryWindowCallees default_inventory_window_callees(const engine::FrameContext* frame = nullptr,
+    PlayInstant now = PlayClock::now());
 
 // The cargo the window lists: the docked ship's when docked, else the hold.
 CargoList inventory_cargo(const PlayState& play);

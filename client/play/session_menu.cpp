@@ -166,7 +166,13 @@ SessionMenuServices default_session_menu_services()
         .list_input_devices = voice_input_devices,
         .chat_has_keyboard = [](const PlayState& play) { return play.frame.chat_has_keyboard; },
         .inventory_open = [](const PlayState& play) { return play.frame.inventory_open; },
-        .close_inventory = [](PlayState& play) { play.frame.inventory_open = false; },
+        .close_inventory = [](PlayState& play) {
+            // Escape at the workbench ends that service with the window.
+            play.frame.inventory_open = false;
+            auto const& service = play.character_play.active_service;
+            if (service && service->service == net::CharacterService::GroundWorkbench)
+                end_service_interaction(play.character_play);
+        },
         .service_panel_open = [](const PlayState& play) { return play.character_play.service_panel_open; },
         .close_service_panel = [](PlayState& play) { end_service_interaction(play.character_play); },
         .exterior_builder_open = [](const PlayState& play) { return play.frame.exterior_builder_open; },

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -263,6 +264,141 @@ TEST(GroundInventory, AnAnswerAfterTheTimeOutIsNoLongerTheAnswer)
     EXPECT_FALSE(state.refresh_due);
     EXPECT_FALSE(state.status);
     EXPECT_TRUE(inventory_ready(state));
+}
+
+
+TEST(GroundInventory, AViewPrunesTheDraftAndKeepsTheSelectionInLine)
+{
+    using D = net::GroundPartDefinition;
+    GroundInventoryState state;
+    net::GroundInventoryView first = view(5, 1, { 3 });
+    first.secured_parts = { part(50, D::Frame2), part(51, D::Grip3) };
+    apply_ground_inventory_message(state, gim::Snapshot { first });
+    state.draft_slots[0] = net::GroundPartId { 50 };
+    state.draft_slots[2] = net::GroundPartId { 51 };
+    state.selection = net::GroundPartId { 51 };
+
+    net::GroundInventoryView second = first;
+    second.revision = 6;
+    second.secured_parts = { part(50, D::Frame2) };
+    apply_ground_inventory_message(state, gim::Snapshot { second });
+    EXPECT_EQ(state.draft_slots[0], std::optional(net::GroundPartId { 50 }));
+    EXPECT_FALSE(state.draft_slots[2]) << "the grip left the pool";
+    EXPECT_EQ(state.selection, InventorySelection { net::GroundPartId { 1000 } })
+        << "a vanished selection falls back to the tab's default";
+}
+
+TEST(GroundInventory, TheFirstViewMovesAnEmptyCarriedTabToTheWeaponsOnce)
+{
+    struct Case {
+        const char* name;
+        bool held_before;
+        InventoryTab tab;
+        size_t carried;
+        std::vector<uint64_t> weapons;
+        InventoryTab after;
+    };
+    const Case cases[] = {
+        { "first view, weapons only", false, InventoryTab::Carried, 0, { 3 }, InventoryTab::Weapons },
+        { "first view with carried parts", false, InventoryTab::Carried, 1, { 3 }, InventoryTab::Carried },
+        { "first view, nothing at all", false, InventoryTab::Carried, 0, {}, InventoryTab::Carried },
+        { "first view on another tab", false, InventoryTab::Secured, 0, { 3 }, InventoryTab::Secured },
+        { "a later view", true, InventoryTab::Carried, 0, { 3 }, InventoryTab::Carried },
+    };
+    for (const Case& c : cases) {
+        GroundInventoryState state;
+        state.tab = c.tab;
+        if (c.held_before)
+            state.view = view(4, 0);
+        apply_ground_inventory_message(state, gim::Snapshot { view(5, c.carried, c.weapons) });
+        EXPECT_EQ(state.tab, c.after) << c.name;
+    }
+}
+
+TEST(GroundInventory, DefaultSelectionByTab)
+{
+    using D = net::GroundPartDefinition;
+    net::GroundInventoryView v = view(5, 2, { 3, 4 });
+    v.secured_parts = { part(60, D::Blaster) };
+    struct Case {
+        InventoryTab tab;
+        std::optional<uint64_t> equipped;
+        InventorySelection expected;
+    };
+    const Case cases[] = {
+        { InventoryTab::Carried, std::nullopt, net::GroundPartId { 1000 } },
+        { InventoryTab::Secured, std::nullopt, net::GroundPartId { 60 } },
+        { InventoryTab::Weapons, std::nullopt, net::GroundWeaponId { 3 } },
+        { InventoryTab::Weapons, 4, net::GroundWeaponId { 4 } },
+        { InventoryTab::ShipCargo, std::nullopt, NoInventorySelection {} },
+        { InventoryTab::Workbench, std::nullopt, NoInventorySelection {} },
+    };
+    for (const Case& c : cases) {
+        GroundInventoryState state;
+        state.view = v;
+        if (c.equipped)
+            state.view->equipped = net::GroundWeaponId { *c.equipped };
+        state.tab = c.tab;
+        state.selection = net::GroundPartId { 9999 };
+        default_selection(state);
+        EXPECT_EQ(state.selection, c.expected) << int(c.tab);
+    }
+    GroundInventoryState empty;
+    empty.view = view(5, 0);
+    default_selection(empty);
+    EXPECT_EQ(empty.selection, InventorySelection {}) << "an empty list selects nothing";
+}
+
+TEST(GroundInventory, AnAnsweredBuildSelectsTheNewWeaponOnlyFromTheWorkbench)
+{
+    struct Case {
+        const char* name;
+        InventoryTab tab;
+        bool modifying;
+        uint64_t answer_revision;
+        std::optional<uint64_t> selected;
+    };
+    const Case cases[] = {
+        { "on the workbench", InventoryTab::Workbench, false, 6, 5 },
+        { "left the workbench", InventoryTab::Secured, false, 6, std::nullopt },
+        { "same revision", InventoryTab::Workbench, false, 5, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        GroundInventoryState state;
+        state.view = view(5, 1, { 3 });
+        state.tab = c.tab;
+        state.filter = "rifle";
+        state.draft_name = "Long Arm";
+        uint64_t const id = begin_inventory_request(state, t0);
+        apply_ground_inventory_message(state, gim::Changed { id, view(c.answer_revision, 1, { 3, 5, 6 }) });
+        if (c.selected) {
+            EXPECT_EQ(state.selection, InventorySelection { net::GroundWeaponId { *c.selected } }) << c.name;
+            EXPECT_EQ(state.tab, InventoryTab::Weapons) << c.name;
+            EXPECT_TRUE(state.filter.empty()) << c.name;
+            EXPECT_EQ(state.draft_name, default_weapon_draft_name) << c.name << ": the draft is reset";
+        } else {
+            EXPECT_EQ(state.tab, c.tab) << c.name;
+            EXPECT_EQ(state.filter, "rifle") << c.name;
+        }
+    }
+}
+
+TEST(GroundInventory, ResettingTheDraftLeavesTheWindowAlone)
+{
+    GroundInventoryState state;
+    state.tab = InventoryTab::Secured;
+    state.selection = net::GroundPartId { 4 };
+    state.status = "Refused";
+    state.draft_name = "Long Arm";
+    state.draft_slots[4] = net::GroundPartId { 9 };
+    state.draft_base = WeaponDraftBase { "Long Arm", {}, net::GroundWeaponId { 2 }, 3 };
+    reset_weapon_draft(state);
+    EXPECT_EQ(state.draft_name, "Custom Rifle");
+    EXPECT_FALSE(state.draft_base);
+    EXPECT_TRUE(std::ranges::none_of(state.draft_slots, [](const auto& s) { return s.has_value(); }));
+    EXPECT_EQ(state.tab, InventoryTab::Secured);
+    EXPECT_EQ(state.selection, InventorySelection { net::GroundPartId { 4 } });
+    EXPECT_EQ(state.status, std::optional<std::string>("Refused"));
 }
 
 } // namespace

@@ -261,9 +261,7 @@ TEST_F(PlayEventsTest, InteractionResultsOpenTheirPanels)
         EXPECT_EQ(play.frame.inventory_open, c.inventory) << int(c.service);
         EXPECT_EQ(sent().size(), c.inventory ? 1u : 0u) << "the workbench asks for the inventory";
     }
-    if (play.frame.inventory_tab) {
-        EXPECT_EQ(*play.frame.inventory_tab, "Workbench");
-    }
+    EXPECT_EQ(play.ground_inventory.tab, InventoryTab::Workbench);
 
     bool cleared = false;
     PlayEventOwners owners;

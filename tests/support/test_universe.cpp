@@ -3,6 +3,7 @@
 #include "tests/support/account_gateway.h"
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
+#include "tests/support/universe_inventory.h"
 #include "tests/support/universe_party.h"
 #include "tests/support/universe_technology.h"
 
@@ -178,6 +179,8 @@ struct Pilot {
     UniverseBerth berth; // warehouse, other ships, drone bay, charters
     PilotTechnology technology;
     std::array<uint8_t, 3> suit_rgb { 62, 126, 185 };
+    UniverseGroundInventory ground = starting_ground_inventory();
+    bool at_workbench = false; // the open on-foot service is the weapon workbench
 };
 
 // A parked non-player ship: it keeps its pose and never flies.
@@ -276,6 +279,7 @@ struct TestUniverse::State {
     bool answer_technology_or_appearance(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request);
     void send_economy_sample(Client& client);
+    void answer_ground_inventory_request(Client& client, Pilot& pilot, const net::GroundInventoryRequest& request);
 
     // ---- ships ----
 
@@ -682,6 +686,9 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 send_economy_sample(client);
             } else if constexpr (std::is_same_v<Request, cr::Quest>) {
                 answer_contract_request(client, pilot, request.value);
+            } else if constexpr (std::is_same_v<Request, cr::GroundInventory>) {
+                if (request.value)
+                    answer_ground_inventory_request(client, pilot, *request.value);
             } else if constexpr (std::is_same_v<Request, cr::Party>) {
                 std::vector<PartyDelivery> out;
                 party_office().command(pilot.name, request.value, unix_now_ms(), out);
@@ -1279,6 +1286,9 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
     if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
         if (auto entered = accept_world_ready(*pilot.on_foot, *settings.station_interior, ready->value, tick)) {
             send(client, sr::Character { *entered });
+            pilot.at_workbench = false;
+            send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(
+                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, settings.station_interior->spawn)) });
             if (auto music = start_station_music(*pilot.on_foot, *settings.station_interior))
                 send(client, sr::Character { *music });
         }
@@ -1293,10 +1303,13 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
     }
     if (answer_technology_or_appearance(client, pilot, request))
         return;
+    if (std::holds_alternative<ccr::EndInteraction>(request))
+        pilot.at_workbench = false;
     if (auto answer = authorize_service_point(*pilot.on_foot, *settings.station_interior, request)) {
         auto const* result = std::get_if<csr::InteractionResult>(&*answer);
         auto const* authorized
             = result ? std::get_if<net::character_interaction_result::Authorized>(&result->result) : nullptr;
+        pilot.at_workbench = authorized && authorized->service == net::CharacterService::GroundWorkbench;
         send(client, sr::Character { std::move(*answer) });
         // The specialist opens on the pilot's record.
         if (authorized && authorized->service == net::CharacterService::Technology && game.tech_catalog)
@@ -1330,6 +1343,16 @@ bool TestUniverse::State::answer_technology_or_appearance(
         return true;
     }
     return false;
+}
+
+// ---- the ground inventory ----
+
+void TestUniverse::State::answer_ground_inventory_request(Client& client, Pilot& pilot,
+    const net::GroundInventoryRequest& request)
+{
+    net::Vec3 const spawn = settings.station_interior ? settings.station_interior->spawn : net::Vec3 {};
+    for (auto& answer : answer_ground_inventory(pilot.ground, entered_visit(pilot), pilot.at_workbench, spawn, request))
+        send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(std::move(answer)) });
 }
 
 // ---- contracts ----

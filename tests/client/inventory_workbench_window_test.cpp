@@ -1,0 +1,329 @@
+// The ground inventory and the weapon workbench in the graphical client, in
+// a real window on an Xvfb server of the test's own, against the test
+// universe over QUIC: a new pilot docks and walks into the concourse, opens
+// the inventory with I, collects the loot container beside the spawn with E,
+// walks to the workbench and uses it, auto-fills a new weapon from the
+// collected parts, builds it and equips it. The pictures go to
+// build/artifacts/ground/inventory/window-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "assetfmt/asset_root.h"
+#include "client/ground/collision_loader.h"
+#include "client/ground/ground_interactions.h"
+#include "client/ui/ui_item_log.h"
+#include "tests/character/character_fixtures.h"
+#include "tests/client/window_events.h"
+#include "tests/support/universe_inventory.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using S = net::CharacterService;
+
+constexpr std::string_view bench_pilot = "Gunsmith_4";
+std::string const bench_concourse = "interiors/concourse";
+net::Vec3 const bench_spawn { 0.5, 12, 0 };
+net::Vec3 const bench_at { -1.5, 14.5, 0.8 };
+net::Vec3 const bench_exit_at { 3, 12, 0.8 };
+constexpr const char* bench_window = "Inventory###ground_inventory";
+
+const assetfmt::Manifest& bench_manifest()
+{
+    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
+    return loaded;
+}
+
+character::CharacterCollisionWorld bench_concourse_world()
+{
+    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), bench_manifest(), bench_concourse, {},
+        {}, false);
+    return std::move(built->world);
+}
+
+net::CharacterInteractableInfo bench_point(uint64_t id, std::string actor, net::Vec3 at, S service)
+{
+    net::CharacterInteractableInfo point;
+    point.id = net::InteractableId { id };
+    point.actor = std::move(actor);
+    point.position = at;
+    point.radius = 1.5f;
+    point.service = service;
+    return point;
+}
+
+std::optional<tervanix::test::StationInteriorSettings> bench_interior()
+{
+    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), bench_manifest(), bench_concourse, {},
+        {}, false);
+    if (!built)
+        return std::nullopt;
+    tervanix::test::StationInteriorSettings settings;
+    settings.info.display = "Vesta Concourse";
+    settings.info.scene = bench_concourse;
+    settings.info.collision = bench_concourse;
+    settings.info.content_hash = built->content_hash;
+    settings.info.controller = character::fixtures::test_config();
+    settings.info.interactables = { bench_point(1, "Console_0", bench_exit_at, S::DockControl),
+        bench_point(2, "Workbench_0", bench_at, S::GroundWorkbench) };
+    settings.build_world = bench_concourse_world;
+    settings.spawn = bench_spawn;
+    settings.walk_in_on_dock = true;
+    return settings;
+}
+
+UiItemLog& bench_drawn()
+{
+    static UiItemLog log;
+    return log;
+}
+
+const CharacterPredictor* bench_walker(PlayRun& run)
+{
+    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
+}
+
+GroundInventoryState* bench_inventory(PlayRun& run)
+{
+    return run.play() ? &run.play()->ground_inventory : nullptr;
+}
+
+std::optional<UiRect> bench_window_rect(PlayRun& run)
+{
+    if (!run.ui)
+        return std::nullopt;
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow* window = ImGui::FindWindowByName(bench_window);
+    if (!window || !(window->Active || window->WasActive))
+        return std::nullopt;
+    return UiRect { window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y };
+}
+
+bool bench_has_secured(PlayRun& run, uint64_t part)
+{
+    auto* inventory = bench_inventory(run);
+    return inventory && inventory->view
+        && std::ranges::any_of(inventory->view->secured_parts, [part](const auto& p) { return p.id.value == part; });
+}
+
+void bench_tap(PlayRun& run, std::string name, SDL_Scancode key)
+{
+    run.act(name + " down", [key] { push_key(key, true); });
+    run.pause(150ms);
+    run.act(name + " up", [key] { push_key(key, false); });
+}
+
+std::set<SDL_Scancode>& bench_held()
+{
+    static std::set<SDL_Scancode> held;
+    return held;
+}
+
+void bench_hold_only(const std::set<SDL_Scancode>& wanted)
+{
+    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
+        bool const want = wanted.contains(key);
+        if (want != bench_held().contains(key)) {
+            push_key(key, want);
+            if (want)
+                bench_held().insert(key);
+            else
+                bench_held().erase(key);
+        }
+    }
+}
+
+// Holds the keys towards `target` (screen up is north-east) until the
+// workbench is in reach and the character stands still.
+void bench_walk_to(PlayRun& run, net::Vec3 target, S service)
+{
+    run.until("walk to the workbench", [&run, target, service] {
+        const CharacterPredictor* walker = bench_walker(run);
+        if (!walker || !walker->state)
+            return false;
+        auto const prompt = interaction_prompt(run.play()->character_play);
+        if (prompt && prompt->service == service) {
+            bench_hold_only({});
+            auto const& v = walker->state->velocity;
+            return std::hypot(v.x, v.y) < 0.05;
+        }
+        double const dx = target.x - walker->state->position.x;
+        double const dy = target.y - walker->state->position.y;
+        double const up = (dx + dy) / std::sqrt(2.0);
+        double const right = (dx - dy) / std::sqrt(2.0);
+        double const length = std::hypot(up, right);
+        std::set<SDL_Scancode> keys;
+        if (up > 0.35 * length)
+            keys.insert(SDL_SCANCODE_W);
+        if (up < -0.35 * length)
+            keys.insert(SDL_SCANCODE_S);
+        if (right > 0.35 * length)
+            keys.insert(SDL_SCANCODE_D);
+        if (right < -0.35 * length)
+            keys.insert(SDL_SCANCODE_A);
+        bench_hold_only(keys);
+        return false;
+    }, 40s);
+}
+
+// What the pilot's scroll wheel does: the inventory's list and detail panes
+// go to their ends.
+void bench_scroll_panes_down(PlayRun& run)
+{
+    run.act("scroll the inventory panes down", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : run.ui->Windows) {
+            if (std::string_view(window->Name).find("inventory-") != std::string_view::npos)
+                ImGui::SetScrollY(window, 1e6f);
+        }
+    });
+    run.pause(300ms);
+}
+
+// Finds the enabled widget of that label in one frame's log, then clicks it.
+void bench_click(PlayRun& run, std::string label)
+{
+    auto target = std::make_shared<std::optional<UiRect>>();
+    run.act("start a frame's log", [] { bench_drawn().clear(); });
+    run.until("find " + label, [target, label] {
+        auto const found = std::ranges::find(bench_drawn().items, label, &UiItemRecord::label);
+        if (found != bench_drawn().items.end() && found->enabled)
+            *target = found->rect;
+        bench_drawn().clear();
+        return target->has_value();
+    }, 30s);
+    run.act("point at " + label, [target] {
+        UiRect const r = **target;
+        push_pointer((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    });
+    run.pause(100ms);
+    run.act("press " + label, [] { push_button(true); });
+    run.pause(100ms);
+    run.act("release " + label, [] { push_button(false); });
+}
+
+void assemble_a_weapon(PlayRun& run)
+{
+    run.sign_in_and_enter("Bench_Worker", std::string(bench_pilot));
+    run.act("log what the interface draws", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&bench_drawn());
+    });
+    run.act("dock", [&run] { send_dock(*run.shell().net); });
+    run.until("walked in on docking", [&run] { return bench_walker(run) && bench_walker(run)->state; });
+    run.until("the interior's scene has loaded", [&run] {
+        auto const* walker = bench_walker(run);
+        auto const& hash = run.play()->character_play.services.scene_content_hash;
+        return walker && hash && hash(walker->scene).has_value();
+    });
+    run.until("the loot container is announced", [&run] { return !run.play()->loot_markers.ground_containers.empty(); });
+    run.pause(1000ms);
+    run.act("move the pointer off the interface", [] { push_pointer(1700, 150); });
+
+    bench_tap(run, "I", SDL_SCANCODE_I);
+    run.until("the inventory window shows the view", [&run] {
+        auto* inventory = bench_inventory(run);
+        return run.play()->frame.inventory_open && inventory->view && bench_window_rect(run);
+    }, 20s);
+    run.pause(500ms);
+    run.picture("inventory-carried");
+    bench_click(run, "Secured");
+    run.pause(300ms);
+    run.picture("inventory-secured");
+    bench_tap(run, "I", SDL_SCANCODE_I);
+    run.until("the inventory closed", [&run] { return !run.play()->frame.inventory_open; }, 10s);
+
+    run.picture("loot-marker");
+    bench_tap(run, "E", SDL_SCANCODE_E);
+    run.until("the loot is collected into secured storage", [&run] {
+        return bench_has_secured(run, 301) && !bench_inventory(run)->pending;
+    }, 20s);
+
+    bench_walk_to(run, bench_at, S::GroundWorkbench);
+    bench_tap(run, "E", SDL_SCANCODE_E);
+    run.until("the workbench opens the inventory on its tab", [&run] {
+        auto* inventory = bench_inventory(run);
+        return run.play()->frame.inventory_open && inventory->tab == InventoryTab::Workbench
+            && inventory_ready(*inventory) && bench_window_rect(run);
+    }, 20s);
+    run.act("move the pointer off the preview", [] { push_pointer(1700, 150); });
+    bench_click(run, "Auto-fill");
+    run.until("the draft is complete", [&run] {
+        auto* inventory = bench_inventory(run);
+        return inventory->draft_slots[7] && inventory->draft_slots[7]->value == 301;
+    }, 10s);
+    run.pause(1500ms);
+    run.picture("workbench-draft");
+
+    bench_scroll_panes_down(run);
+    bench_click(run, "Build Gun");
+    run.until("the new weapon is built and selected", [&run] {
+        auto* inventory = bench_inventory(run);
+        return inventory->view && inventory->view->weapons.size() == 2 && inventory->tab == InventoryTab::Weapons
+            && inventory->selection == InventorySelection { inventory->view->weapons[1].id } && !inventory->pending;
+    }, 20s);
+    run.pause(1500ms);
+    run.picture("weapon-built");
+
+    bench_scroll_panes_down(run);
+    bench_click(run, "Equip Gun");
+    run.until("the new weapon is equipped", [&run] {
+        auto* inventory = bench_inventory(run);
+        return inventory->view && inventory->view->equipped == inventory->view->weapons[1].id && !inventory->pending;
+    }, 20s);
+    run.pause(500ms);
+    run.picture("weapon-equipped");
+
+    bench_tap(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("Escape closes the window and ends the workbench", [&run] {
+        auto const& service = run.play()->character_play.active_service;
+        return !run.play()->frame.inventory_open && !service;
+    }, 10s);
+    run.act("stop logging", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+    });
+}
+
+// A picture must not be blank: the interior or the window with its text.
+std::optional<std::string> bench_picture_fault(const RgbaImage& image)
+{
+    std::set<uint32_t> colours;
+    for (uint32_t y = 0; y < image.height; y += 5)
+        for (uint32_t x = 0; x < image.width; x += 5) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            colours.insert(uint32_t(image.pixels[p]) << 16 | uint32_t(image.pixels[p + 1]) << 8 | image.pixels[p + 2]);
+        }
+    if (colours.size() < 64)
+        return "looks blank (" + std::to_string(colours.size()) + " colours)";
+    return std::nullopt;
+}
+
+using InventoryWorkbenchWindow = PlayWindowTest;
+
+TEST_F(InventoryWorkbenchWindow, APilotCollectsPartsAndAssemblesAWeaponAtTheWorkbench)
+{
+    auto const interior = bench_interior();
+    ASSERT_TRUE(interior.has_value()) << "the concourse's collision world builds";
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "workbench ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.station_interior = interior;
+                    },
+                    .script = assemble_a_weapon,
+                    .pictures = 7,
+                    .artifact_folder = "ground/inventory",
+                    .picture_fault = bench_picture_fault }),
+        testing::ExitedWithCode(0), "workbench ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
