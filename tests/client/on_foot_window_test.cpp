@@ -34,7 +34,7 @@ std::string const first_track = "music/station/harbour_lights";
 std::string const chosen_track = "music/station/quiet_dock";
 
 // Where the service points stand in the concourse (8 m across, 24 m deep).
-net::Vec3 const spawn { 0.5, 12, 0 };
+net::Vec3 const concourse_spawn { 0.5, 12, 0 };
 net::Vec3 const jukebox_at { -2, 8, 1 };
 net::Vec3 const market_at { 1.5, 16.5, 0.8 };
 net::Vec3 const dock_control_at { 3, 12, 0.8 };
@@ -79,7 +79,7 @@ std::optional<tervanix::test::StationInteriorSettings> concourse_interior()
     settings.info.interactables = { service_point(1, "Console_0", dock_control_at, S::DockControl),
         service_point(2, "Jukebox_0", jukebox_at, S::Jukebox), service_point(3, "Market_0", market_at, S::Market) };
     settings.build_world = concourse_world;
-    settings.spawn = spawn;
+    settings.spawn = concourse_spawn;
     settings.jukebox_tracks = { first_track, chosen_track, "music/station/night_market" };
     settings.walk_in_on_dock = true;
     return settings;
