@@ -78,10 +78,12 @@ void paint_selection_frame(const SuitRgb& rgb, float width, float height, bool s
         selected ? pp::accent : pp::line, 3, ImDrawFlags_None, stroke);
 }
 
-void show_channel_field(std::string_view caption, uint8_t& channel)
+// The caption over a 72 x 32 drag field, placed with its top-left at `at`.
+void show_channel_field(ImVec2 at, std::string_view caption, uint8_t& channel)
 {
-    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(at);
     shown_label(mono_medium_family, 10, pp::text_muted, caption);
+    ImGui::SetCursorScreenPos({ at.x, at.y + ui_text_size(mono_medium_family, 10, caption).y + 4 });
     int value = channel;
     ImGui::SetNextItemWidth(72);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, { 8, 8 });
@@ -90,7 +92,6 @@ void show_channel_field(std::string_view caption, uint8_t& channel)
     ImGui::PopStyleVar();
     record_control(caption);
     channel = clamp_suit_channel(value);
-    ImGui::EndGroup();
 }
 
 void show_heading(const PilotServicesState& state)
@@ -130,15 +131,11 @@ void show_editor(PilotServicesState& state)
     ImGui::SameLine();
     shown_label(mono_medium_family, 16, pp::text_bright, suit_hex_text(state.edited_rgb));
     space(8);
-    // The three fields share one top edge.
-    float const fields_top = ImGui::GetCursorScreenPos().y;
-    show_channel_field("R", state.edited_rgb[0]);
-    ImGui::SameLine();
-    ImGui::SetCursorScreenPos({ ImGui::GetCursorScreenPos().x, fields_top });
-    show_channel_field("G", state.edited_rgb[1]);
-    ImGui::SameLine();
-    ImGui::SetCursorScreenPos({ ImGui::GetCursorScreenPos().x, fields_top });
-    show_channel_field("B", state.edited_rgb[2]);
+    // The three fields share one top edge, 80 points apart.
+    ImVec2 const fields = ImGui::GetCursorScreenPos();
+    show_channel_field(fields, "R", state.edited_rgb[0]);
+    show_channel_field({ fields.x + 80, fields.y }, "G", state.edited_rgb[1]);
+    show_channel_field({ fields.x + 160, fields.y }, "B", state.edited_rgb[2]);
     ImGui::EndGroup();
     space(12);
     panel_separator();

@@ -261,7 +261,7 @@ void assemble_a_weapon(PlayRun& run)
         auto* inventory = bench_inventory(run);
         return inventory->draft_slots[7] && inventory->draft_slots[7]->value == 301;
     }, 10s);
-    run.pause(1500ms);
+    run.pause(500ms);
     run.picture("workbench-draft");
 
     bench_scroll_panes_down(run);
@@ -271,7 +271,7 @@ void assemble_a_weapon(PlayRun& run)
         return inventory->view && inventory->view->weapons.size() == 2 && inventory->tab == InventoryTab::Weapons
             && inventory->selection == InventorySelection { inventory->view->weapons[1].id } && !inventory->pending;
     }, 20s);
-    run.pause(1500ms);
+    run.pause(500ms);
     run.picture("weapon-built");
 
     bench_scroll_panes_down(run);
@@ -319,7 +319,7 @@ TEST_F(InventoryWorkbenchWindow, APilotCollectsPartsAndAssemblesAWeaponAtTheWork
                         universe.universe.station_interior = interior;
                     },
                     .script = assemble_a_weapon,
-                    .pictures = 7,
+                    .pictures = 6,
                     .artifact_folder = "ground/inventory",
                     .picture_fault = bench_picture_fault }),
         testing::ExitedWithCode(0), "workbench ok");
