@@ -39,10 +39,21 @@ layout(set = TERVANIX_PLANET_SET, binding = 0) uniform PlanetUniform {
 )";
 
 char const k_planet_noise[] = R"(
-// Loop bounds add a zero read from the uniform, so the driver's compiler
-// keeps the octave and cell loops as loops: unrolled at every call site, the
-// bake takes a software rasteriser minutes to compile.
-int pn_count(int n) { return n + int(planet.bake.w); }
+// A zero the vertex stage passes down as a flat input: loop bounds and the
+// values the shaders branch on add it, so no compiler can see them as
+// constants. Unrolled at every call site, the bake takes a software
+// rasteriser minutes to compile; and a driver that specialises a shader on
+// the uniform values it branches on (llvmpipe's Vulkan driver does) would
+// compile a copy at every bind of the planet's uniform and never free it.
+#ifdef TERVANIX_FRAGMENT
+layout(location = TERVANIX_PLANET_ZERO) flat in int pn_zero;
+#else
+layout(location = TERVANIX_PLANET_ZERO) flat out int pn_zero;
+#endif
+int pn_count(int n) { return n + pn_zero; }
+// The planet's class, the face being baked: uniform values seen through the zero.
+uint pn_class() { return uint(planet.params.x + 0.5) + uint(pn_zero); }
+uint pn_bake_face() { return uint(planet.bake.x + 0.5) + uint(pn_zero); }
 
 // A hash without sines, so lattice coordinates in the thousands stay clean.
 vec3 pn_hash33(vec3 p) {
@@ -169,11 +180,11 @@ char const k_planet_bake_shader[] = R"(
 layout(location = 1) out vec4 out_aux;
 
 void fs_main() {
-    uint kind = uint(planet.params.x + 0.5);
+    uint kind = pn_class();
     float seed = planet.params.y;
     float scale = planet.params.z;
     float sea = planet.liquid.w;
-    vec3 d = pn_cube_dir(uint(planet.bake.x + 0.5), v_uv);
+    vec3 d = pn_cube_dir(pn_bake_face(), v_uv);
     float lat = abs(d.z);
     float height = 0.5;
     vec3 albedo = planet.land1.rgb;
@@ -302,6 +313,7 @@ void vs_main() {
     v_center_radius = center_radius;
     v_axis_spin = axis_spin;
     v_misc = misc;
+    pn_zero = gl_VertexIndex >> 16; // the index is below 6
     gl_Position = frame.view_proj * vec4(p, 1.0);
 }
 #endif
@@ -384,7 +396,7 @@ float depth_of(vec3 p) {
 }
 
 void fs_surface() {
-    uint kind = uint(planet.params.x + 0.5);
+    uint kind = pn_class();
     float seed = planet.params.y;
     float scale = planet.params.z;
     float sea = planet.liquid.w;

@@ -82,7 +82,7 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
 
     auto bake_module = create_render_module(gpu, "planet bake",
         compose_shader({ k_planet_uniform, k_planet_noise, k_fullscreen_prelude, k_fullscreen_pass, k_planet_bake_shader },
-            { "TERVANIX_PLANET_SET 0" }));
+            { "TERVANIX_PLANET_SET 0", "TERVANIX_PLANET_ZERO 2" }));
     p.bake = fullscreen_pipeline(gpu, "planet bake", bake_module, p.bake_layout,
         { target(k_surface_format), target(k_aux_format) });
     auto mip_module = create_render_module(gpu, "planet mip",
@@ -93,7 +93,7 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
     auto draw_module = render_object(gpu.device.create_shader_module({ .label = "planet",
                                          .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
-                                             { "TERVANIX_PLANET_SET 1" }),
+                                             { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
                                          .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_main" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
                                              { gpu::ShaderStageKind::Fragment, "fs_shell" } } }),
