@@ -483,7 +483,11 @@ void fs_surface() {
 
     vec3 v = -d;
     float ndl = dot(sn, l);
-    float wrap = clamp((ndl + 0.1) / 1.1, 0.0, 1.0);
+    // The plain sphere has no relief to catch grazing light past the
+    // terminator: a wider wrap stands in for it, so it never reads as a
+    // black disc where the baked body would show lit ridges.
+    float wrap_width = mix(0.9, 0.1, baked);
+    float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
     float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - ring_shadow(p, c, r, axis, l, seed));
     vec3 h = normalize(v + l);
     float ice = kind == 2u ? 1.0 : 0.0;

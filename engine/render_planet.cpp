@@ -217,6 +217,25 @@ uint32_t run_bake_schedule(PlanetRenderer& planets, GpuContext const& gpu, gpu::
     return 0;
 }
 
+// Clears every face and level of both maps of the planets that entered the
+// cache in the previous frame: their memory is claimed at once, not piece by
+// piece over the minutes a slow device takes to bake them, and nothing reads
+// a texel that was never written.
+void clear_new_maps(PlanetRenderer& planets, gpu::CommandEncoder const& encoder)
+{
+    for (auto& [key, entry] : planets.cache) {
+        if (entry.ready || entry.entered + 1 != planets.frame)
+            continue;
+        uint32_t const levels = planet_mip_levels(entry.face_size);
+        for (gpu::Texture const* texture : { &entry.surface, &entry.aux })
+            for (uint32_t level = 0; level < levels; ++level)
+                for (uint32_t face = 0; face < 6; ++face) {
+                    auto view = face_view(*texture, face, level);
+                    encoder.begin_render_pass({ .label = "planet clear", .color_attachments = { cleared(view) } }).end();
+                }
+    }
+}
+
 uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
     gpu::RenderPipeline const& pipeline)
 {
@@ -469,6 +488,7 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
         planets.instances.push_back(gpu_planet_instance(planet));
     }
     evict_stale(planets);
+    clear_new_maps(planets, encoder);
     counts.faces_baked = run_bake_schedule(planets, gpu, encoder);
     // After the schedule, so a face finished in this frame's passes shows in it.
     for (auto const& draw : planets.draws) {
