@@ -39,10 +39,21 @@ layout(set = TERVANIX_PLANET_SET, binding = 0) uniform PlanetUniform {
 )";
 
 char const k_planet_noise[] = R"(
-// Loop bounds add a zero read from the uniform, so the driver's compiler
-// keeps the octave and cell loops as loops: unrolled at every call site, the
-// bake takes a software rasteriser minutes to compile.
-int pn_count(int n) { return n + int(planet.bake.w); }
+// A zero the vertex stage passes down as a flat input: loop bounds and the
+// values the shaders branch on add it, so no compiler can see them as
+// constants. Unrolled at every call site, the bake takes a software
+// rasteriser minutes to compile; and a driver that specialises a shader on
+// the uniform values it branches on (llvmpipe's Vulkan driver does) would
+// compile a copy at every bind of the planet's uniform and never free it.
+#ifdef TERVANIX_FRAGMENT
+layout(location = TERVANIX_PLANET_ZERO) flat in int pn_zero;
+#else
+layout(location = TERVANIX_PLANET_ZERO) flat out int pn_zero;
+#endif
+int pn_count(int n) { return n + pn_zero; }
+// The planet's class, the face being baked: uniform values seen through the zero.
+uint pn_class() { return uint(planet.params.x + 0.5) + uint(pn_zero); }
+uint pn_bake_face() { return uint(planet.bake.x + 0.5) + uint(pn_zero); }
 
 // A hash without sines, so lattice coordinates in the thousands stay clean.
 vec3 pn_hash33(vec3 p) {
@@ -169,11 +180,11 @@ char const k_planet_bake_shader[] = R"(
 layout(location = 1) out vec4 out_aux;
 
 void fs_main() {
-    uint kind = uint(planet.params.x + 0.5);
+    uint kind = pn_class();
     float seed = planet.params.y;
     float scale = planet.params.z;
     float sea = planet.liquid.w;
-    vec3 d = pn_cube_dir(uint(planet.bake.x + 0.5), v_uv);
+    vec3 d = pn_cube_dir(pn_bake_face(), v_uv);
     float lat = abs(d.z);
     float height = 0.5;
     vec3 albedo = planet.land1.rgb;
@@ -302,6 +313,7 @@ void vs_main() {
     v_center_radius = center_radius;
     v_axis_spin = axis_spin;
     v_misc = misc;
+    pn_zero = gl_VertexIndex >> 16; // the index is below 6
     gl_Position = frame.view_proj * vec4(p, 1.0);
 }
 #endif
@@ -383,8 +395,32 @@ float depth_of(vec3 p) {
     return clip.z / clip.w;
 }
 
+// The cube face a direction samples: +X, -X, +Y, -Y, +Z, -Z as 0 to 5, the
+// order the faces are baked in.
+uint cube_face(vec3 v) {
+    vec3 a = abs(v);
+    if (a.x >= a.y && a.x >= a.z)
+        return v.x >= 0.0 ? 0u : 1u;
+    if (a.y >= a.z)
+        return v.y >= 0.0 ? 2u : 3u;
+    return v.z >= 0.0 ? 4u : 5u;
+}
+
+// 1 where the maps hold a baked face (misc.z counts them), 0 where the
+// plain sphere stands in.
+float face_baked(vec3 body_dir) {
+    return cube_face(body_dir) < uint(v_misc.z + 0.5) ? 1.0 : 0.0;
+}
+
+// The colour of the plain sphere shown until a face is baked: the mean of
+// the land colours, with the sea's share of liquid on a world with seas.
+vec3 plain_albedo(uint kind) {
+    vec3 land = 0.25 * (planet.land0.rgb + planet.land1.rgb + planet.land2.rgb + planet.land3.rgb);
+    return kind == 0u ? mix(land, planet.liquid.rgb, clamp(planet.liquid.w, 0.0, 1.0)) : land;
+}
+
 void fs_surface() {
-    uint kind = uint(planet.params.x + 0.5);
+    uint kind = pn_class();
     float seed = planet.params.y;
     float scale = planet.params.z;
     float sea = planet.liquid.w;
@@ -404,28 +440,34 @@ void fs_surface() {
     vec3 l = normalize(frame.star_dir.xyz);
     vec3 star = frame.star_color.rgb;
 
-    vec4 surface = texture(samplerCube(surface_map, planet_sampler), body);
-    vec4 aux = texture(samplerCube(aux_map, planet_sampler), body);
+    // Samples from faces not yet baked are replaced by the plain sphere's
+    // values: flat dry ground at or above the sea, cloudless, no glow.
+    float baked = face_baked(body);
+    vec4 surface = mix(vec4(plain_albedo(kind), max(0.5, sea)),
+        texture(samplerCube(surface_map, planet_sampler), body), baked);
+    vec4 aux = baked * texture(samplerCube(aux_map, planet_sampler), body);
     float cloud_t = hit_sphere(d, c, 1.01 * r);
     vec3 cloud_point = d * (cloud_t >= 0.0 ? cloud_t : ts);
-    float cloud_sample = texture(samplerCube(aux_map, planet_sampler),
-        to_body(normalize(cloud_point - c), basis, v_misc.x)).r;
-    float cloud_shadow = texture(samplerCube(aux_map, planet_sampler),
-        to_body(normalize(n + 0.02 * l), basis, v_misc.x)).r;
+    vec3 cloud_dir = to_body(normalize(cloud_point - c), basis, v_misc.x);
+    float cloud_sample = face_baked(cloud_dir) * texture(samplerCube(aux_map, planet_sampler), cloud_dir).r;
+    vec3 cloud_shadow_dir = to_body(normalize(n + 0.02 * l), basis, v_misc.x);
+    float cloud_shadow = face_baked(cloud_shadow_dir) * texture(samplerCube(aux_map, planet_sampler), cloud_shadow_dir).r;
 
     float texel = 2.0 / max(planet.params2.y, 8.0);
     vec3 pole = abs(body.z) > 0.99 ? vec3(1.0, 0.0, 0.0) : vec3(0.001, 0.0, 1.0);
     vec3 e1 = normalize(cross(body, pole));
     vec3 e2 = cross(body, e1);
     float h0 = surface.a;
-    float h1 = texture(samplerCube(surface_map, planet_sampler), normalize(body + texel * e1)).a;
-    float h2 = texture(samplerCube(surface_map, planet_sampler), normalize(body + texel * e2)).a;
+    vec3 b1 = normalize(body + texel * e1);
+    vec3 b2 = normalize(body + texel * e2);
+    float h1 = mix(h0, texture(samplerCube(surface_map, planet_sampler), b1).a, baked * face_baked(b1));
+    float h2 = mix(h0, texture(samplerCube(surface_map, planet_sampler), b2).a, baked * face_baked(b2));
     vec3 ambient = 0.15 * texture(samplerCube(irradiance_map, env_sampler), n).rgb;
 
     // live detail fades as a pixel grows past the detail wavelength
     float px = pixel_size_at(ts);
     float weight = 1.0 - smoothstep(0.002 * r, 0.01 * r, px);
-    float detail = weight * pn_fbm(40.0 * scale * body + seed, 2, 0.5, seed + 300.0);
+    float detail = baked * weight * pn_fbm(40.0 * scale * body + seed, 2, 0.5, seed + 300.0);
 
     float liquid = (kind == 0u && h0 < sea) ? 1.0 : 0.0;
     float depth_below = clamp((sea - h0) / max(sea, 0.05), 0.0, 1.0);
@@ -441,7 +483,11 @@ void fs_surface() {
 
     vec3 v = -d;
     float ndl = dot(sn, l);
-    float wrap = clamp((ndl + 0.1) / 1.1, 0.0, 1.0);
+    // The plain sphere has no relief to catch grazing light past the
+    // terminator: a wider wrap stands in for it, so it never reads as a
+    // black disc where the baked body would show lit ridges.
+    float wrap_width = mix(0.9, 0.1, baked);
+    float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
     float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - ring_shadow(p, c, r, axis, l, seed));
     vec3 h = normalize(v + l);
     float ice = kind == 2u ? 1.0 : 0.0;

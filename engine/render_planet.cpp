@@ -82,7 +82,7 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
 
     auto bake_module = create_render_module(gpu, "planet bake",
         compose_shader({ k_planet_uniform, k_planet_noise, k_fullscreen_prelude, k_fullscreen_pass, k_planet_bake_shader },
-            { "TERVANIX_PLANET_SET 0" }));
+            { "TERVANIX_PLANET_SET 0", "TERVANIX_PLANET_ZERO 2" }));
     p.bake = fullscreen_pipeline(gpu, "planet bake", bake_module, p.bake_layout,
         { target(k_surface_format), target(k_aux_format) });
     auto mip_module = create_render_module(gpu, "planet mip",
@@ -93,7 +93,7 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
     auto draw_module = render_object(gpu.device.create_shader_module({ .label = "planet",
                                          .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
-                                             { "TERVANIX_PLANET_SET 1" }),
+                                             { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
                                          .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_main" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
                                              { gpu::ShaderStageKind::Fragment, "fs_shell" } } }),
@@ -170,6 +170,7 @@ BakedPlanet& find_or_create(PlanetRenderer& planets, GpuContext const& gpu, Plan
     for (uint64_t key : placement.evict)
         release(planets, planets.cache.find(key));
     auto baked = create_baked_planet(planets.pipelines, gpu, planet, placement.face_size);
+    baked.entered = planets.frame;
     planets.cache_bytes += baked.bytes;
     return planets.cache.emplace(planet.cache_key, std::move(baked)).first->second;
 }
@@ -184,8 +185,11 @@ void evict_stale(PlanetRenderer& planets)
     }
 }
 
-// At most one cube face a frame for all planets together, the smallest
-// pending key first; a planet whose faces are all baked gets its mips.
+// At most one slice of one cube face a frame for all planets together, the
+// smallest pending key first; a planet whose faces are all baked gets its
+// mips. A planet's bake starts the frame after it entered the cache, so the
+// frame that first shows it pays only for the plain sphere. Returns the faces
+// finished.
 uint32_t run_bake_schedule(PlanetRenderer& planets, GpuContext const& gpu, gpu::CommandEncoder const& encoder)
 {
     std::vector<uint64_t> pending;
@@ -200,15 +204,36 @@ uint32_t run_bake_schedule(PlanetRenderer& planets, GpuContext const& gpu, gpu::
             std::abort();
         }
         auto& entry = found->second;
+        if (entry.entered == planets.frame)
+            continue;
         if (entry.faces_baked < 6) {
-            record_planet_face(planets.pipelines, encoder, entry);
+            bool const finished = record_planet_slice(planets.pipelines, encoder, entry);
             if (entry.faces_baked == 6)
                 record_planet_mips(planets.pipelines, gpu, encoder, entry);
-            return 1;
+            return finished ? 1 : 0;
         }
         record_planet_mips(planets.pipelines, gpu, encoder, entry);
     }
     return 0;
+}
+
+// Clears every face and level of both maps of the planets that entered the
+// cache in the previous frame: their memory is claimed at once, not piece by
+// piece over the minutes a slow device takes to bake them, and nothing reads
+// a texel that was never written.
+void clear_new_maps(PlanetRenderer& planets, gpu::CommandEncoder const& encoder)
+{
+    for (auto& [key, entry] : planets.cache) {
+        if (entry.ready || entry.entered + 1 != planets.frame)
+            continue;
+        uint32_t const levels = planet_mip_levels(entry.face_size);
+        for (gpu::Texture const* texture : { &entry.surface, &entry.aux })
+            for (uint32_t level = 0; level < levels; ++level)
+                for (uint32_t face = 0; face < 6; ++face) {
+                    auto view = face_view(*texture, face, level);
+                    encoder.begin_render_pass({ .label = "planet clear", .color_attachments = { cleared(view) } }).end();
+                }
+    }
 }
 
 uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
@@ -224,7 +249,8 @@ uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu:
         auto found = planets.cache.find(draw.key);
         if (found == planets.cache.end())
             continue;
-        pass.set_bind_group(1, found->second.draw_group);
+        auto const& entry = found->second;
+        pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
         pass.draw(6, 1, 0, draw.instance);
         ++draws;
     }
@@ -284,10 +310,16 @@ float planet_bounding_radius(PlanetInstance const& p)
     return std::max(body, p.rings ? p.rings->outer * p.radius : 0.0f);
 }
 
-GpuPlanetInstance gpu_planet_instance(PlanetInstance const& p)
+GpuPlanetInstance gpu_planet_instance(PlanetInstance const& p, uint32_t faces_baked)
 {
     return { glm::vec4(p.center, p.radius), glm::vec4(glm::normalize(p.spin_axis), p.spin),
-        glm::vec4(p.cloud_spin, planet_bounding_radius(p), 0.0f, 0.0f) };
+        glm::vec4(p.cloud_spin, planet_bounding_radius(p), float(std::min(faces_baked, 6u)), 0.0f) };
+}
+
+uint32_t planet_slice_rows(uint32_t face_size)
+{
+    uint32_t const side = std::max(face_size, 1u);
+    return std::clamp(k_planet_bake_slice_texels / side, 1u, side);
 }
 
 PlanetPlacement place_planet(std::span<PlanetCacheEntryInfo const> entries, uint64_t cap, uint64_t frame,
@@ -347,6 +379,15 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
             { .binding = 1, .texture_view = &baked.surface_cube },
             { .binding = 2, .texture_view = &baked.aux_cube },
             { .binding = 3, .sampler = &pipelines.sampler } } });
+    auto const first_level = gpu::TextureViewDescriptor { .dimension = gpu::TextureViewDimension::Cube, .mip_level_count = 1 };
+    auto const surface_level0 = baked.surface.create_view(first_level);
+    auto const aux_level0 = baked.aux.create_view(first_level);
+    baked.baking_draw_group = gpu.device.create_bind_group({ .label = "planet baking",
+        .layout = &pipelines.draw_layout,
+        .entries = { { .binding = 0, .buffer = gpu::BufferBinding { .buffer = &baked.uniform } },
+            { .binding = 1, .texture_view = &surface_level0 },
+            { .binding = 2, .texture_view = &aux_level0 },
+            { .binding = 3, .sampler = &pipelines.sampler } } });
     for (uint32_t face = 0; face < 6; ++face) {
         uniform.bake.x = float(face);
         baked.bake_uniforms[face] = uniform_buffer(gpu, "planet bake uniform", uniform);
@@ -357,17 +398,50 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
     return baked;
 }
 
-void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
+namespace {
+
+// Bakes `rows` rows of the face being baked from its row `first_row`; the
+// first slice of a face clears it, later ones keep what is there.
+void record_face_rows(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet,
+    uint32_t first_row, uint32_t rows)
 {
     uint32_t const face = planet.faces_baked;
     auto surface = face_view(planet.surface, face, 0);
     auto aux = face_view(planet.aux, face, 0);
-    auto pass = encoder.begin_render_pass({ .label = "planet bake", .color_attachments = { cleared(surface), cleared(aux) } });
+    auto const load = first_row == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
+    auto attachment = [load](gpu::TextureView const& view) {
+        auto a = cleared(view);
+        a.load_op = load;
+        return a;
+    };
+    auto pass = encoder.begin_render_pass({ .label = "planet bake", .color_attachments = { attachment(surface), attachment(aux) } });
     pass.set_pipeline(pipelines.bake);
     pass.set_bind_group(0, planet.bake_groups[face]);
+    pass.set_scissor_rect(0, first_row, planet.face_size, rows);
     pass.draw(3);
     pass.end();
+}
+
+} // namespace
+
+void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
+{
+    record_face_rows(pipelines, encoder, planet, 0, planet.face_size);
+    planet.rows_baked = 0;
     ++planet.faces_baked;
+}
+
+bool record_planet_slice(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
+{
+    uint32_t const first = std::min(planet.rows_baked, planet.face_size);
+    uint32_t const rows = std::min(planet_slice_rows(planet.face_size), planet.face_size - first);
+    record_face_rows(pipelines, encoder, planet, first, rows);
+    planet.rows_baked = first + rows;
+    if (planet.rows_baked < planet.face_size)
+        return false;
+    planet.rows_baked = 0;
+    ++planet.faces_baked;
+    return true;
 }
 
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
@@ -409,13 +483,18 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
             ++counts.culled;
             continue;
         }
-        if (entry.ready) {
-            planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()) });
-            planets.instances.push_back(gpu_planet_instance(planet));
-        }
+        // Drawn while it bakes too: the faces not yet baked show a plain lit sphere.
+        planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()) });
+        planets.instances.push_back(gpu_planet_instance(planet));
     }
     evict_stale(planets);
+    clear_new_maps(planets, encoder);
     counts.faces_baked = run_bake_schedule(planets, gpu, encoder);
+    // After the schedule, so a face finished in this frame's passes shows in it.
+    for (auto const& draw : planets.draws) {
+        auto const& entry = planets.cache.at(draw.key);
+        planets.instances[draw.instance].misc.z = float(entry.ready ? 6u : std::min(entry.faces_baked, 6u));
+    }
     write_instances(planets.instance_buffer, gpu, planets.instances);
     return counts;
 }

@@ -1,10 +1,15 @@
 #pragma once
 // Procedural planets: each planet of the draw list owns a baked pair of cube
-// maps (albedo and height; cloud cover and lava glow), baked on the GPU one
-// cube face per frame for all planets together, mip-mapped after the sixth
-// face and kept in a cache under the game's key. Ready planets are drawn as
-// camera-facing quads whose fragment shaders ray-trace the sphere: an opaque
-// surface and a blended shell (rings, atmosphere, a soft limb).
+// maps (albedo and height; cloud cover and lava glow), baked on the GPU in
+// slices of at most k_planet_bake_slice_texels a frame for all planets
+// together (so a large face spreads over several frames instead of stalling
+// one), starting the frame after the planet is first listed, mip-mapped
+// after the sixth face and kept in a cache under the game's key. Planets are
+// drawn from the first frame they are listed, as camera-facing quads whose
+// fragment shaders ray-trace the sphere: an opaque surface and a blended
+// shell (rings, atmosphere, a soft limb). Until a face is baked the surface
+// shows a plain sphere in the planet's own colours, opaque and lit like the
+// rest, and each baked face replaces it as it arrives.
 //
 //     PlanetRenderer planets = create_planet_renderer(gpu, frame_layout);
 //     update_planets(planets, gpu, encoder, draw.planets, frustum, stats); // before the main pass
@@ -50,7 +55,7 @@ static_assert(sizeof(PlanetUniform) == 192);
 struct GpuPlanetInstance {
     glm::vec4 center_radius;
     glm::vec4 axis_spin; // unit spin axis, spin angle
-    glm::vec4 misc;      // cloud spin, bounding radius, 0, 0
+    glm::vec4 misc;      // cloud spin, bounding radius, faces baked (6 once ready), 0
 };
 static_assert(sizeof(GpuPlanetInstance) == 48);
 
@@ -58,6 +63,13 @@ inline constexpr uint32_t k_planet_min_face = 64;
 inline constexpr uint32_t k_planet_max_face = 2048;
 inline constexpr uint64_t k_planet_evict_after_frames = 300;
 inline constexpr uint64_t k_planet_cache_bytes = 256ull << 20;
+// Texels baked a frame at most: a face of up to 256 x 256 in one frame, a
+// 2048 face in 64 slices of 32 rows (some 70 ms a slice of the costliest
+// class on a software rasteriser).
+inline constexpr uint32_t k_planet_bake_slice_texels = 1u << 16;
+
+// Rows of a face baked in one slice.
+uint32_t planet_slice_rows(uint32_t face_size);
 
 // The cube-face size for a requested map size: the smallest power of two
 // not below clamp(map size, 64, 2048).
@@ -76,7 +88,9 @@ PlanetUniform planet_uniform(PlanetInstance const& planet, uint32_t face_size);
 bool planet_drawable(PlanetInstance const& planet);
 // The radius of the sphere that holds the body, its atmosphere and its rings.
 float planet_bounding_radius(PlanetInstance const& planet);
-GpuPlanetInstance gpu_planet_instance(PlanetInstance const& planet);
+// `faces_baked` tells the surface shader which faces hold baked maps; the
+// others show the plain sphere.
+GpuPlanetInstance gpu_planet_instance(PlanetInstance const& planet, uint32_t faces_baked = 6);
 
 // What the cache knows of an entry when it decides where a new one fits.
 struct PlanetCacheEntryInfo {
@@ -117,10 +131,14 @@ struct BakedPlanet {
     gpu::TextureView aux_cube;
     gpu::Buffer uniform;
     gpu::BindGroup draw_group;
+    // While baking: the maps' first level only, as the mips are not built yet.
+    gpu::BindGroup baking_draw_group;
     std::array<gpu::Buffer, 6> bake_uniforms;
     std::array<gpu::BindGroup, 6> bake_groups;
     uint32_t face_size = 0;
     uint32_t faces_baked = 0;
+    uint32_t rows_baked = 0; // of the face being baked
+    uint64_t entered = 0;    // the renderer's frame it entered the cache in
     bool ready = false;
     uint64_t last_used = 0;
     uint64_t bytes = 0;
@@ -145,7 +163,7 @@ struct PlanetRenderer {
 PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
 
 struct PlanetFrameCounts {
-    uint32_t faces_baked = 0;
+    uint32_t faces_baked = 0; // faces finished this frame
     uint32_t culled = 0;
 };
 
@@ -158,6 +176,9 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
 BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu, PlanetInstance const& planet,
     uint32_t face_size);
 void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
+// The next slice of the face being baked (planet_slice_rows rows); true when
+// it finished the face.
+bool record_planet_slice(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
     BakedPlanet& planet);
 

@@ -118,6 +118,9 @@ void vs_main() {
     FsQuad q = fullscreen(gl_VertexIndex);
     v_uv = q.uv;
     v_ndc = q.ndc;
+#ifdef TERVANIX_PLANET_ZERO
+    pn_zero = gl_VertexIndex >> 16; // the index is below 3
+#endif
     gl_Position = q.clip;
 }
 #endif

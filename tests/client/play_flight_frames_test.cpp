@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -32,7 +33,8 @@ using namespace std::chrono_literals;
 constexpr uint32_t frame_width = 960;
 constexpr uint32_t frame_height = 540;
 constexpr double frame_dt = 1.0 / 60.0;
-// Enough frames for a planet's six cube faces and its mip maps.
+// Enough frames for a planet's six cube faces, one a frame at the face size
+// the capture's cache allows (see capture()), and its mip maps.
 constexpr int max_capture_frames = 12;
 
 class PlayFlightFrames : public testing::Test {
@@ -141,19 +143,27 @@ protected:
     }
 
     // Lets the prefabs in view load, renders frames until the planets in
-    // view are baked (one cube face a frame) and saves the last; returns its
-    // draw list. The renderer lives as long as the test, as a window's does.
+    // view are baked (a slice of a cube face a frame; a plain lit sphere
+    // stands in until then) and saves the last; returns its draw list. The
+    // renderer lives as long as the test, as a window's does.
     engine::DrawList capture(const std::string& name)
     {
         fly_until([] { return false; }, 1500ms);
-        if (!target)
+        if (!target) {
             target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
+            // Room for planets of 256 texels a face, each face one slice:
+            // they bake within a few frames instead of hundreds.
+            target->renderer.effects.planets.cache_cap = 2 * engine::planet_baked_bytes(256);
+        }
         engine::DrawList draw;
         Result<engine::OffscreenPixels> image = make_error("no frame rendered");
         for (int rendered = 0; rendered < max_capture_frames; ++rendered) {
             draw = frame();
             image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 600s); // a planet face bakes per frame, slowly on a busy software renderer
-            if (!image || draw.planets.empty() || target->renderer.stats.planets_drawn > 0)
+            auto const& planets = target->renderer.effects.planets;
+            bool const in_view_baked = std::ranges::all_of(planets.draws,
+                [&](auto const& drawn) { return planets.cache.at(drawn.key).ready; });
+            if (!image || target->renderer.stats.planets_drawn == 0 || in_view_baked)
                 break;
         }
         EXPECT_TRUE(image) << image.error().one_line();

@@ -138,7 +138,7 @@ struct PlanetCase {
     float distance; // metres from the eye, the body's radius being 1000
 };
 
-TEST_F(EffectFrameTest, PlanetsBakeOverSixFramesThenDraw)
+TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFirstFrameAndBakeOverTheNextSix)
 {
     PlanetCase const cases[] = {
         { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f },
@@ -154,23 +154,32 @@ TEST_F(EffectFrameTest, PlanetsBakeOverSixFramesThenDraw)
         m_draw.planets[0].spin_axis = glm::normalize(c.spin_axis);
         m_draw.planets[0].center = { 0.0f, c.distance, 0.0f };
         auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
+        // The body, covering the centre, with the limb towards the star (up
+        // and to the left) brighter than the opposite one.
+        auto const expect_lit_body = [&](OffscreenPixels const& image, char const* when) {
+            Rgb const sky = pixel(image, 2, 2);
+            Rgb const centre = pixel(image, k_size / 2, k_size / 2);
+            EXPECT_GT(std::abs(centre.sum() - sky.sum()), 30) << "the body covers the centre " << when;
+            auto const lit_point = screen_of(m_draw, { -600.0f, c.distance - 500.0f, 450.0f });
+            auto const dark_point = screen_of(m_draw, { 600.0f, c.distance - 500.0f, -450.0f });
+            Rgb const lit = pixel(image, lit_point.x, lit_point.y);
+            Rgb const dark = pixel(image, dark_point.x, dark_point.y);
+            EXPECT_GT(lit.sum(), dark.sum() + 40) << when;
+            EXPECT_GT(lit.sum(), 60) << "never a black disc " << when;
+        };
         OffscreenPixels image;
-        for (uint32_t frame = 1; frame <= 7; ++frame) {
+        for (uint32_t frame = 1; frame <= 8; ++frame) {
             image = capture(target);
             auto const& stats = target.renderer.stats;
-            EXPECT_EQ(stats.planet_faces_baked, frame <= 6 ? 1u : 0u) << frame;
-            EXPECT_EQ(stats.planets_drawn, frame == 7 ? 1u : 0u) << frame;
+            EXPECT_EQ(stats.planet_faces_baked, frame >= 2 && frame <= 7 ? 1u : 0u) << frame;
+            EXPECT_EQ(stats.planets_drawn, 1u) << "drawn from the first frame, frame " << frame;
+            if (frame == 1) {
+                save(std::string(c.name) + "_first_frame", image);
+                expect_lit_body(image, "in the first frame");
+            }
         }
         save(c.name, image);
-        Rgb const sky = pixel(image, 2, 2);
-        Rgb const centre = pixel(image, k_size / 2, k_size / 2);
-        EXPECT_GT(std::abs(centre.sum() - sky.sum()), 30) << "the body covers the centre";
-        // The star lies up and to the left: that limb is brighter than the opposite one.
-        auto const lit_point = screen_of(m_draw, { -600.0f, c.distance - 500.0f, 450.0f });
-        auto const dark_point = screen_of(m_draw, { 600.0f, c.distance - 500.0f, -450.0f });
-        Rgb const lit = pixel(image, lit_point.x, lit_point.y);
-        Rgb const dark = pixel(image, dark_point.x, dark_point.y);
-        EXPECT_GT(lit.sum(), dark.sum() + 40);
+        expect_lit_body(image, "once baked");
     }
 }
 
@@ -321,6 +330,68 @@ TEST_F(EffectFrameTest, FlaresAndBackdropSprites)
     EXPECT_GT(pixel(after, star.x, star.y).sum(), pixel(before, star.x, star.y).sum() + 60) << "a backdrop dot shines";
 }
 
+TEST_F(EffectFrameTest, LargeFacesBakeInSlicesOverFrames)
+{
+    auto target = create_offscreen(*s_gpu, m_store, 16, 16);
+    auto& planets = target.renderer.effects.planets;
+    PlanetInstance large = planet_of(sim::PlanetClass::Barren, 5);
+    large.map_size = 1024;
+    large.center = { 0.0f, 3000.0f, 0.0f };
+    m_draw.planets = { large };
+    uint32_t const slices = 1024 / planet_slice_rows(1024);
+    ASSERT_GT(slices, 1u) << "a 1024 face takes more than one frame";
+    render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view); // enters the cache
+    for (uint32_t n = 1; n <= slices; ++n) {
+        render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+        (void)s_gpu->device.poll(gpu::PollMode::Wait);
+        auto const& entry = planets.cache.at(large.cache_key);
+        EXPECT_EQ(target.renderer.stats.planet_faces_baked, n == slices ? 1u : 0u) << n;
+        EXPECT_EQ(entry.faces_baked, n == slices ? 1u : 0u) << n;
+        EXPECT_EQ(entry.rows_baked, n == slices ? 0u : n * planet_slice_rows(1024)) << n;
+        EXPECT_EQ(target.renderer.stats.planets_drawn, 1u) << n;
+    }
+}
+
+// The plain sphere standing in while the faces bake is as solid as the baked
+// body: a backdrop dot far behind it stays hidden, one in front of it shows.
+TEST_F(EffectFrameTest, PlanetStandInHidesWhatLiesBehindIt)
+{
+    PlanetInstance planet = planet_of(sim::PlanetClass::Desert, 9);
+    planet.map_size = 1024; // baked in slices over many frames
+    planet.center = { 0.0f, 3000.0f, 0.0f };
+    m_draw.planets = { planet };
+    glm::vec3 const behind { 0.0f, 9000.0f, 0.0f };
+    glm::vec3 const in_front { 300.0f, 1500.0f, 150.0f };
+    for (glm::vec3 const at : { behind, in_front })
+        m_draw.backdrop.push_back(
+            { .position = at, .size = 4.0f, .color = { 1.0f, 1.0f, 1.0f }, .intensity = 4.0f, .seed = 1.0f });
+    auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
+    auto const image = capture(target);
+    save("planet_stand_in_over_dots", image);
+    ASSERT_FALSE(target.renderer.effects.planets.cache.at(planet.cache_key).ready) << "still baking";
+    EXPECT_EQ(target.renderer.stats.planets_drawn, 1u);
+
+    // Beside each dot's pixel, a few pixels away, the body's own shading.
+    auto const dot_rise = [&](glm::vec3 at) {
+        glm::uvec2 const p = screen_of(m_draw, at);
+        return pixel(image, p.x, p.y).sum() - pixel(image, p.x, p.y + 6).sum();
+    };
+    EXPECT_LT(std::abs(dot_rise(behind)), 30) << "the dot behind the body is hidden";
+    EXPECT_GT(dot_rise(in_front), 60) << "the dot in front of the body shows";
+}
+
+TEST(PlanetSlices, RowsPerSliceStayWithinTheBudget)
+{
+    struct Case {
+        uint32_t face;
+        uint32_t rows;
+    };
+    for (Case const c : { Case { 64, 64 }, Case { 256, 256 }, Case { 512, 128 }, Case { 1024, 64 }, Case { 2048, 32 } }) {
+        EXPECT_EQ(planet_slice_rows(c.face), c.rows) << c.face;
+        EXPECT_LE(uint64_t(planet_slice_rows(c.face)) * c.face, k_planet_bake_slice_texels) << c.face;
+    }
+}
+
 TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
 {
     auto target = create_offscreen(*s_gpu, m_store, 16, 16);
@@ -337,14 +408,16 @@ TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
     second.cache_key = first.cache_key - 1; // the smaller key bakes first
     second.center = { 0.0f, -3000.0f, 0.0f }; // behind the eye: culled, still baked
     m_draw.planets = { first, second };
-    for (int n = 1; n <= 12; ++n) {
+    // The frame they enter the cache only shows them; the bake starts after it.
+    for (int n = 0; n <= 12; ++n) {
         auto stats = frame();
-        EXPECT_EQ(stats.planet_faces_baked, 1u);
+        EXPECT_EQ(stats.planet_faces_baked, n == 0 ? 0u : 1u) << n;
         EXPECT_EQ(stats.planets_culled, 1u);
         EXPECT_EQ(planets.cache.at(second.cache_key).faces_baked, uint32_t(std::min(n, 6)));
         EXPECT_EQ(planets.cache.at(first.cache_key).faces_baked, uint32_t(std::max(n - 6, 0)));
     }
     EXPECT_EQ(frame().planets_drawn, 1u);
+    EXPECT_TRUE(planets.cache.at(first.cache_key).ready);
 
     m_draw.planets = { first };
     for (int n = 0; n < 300; ++n)
