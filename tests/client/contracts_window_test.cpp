@@ -12,7 +12,7 @@
 #include "client/ground/collision_loader.h"
 #include "client/net_thread.h"
 #include "client/ui/ui_item_log.h"
-#include "tests/character/character_fixtures.h"
+#include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 
 #include <gtest/gtest.h>
@@ -34,48 +34,13 @@ constexpr std::string_view pilot_name = "Kepler_5";
 constexpr uint64_t dock_control = 1;
 constexpr uint64_t contracts_agent = 3;
 constexpr float ore_units = 8;
-std::string const concourse = "interiors/concourse";
-
-const assetfmt::Manifest& manifest()
-{
-    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
-    return loaded;
-}
-
-character::CharacterCollisionWorld concourse_world()
-{
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
-    return std::move(built->world);
-}
 
 // The concourse with its dock control and a Contracts Agent at the console.
-std::optional<tervanix::test::StationInteriorSettings> concourse_interior()
+std::optional<tervanix::test::StationInteriorSettings> agent_concourse()
 {
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
-    if (!built)
-        return std::nullopt;
-    tervanix::test::StationInteriorSettings settings;
-    settings.info.display = "Concourse";
-    settings.info.scene = concourse;
-    settings.info.collision = concourse;
-    settings.info.content_hash = built->content_hash;
-    settings.info.controller = character::fixtures::test_config();
-    net::CharacterInteractableInfo exit;
-    exit.id = net::InteractableId { dock_control };
-    exit.actor = "DockControl_0";
-    exit.position = { -2, 3.5, 0.8 };
-    exit.radius = 1.5f;
-    exit.service = net::CharacterService::DockControl;
-    net::CharacterInteractableInfo agent;
-    agent.id = net::InteractableId { contracts_agent };
-    agent.actor = "Console_0";
-    agent.position = { 3, 12, 0.8 };
-    agent.radius = 3.0f;
-    agent.service = net::CharacterService::Contracts;
-    settings.info.interactables = { exit, agent };
-    settings.build_world = concourse_world;
-    settings.spawn = { 0.5, 12, 0 };
-    return settings;
+    return concourse_interior("Concourse",
+        { concourse_point(dock_control, "DockControl_0", { -2, 3.5, 0.8 }, net::CharacterService::DockControl, 1.5f),
+            concourse_point(contracts_agent, "Console_0", { 3, 12, 0.8 }, net::CharacterService::Contracts) });
 }
 
 // What the panel kit drew in the running client's interface, frame by frame.
@@ -85,10 +50,7 @@ UiItemLog& drawn()
     return log;
 }
 
-const CharacterPredictor* on_foot(PlayRun& run)
-{
-    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
-}
+const CharacterPredictor* on_foot(PlayRun& run) { return walking_character(run); }
 
 client::contracts::ContractUiState* contracts(PlayRun& run)
 {
@@ -290,7 +252,7 @@ using ContractsWindow = PlayWindowTest;
 
 TEST_F(ContractsWindow, PilotTakesADeliveryTracksItMeetsItAndIsPaid)
 {
-    auto const interior = concourse_interior();
+    auto const interior = agent_concourse();
     ASSERT_TRUE(interior.has_value()) << "the concourse's collision world builds";
     EXPECT_EXIT(run_play_in_window({ .ok_line = "contracts ok",
                     .universe = [&](tervanix::test::UniverseServerOptions& universe) {

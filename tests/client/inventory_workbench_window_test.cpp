@@ -12,7 +12,7 @@
 #include "client/ground/collision_loader.h"
 #include "client/ground/ground_interactions.h"
 #include "client/ui/ui_item_log.h"
-#include "tests/character/character_fixtures.h"
+#include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 #include "tests/support/universe_inventory.h"
 
@@ -31,53 +31,17 @@ using namespace std::chrono_literals;
 using S = net::CharacterService;
 
 constexpr std::string_view bench_pilot = "Gunsmith_4";
-std::string const bench_concourse = "interiors/concourse";
-net::Vec3 const bench_spawn { 0.5, 12, 0 };
 net::Vec3 const bench_at { -1.5, 14.5, 0.8 };
 net::Vec3 const bench_exit_at { 3, 12, 0.8 };
 constexpr const char* bench_window = "Inventory###ground_inventory";
 
-const assetfmt::Manifest& bench_manifest()
-{
-    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
-    return loaded;
-}
-
-character::CharacterCollisionWorld bench_concourse_world()
-{
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), bench_manifest(), bench_concourse, {},
-        {}, false);
-    return std::move(built->world);
-}
-
-net::CharacterInteractableInfo bench_point(uint64_t id, std::string actor, net::Vec3 at, S service)
-{
-    net::CharacterInteractableInfo point;
-    point.id = net::InteractableId { id };
-    point.actor = std::move(actor);
-    point.position = at;
-    point.radius = 1.5f;
-    point.service = service;
-    return point;
-}
-
 std::optional<tervanix::test::StationInteriorSettings> bench_interior()
 {
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), bench_manifest(), bench_concourse, {},
-        {}, false);
-    if (!built)
-        return std::nullopt;
-    tervanix::test::StationInteriorSettings settings;
-    settings.info.display = "Vesta Concourse";
-    settings.info.scene = bench_concourse;
-    settings.info.collision = bench_concourse;
-    settings.info.content_hash = built->content_hash;
-    settings.info.controller = character::fixtures::test_config();
-    settings.info.interactables = { bench_point(1, "Console_0", bench_exit_at, S::DockControl),
-        bench_point(2, "Workbench_0", bench_at, S::GroundWorkbench) };
-    settings.build_world = bench_concourse_world;
-    settings.spawn = bench_spawn;
-    settings.walk_in_on_dock = true;
+    auto settings = concourse_interior("Vesta Concourse",
+        { concourse_point(1, "Console_0", bench_exit_at, S::DockControl, 1.5f),
+            concourse_point(2, "Workbench_0", bench_at, S::GroundWorkbench, 1.5f) });
+    if (settings)
+        settings->walk_in_on_dock = true;
     return settings;
 }
 

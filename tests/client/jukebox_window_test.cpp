@@ -13,7 +13,7 @@
 #include "client/ground/collision_loader.h"
 #include "client/play/play_audio.h"
 #include "engine/audio.h"
-#include "tests/character/character_fixtures.h"
+#include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 
 #include <gtest/gtest.h>
@@ -31,62 +31,26 @@ using namespace std::chrono_literals;
 constexpr std::string_view pilot_name = "Vega_3";
 constexpr uint64_t dock_control = 1;
 constexpr uint64_t jukebox = 2;
-std::string const concourse = "interiors/concourse";
 // The cooked station catalogue: the first track plays on entry, the pilot
 // asks for the second (10 s long, the others 8 s and 6.4 s).
 std::string const first_track = "music/station/harbour_lights";
 std::string const chosen_track = "music/station/quiet_dock";
 constexpr auto chosen_length = std::chrono::milliseconds(10000);
 
-const assetfmt::Manifest& manifest()
-{
-    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
-    return loaded;
-}
-
-character::CharacterCollisionWorld concourse_world()
-{
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
-    return std::move(built->world);
-}
-
 // The concourse with its dock control and a jukebox beside the spawn point.
-std::optional<tervanix::test::StationInteriorSettings> concourse_interior()
+std::optional<tervanix::test::StationInteriorSettings> jukebox_concourse()
 {
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
-    if (!built)
-        return std::nullopt;
-    tervanix::test::StationInteriorSettings settings;
-    settings.info.display = "Concourse";
-    settings.info.scene = concourse;
-    settings.info.collision = concourse;
-    settings.info.content_hash = built->content_hash;
-    settings.info.controller = character::fixtures::test_config();
-    net::CharacterInteractableInfo exit;
-    exit.id = net::InteractableId { dock_control };
-    exit.actor = "Console_0";
-    exit.position = { 3, 12, 0.8 };
-    exit.radius = 1.5f;
-    exit.service = net::CharacterService::DockControl;
-    net::CharacterInteractableInfo music;
-    music.id = net::InteractableId { jukebox };
-    music.actor = "Jukebox_0";
-    music.position = { -2, 12, 1 };
-    music.radius = 3.0f;
-    music.service = net::CharacterService::Jukebox;
-    settings.info.interactables = { exit, music };
-    settings.build_world = concourse_world;
-    settings.spawn = { 0.5, 12, 0 };
-    settings.jukebox_tracks = { first_track, chosen_track, "music/station/night_market" };
+    auto settings = concourse_interior("Concourse",
+        { concourse_point(dock_control, "Console_0", { 3, 12, 0.8 }, net::CharacterService::DockControl, 1.5f),
+            concourse_point(jukebox, "Jukebox_0", { -2, 12, 1 }, net::CharacterService::Jukebox) });
+    if (settings)
+        settings->jukebox_tracks = { first_track, chosen_track, "music/station/night_market" };
     return settings;
 }
 
 play::PlayAudio* play_audio(PlayRun& run) { return run.play() ? run.play()->audio.get() : nullptr; }
 
-const CharacterPredictor* on_foot(PlayRun& run)
-{
-    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
-}
+const CharacterPredictor* on_foot(PlayRun& run) { return walking_character(run); }
 
 const JukeboxRow* row_of(PlayRun& run, const std::string& track)
 {
@@ -210,7 +174,7 @@ using JukeboxWindow = PlayWindowTest;
 
 TEST_F(JukeboxWindow, DockedPilotChoosesAStationSongThatThenPlays)
 {
-    auto const interior = concourse_interior();
+    auto const interior = jukebox_concourse();
     ASSERT_TRUE(interior.has_value()) << "the concourse's collision world builds";
     EXPECT_EXIT(run_play_in_window({ .ok_line = "jukebox ok",
                     .universe = [&](tervanix::test::UniverseServerOptions& universe) {

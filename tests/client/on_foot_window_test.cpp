@@ -7,12 +7,10 @@
 
 #include "tests/client/play_window_harness.h"
 
-#include "assetfmt/asset_root.h"
-#include "client/ground/collision_loader.h"
 #include "client/ground/ground_interactions.h"
 #include "client/play/play_audio.h"
 #include "client/play/service_windows.h"
-#include "tests/character/character_fixtures.h"
+#include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 
 #include <gtest/gtest.h>
@@ -29,66 +27,34 @@ using namespace std::chrono_literals;
 using S = net::CharacterService;
 
 constexpr std::string_view pilot_name = "Rook_9";
-std::string const concourse = "interiors/concourse";
 std::string const first_track = "music/station/harbour_lights";
 std::string const chosen_track = "music/station/quiet_dock";
 
 // Where the service points stand in the concourse (8 m across, 24 m deep).
-net::Vec3 const concourse_spawn { 0.5, 12, 0 };
 net::Vec3 const jukebox_at { -2, 8, 1 };
 net::Vec3 const market_at { 1.5, 16.5, 0.8 };
 net::Vec3 const dock_control_at { 3, 12, 0.8 };
 
-const assetfmt::Manifest& manifest()
+// The concourse with its dock control, a jukebox (whose box the universe's
+// world holds as the client's does) and a market terminal.
+std::optional<tervanix::test::StationInteriorSettings> walk_concourse()
 {
-    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
-    return loaded;
-}
-
-// The universe's concourse holds the jukebox's box as the client's does.
-character::CharacterCollisionWorld concourse_world()
-{
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
-    (void)character::add_box_collider(built->world, { jukebox_at.x, jukebox_at.y, jukebox_at.z }, { 0.5, 0.5, 0.5 });
-    character::refresh_collision_world(built->world);
-    return std::move(built->world);
-}
-
-net::CharacterInteractableInfo service_point(uint64_t id, std::string actor, net::Vec3 at, S service)
-{
-    net::CharacterInteractableInfo point;
-    point.id = net::InteractableId { id };
-    point.actor = std::move(actor);
-    point.position = at;
-    point.radius = 1.5f;
-    point.service = service;
-    return point;
-}
-
-std::optional<tervanix::test::StationInteriorSettings> concourse_interior()
-{
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
-    if (!built)
-        return std::nullopt;
-    tervanix::test::StationInteriorSettings settings;
-    settings.info.display = "Vesta Concourse";
-    settings.info.scene = concourse;
-    settings.info.collision = concourse;
-    settings.info.content_hash = built->content_hash;
-    settings.info.controller = character::fixtures::test_config();
-    settings.info.interactables = { service_point(1, "Console_0", dock_control_at, S::DockControl),
-        service_point(2, "Jukebox_0", jukebox_at, S::Jukebox), service_point(3, "Market_0", market_at, S::Market) };
-    settings.build_world = concourse_world;
-    settings.spawn = concourse_spawn;
-    settings.jukebox_tracks = { first_track, chosen_track, "music/station/night_market" };
-    settings.walk_in_on_dock = true;
+    auto settings = concourse_interior("Vesta Concourse",
+        { concourse_point(1, "Console_0", dock_control_at, S::DockControl, 1.5f),
+            concourse_point(2, "Jukebox_0", jukebox_at, S::Jukebox, 1.5f),
+            concourse_point(3, "Market_0", market_at, S::Market, 1.5f) },
+        [](character::CharacterCollisionWorld& world) {
+            (void)character::add_box_collider(world, { jukebox_at.x, jukebox_at.y, jukebox_at.z }, { 0.5, 0.5, 0.5 });
+            character::refresh_collision_world(world);
+        });
+    if (settings) {
+        settings->jukebox_tracks = { first_track, chosen_track, "music/station/night_market" };
+        settings->walk_in_on_dock = true;
+    }
     return settings;
 }
 
-const CharacterPredictor* on_foot(PlayRun& run)
-{
-    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
-}
+const CharacterPredictor* on_foot(PlayRun& run) { return walking_character(run); }
 
 std::optional<S> service_in_reach(PlayRun& run)
 {
@@ -253,7 +219,7 @@ using OnFootWindow = PlayWindowTest;
 
 TEST_F(OnFootWindow, APilotWalksTheLitConcourseUsesItsServicesAndLeaves)
 {
-    auto const interior = concourse_interior();
+    auto const interior = walk_concourse();
     ASSERT_TRUE(interior.has_value()) << "the concourse's collision world builds";
     EXPECT_EXIT(run_play_in_window({ .ok_line = "walked ok",
                     .universe = [&](tervanix::test::UniverseServerOptions& universe) {

@@ -14,7 +14,7 @@
 #include "client/ground/collision_loader.h"
 #include "client/ground/ground_interactions.h"
 #include "client/net_thread.h"
-#include "tests/character/character_fixtures.h"
+#include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 
 #include <gtest/gtest.h>
@@ -34,59 +34,17 @@ using namespace std::chrono_literals;
 constexpr std::string_view pilot_name = "Halley_8";
 constexpr uint64_t specialist = 4;
 constexpr uint64_t pilot_services_point = 5;
-std::string const concourse = "interiors/concourse";
-
-const assetfmt::Manifest& technology_run_manifest()
-{
-    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
-    return loaded;
-}
-
-character::CharacterCollisionWorld technology_run_world()
-{
-    auto built = build_collision_world_from_scene(
-        assetfmt::default_asset_root(), technology_run_manifest(), concourse, {}, {}, false);
-    return std::move(built->world);
-}
-
-net::CharacterInteractableInfo service_point(uint64_t id, const char* actor, net::Vec3 position, net::CharacterService service)
-{
-    net::CharacterInteractableInfo point;
-    point.id = net::InteractableId { id };
-    point.actor = actor;
-    point.position = position;
-    point.radius = 3.0f;
-    point.service = service;
-    return point;
-}
 
 // The concourse with a technology specialist and a pilot services point
 // beside the spawn point.
 std::optional<tervanix::test::StationInteriorSettings> specialist_concourse()
 {
-    auto built = build_collision_world_from_scene(
-        assetfmt::default_asset_root(), technology_run_manifest(), concourse, {}, {}, false);
-    if (!built)
-        return std::nullopt;
-    tervanix::test::StationInteriorSettings settings;
-    settings.info.display = "Concourse";
-    settings.info.scene = concourse;
-    settings.info.collision = concourse;
-    settings.info.content_hash = built->content_hash;
-    settings.info.controller = character::fixtures::test_config();
-    settings.info.interactables = {
-        service_point(specialist, "Console_0", { 2, 12, 0.8 }, net::CharacterService::Technology),
-        service_point(pilot_services_point, "Jukebox_0", { -1, 12, 0.8 }, net::CharacterService::PilotServices),
-    };
-    settings.build_world = technology_run_world;
-    settings.spawn = { 0.5, 12, 0 };
-    return settings;
+    return concourse_interior("Concourse",
+        { concourse_point(specialist, "Console_0", { 2, 12, 0.8 }, net::CharacterService::Technology),
+            concourse_point(pilot_services_point, "Jukebox_0", { -1, 12, 0.8 }, net::CharacterService::PilotServices) });
 }
 
-const CharacterPredictor* walker(PlayRun& run)
-{
-    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
-}
+const CharacterPredictor* walker(PlayRun& run) { return walking_character(run); }
 
 const technology::TechnologyWindowDrawn* technology_drawn(PlayRun& run)
 {

@@ -1,0 +1,44 @@
+#pragma once
+// The cooked concourse interior as the test universe offers it to the window
+// runs on foot: its scene, collision world and content hash, the service
+// points a run places in it, and the character standing at the spawn point.
+//
+//     auto interior = concourse_interior("Concourse", { concourse_point(1, "Console_0", { 3, 12, 0.8 }, S::DockControl) });
+//     universe.universe.station_interior = interior;
+
+#include "character/collision_world.h"
+#include "net/character_world.h"
+#include "tests/support/universe_interior.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervanix::client {
+struct CharacterPredictor;
+}
+
+namespace tervanix::client::test {
+
+struct PlayRun;
+
+inline constexpr char concourse_scene[] = "interiors/concourse";
+inline constexpr net::Vec3 concourse_spawn_point { 0.5, 12, 0 };
+
+// One service point of the concourse: `radius` metres of reach round `at`.
+net::CharacterInteractableInfo concourse_point(
+    uint64_t id, std::string actor, net::Vec3 at, net::CharacterService service, float radius = 3.0f);
+
+// The concourse called `display` with `points`, spawning at the concourse's
+// spawn point; `add_colliders` adds what the run places in it to the world
+// the universe walks the character in. None when the cooked scene's
+// collision world does not build.
+std::optional<tervanix::test::StationInteriorSettings> concourse_interior(std::string display,
+    std::vector<net::CharacterInteractableInfo> points,
+    std::function<void(character::CharacterCollisionWorld&)> add_colliders = {});
+
+// The pilot's own character while it walks a world, else null.
+const CharacterPredictor* walking_character(PlayRun& run);
+
+} // namespace tervanix::client::test
