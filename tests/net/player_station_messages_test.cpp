@@ -483,7 +483,7 @@ TEST(PlayerStationRules, Allowlist)
     EXPECT_EQ(allowlist_text(parse_allowlist("\t7\u00a0,8").value()), "7, 8") << "Unicode blanks are trimmed";
     EXPECT_EQ(parse_allowlist("").value().size(), 0u);
     EXPECT_EQ(parse_allowlist("  \n ").value().size(), 0u);
-    EXPECT_EQ(parse_allowlist("18446744073709551615").value().front().value, UINT64_MAX);
+    EXPECT_EQ(parse_allowlist("18446744073709551615").value().begin()->value, UINT64_MAX);
     for (std::string_view const bad : { "12, pilot", "12a", "-3", "+", "-", "++4", "18446744073709551616",
              "\u22123", "1.5" }) {
         auto const parsed = parse_allowlist(bad);
