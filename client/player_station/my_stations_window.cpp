@@ -150,9 +150,11 @@ MyStationsResult show_owned_station_directory(
     bool open = true;
     ImGuiIO const& io = ImGui::GetIO();
     ImGui::SetNextWindowPos({ io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.4f }, ImGuiCond_Appearing, { 0.5f, 0.5f });
-    ImGui::SetNextWindowSizeConstraints({ 420, 0 }, { 620, io.DisplaySize.y * 0.9f });
-    ImGui::SetNextWindowSize({ 600, 0 }, ImGuiCond_Appearing);
-    if (ImGui::Begin("My Stations###owned_station_directory", &open, ImGuiWindowFlags_NoCollapse)) {
+    // A fixed width; the height follows the rows and the selected station's
+    // sections up to most of the screen, then the window scrolls.
+    ImGui::SetNextWindowSizeConstraints({ 600, 0 }, { 600, io.DisplaySize.y * 0.9f });
+    if (ImGui::Begin("My Stations###owned_station_directory", &open,
+            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         show_charter_row(session);
         if (show_charter_form(session, inputs))
             result = msr::StartPlacement {};

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <cmath>
 
 namespace tervanix::client {
@@ -44,11 +45,13 @@ void show_station_placement_window(ImGuiContext* ui, PlayerStationSession& sessi
     PlacementSession const& placement = *session.placement;
     ImGuiIO const& io = ImGui::GetIO();
     ImGui::SetNextWindowPos({ 16, io.DisplaySize.y * 0.25f }, ImGuiCond_Appearing);
-    ImGui::SetNextWindowSize({ 330, 0 }, ImGuiCond_Always);
+    // A fixed width; the height follows the rows, so a refusal line never
+    // pushes the Cancel / Claim Site row out of the window.
+    ImGui::SetNextWindowSizeConstraints({ 330, 0 }, { 330, FLT_MAX });
     bool cancel = false;
     bool claim = false;
     if (ImGui::Begin("Station Placement###player_station_placement", nullptr,
-            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
+            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         station_text(fmt::format("Position {}, {} m", whole(placement.current.x), whole(placement.current.y)));
         station_text(fmt::format("Heading {}\xc2\xb0", whole(placement.current.heading * degrees_per_radian)));
         station_heading(station_display_text(placement.name));

@@ -121,6 +121,7 @@ TEST_F(MyStationsWindowTest, DetailsExteriorAndDecommission)
     EXPECT_FALSE(ui.item("Decommission")->enabled);
 
     ASSERT_TRUE(ui.click("Build Exterior", frame, true));
+    ASSERT_TRUE(session.exterior_request) << "the click was taken";
     EXPECT_EQ(session.exterior_request->kind, Kind::RequestExterior);
     ui.frame(frame, true);
     EXPECT_FALSE(ui.item("Build Exterior")->enabled) << "one exterior request at a time";
@@ -177,6 +178,9 @@ TEST(StationPlacementWindow, VerdictClaimAndCancel)
         net::PilotId { 42 });
     queue_station_request(session, req::RequestManagement { { net::StationId { 4 } } });
     session.pending_request = Kind::Rename;
+    ui.frame(frame, true); // the refusal's line moves the buttons down before anyone can click them
+    EXPECT_TRUE(ui.log().has_text("That name is already used in this system"));
+    EXPECT_TRUE(ui.item("Cancel")->enabled) << "the refused claim is no longer on its way";
     ASSERT_TRUE(ui.click("Cancel", frame, true));
     EXPECT_FALSE(session.placement);
     EXPECT_EQ(session.pending_request, Kind::Rename) << "cancel leaves another screen's request";
