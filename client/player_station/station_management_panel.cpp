@@ -36,6 +36,7 @@ bool stale(const std::optional<StationMarker>& marker, net::StationId station, S
 bool arrow_button(bool enabled, const char* text, bool down, std::string_view hover = {})
 {
     bool const clicked = station_button(enabled, std::string("    ") + text, hover);
+    note_ui_item(text, last_item_response(clicked)); // logged by its name, without the indent
     ImVec2 const min = ImGui::GetItemRectMin();
     ImVec2 const max = ImGui::GetItemRectMax();
     ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);

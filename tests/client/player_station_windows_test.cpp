@@ -339,10 +339,12 @@ TEST_F(OwnerPanelTest, FactoryPollCommissionAndCommands)
     EXPECT_TRUE(ui.log().has_text("80 ore + 30 gas + 5 fuel gas / 50 parts / 30 s"));
     EXPECT_TRUE(ui.log().has_text("Station stock: 500 ore / 200 gas / 40 parts"));
     EXPECT_TRUE(ui.log().has_text("Commissioning: 100 ore + 20 parts"));
+    ASSERT_TRUE(ui.item("Commission"));
     EXPECT_TRUE(ui.item("Commission")->enabled);
     factory.inventory_ore = 99;
     give_factory();
     ui.frame(frame, true);
+    ASSERT_TRUE(ui.item("Commission"));
     EXPECT_FALSE(ui.item("Commission")->enabled) << "99 ore in stock";
     factory.inventory_ore = 500;
     give_factory();
@@ -367,6 +369,7 @@ TEST_F(OwnerPanelTest, FactoryPollCommissionAndCommands)
     ui.frames(2, frame, true);
     EXPECT_TRUE(ui.log().has_text("Running"));
     EXPECT_TRUE(ui.log().has_text("12.0 / 30.0 s"));
+    ASSERT_TRUE(ui.item("Load Inputs") && ui.item("Unload Inputs") && ui.item("Collect Output"));
     EXPECT_FALSE(ui.item("Load Inputs")->enabled) << "both buffers full";
     EXPECT_TRUE(ui.item("Unload Inputs")->enabled);
     EXPECT_FALSE(ui.item("Collect Output")->enabled) << "nothing made yet";
