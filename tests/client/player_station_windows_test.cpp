@@ -152,7 +152,7 @@ TEST(StationPlacementWindow, VerdictClaimAndCancel)
     session.placement->preview_pending = false;
     session.placement->issues = { net::placement_issue::TooFarFromShip { 2000 },
         net::placement_issue::OutsideBuildBoundary { 25000 } };
-    ui.frame(frame, true);
+    ui.frames(2, frame, true); // the window takes its new height on the frame after its rows grow
     EXPECT_TRUE(ui.log().has_text("Keep within 2000 m of your ship"));
     EXPECT_TRUE(ui.log().has_text("Outside 25 km build boundary"));
     EXPECT_FALSE(ui.item("Claim Site")->enabled);
