@@ -83,6 +83,8 @@ void buy_a_charter(PlayRun& run)
     run.until("a charter is held", [&run] { return founder_session(run).charter_count >= 1; }, 30s);
     run.pause(300ms);
     run.picture("charter-bought");
+    founder_click(run, "Hangar"); // the ship's Undock button is on the hangar tab
+    run.pause(400ms);
     founder_click(run, "Undock");
     run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
 }
@@ -159,7 +161,7 @@ TEST_F(PlayerStationPlayWindow, BuysACharterPlacesAndClaimsAStationAndOpensItsDe
     EXPECT_EXIT(run_play_in_window({ .ok_line = "player station ok",
                     .universe = wealthy_founder,
                     .script = founding_visit,
-                    .pictures = 5,
+                    .pictures = 4,
                     .artifact_folder = "player_station" }),
         testing::ExitedWithCode(0), "player station ok");
 }
