@@ -1,6 +1,7 @@
 #include "net/station_requests.h"
 
 #include "net/wire_rules.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,35 +78,40 @@ void PreviewThrottle::sent(const StationPlacement& placement, std::chrono::stead
 
 namespace {
 
-std::string_view trim_blanks(std::string_view text)
+// Decimal digits after at most one "+"; nothing for anything else or a value
+// beyond the u64 range.
+std::optional<uint64_t> parse_pilot_number(std::string_view piece)
 {
-    auto const first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    auto const last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
+    if (piece.starts_with('+'))
+        piece.remove_prefix(1);
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    uint64_t number = 0;
+    auto const [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), number);
+    if (error != std::errc {} || end != piece.data() + piece.size())
+        return std::nullopt;
+    return number;
 }
 
 } // namespace
 
-std::optional<StationAllowlist> parse_allowlist(std::string_view text)
+std::expected<StationAllowlist, AllowlistError> parse_allowlist(std::string_view text)
 {
     StationAllowlist pilots;
     while (!text.empty()) {
-        auto const comma = text.find(',');
-        std::string_view const entry = trim_blanks(text.substr(0, comma));
-        text = comma == std::string_view::npos ? std::string_view {} : text.substr(comma + 1);
-        if (entry.empty())
+        auto const cut = text.find_first_of(", \n");
+        std::string_view const piece = trim_unicode_whitespace(text.substr(0, cut));
+        text = cut == std::string_view::npos ? std::string_view {} : text.substr(cut + 1);
+        if (piece.empty())
             continue;
-        uint64_t number = 0;
-        auto const [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), number);
-        if (error != std::errc {} || end != entry.data() + entry.size())
-            return std::nullopt;
-        PilotId const pilot { number };
+        auto const number = parse_pilot_number(piece);
+        if (!number)
+            return std::unexpected(AllowlistError { "invalid Pilot ID" });
+        PilotId const pilot { *number };
         if (std::find(pilots.begin(), pilots.end(), pilot) != pilots.end())
             continue;
         if (!pilots.push_back(pilot))
-            return std::nullopt;
+            return std::unexpected(AllowlistError { "allowlist is full" });
     }
     return pilots;
 }

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <memory>
+#include <expected>
 #include <optional>
 #include <variant>
 
@@ -296,10 +297,15 @@ struct PreviewThrottle {
     void sent(const StationPlacement& placement, std::chrono::steady_clock::time_point now);
 };
 
-// The "Pilot IDs, comma separated" field: decimal ids, blanks around them
-// allowed, empty entries skipped, repeats kept once. Nothing when an entry is
-// not a pilot id or more than 64 distinct pilots are named.
-std::optional<StationAllowlist> parse_allowlist(std::string_view text);
+// The "Pilot IDs, comma separated" field: pieces split at commas, spaces and
+// line feeds, each trimmed of Unicode white space, empty pieces skipped; a
+// piece is decimal digits after at most one "+"; repeats kept once, in
+// first-seen order. The first failing piece decides: "invalid Pilot ID" (not
+// a u64 pilot id) or "allowlist is full" (a 65th distinct pilot).
+struct AllowlistError {
+    const char* text;
+};
+std::expected<StationAllowlist, AllowlistError> parse_allowlist(std::string_view text);
 // The allowlist as the field shows it: "12, 40, 7".
 std::string allowlist_text(const StationAllowlist& allowlist);
 

@@ -29,7 +29,7 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
     play_due_flight_events(play);
 
     auto const before = pose_of(own_ship_visual_pose(play));
-    if (play.play_ui.placement_proposal && !play.game.docked) {
+    if (play.player_station.placement && !play.game.docked) {
         if (before)
             apply_station_placement(play, input.placement, *before, input.now);
         play.current_input = neutral_placement_input(play);
@@ -73,7 +73,7 @@ void run_flight_view(PlayState& play, const engine::FrameContext& frame, engine:
     bool const blocked = controls_blocked(control_blockers_of(play));
     FlightCommandContext const context {
         .controls_active = !blocked,
-        .placement_preview = play.play_ui.placement_proposal.has_value(),
+        .placement_preview = play.player_station.placement.has_value(),
         .pointer_busy = play.frame.pointer_over_chat_or_party || pointer_over_space_loot(play, frame),
         .pointer_free = input.focused && !input.ui_wants_pointer,
         .cursor = glm::dvec2(input.cursor[0], input.cursor[1]),

@@ -1,6 +1,7 @@
 #include "client/play/flight_placement.h"
 
 #include "client/play/flight_controls.h"
+#include "client/player_station/station_placement.h"
 #include "client/settings/input_bindings.h"
 
 #include <algorithm>
@@ -13,24 +14,6 @@ namespace {
 bool pressed(const engine::InputState& input, BindingKey key)
 {
     return engine::key_pressed(input, key_to_window_key_code(key));
-}
-
-net::StationPlacement placement_of(const StationPlacementProposal& proposal)
-{
-    return net::StationPlacement { proposal.zone, net::Vec2 { proposal.x, proposal.y }, proposal.heading };
-}
-
-// Asks the server to check the proposal when it changed since the last check
-// asked and that was at least 120 ms ago.
-void maybe_preview_placement(PlayState& play, PlayInstant now)
-{
-    PlayUiState& ui = play.play_ui;
-    net::StationPlacement const placement = placement_of(*ui.placement_proposal);
-    if (!ui.placement_previews.should_send(placement, now))
-        return;
-    ui.station_outbox.push_back(net::station_request::PreviewPlacement { net::next_placement_request_id(), placement });
-    ui.placement_previews.sent(placement, now);
-    ui.placement_check_pending = true;
 }
 
 } // namespace
@@ -61,34 +44,22 @@ glm::dvec2 placement_centre(glm::dvec2 ship, double heading, std::optional<glm::
 
 void move_station_placement(PlayState& play, glm::dvec2 centre, PlayInstant now)
 {
-    auto& proposal = play.play_ui.placement_proposal;
-    if (!proposal)
-        return;
-    if (std::isfinite(centre.x) && std::isfinite(centre.y)) {
-        proposal->x = centre.x;
-        proposal->y = centre.y;
-    }
-    maybe_preview_placement(play, now);
+    client::move_station_placement(play.player_station, centre.x, centre.y, now);
 }
 
 void rotate_station_placement(PlayState& play, int quarter_turns, PlayInstant now)
 {
-    auto& proposal = play.play_ui.placement_proposal;
-    if (!proposal)
-        return;
-    proposal->heading = net::turn_station_heading(proposal->heading, quarter_turns);
-    maybe_preview_placement(play, now);
+    client::rotate_station_placement(play.player_station, quarter_turns, now);
 }
 
 void commit_station_placement(PlayState& play)
 {
-    if (play.play_ui.placement_proposal && play.flight_view.claim_station_site)
-        play.flight_view.claim_station_site(play);
+    client::commit_station_placement(play.player_station);
 }
 
 void apply_station_placement(PlayState& play, const PlacementInput& input, const sim::ShipPose& ship, PlayInstant now)
 {
-    if (!play.play_ui.placement_proposal)
+    if (!play.player_station.placement)
         return;
     if (input.pointer_free) {
         move_station_placement(play, placement_centre(ship.position, ship.heading, input.cursor_point), now);
@@ -108,17 +79,19 @@ net::FlightInput neutral_placement_input(const PlayState& play)
     return input;
 }
 
-std::optional<PlacementPreviewView> placement_preview_view(const PlayUiState& ui)
+std::optional<PlacementPreviewView> placement_preview_view(const PlayerStationSession& session)
 {
-    if (!ui.placement_proposal)
+    if (!session.placement)
         return std::nullopt;
-    PlacementPreviewView view { .current = placement_of(*ui.placement_proposal) };
-    // The last check counts only once answered; a check under way leaves
-    // the box red.
-    if (ui.placement_check && !ui.placement_check_pending) {
-        StationPlacementCheck const& check = *ui.placement_check;
-        view.validated = net::StationPlacement { check.zone, net::Vec2 { check.x, check.y }, check.heading };
-        view.issues = check.issues.size();
+    PlacementSession const& placement = *session.placement;
+    auto const placement_of = [](const PlacementSpot& spot) {
+        return net::StationPlacement { spot.zone, net::Vec2 { spot.x, spot.y }, spot.heading };
+    };
+    PlacementPreviewView view { .current = placement_of(placement.current) };
+    // The last preview counts only once answered; one under way leaves the box red.
+    if (placement.preview_state == PreviewState::Requested && !placement.preview_pending) {
+        view.validated = placement_of(placement.previewed);
+        view.issues = placement.issues.size();
     }
     return view;
 }

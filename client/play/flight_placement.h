@@ -44,8 +44,7 @@ glm::dvec2 placement_centre(glm::dvec2 ship, double heading, std::optional<glm::
 void move_station_placement(PlayState& play, glm::dvec2 centre, PlayInstant now);
 // Turns the open placement by quarter turns (negative: back) and asks for a check.
 void rotate_station_placement(PlayState& play, int quarter_turns, PlayInstant now);
-// Claims the site through the player-station screens, which hold the
-// charter's name and access.
+// Claims the site when the last preview approved exactly this spot.
 void commit_station_placement(PlayState& play);
 
 // One frame of an open placement: the centre follows the cursor while the
@@ -57,6 +56,6 @@ void apply_station_placement(PlayState& play, const PlacementInput& input, const
 net::FlightInput neutral_placement_input(const PlayState& play);
 
 // The open placement as its box shows it; none without a placement.
-std::optional<PlacementPreviewView> placement_preview_view(const PlayUiState& ui);
+std::optional<PlacementPreviewView> placement_preview_view(const PlayerStationSession& session);
 
 } // namespace tervanix::client::play

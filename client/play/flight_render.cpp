@@ -555,7 +555,7 @@ void draw_world_markers(Pass& pass)
     if (play.flight_view.location_marker && play.game.zone)
         if (auto const marker = play.flight_view.location_marker(play); marker && marker->zone == play.game.zone->id)
             submit_location_marker(pass.frame.orbit, pass.draw, marker->position, marker->radius, pass.draw.time);
-    if (auto const preview = placement_preview_view(play.play_ui))
+    if (auto const preview = placement_preview_view(play.player_station))
         submit_placement_box(pass.frame.orbit, pass.draw, *preview);
 }
 

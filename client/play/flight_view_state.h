@@ -58,9 +58,6 @@ struct FlightViewState {
     // What the character world's owner knows for the transition overlay (an
     // exit or a load under way); unset, only the tracker speaks.
     std::function<TransitionOverlayFacts(const PlayState&)> transition_facts;
-    // The player-station screens' claim of the placed site (they hold the
-    // charter's name and access); unset, a click claims nothing.
-    std::function<void(PlayState&)> claim_station_site;
     // The tracked record's location marker, from its owner; unset, none.
     std::function<std::optional<LocationMarker>(const PlayState&)> location_marker;
 };

@@ -61,6 +61,8 @@ void on_welcome(PlayState& play, const PlayAssets& assets, const PlayEventOwners
 {
     request_ground_inventory(play);
     send_reliable(play, net::client_reliable::WelcomeAck {});
+    // A new connection answers nothing asked on the old one.
+    reset_station_requests(play.player_station);
     play.world_ready = true;
     call(owners.close_contract_visit, play);
     // The chat tells the pilot's own lines from others' by this id.
@@ -191,7 +193,7 @@ void apply_change(PlayState& play, const PlayAssets& assets, const PlayEventOwne
                 station::apply_station_refused(play.station_window, value.reason, now);
             } else if constexpr (std::is_same_v<T, sc::PlayerStation>) {
                 if (value.message) {
-                    apply_player_station_message(play.player_station, *value.message);
+                    apply_player_station_message(play.player_station, *value.message, play.game.pilot_id);
                     call(owners.apply_player_station_message, play, *value.message);
                 }
             }

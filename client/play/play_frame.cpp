@@ -373,6 +373,13 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
     PlayFrameState& f = play.frame;
     run(steps.ground_combat_audio, play, frame, draw, now);
     run(steps.expire_inventory_request, play, frame, draw, now);
+    expire_station_requests(play.player_station, now);
+    // A placement or an exterior builder does not outlive a world transition
+    // or the end of the session.
+    bool const station_screens_blocked =
+        play.world_transition.state != WorldTransitionState::Idle || play.session_ended.has_value();
+    if ((play.player_station.placement || play.player_station.exterior_builder) && station_screens_blocked)
+        clear_player_station_session(play.player_station);
 
     bool const f4 = frame.input.focused && engine::key_pressed(frame.input, scan::f4);
     run_economy_diagnostics_requests(play, f4, now);

@@ -89,12 +89,10 @@ bool show_disconnected_modal(PlayState& play, ImGuiContext* ui, const std::funct
 
 void flush_station_requests(PlayState& play)
 {
-    while (!play.play_ui.station_outbox.empty()) {
-        net::StationRequest request = std::move(play.play_ui.station_outbox.front());
-        play.play_ui.station_outbox.pop_front();
+    drain_station_outbox(play.player_station, [&play](net::StationRequest request) {
         send_reliable(play,
             net::client_reliable::PlayerStation { net::Box<net::StationRequest>(std::move(request)) });
-    }
+    });
 }
 
 InventoryWindowCallees default_inventory_window_callees(const engine::FrameContext* frame, PlayInstant now)

@@ -44,10 +44,11 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
         contracts::reset_contract_state(play.play_ui.contracts);
         play.menu.contract_log_open = false;
     };
-    // The player station panel asks for the owner's management view.
+    // The owner operations panel asks for the station's management view.
     owners.request_station_management = [](PlayState& play, net::StationId station) {
-        play.play_ui.station_outbox.push_back(net::station_request::RequestManagement { { station } });
+        client::request_station_management(play.player_station, station);
     };
+    owners.clear_player_station_session = [](PlayState& play) { clear_player_station_session(play.player_station); };
     return owners;
 }
 

@@ -27,7 +27,7 @@
 #include "client/play/space_readiness.h"
 #include "client/play/play_ui_state.h"
 #include "client/play/world_transition.h"
-#include "client/player_station/player_station_ui_state.h"
+#include "client/player_station/player_station_session.h"
 #include "client/station/station_window_state.h"
 #include "client/technology/tech_tree_state.h"
 #include "client/settings/settings_storage.h"
@@ -262,7 +262,7 @@ struct PlayState {
     technology::TechnologyWindowState technology_window;
     pilot::PilotServicesState pilot_services;
     // The player station panel: charters held, their price, the request in flight.
-    PlayerStationUiState player_station;
+    PlayerStationSession player_station;
     std::optional<int64_t> remembered_credits; // the credits of the last station view
     std::optional<std::string> previous_zone_name;
     std::optional<engine::AssetHandle> zone_environment;

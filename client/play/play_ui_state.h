@@ -1,6 +1,5 @@
 #pragma once
-// What the in-world UI layer keeps between frames: the queued player-station
-// requests, the station placement being chosen, the travel and jump requests
+// What the in-world UI layer keeps between frames: the travel and jump requests
 // waiting for the server, the contract request in flight and the flags of
 // the windows the layer opens and closes. One record, a member of PlayState,
 // so that the layer's steps read and change it in one place.
@@ -23,23 +22,6 @@
 
 namespace tervanix::client::play {
 
-// Where the pilot proposes to build a chartered station's 400 x 400 m zone.
-struct StationPlacementProposal {
-    double x = 0;       // metres
-    double y = 0;       // metres
-    double heading = 0; // radians
-    net::ZoneId zone;
-};
-
-// The server's last word on a proposal: what it checked and what stands in the way.
-struct StationPlacementCheck {
-    double x = 0;
-    double y = 0;
-    double heading = 0;
-    net::ZoneId zone;
-    std::vector<std::string> issues;
-};
-
 // The suit colour the server confirmed in one visit (24-bit RGB): Pilot
 // Services starts from it while the pilot stays in that visit.
 struct AppearanceChange {
@@ -48,14 +30,6 @@ struct AppearanceChange {
 };
 
 struct PlayUiState {
-    // Player-station requests the screens queued this frame, oldest first;
-    // flushed onto the command channel at the end of every frame.
-    std::deque<net::StationRequest> station_outbox;
-    std::optional<StationPlacementProposal> placement_proposal;
-    std::optional<StationPlacementCheck> placement_check;
-    bool placement_check_pending = false;
-    net::PreviewThrottle placement_previews; // the checks asked for the proposal
-
     bool navigation_map_open = false;
     std::optional<net::PoiTarget> travel_target;
     // The count of inputs sent when the request left; the in-world frame does

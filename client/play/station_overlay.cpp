@@ -1,8 +1,13 @@
 #include "client/play/station_overlay.h"
 
 #include "client/play/stations_shortcut.h"
+#include "client/player_station/my_stations_window.h"
+#include "client/player_station/station_placement.h"
+#include "client/player_station/station_placement_window.h"
 #include "client/play/travel_requests.h"
 #include "client/ui/ui_fonts.h"
+#include "client/ui/ui_item_log.h"
+#include "client/ui/ui_style.h"
 
 #include <imgui.h>
 
@@ -73,56 +78,49 @@ float ui_scale_of(ImGuiContext* ui)
     return ImGui::GetIO().DisplayFramebufferScale.x;
 }
 
-void draw_placement_window_stand_in(PlayState& play, ImGuiContext* ui)
+DirectoryAction show_my_stations(PlayState& play, ImGuiContext* ui, const DirectoryInputs& inputs)
 {
-    auto const& proposal = play.play_ui.placement_proposal;
-    if (!proposal)
-        return;
-    ImGui::SetCurrentContext(ui);
-    ImGui::SetNextWindowPos({ corner_margin, corner_margin + 180 }, ImGuiCond_Appearing);
-    ImGui::SetNextWindowSize({ 300, 0 }, ImGuiCond_Appearing);
-    if (ImGui::Begin("STATION PLACEMENT", nullptr, ImGuiWindowFlags_NoCollapse)) {
-        ImGui::Text("Zone centre  %.0f, %.0f m", proposal->x, proposal->y);
-        ImGui::Text("Heading  %.1f deg", proposal->heading * 180 / std::numbers::pi);
-        PlacementStatus const status =
-            placement_status(*proposal, play.play_ui.placement_check, play.play_ui.placement_check_pending);
-        ImGui::TextUnformatted(placement_label(status).c_str());
-        if (play.play_ui.placement_check)
-            for (const std::string& issue : play.play_ui.placement_check->issues)
-                ImGui::BulletText("%s", issue.c_str());
-    }
-    ImGui::End();
+    MyStationsInputs const window {
+        .open_flight = inputs.open_flight,
+        .own_zone = inputs.may_act ? inputs.zone : std::nullopt,
+        .catalog = inputs.catalog,
+    };
+    auto const result = show_owned_station_directory(ui, play.player_station, window);
+    if (std::holds_alternative<my_stations_result::StartPlacement>(result))
+        return directory_action::Charter {};
+    if (auto const* warp = std::get_if<my_stations_result::WarpToStation>(&result))
+        return directory_action::Travel { net::poi_target::Station { warp->station } };
+    return directory_action::Nothing {};
 }
 
-DirectoryAction draw_directory_stand_in(PlayState& play, ImGuiContext* ui, const DirectoryInputs& inputs)
+// The flight view's own flag and the session's agree: a close by Escape or a
+// transition closes the window, an open by the key walks the directory anew.
+void sync_directory_open(PlayState& play)
 {
-    if (!play.owned_station_list_open)
-        return directory_action::Nothing {};
-    ImGui::SetCurrentContext(ui);
-    DirectoryAction action = directory_action::Nothing {};
-    bool open = true;
-    ImGui::SetNextWindowSize({ 340, 0 }, ImGuiCond_Appearing);
-    if (ImGui::Begin("OWNED STATIONS", &open, ImGuiWindowFlags_NoCollapse)) {
-        if (play.game.player_stations.empty())
-            ImGui::TextUnformatted("No player stations in this zone.");
-        for (auto const& [id, station] : play.game.player_stations) {
-            ImGui::PushID(int(id.value));
-            ImGui::Text("%.*s", int(station.name.view().size()), station.name.view().data());
-            ImGui::SameLine(250);
-            ImGui::BeginDisabled(!inputs.may_act);
-            if (ImGui::Button("Travel"))
-                action = directory_action::Travel { net::poi_target::Station { id } };
-            ImGui::EndDisabled();
-            ImGui::PopID();
-        }
-    }
-    ImGui::End();
-    if (!open)
-        play.owned_station_list_open = false;
-    return action;
+    PlayerStationSession& session = play.player_station;
+    if (play.owned_station_list_open == session.directory_open)
+        return;
+    if (play.owned_station_list_open)
+        open_station_directory(session);
+    else
+        session.directory_open = false;
 }
 
 } // namespace
+
+PlacementOverlayInputs placement_overlay_inputs(const PlacementSession& placement)
+{
+    PlacementSpot const& current = placement.current;
+    PlacementOverlayInputs inputs { .proposal = { current.x, current.y, current.heading, current.zone } };
+    if (placement.preview_state == PreviewState::Requested) {
+        PlacementSpot const& seen = placement.previewed;
+        inputs.check = StationPlacementCheck { seen.x, seen.y, seen.heading, seen.zone, {} };
+        for (const net::PlayerStationPlacementIssue& issue : placement.issues)
+            inputs.check->issues.push_back(net::placement_issue_text(issue));
+    }
+    inputs.check_pending = placement.preview_pending;
+    return inputs;
+}
 
 PlacementStatus placement_status(
     const StationPlacementProposal& proposal, const std::optional<StationPlacementCheck>& check, bool check_pending)
@@ -198,10 +196,12 @@ void draw_stations_button(PlayState& play, ImGuiContext* ui)
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(230, 140, 40, 255));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(24, 16, 8, 255));
         ImGui::PushFont(ui_font(body_strong_family, 15));
-        if (ImGui::Button("STATIONS", { stations_button_width, stations_button_height })) {
+        bool const clicked = ImGui::Button("STATIONS", { stations_button_width, stations_button_height });
+        note_ui_item("STATIONS", last_item_response(clicked));
+        if (clicked) {
             play.play_ui.navigation_map_open = false;
             play.owned_station_list_open = true;
-            play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory {});
+            open_station_directory(play.player_station);
         }
         ImGui::PopFont();
         ImGui::PopStyleColor(4);
@@ -214,16 +214,20 @@ StationOverlayCallees default_station_overlay_callees()
 {
     return {
         .show_stations_button = draw_stations_button,
-        .show_station_placement_window = draw_placement_window_stand_in,
-        .show_owned_station_directory = draw_directory_stand_in,
-        // Chartering belongs to the player-station screens, which are not built yet.
-        .submit_station_charter = [](PlayState&, net::ZoneId, const sim::ShipPose&, PlayInstant) {},
+        .show_station_placement_window = [](PlayState& play, ImGuiContext* ui) {
+            show_station_placement_window(ui, play.player_station);
+        },
+        .show_owned_station_directory = show_my_stations,
+        .submit_station_charter = [](PlayState& play, net::ZoneId zone, const sim::ShipPose& ship, PlayInstant now) {
+            client::submit_station_charter(
+                play.player_station, zone, ship.position.x, ship.position.y, ship.heading, now);
+        },
     };
 }
 
 bool station_directory_may_act(const PlayState& play)
 {
-    return own_ship_idle(play) && !play.game.death && !play.play_ui.placement_proposal;
+    return own_ship_idle(play) && !play.game.death && !play.player_station.placement;
 }
 
 void apply_directory_action(
@@ -233,33 +237,42 @@ void apply_directory_action(
         if (!play.game.zone || !play.predictor)
             return;
         callees.submit_station_charter(play, play.game.zone->id, play.predictor->pose, now);
+        if (!play.player_station.placement)
+            return;
         // The ship comes to rest while the zone is chosen.
         play.current_input = net::FlightInput {};
         play.current_input.launch_seq = play.launch_counter;
         play.throttle_setting = 0;
         play.launch_pending = false;
     } else if (auto const* travel = std::get_if<directory_action::Travel>(&action)) {
-        if (send_travel_request(play, travel->target))
+        if (send_travel_request(play, travel->target)) {
             play.owned_station_list_open = false;
+            play.player_station.directory_open = false;
+        }
     }
 }
 
 void show_station_overlay(PlayState& play, const OverlayFrame& frame, const StationOverlayCallees& callees)
 {
-    PlayUiState const& ui = play.play_ui;
-    if (!ui.placement_proposal) {
+    sync_directory_open(play);
+    auto const& placement = play.player_station.placement;
+    if (!placement) {
         callees.show_stations_button(play, frame.ui);
-    } else if (auto overlay = placement_overlay(*ui.placement_proposal, ui.placement_check,
-                   ui.placement_check_pending, frame.project, ui_scale_of(frame.ui))) {
-        draw_overlay(frame.ui, *overlay);
+    } else {
+        PlacementOverlayInputs const shown = placement_overlay_inputs(*placement);
+        if (auto overlay = placement_overlay(
+                shown.proposal, shown.check, shown.check_pending, frame.project, ui_scale_of(frame.ui)))
+            draw_overlay(frame.ui, *overlay);
     }
     callees.show_station_placement_window(play, frame.ui);
     DirectoryInputs const inputs {
-        .zone = play.game.zone ? std::optional(play.game.zone->id) : std::nullopt,
+        .zone = play.game.zone && play.predictor ? std::optional(play.game.zone->id) : std::nullopt,
         .catalog = play.game.universe_catalog.systems.empty() ? nullptr : &play.game.universe_catalog,
         .may_act = station_directory_may_act(play),
+        .open_flight = !play.game.docked && !play.player_station.placement && !play.game.character_world,
     };
     apply_directory_action(play, callees.show_owned_station_directory(play, frame.ui, inputs), frame.now, callees);
+    play.owned_station_list_open = play.player_station.directory_open;
 }
 
 } // namespace tervanix::client::play

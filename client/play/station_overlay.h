@@ -15,10 +15,36 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 struct ImGuiContext;
 
 namespace tervanix::client::play {
+
+// Where the building zone is shown, and the server's last word on it.
+struct StationPlacementProposal {
+    double x = 0;       // metres
+    double y = 0;       // metres
+    double heading = 0; // radians
+    net::ZoneId zone;
+};
+
+struct StationPlacementCheck {
+    double x = 0;
+    double y = 0;
+    double heading = 0;
+    net::ZoneId zone;
+    std::vector<std::string> issues;
+};
+
+// The open placement as the overlay reads it: the zone, the answered
+// preview (none before one) and whether a newer one is under way.
+struct PlacementOverlayInputs {
+    StationPlacementProposal proposal;
+    std::optional<StationPlacementCheck> check;
+    bool check_pending = false;
+};
+PlacementOverlayInputs placement_overlay_inputs(const PlacementSession& placement);
 
 enum class PlacementStatus : uint8_t {
     Ready,
@@ -65,9 +91,10 @@ struct Travel {
 using DirectoryAction = std::variant<directory_action::Nothing, directory_action::Charter, directory_action::Travel>;
 
 struct DirectoryInputs {
-    std::optional<net::ZoneId> zone; // the current zone, when known
+    std::optional<net::ZoneId> zone; // the active ship's zone, when there is one
     const net::UniverseCatalogInfo* catalog = nullptr;
     bool may_act = false;
+    bool open_flight = false; // not docked, no world transition, no placement
 };
 
 // The windows of the player-station screens, as the overlay calls them.

@@ -1,6 +1,7 @@
 #include "client/station/station_ui.h"
 
 #include "client/play/view_helpers.h"
+#include "client/player_station/station_management_panel.h"
 #include "client/station/station_ui_model.h"
 #include "client/ui/panel_frame.h"
 #include "client/ui/panel_widgets.h"
@@ -391,10 +392,10 @@ void show_hull_offer(const net::HullOffer& offer, const net::StationView& view, 
 
 // ---- Charter ----
 
-void show_charter_card(PlayerStationUiState& panel, std::deque<net::StationRequest>& outbox)
+void show_charter_card(PlayerStationSession& panel)
 {
     CharterCardModel const model = charter_card_model(panel.charter_count, panel.charter_price, panel.credits,
-        panel.request_state == StationPanelRequest::Idle);
+        !panel.pending_request.has_value());
     UiStyle const style = current_ui_style();
     label(body_strong_family, style.text.body.size, pp::text_bright, "Station Charter");
     ImGui::SameLine();
@@ -405,7 +406,7 @@ void show_charter_card(PlayerStationUiState& panel, std::deque<net::StationReque
     note_ui_item("Purchase Charter", last_item_response(clicked));
     ImGui::EndDisabled();
     if (clicked && model.purchase_enabled)
-        queue_charter_purchase(panel, outbox);
+        queue_charter_purchase(panel);
     if (model.insufficient)
         label(style.text.body.family, style.text.body.size, IM_COL32(255, 128, 128, 255), "Insufficient credits");
 }
@@ -520,9 +521,9 @@ void show_page(const StationWindowInputs& in, ActionSlot& slot)
         return;
     case StationTab::Shipyard:
         show_service_section_header("Shipyard", std::to_string(view.catalogue.size()) + " HULL OFFERS");
-        in.station_panel.credits = view.credits;
+        in.station_session.credits = view.credits;
         begin_panel_frame(card_frame, ImGui::GetContentRegionAvail().x);
-        show_charter_card(in.station_panel, in.station_outbox);
+        show_charter_card(in.station_session);
         end_panel_frame();
         ImGui::Dummy({ 0, 12 });
         for (size_t i = 0; i < view.catalogue.size(); ++i) {
@@ -536,7 +537,10 @@ void show_page(const StationWindowInputs& in, ActionSlot& slot)
         return;
     case StationTab::Control:
         show_service_section_header("Dock Control", "OWNER OPERATIONS");
-        label(body_family, 13, pp::text_muted, "Station " + std::to_string(view.station.value));
+        if (in.owner_station)
+            show_station_management_panel(in.station_session, in.ui, *in.owner_station, in.now);
+        else
+            label(body_family, 13, pp::text_muted, "Station " + std::to_string(view.station.value));
         return;
     }
 }

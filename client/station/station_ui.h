@@ -5,11 +5,11 @@
 // shipyard with the station charter card, dock control). Drawn once a frame
 // while the pilot is docked; a click produces at most one station action,
 // which the caller sends (the later click of a frame wins). The charter card
-// queues its request on the player station outbox instead.
+// and the owner operations panel queue theirs on the player station outbox.
 //
-//     if (auto action = show_station_operations({ ui, data, view, state, panel, outbox, now })) ...
+//     if (auto action = show_station_operations({ ui, data, view, state, session, owner_station, now })) ...
 
-#include "client/player_station/player_station_ui_state.h"
+#include "client/player_station/player_station_session.h"
 #include "client/station/station_window_state.h"
 #include "sim/game_data.h"
 
@@ -25,8 +25,10 @@ struct StationWindowInputs {
     const sim::GameData& game_data;
     const net::StationView& view;
     StationWindowState& state;
-    PlayerStationUiState& station_panel;
-    std::deque<net::StationRequest>& station_outbox; // where the charter purchase is queued
+    PlayerStationSession& station_session; // the charter card and the owner panel queue here
+    // The player station whose owner panel Dock Control shows (the pilot may
+    // edit it); none elsewhere.
+    std::optional<net::StationId> owner_station;
     StationInstant now;
 };
 

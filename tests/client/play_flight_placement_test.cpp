@@ -15,7 +15,9 @@
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -52,28 +54,37 @@ TEST(PlacementCentre, HeldBetween500And2000MetresAlongTheCursor)
 
 class StationPlacementTest : public ::testing::Test {
 protected:
-    StationPlacementTest() : m_play(fixture::play_state(m_commands))
-    {
-        m_play.flight_view.claim_station_site = [this](PlayState&) { ++m_claims; };
-    }
+    StationPlacementTest() : m_play(fixture::play_state(m_commands)) { }
 
+    // A placement whose spot the server has just approved.
     void open_placement(double heading = 0)
     {
-        m_play.play_ui.placement_proposal = StationPlacementProposal { 700, 0, heading, cf::home_zone };
+        PlacementSession placement;
+        placement.current = { 700, 0, heading, cf::home_zone };
+        placement.previewed = placement.current;
+        placement.name = "Outpost Nine";
+        m_play.player_station.placement = placement;
+        m_play.player_station.outbox.clear();
     }
 
     std::vector<net::station_request::PreviewPlacement> previews() const
     {
         std::vector<net::station_request::PreviewPlacement> out;
-        for (auto const& request : m_play.play_ui.station_outbox)
+        for (auto const& request : m_play.player_station.outbox)
             if (auto const* preview = std::get_if<net::station_request::PreviewPlacement>(&request))
                 out.push_back(*preview);
         return out;
     }
 
+    int claims() const
+    {
+        return int(std::ranges::count_if(m_play.player_station.outbox, [](auto const& request) {
+            return std::holds_alternative<net::station_request::CommitPlacement>(request);
+        }));
+    }
+
     Receiver<NetCommand> m_commands;
     PlayState m_play;
-    int m_claims = 0;
     sim::ShipPose const m_ship { { 0, 0 }, 0 };
     PlayInstant const m_now = PlayClock::now();
 };
@@ -91,7 +102,8 @@ TEST_F(StationPlacementTest, PointerAndKeysMoveTurnAndClaim)
     Case const cases[] = {
         { "the pointer moves the centre", { far_point, true, false, 0 }, { 0, 2000 }, 0, 0 },
         { "a busy pointer leaves it", { far_point, false, false, 0 }, { 700, 0 }, 0, 0 },
-        { "a click claims", { far_point, true, true, 0 }, { 0, 2000 }, 0, 1 },
+        { "a click on the approved spot claims", { glm::dvec2 { 700, 0 }, true, true, 0 }, { 700, 0 }, 0, 1 },
+        { "a click that moves the zone waits for its preview", { far_point, true, true, 0 }, { 0, 2000 }, 0, 0 },
         { "a click over the UI claims nothing", { far_point, false, true, 0 }, { 700, 0 }, 0, 0 },
         { "E turns forward", { far_point, false, false, 1 }, { 700, 0 }, pi / 2, 0 },
         { "Q turns back", { far_point, false, false, -1 }, { 700, 0 }, 3 * pi / 2, 0 },
@@ -99,27 +111,27 @@ TEST_F(StationPlacementTest, PointerAndKeysMoveTurnAndClaim)
     };
     for (auto const& c : cases) {
         open_placement();
-        m_claims = 0;
         apply_station_placement(m_play, c.input, m_ship, m_now);
-        auto const& proposal = *m_play.play_ui.placement_proposal;
-        EXPECT_NEAR(proposal.x, c.centre.x, 1e-9) << c.name;
-        EXPECT_NEAR(proposal.y, c.centre.y, 1e-9) << c.name;
-        EXPECT_NEAR(proposal.heading, c.heading, 1e-12) << c.name;
-        EXPECT_EQ(m_claims, c.claims) << c.name;
+        auto const& spot = m_play.player_station.placement->current;
+        EXPECT_NEAR(spot.x, c.centre.x, 1e-9) << c.name;
+        EXPECT_NEAR(spot.y, c.centre.y, 1e-9) << c.name;
+        EXPECT_NEAR(spot.heading, c.heading, 1e-12) << c.name;
+        EXPECT_EQ(claims(), c.claims) << c.name;
     }
 
-    m_play.play_ui.placement_proposal.reset();
+    m_play.player_station.placement.reset();
+    m_play.player_station.outbox.clear();
     apply_station_placement(m_play, { far_point, true, true, 1 }, m_ship, m_now);
-    EXPECT_FALSE(m_play.play_ui.placement_proposal);
-    EXPECT_EQ(m_claims, 0) << "no placement, nothing to claim";
+    EXPECT_FALSE(m_play.player_station.placement);
+    EXPECT_EQ(claims(), 0) << "no placement, nothing to claim";
 }
 
 TEST_F(StationPlacementTest, NonFiniteCentreKeepsThePlace)
 {
     open_placement();
     move_station_placement(m_play, { std::nan(""), 5 }, m_now);
-    EXPECT_EQ(m_play.play_ui.placement_proposal->x, 700);
-    EXPECT_EQ(m_play.play_ui.placement_proposal->y, 0);
+    EXPECT_EQ(m_play.player_station.placement->current.x, 700);
+    EXPECT_EQ(m_play.player_station.placement->current.y, 0);
 }
 
 TEST_F(StationPlacementTest, ChecksAskedAtMostEvery120Milliseconds)
@@ -128,7 +140,7 @@ TEST_F(StationPlacementTest, ChecksAskedAtMostEvery120Milliseconds)
     move_station_placement(m_play, { 0, 800 }, m_now);
     ASSERT_EQ(previews().size(), 1u);
     EXPECT_EQ(previews()[0].placement, (net::StationPlacement { cf::home_zone, { 0, 800 }, 0 }));
-    EXPECT_TRUE(m_play.play_ui.placement_check_pending);
+    EXPECT_TRUE(m_play.player_station.placement->preview_pending);
 
     move_station_placement(m_play, { 0, 900 }, m_now + 50ms);
     EXPECT_EQ(previews().size(), 1u) << "50 ms after the last check";
@@ -207,33 +219,33 @@ TEST_F(StationPlacementTest, InputReadFromTheWindowLayer)
 
 TEST(PlacementPreviewView, TheLastAnsweredCheckColoursTheBox)
 {
-    StationPlacementProposal const proposal { 100, 200, 0.5, net::ZoneId { 5 } };
-    StationPlacementCheck const clean { 100, 200, 0.5 + 2 * pi, net::ZoneId { 5 }, {} };
-    StationPlacementCheck troubled = clean;
-    troubled.issues = { "Too close to a jump gate" };
+    PlacementSession answered;
+    answered.current = { 100, 200, 0.5, net::ZoneId { 5 } };
+    answered.previewed = { 100, 200, 0.5 + 2 * pi, net::ZoneId { 5 } };
     struct Case {
         const char* name;
-        std::optional<StationPlacementCheck> check;
-        bool pending;
+        std::function<void(PlacementSession&)> change;
         glm::vec3 expected;
     };
     Case const cases[] = {
-        { "answered and clean", clean, false, placement_valid_color },
-        { "a newer check under way", clean, true, placement_invalid_color },
-        { "not checked", std::nullopt, false, placement_invalid_color },
-        { "issues", troubled, false, placement_invalid_color },
+        { "answered and clean", [](PlacementSession&) {}, placement_valid_color },
+        { "a newer check under way", [](PlacementSession& p) { p.preview_pending = true; }, placement_invalid_color },
+        { "a new check needed", [](PlacementSession& p) { p.preview_state = PreviewState::Needed; },
+            placement_invalid_color },
+        { "issues",
+            [](PlacementSession& p) { p.issues.push_back(net::placement_issue::GateClearance { net::GateId { 1 } }); },
+            placement_invalid_color },
     };
     for (auto const& c : cases) {
-        PlayUiState ui;
-        ui.placement_proposal = proposal;
-        ui.placement_check = c.check;
-        ui.placement_check_pending = c.pending;
-        auto const view = placement_preview_view(ui);
+        PlayerStationSession session;
+        session.placement = answered;
+        c.change(*session.placement);
+        auto const view = placement_preview_view(session);
         ASSERT_TRUE(view) << c.name;
         EXPECT_EQ(view->current, (net::StationPlacement { net::ZoneId { 5 }, { 100, 200 }, 0.5 })) << c.name;
         EXPECT_EQ(placement_box_color(*view), c.expected) << c.name;
     }
-    EXPECT_FALSE(placement_preview_view(PlayUiState {}));
+    EXPECT_FALSE(placement_preview_view(PlayerStationSession {}));
 }
 
 // The flight render draws the open placement's box and the tracked
@@ -269,14 +281,18 @@ protected:
 TEST_F(FlightWorldMarkersTest, PlacementBoxAtTheProposal)
 {
     EXPECT_EQ(beams_of(render(), placement_invalid_color), 0u) << "no placement, no box";
-    m_play.play_ui.placement_proposal = StationPlacementProposal { 900, -300, 0, cf::home_zone };
+    PlacementSession placement;
+    placement.current = { 900, -300, 0, cf::home_zone };
+    placement.preview_pending = true;
+    m_play.player_station.placement = placement;
     engine::DrawList const draw = render();
     ASSERT_EQ(beams_of(draw, placement_invalid_color), 8u) << "unchecked: red";
     auto const first = std::ranges::find_if(draw.beams, [](auto const& beam) { return beam.color == placement_invalid_color; });
     glm::vec3 const corner = engine::orbit_relative_position(m_frame.orbit, { 900 - 200.0, -300 - 200.0, 2.0 });
     EXPECT_NEAR(glm::distance(first->start, corner), 0.0f, 0.01f) << "half-size 200 around the proposal";
 
-    m_play.play_ui.placement_check = StationPlacementCheck { 900, -300, 0, cf::home_zone, {} };
+    m_play.player_station.placement->previewed = m_play.player_station.placement->current;
+    m_play.player_station.placement->preview_pending = false;
     EXPECT_EQ(beams_of(render(), placement_valid_color), 8u) << "checked and clean: green";
 }
 

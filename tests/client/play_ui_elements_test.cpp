@@ -246,7 +246,7 @@ TEST(StationPlacement, MayActTable)
     play.game.death = DeathState {};
     EXPECT_FALSE(station_directory_may_act(play));
     play.game.death.reset();
-    play.play_ui.placement_proposal = proposal();
+    play.player_station.placement.emplace();
     EXPECT_FALSE(station_directory_may_act(play));
 }
 
@@ -256,8 +256,9 @@ TEST(StationPlacement, CharterBringsTheShipToRest)
     PlayState play = fixture::play_state(commands);
     StationOverlayCallees callees = default_station_overlay_callees();
     std::optional<net::ZoneId> chartered;
-    callees.submit_station_charter = [&](PlayState&, net::ZoneId zone, const sim::ShipPose&, PlayInstant) {
+    callees.submit_station_charter = [&](PlayState& p, net::ZoneId zone, const sim::ShipPose&, PlayInstant) {
         chartered = zone;
+        p.player_station.placement.emplace();
     };
     play.current_input.throttle = 1;
     play.current_input.fire = true;
@@ -466,10 +467,10 @@ TEST(PlayNotices, StationRequestsFlushOldestFirst)
     flush_station_requests(play);
     EXPECT_TRUE(sent_messages(commands).empty());
 
-    play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory {});
-    play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory { net::StationId { 4 }, 2 });
+    play.player_station.outbox.push_back(net::station_request::RequestDirectory {});
+    play.player_station.outbox.push_back(net::station_request::RequestDirectory { net::StationId { 4 }, 2 });
     flush_station_requests(play);
-    EXPECT_TRUE(play.play_ui.station_outbox.empty());
+    EXPECT_TRUE(play.player_station.outbox.empty());
     std::vector<net::ClientReliable> const sent = sent_messages(commands);
     ASSERT_EQ(sent.size(), 2u);
     auto const& second = std::get<net::client_reliable::PlayerStation>(sent[1]);
@@ -477,9 +478,9 @@ TEST(PlayNotices, StationRequestsFlushOldestFirst)
 
     // A gone network thread drops them without a word.
     commands = Receiver<NetCommand> {};
-    play.play_ui.station_outbox.push_back(net::station_request::RequestDirectory {});
+    play.player_station.outbox.push_back(net::station_request::RequestDirectory {});
     flush_station_requests(play);
-    EXPECT_TRUE(play.play_ui.station_outbox.empty());
+    EXPECT_TRUE(play.player_station.outbox.empty());
 }
 
 TEST(PlayNotices, InventoryWindow)

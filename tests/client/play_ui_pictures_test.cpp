@@ -102,10 +102,14 @@ TEST(PlayUiPictures, OnFootHud)
 TEST(PlayUiPictures, StationShortcutAndDirectory)
 {
     PictureDriver driver;
+    PlayerStationSession& stations = driver.play.player_station;
     for (uint64_t id : { 21, 22 }) {
         net::PlayerStationInfo const info = net::samples::player_station_info(id);
-        driver.play.game.player_stations.emplace(info.id, info);
+        stations.owned_stations.emplace(info.id, info);
     }
+    stations.charter_count = 1;
+    stations.charter_name_text = "Outpost Nine";
+    stations.directory_open = true;
     driver.play.owned_station_list_open = true;
     driver.picture("station_directory");
 }
@@ -113,13 +117,15 @@ TEST(PlayUiPictures, StationShortcutAndDirectory)
 TEST(PlayUiPictures, StationPlacementOutline)
 {
     PictureDriver driver;
-    StationPlacementProposal const proposal { 120, -40, 0.35, net::ZoneId { 1 } };
-    driver.play.play_ui.placement_proposal = proposal;
-    driver.play.play_ui.placement_check =
-        StationPlacementCheck { proposal.x, proposal.y, proposal.heading, proposal.zone, {} };
+    PlacementSession placement;
+    placement.current = { 120, -40, 0.35, net::ZoneId { 1 } };
+    placement.previewed = placement.current;
+    placement.name = "Outpost Nine";
+    driver.play.player_station.placement = placement;
     driver.picture("station_placement_ready");
 
-    driver.play.play_ui.placement_check->issues = { "Too close to Harbour Station" };
+    (void)driver.play.player_station.placement->issues.emplace_back(
+        net::placement_issue::StationClearance { net::StationId { 7 } });
     driver.picture("station_placement_blocked");
 }
 

@@ -247,10 +247,9 @@ TEST(StationCargo, FirstLoadQuantityIsTheLoadableAmountAndThenStays)
     view.warehouse = { { "copper_ore", 100 } };
     StationWindowState state;
     state.selected_tab = Tab::Cargo;
-    PlayerStationUiState panel;
-    std::deque<net::StationRequest> outbox;
+    PlayerStationSession panel;
     auto draw = [&] {
-        (void)show_station_operations({ ui.context(), game_data(), view, state, panel, outbox, StationInstant {} });
+        (void)show_station_operations({ ui.context(), game_data(), view, state, panel, std::nullopt, StationInstant {} });
     };
     ui.frames(2, draw, true);
     EXPECT_EQ(state.load_quantities["copper_ore"], 40);
@@ -532,22 +531,28 @@ TEST(StationCharter, PurchaseNeedsAPriceTheCreditsAndNoRequestInFlight)
         EXPECT_EQ(model.held, "2 held");
     }
 
-    PlayerStationUiState panel { .charter_price = 500, .credits = 1000 };
-    std::deque<net::StationRequest> outbox;
-    queue_charter_purchase(panel, outbox);
-    EXPECT_EQ(panel.request_state, StationPanelRequest::PurchaseCharter);
-    EXPECT_FALSE(charter_card_model(0, 500, 1000, panel.request_state == StationPanelRequest::Idle).purchase_enabled)
+    PlayerStationSession panel;
+    panel.charter_price = 500;
+    panel.credits = 1000;
+    queue_charter_purchase(panel);
+    EXPECT_EQ(panel.pending_request, net::StationRequestKind::PurchaseCharter);
+    EXPECT_FALSE(charter_card_model(0, 500, 1000, !panel.pending_request).purchase_enabled)
         << "a second click cannot queue a second purchase";
-    apply_player_station_message(panel, net::player_station_message::CharterStatus { std::nullopt, 1, 500, 500 });
-    queue_charter_purchase(panel, outbox);
-    ASSERT_EQ(outbox.size(), 2u);
-    auto const first = std::get<net::station_request::PurchaseCharter>(outbox[0]).value;
-    auto const second = std::get<net::station_request::PurchaseCharter>(outbox[1]).value;
+    queue_charter_purchase(panel);
+    EXPECT_EQ(panel.outbox.size(), 1u) << "nor can a second call";
+    apply_player_station_message(
+        panel, net::player_station_message::CharterStatus { std::nullopt, 1, 500, 500 }, std::nullopt);
+    queue_charter_purchase(panel);
+    ASSERT_EQ(panel.outbox.size(), 2u);
+    auto const first = std::get<net::station_request::PurchaseCharter>(panel.outbox[0]).value;
+    auto const second = std::get<net::station_request::PurchaseCharter>(panel.outbox[1]).value;
     EXPECT_NE(first, second) << "each purchase has its own id";
     apply_player_station_message(panel,
         net::player_station_message::Refused { net::StationRequestKind::PurchaseCharter,
-            net::PlayerStationRefusalReason::InsufficientCredits, std::nullopt });
-    EXPECT_EQ(panel.request_state, StationPanelRequest::Idle);
+            net::PlayerStationRefusalReason::InsufficientCredits, std::nullopt },
+        std::nullopt);
+    EXPECT_FALSE(panel.pending_request);
+    EXPECT_EQ(panel.status_message, "Insufficient credits");
 }
 
 TEST(StationAnswers, UpdatesRefusalsDocksAndRespawns)
@@ -644,11 +649,10 @@ TEST(StationWindow, AClickProducesItsActionAndPendingDisablesTheButtons)
     test::UiHarness ui(1600, 900);
     net::StationView view = docked_view();
     StationWindowState state;
-    PlayerStationUiState panel;
-    std::deque<net::StationRequest> outbox;
+    PlayerStationSession panel;
     std::optional<StationAction> action;
     auto draw = [&] {
-        action = show_station_operations({ ui.context(), game_data(), view, state, panel, outbox, StationInstant {} });
+        action = show_station_operations({ ui.context(), game_data(), view, state, panel, std::nullopt, StationInstant {} });
     };
     ui.frames(2, draw, true);
     const UiItemRecord* undock = ui.item("Undock");

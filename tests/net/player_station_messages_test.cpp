@@ -478,15 +478,26 @@ TEST(PlayerStationRules, Charter)
 TEST(PlayerStationRules, Allowlist)
 {
     EXPECT_EQ(allowlist_text(parse_allowlist(" 12, 40,,12 ,7").value()), "12, 40, 7");
+    EXPECT_EQ(allowlist_text(parse_allowlist("1, 2,3\n+4").value()), "1, 2, 3, 4");
+    EXPECT_EQ(allowlist_text(parse_allowlist("5 5 5").value()), "5");
+    EXPECT_EQ(allowlist_text(parse_allowlist("\t7\u00a0,8").value()), "7, 8") << "Unicode blanks are trimmed";
     EXPECT_EQ(parse_allowlist("").value().size(), 0u);
-    EXPECT_FALSE(parse_allowlist("12, pilot"));
-    EXPECT_FALSE(parse_allowlist("-3"));
+    EXPECT_EQ(parse_allowlist("  \n ").value().size(), 0u);
+    EXPECT_EQ(parse_allowlist("18446744073709551615").value().begin()->value, UINT64_MAX);
+    for (std::string_view const bad : { "12, pilot", "12a", "-3", "+", "-", "++4", "18446744073709551616",
+             "\u22123", "1.5" }) {
+        auto const parsed = parse_allowlist(bad);
+        ASSERT_FALSE(parsed) << bad;
+        EXPECT_STREQ(parsed.error().text, "invalid Pilot ID") << bad;
+    }
+    EXPECT_STREQ(parse_allowlist("x, 1, 2, y").error().text, "invalid Pilot ID") << "the first failing piece decides";
     std::string many;
     for (int i = 1; i <= 65; ++i)
         many += std::to_string(i) + ",";
-    EXPECT_FALSE(parse_allowlist(many));
+    ASSERT_FALSE(parse_allowlist(many));
+    EXPECT_STREQ(parse_allowlist(many).error().text, "allowlist is full");
     many.resize(many.rfind("65,"));
-    EXPECT_EQ(parse_allowlist(many).value().size(), 64u);
+    EXPECT_EQ(parse_allowlist(many + "7").value().size(), 64u) << "a repeat of a listed pilot still fits";
 }
 
 TEST(PlayerStationRules, DirectoryPaging)

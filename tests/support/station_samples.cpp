@@ -48,11 +48,11 @@ StationLayout station_layout()
 
 Document exterior_document()
 {
-    Document document; // a hub core
+    Document document; // a hub core; it builds and fits the sample footprint
     document.name = "Quell Spire";
     document.core_rotation = { 0.0f, 0.0f, 0.6f, 0.8f };
     document.additions.push_back({ 0, "out", ModuleKind::Habitat, "in", 1 });
-    document.additions.push_back({ 1, "aft", ModuleKind::Solar, "base", 3 });
+    document.additions.push_back({ 0, "dorsal", ModuleKind::Solar, "in", 3 });
     return document;
 }
 

@@ -14,7 +14,7 @@ namespace tervanix::net::samples {
 
 StationName station_name(std::string_view text); // the text must pass the name rule
 StationLayout station_layout();                   // a valid one, with a fabricator
-Document exterior_document();                     // a hub with two additions
+Document exterior_document();                     // a hub with two additions, fitting the info footprint
 PlayerStationInfo player_station_info(uint64_t id);
 GroundInventoryView ground_inventory_view();
 

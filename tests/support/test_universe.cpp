@@ -5,6 +5,7 @@
 #include "tests/support/universe_economy.h"
 #include "tests/support/universe_inventory.h"
 #include "tests/support/universe_party.h"
+#include "tests/support/universe_player_stations.h"
 #include "tests/support/universe_technology.h"
 
 #include "sim/flight_model.h"
@@ -246,6 +247,8 @@ struct TestUniverse::State {
     std::optional<PartyPilot> party_pilot(std::string_view name);
     void send_party(std::vector<PartyDelivery> deliveries);
     uint64_t economy_sequence = 0; // of the last economy sample sent
+    UniversePlayerStations player_stations;
+    void answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request);
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -697,6 +700,8 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 if (auto const* charter = request.value ? std::get_if<net::station_request::PurchaseCharter>(&*request.value) : nullptr)
                     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                                      purchase_charter(pilot.berth, pilot.credits, settings.station.charter_price, charter->value)) });
+                else if (request.value)
+                    answer_player_station(client, pilot, *request.value);
                 if (pilot.docked)
                     send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
             } else if (is_station_service(message)) {
@@ -767,6 +772,29 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
     if (settings.station_interior && settings.station_interior->walk_in_on_dock)
         walk_into_station(client, pilot);
+}
+
+void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request)
+{
+    std::optional<net::Vec2> ship;
+    if (pilot.ship)
+        ship = to_vec2(pilot.ship->pose.position);
+    StationPilot const asker { pilot.id, pilot.name, zones[pilot.zone].info.id, ship, pilot.berth.charters };
+    std::vector<net::PlayerStationServerMessage> everyone;
+    for (auto& answer : player_stations.answer(asker, request, everyone))
+        send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(std::move(answer)) });
+    for (auto& message : everyone)
+        for (auto& [id, other] : clients)
+            if (other.pilot && !other.gone)
+                send(other, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                                net::PlayerStationServerMessage(std::visit(
+                                    [](const auto& m) -> net::PlayerStationServerMessage {
+                                        if constexpr (requires { m.value.get(); })
+                                            return std::decay_t<decltype(m)> {};
+                                        else
+                                            return m;
+                                    },
+                                    message))) });
 }
 
 void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)

@@ -1,0 +1,64 @@
+#pragma once
+// The player stations of the test universe: enough of the server's side to
+// play them end to end. Placement previews check the zone and the distance
+// from the ship; a claim spends a charter and must rest on the pilot's last
+// clean preview of exactly that spot; the owner's directory, management view,
+// access, allowlist, rename, construction and decommission follow the
+// metadata revision; each station has one parts fabricator with the single
+// recipe, advanced by the wall clock while it runs.
+
+#include "net/player_station_messages.h"
+#include "net/station_requests.h"
+
+#include <chrono>
+#include <map>
+#include <vector>
+
+namespace tervanix::test {
+
+// What a request may read and spend of the pilot who sent it.
+struct StationPilot {
+    net::PilotId id;
+    std::string name;
+    net::ZoneId zone;
+    std::optional<net::Vec2> ship; // in space
+    uint32_t& charters;
+};
+
+struct UniverseFactory {
+    net::FactoryState state;
+    double ore = 500;  // the station's stock
+    double gas = 200;
+    double parts = 40;
+    std::chrono::steady_clock::time_point advanced_at;
+};
+
+struct UniversePlayerStation {
+    net::PlayerStationInfo info;
+    net::StationAllowlist allowlist;
+    net::StationExteriorDraftView exterior;
+    UniverseFactory factory;
+};
+
+class UniversePlayerStations {
+public:
+    // The answers to one request, in order; `broadcast` receives what every
+    // pilot sees (a station's record or its removal).
+    std::vector<net::PlayerStationServerMessage> answer(StationPilot pilot, const net::StationRequest& request,
+        std::vector<net::PlayerStationServerMessage>& broadcast);
+
+    const std::map<net::StationId, UniversePlayerStation>& stations() const { return m_stations; }
+
+private:
+    struct Preview {
+        net::StationPlacementRequestId id;
+        net::StationPlacement placement;
+        bool clean = false;
+    };
+    std::map<net::StationId, UniversePlayerStation> m_stations;
+    std::map<net::PilotId, Preview> m_previews;
+    uint64_t m_next_station = 9001;
+    uint64_t m_directory_revision = 1;
+};
+
+} // namespace tervanix::test
