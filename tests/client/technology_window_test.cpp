@@ -31,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view pilot_name = "Halley_8";
+constexpr std::string_view specialist_pilot = "Halley_8";
 constexpr uint64_t specialist = 4;
 constexpr uint64_t pilot_services_point = 5;
 
@@ -59,7 +59,7 @@ const pilot::PilotServicesDrawn* pilot_drawn(PlayRun& run)
 
 uint32_t thruster_rank(PlayRun& run)
 {
-    auto const pilot = run.server->pilot(pilot_name);
+    auto const pilot = run.server->pilot(specialist_pilot);
     if (!pilot)
         return 0;
     auto const found = pilot->technology_ranks.find("thruster_tuning");
@@ -104,11 +104,11 @@ void click_technology_button(PlayRun& run, const std::string& label)
 
 void allocate_and_refund(PlayRun& run)
 {
-    run.sign_in_and_enter("Tech_Runner", std::string(pilot_name));
+    run.sign_in_and_enter("Tech_Runner", std::string(specialist_pilot));
     run.act("dock", [&run] { send_dock(*run.shell().net); });
     run.until("docked", [&run] { return run.play() && run.play()->game.docked.has_value(); });
     run.act("walk into the station", [&run] {
-        if (!run.server->enter_station_interior(pilot_name))
+        if (!run.server->enter_station_interior(specialist_pilot))
             run.failures.push_back("the universe lets the docked pilot into the interior");
     });
     run.until("on foot in the concourse", [&run] { return walker(run) && walker(run)->state; });
@@ -180,7 +180,7 @@ void allocate_and_refund(PlayRun& run)
     });
     click_rect(run, "Apply color", apply);
     run.until("the universe stores the colour and the window is synchronized", [&run] {
-        auto const pilot = run.server->pilot(pilot_name);
+        auto const pilot = run.server->pilot(specialist_pilot);
         auto const* drawn = pilot_drawn(run);
         auto const& state = run.play()->pilot_services;
         return pilot && pilot->suit_rgb == state.edited_rgb && state.stored_rgb == state.edited_rgb && drawn
