@@ -1,5 +1,8 @@
 #include "client/play/station_overlay.h"
 
+#include "client/hud/panel_styles.h"
+#include "client/hud/utility_hud.h"
+
 #include "client/play/stations_shortcut.h"
 #include "client/player_station/my_stations_window.h"
 #include "client/player_station/station_placement.h"
@@ -191,20 +194,14 @@ void draw_stations_button(PlayState& play, ImGuiContext* ui)
     ImGuiWindowFlags const flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing;
     if (ImGui::Begin("owned_station_shortcut", nullptr, flags)) {
-        ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(255, 160, 60, 230));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, IM_COL32(255, 184, 100, 255));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, IM_COL32(230, 140, 40, 255));
-        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(24, 16, 8, 255));
-        ImGui::PushFont(ui_font(body_strong_family, 15));
-        bool const clicked = ImGui::Button("STATIONS", { stations_button_width, stations_button_height });
+        bool const clicked = hud::show_hud_button("STATIONS", hud::panel_palette::accent_orange, stations_button_width,
+            stations_button_height, ensure_ui_fonts());
         note_ui_item("STATIONS", last_item_response(clicked));
         if (clicked) {
             play.play_ui.navigation_map_open = false;
             play.owned_station_list_open = true;
             open_station_directory(play.player_station);
         }
-        ImGui::PopFont();
-        ImGui::PopStyleColor(4);
     }
     ImGui::End();
     ImGui::PopStyleVar(2);
