@@ -11,12 +11,12 @@
 #include "client/ui/ui_fonts.h"
 #include "client/ui/ui_item_log.h"
 #include "client/ui/ui_style.h"
+#include "sim/flight_model.h"
 
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace tervanix::client::play {
 
@@ -35,15 +35,6 @@ struct Rgb {
 constexpr Rgb ready_colour { 90, 215, 135 };
 constexpr Rgb blocked_colour { 240, 100, 80 };
 
-// Into [-pi, pi).
-double wrap_angle(double radians)
-{
-    constexpr double pi = std::numbers::pi;
-    double wrapped = std::fmod(radians + pi, 2 * pi);
-    if (wrapped < 0)
-        wrapped += 2 * pi;
-    return wrapped - pi;
-}
 
 Rgb status_colour(PlacementStatus status)
 {
@@ -133,7 +124,7 @@ PlacementStatus placement_status(
     bool const same_place = check->x == proposal.x && check->y == proposal.y && check->zone == proposal.zone;
     bool const headings_finite = std::isfinite(check->heading) && std::isfinite(proposal.heading);
     bool const same_heading =
-        headings_finite && std::abs(wrap_angle(check->heading - proposal.heading)) < heading_tolerance;
+        headings_finite && std::abs(sim::wrap_angle(check->heading - proposal.heading)) < heading_tolerance;
     return same_place && same_heading && check->issues.empty() ? PlacementStatus::Ready
                                                                : PlacementStatus::CheckingOrBlocked;
 }

@@ -3,10 +3,10 @@
 #include "common/logging.h"
 #include "common/utf8.h"
 #include "station_exterior/construction.h"
+#include "sim/flight_model.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace tervanix::client {
 
@@ -66,19 +66,10 @@ bool is_factory(Kind kind)
     return kind == Kind::RequestFactory || kind == Kind::FactoryCommand;
 }
 
-// Into [-pi, pi).
-double wrap_angle(double radians)
-{
-    constexpr double pi = std::numbers::pi;
-    double wrapped = std::fmod(radians + pi, 2 * pi);
-    if (wrapped < 0)
-        wrapped += 2 * pi;
-    return wrapped - pi;
-}
 
 bool same_heading(double a, double b)
 {
-    return std::isfinite(a) && std::isfinite(b) && std::abs(wrap_angle(a - b)) < net::placement_heading_tolerance;
+    return std::isfinite(a) && std::isfinite(b) && std::abs(sim::wrap_angle(a - b)) < net::placement_heading_tolerance;
 }
 
 bool same_spot(const PlacementSpot& spot, const net::StationPlacement& placement)
