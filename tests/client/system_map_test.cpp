@@ -1,5 +1,6 @@
 // The system map's rules: the fit with finite and non-finite entries, the
-// hover picks and their ties, the merged station markers and the wheel zoom.
+// hover picks and their ties, the merged station markers, the wheel zoom and
+// the labels kept apart.
 #include "client/hud/maps/system_map.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,51 @@ TEST(SystemMap, LandingRangeAndCirclePoints)
     auto const ring = collect_ring_ellipse_points({ 0, 0 }, 100);
     ASSERT_EQ(ring.size(), 48u);
     EXPECT_NEAR(ring[12].y, 35, 1e-3) << "0.35 times as tall as wide";
+}
+
+// Labels of 100 x 10 points placed in order; each row gives the wanted
+// top-left corners and the tops they end at.
+TEST(SystemMap, LabelsKeepTheirGapUpOrDownInsideTheSquare)
+{
+    struct WantedLabel {
+        float x, y;
+    };
+    struct LabelCase {
+        const char* name;
+        MapSquare square;
+        std::vector<WantedLabel> wanted;
+        std::vector<float> tops;
+    };
+    float const gap = map_label_gap;
+    std::vector<LabelCase> const cases {
+        { "alone, where wanted", square600, { { 10, 50 } }, { 50 } },
+        { "side by side, both where wanted", square600, { { 10, 50 }, { 120, 50 } }, { 50, 50 } },
+        { "a belt and the survey site at one centre: the second below", square600, { { 10, 50 }, { 10, 50 } },
+            { 50, 60 + gap } },
+        { "touching from below: pushed down by the gap", square600, { { 10, 50 }, { 10, 60 } }, { 50, 60 + gap } },
+        { "below would leave the square: above", square600, { { 10, 585 }, { 10, 585 } }, { 585, 575 - gap } },
+        { "three at one spot: below, then above (nearer than past the second)", square600,
+            { { 10, 50 }, { 10, 50 }, { 10, 50 } }, { 50, 60 + gap, 40 - gap } },
+        { "a slot narrower than a label is skipped", square600, { { 10, 50 }, { 10, 70 }, { 10, 62 } },
+            { 50, 70, 80 + gap } },
+        { "no free place inside: where wanted", { 0, 0, 600, 20 }, { { 10, 5 }, { 10, 5 } }, { 5, 5 } },
+    };
+    for (LabelCase const& row : cases) {
+        std::vector<MapLabelBox> placed;
+        std::vector<float> tops;
+        for (WantedLabel const& label : row.wanted)
+            tops.push_back(place_map_label(placed, row.square, label.x, label.y, { 100, 10 }));
+        EXPECT_EQ(tops, row.tops) << row.name;
+        ASSERT_EQ(placed.size(), row.wanted.size()) << row.name;
+        if (row.square.height() < 30)
+            continue;
+        for (size_t a = 0; a < placed.size(); ++a)
+            for (size_t b = a + 1; b < placed.size(); ++b) {
+                MapLabelBox const grown { placed[a].min_x - gap, placed[a].min_y - gap, placed[a].max_x + gap,
+                    placed[a].max_y + gap };
+                EXPECT_FALSE(grown.overlaps(placed[b])) << row.name << ": labels " << a << " and " << b;
+            }
+    }
 }
 
 } // namespace

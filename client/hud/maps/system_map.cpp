@@ -99,37 +99,15 @@ Rgb planet_colour(const net::PlanetInfo* planet)
     return { byte(c.r), byte(c.g), byte(c.b) };
 }
 
-// The boxes of the labels placed so far in this frame, in points.
-struct LabelBox {
-    float min_x, min_y, max_x, max_y;
-    bool overlaps(const LabelBox& other) const
-    {
-        return min_x < other.max_x && other.min_x < max_x && min_y < other.max_y && other.min_y < max_y;
-    }
-};
-
-// Moves a label's top edge off the labels already placed: below the one it
-// meets, or above it when below would leave the square; labels that cannot
-// be kept apart within a few steps keep the last place tried.
-float free_label_top(std::vector<LabelBox>& placed, const MapSquare& s, float x, float y, ImVec2 size)
+float place_label(std::vector<MapLabelBox>& placed, const MapSquare& s, float x, float y, ImVec2 size)
 {
-    constexpr int tries = 8;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        LabelBox const box { x, y, x + size.x, y + size.y };
-        auto const hit = std::ranges::find_if(placed, [&](const LabelBox& other) { return box.overlaps(other); });
-        if (hit == placed.end())
-            break;
-        float const below = hit->max_y + 1;
-        y = below + size.y <= s.max_y - 3 ? below : hit->min_y - size.y - 1;
-    }
-    placed.push_back({ x, y, x + size.x, y + size.y });
-    return y;
+    return place_map_label(placed, s, x, y, { size.x, size.y });
 }
 
 struct Painter {
     ImDrawList* draw;
     SystemMapDrawn* drawn;
-    std::vector<LabelBox>* labels = nullptr; // kept apart when set
+    std::vector<MapLabelBox>* labels = nullptr; // kept apart when set
 
     void text(glm::vec2 at, MapTextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
     {
@@ -197,7 +175,7 @@ void draw_marker_label(const Painter& paint, const MapSquare& s, glm::vec2 p, fl
     float const x = std::max(std::min(p.x + std::clamp(r, 4.0f, 12.0f) + 7, s.max_x - size.x - 4), s.min_x + 4);
     float y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
     if (paint.labels)
-        y = free_label_top(*paint.labels, s, x, y, size);
+        y = place_label(*paint.labels, s, x, y, size);
     paint.text({ x, y }, MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
 }
 
@@ -246,7 +224,7 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
                 MapFont const font { mono_family, 8.5f };
                 ImVec2 const size = measure_map_text(font, destination);
                 float const top = paint.labels
-                    ? free_label_top(*paint.labels, view.square, p.x - size.x / 2, p.y + 9, size)
+                    ? place_label(*paint.labels, view.square, p.x - size.x / 2, p.y + 9, size)
                     : p.y + 9;
                 paint.text({ p.x, top }, MapTextAnchor::CenterTop, font, GATE_BLUE, destination);
                 break;
@@ -346,6 +324,40 @@ std::string marker_tooltip(const MapMarker& marker, const SystemMapInputs& input
 }
 
 } // namespace
+
+bool MapLabelBox::overlaps(const MapLabelBox& other) const
+{
+    return min_x < other.max_x && other.min_x < max_x && min_y < other.max_y && other.min_y < max_y;
+}
+
+float place_map_label(std::vector<MapLabelBox>& placed, const MapSquare& square, float x, float y, glm::vec2 size)
+{
+    auto const box_at = [&](float top) { return MapLabelBox { x, top, x + size.x, top + size.y }; };
+    auto const apart = [&](float top) {
+        MapLabelBox const box = box_at(top);
+        return std::ranges::none_of(placed, [&](const MapLabelBox& other) {
+            return box.overlaps({ other.min_x - map_label_gap, other.min_y - map_label_gap, other.max_x + map_label_gap,
+                other.max_y + map_label_gap });
+        });
+    };
+    auto const inside = [&](float top) { return top >= square.min_y + 3 && top + size.y <= square.max_y - 3; };
+
+    // The wanted top first, then the tops just clear of a placed label's
+    // lower or upper edge, nearest first and below before above.
+    std::vector<float> tops { y };
+    for (const MapLabelBox& other : placed) {
+        tops.push_back(other.max_y + map_label_gap);
+        tops.push_back(other.min_y - map_label_gap - size.y);
+    }
+    std::ranges::stable_sort(tops, [y](float a, float b) {
+        float const da = std::abs(a - y), db = std::abs(b - y);
+        return da != db ? da < db : a > b;
+    });
+    auto const free = std::ranges::find_if(tops, [&](float top) { return (top == y || inside(top)) && apart(top); });
+    float const top = free == tops.end() ? y : *free;
+    placed.push_back(box_at(top));
+    return top;
+}
 
 glm::vec2 MapView::project(glm::dvec2 world) const
 {
@@ -524,7 +536,7 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
     MapSquare const square { at.x, at.y, at.x + side, at.y + side };
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect({ square.min_x, square.min_y }, { square.max_x, square.max_y }, true);
-    std::vector<LabelBox> labels;
+    std::vector<MapLabelBox> labels;
     Painter const paint { draw, drawn, &labels };
     draw_map_backdrop(paint, square);
 

@@ -119,6 +119,22 @@ MapView settle_system_view(NavigationMapState& state, net::ZoneId zone, const Ma
 // within 0.5..8 of the fit scale, the world point under the anchor staying put.
 void zoom_system_view(NavigationMapState& state, const MapView& view, float scroll, glm::vec2 anchor);
 
+// A label's box on the map, in points (y down).
+struct MapLabelBox {
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool overlaps(const MapLabelBox& other) const;
+};
+
+// The space kept between two labels of the map, in points.
+inline constexpr float map_label_gap = 3;
+
+// The top edge of a label of `size` points wanted with its top-left corner at
+// (x, y): the wanted top when it keeps `map_label_gap` from every label in
+// `placed`, else the nearest top inside the square that does, below before
+// above on a tie; the wanted top when none does. The label's box joins
+// `placed`.
+float place_map_label(std::vector<MapLabelBox>& placed, const MapSquare& square, float x, float y, glm::vec2 size);
+
 // What the last frame drew, for tests and scripted input.
 struct SystemMapDrawn {
     std::vector<std::string> texts;
