@@ -2,8 +2,9 @@
 // against the test universe, with quick key taps and clicks (down and up
 // before the next frame): Tab locks the patrol ship near the start, N opens
 // the navigation map, the pointer hovers the Inner Belt and a click travels
-// there, Tab locks a rock and holding E mines it until the hold has ore; the
-// map takes the pilot back to the exchange, F docks and the UNDOCK button
+// there; at the belt Tab locks a rock, A, D and W fly the ship within reach
+// of it when the warp ended short, and holding E mines it until the hold has
+// ore; the map takes the pilot to the exchange, F docks and the UNDOCK button
 // undocks. The frames are kept as build/artifacts/play/window-newcomer-*.png.
 
 #include "client/hud/maps/navigation_window.h"
@@ -13,6 +14,7 @@
 #include "tests/client/play_window_harness.h"
 
 #include "client/ui/ui_item_log.h"
+#include "sim/flight_model.h"
 #include "tests/client/window_events.h"
 
 #include <SDL2/SDL.h>
@@ -24,6 +26,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace tervanix::client::test {
 namespace {
@@ -221,27 +224,91 @@ void lock_the_patrol(PlayRun& run)
     run.picture("newcomer-locked-target");
 }
 
+// The locked rock, when the lock is on a rock with a deposit, and the gap
+// from the own ship to its surface.
+std::optional<std::pair<net::NetId, double>> locked_rock(PlayRun& run)
+{
+    auto const own = play::own_position(*run.play());
+    auto const lock = run.play()->target_lock;
+    if (!own || !lock)
+        return std::nullopt;
+    auto const record = run.play()->game.entities.find(*lock);
+    if (record == run.play()->game.entities.end())
+        return std::nullopt;
+    auto const* scenery = std::get_if<net::entity_static::Scenery>(&record->second.static_data);
+    if (!scenery || !scenery->deposit)
+        return std::nullopt;
+    glm::dvec2 const at { scenery->transform.pos.x, scenery->transform.pos.y };
+    return std::pair { *lock, glm::length(at - *own) - scenery->radius };
+}
+
+// The flight keys a newcomer holds to steer toward a rock: A and D turn the
+// ship onto it, W drives while it lies ahead, X stops once it is in reach.
+struct RockApproachKeys {
+    bool turn_left = false, turn_right = false, drive = false, stop = false;
+
+    static void hold(SDL_Scancode code, bool& held, bool wanted)
+    {
+        if (held != wanted)
+            push_key(code, wanted);
+        held = wanted;
+    }
+    void set(bool left, bool right, bool forward, bool brake)
+    {
+        hold(SDL_SCANCODE_A, turn_left, left);
+        hold(SDL_SCANCODE_D, turn_right, right);
+        hold(SDL_SCANCODE_W, drive, forward);
+        hold(SDL_SCANCODE_X, stop, brake);
+    }
+};
+
+// Flies toward the locked rock until the ship rests well within mining
+// reach; true once it does (the keys are let go then).
+bool steer_to_locked_rock(PlayRun& run, RockApproachKeys& keys)
+{
+    auto const rock = locked_rock(run);
+    auto const pose = play::own_ship_visual_pose(*run.play());
+    auto const at = rock ? rock_position(run, rock->first) : std::nullopt;
+    if (!rock || !pose || !at)
+        return false;
+    bool const in_reach = rock->second < mining_reach_m * 0.6;
+    if (in_reach) {
+        bool const resting = glm::length(pose->velocity) < 5;
+        keys.set(false, false, false, !resting);
+        return resting;
+    }
+    glm::dvec2 const way = *at - pose->position;
+    double const off = sim::wrap_angle(std::atan2(way.y, way.x) - pose->heading);
+    constexpr double on_course = 0.2, ahead = 0.8; // radians
+    keys.set(off > on_course, off < -on_course, std::abs(off) < ahead, false);
+    return false;
+}
+
+// The camera has caught up with the ship after the warp, so a rock stays
+// where the pointer is put on it.
+bool camera_on_ship(PlayRun& run)
+{
+    auto const own = play::own_position(*run.play());
+    auto const& orbit = run.play()->orbit;
+    return own && glm::length(glm::dvec2 { orbit.target_x, orbit.target_y } - *own) < 2;
+}
+
 void mine_the_belt(PlayRun& run)
 {
-    run.act("a rock lies within mining reach", [&run] {
-        auto const rock = nearest_rock(run);
-        if (!rock || rock->second > mining_reach_m) {
-            run.failures.push_back("a rock within " + std::to_string(mining_reach_m) + " m of the arrival, nearest "
-                + (rock ? std::to_string(rock->second) : std::string("none")));
-            run.steps.clear();
-        }
-    });
-    point(run, "point at the rock", [&run]() -> std::optional<ImVec2> {
+    run.until("the camera settles on the ship", [&run] { return camera_on_ship(run); }, 30s);
+    point(run, "point at the nearest rock", [&run]() -> std::optional<ImVec2> {
         auto const rock = nearest_rock(run);
         auto const at = rock ? rock_position(run, rock->first) : std::nullopt;
         return at ? on_screen(run, *at) : std::nullopt;
     });
     run.pause(200ms);
     tap(run, "Tab on the rock", SDL_SCANCODE_TAB);
-    run.until("Tab locks the rock", [&run] {
-        auto const rock = nearest_rock(run);
-        return rock && run.play()->target_lock == rock->first;
-    }, 30s);
+    run.until("Tab locks a rock", [&run] { return locked_rock(run).has_value(); }, 30s);
+    // The warp may end short of the rocks; the pilot then flies to the one
+    // locked, as anyone would.
+    auto keys = std::make_shared<RockApproachKeys>();
+    run.until("the ship rests within mining reach of the locked rock",
+        [&run, keys] { return steer_to_locked_rock(run, *keys); }, 60s);
     run.act("E held", [] { push_key(SDL_SCANCODE_E, true); });
     run.until("the hold has ore", [&run] {
         auto const pilot = run.server->pilot(pilot_name);
@@ -273,12 +340,25 @@ void dock_and_undock(PlayRun& run)
     run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
 }
 
-void first_minutes(PlayRun& run)
+// The first minutes come in three runs, each from a new pilot's start, so
+// that each stays short on a busy machine.
+void lock_and_travel_to_the_belt(PlayRun& run)
 {
     run.sign_in_and_enter("Newcomer", pilot_name);
     lock_the_patrol(run);
     travel_by_map(run, "Inner Belt", "newcomer-system-map", 0.8);
+}
+
+void mine_at_the_belt(PlayRun& run)
+{
+    run.sign_in_and_enter("Newcomer", pilot_name);
+    travel_by_map(run, "Inner Belt", "", 0.8);
     mine_the_belt(run);
+}
+
+void dock_at_the_exchange(PlayRun& run)
+{
+    run.sign_in_and_enter("Newcomer", pilot_name);
     travel_by_map(run, "Vesta Exchange", "");
     dock_and_undock(run);
 }
@@ -296,16 +376,33 @@ void zoomed_out(LaunchOptions& options) { options.zoom = 1200; }
 
 using NewcomerWindow = PlayWindowTest;
 
-// Off until the belt run finds a rock in reach wherever the warp ends: the
-// lock on a rock fails when the warp stops short of the rocks.
-TEST_F(NewcomerWindow, DISABLED_LocksTravelsByTheMapMinesDocksAndUndocksWithQuickTapsAndClicks)
+TEST_F(NewcomerWindow, LocksThePatrolAndTravelsToTheBeltByTheMapWithQuickTapsAndClicks)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "newcomer ok",
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "newcomer travelled ok",
                     .launch = zoomed_out,
                     .universe = start_in_vesta_with_a_patrol,
-                    .script = first_minutes,
-                    .pictures = 3 }),
-        testing::ExitedWithCode(0), "newcomer ok");
+                    .script = lock_and_travel_to_the_belt,
+                    .pictures = 2 }),
+        testing::ExitedWithCode(0), "newcomer travelled ok");
+}
+
+TEST_F(NewcomerWindow, LocksARockWithATabAndMinesUntilTheHoldHasOre)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "newcomer mined ok",
+                    .launch = zoomed_out,
+                    .universe = start_in_vesta_with_a_patrol,
+                    .script = mine_at_the_belt,
+                    .pictures = 1 }),
+        testing::ExitedWithCode(0), "newcomer mined ok");
+}
+
+TEST_F(NewcomerWindow, TravelsToTheExchangeByTheMapDocksAndUndocksWithAQuickClick)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "newcomer docked ok",
+                    .launch = zoomed_out,
+                    .universe = start_in_vesta_with_a_patrol,
+                    .script = dock_at_the_exchange }),
+        testing::ExitedWithCode(0), "newcomer docked ok");
 }
 
 } // namespace
