@@ -820,8 +820,15 @@ void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, co
         ship = to_vec2(pilot.ship->pose.position);
     StationPilot const asker { pilot.id, pilot.name, zones[pilot.zone].info.id, ship, pilot.berth.charters };
     std::vector<net::PlayerStationServerMessage> everyone;
-    for (auto& answer : player_stations.answer(asker, request, everyone))
+    bool claimed = false;
+    for (auto& answer : player_stations.answer(asker, request, everyone)) {
+        claimed |= std::holds_alternative<net::player_station_message::PlacementCommitted>(answer);
         send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(std::move(answer)) });
+    }
+    // A claim spends a charter: the pilot's count follows at once.
+    if (claimed)
+        send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                         charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
     for (auto& message : everyone)
         for (auto& [id, other] : clients)
             if (other.pilot && !other.gone)
