@@ -153,6 +153,7 @@ MyStationsResult show_owned_station_directory(
     // A fixed width; the height follows the rows and the selected station's
     // sections up to most of the screen, then the window scrolls.
     ImGui::SetNextWindowSizeConstraints({ 600, 0 }, { 600, io.DisplaySize.y * 0.9f });
+    ScopedUiStyle const look = station_window_style();
     if (ImGui::Begin("My Stations###owned_station_directory", &open,
             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         show_charter_row(session);

@@ -50,6 +50,7 @@ void show_station_placement_window(ImGuiContext* ui, PlayerStationSession& sessi
     ImGui::SetNextWindowSizeConstraints({ 330, 0 }, { 330, FLT_MAX });
     bool cancel = false;
     bool claim = false;
+    ScopedUiStyle const look = station_window_style();
     if (ImGui::Begin("Station Placement###player_station_placement", nullptr,
             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize)) {
         station_text(fmt::format("Position {}, {} m", whole(placement.current.x), whole(placement.current.y)));

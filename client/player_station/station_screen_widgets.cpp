@@ -34,6 +34,11 @@ std::string clip_characters(std::string_view text, size_t max_chars)
 
 } // namespace
 
+ScopedUiStyle station_window_style()
+{
+    return ScopedUiStyle(panel_ui_style(current_ui_style()));
+}
+
 void station_text(std::string_view text)
 {
     panel_text(body_family, body_size, pp::text_body, text);

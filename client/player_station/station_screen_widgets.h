@@ -6,6 +6,7 @@
 //     station_status_line(session.status_message);
 //     if (station_button(enabled, "Rename")) ...
 
+#include "client/ui/ui_style.h"
 #include "net/player_station_records.h"
 
 #include <imgui.h>
@@ -19,6 +20,10 @@ namespace tervanix::client {
 inline constexpr ImU32 station_error_colour = IM_COL32(255, 128, 128, 255);
 inline constexpr ImU32 station_warning_colour = IM_COL32(235, 185, 80, 255);
 inline constexpr ImU32 station_valid_colour = IM_COL32(144, 238, 144, 255);
+
+// The in-game panel look (colours, margins, widget visuals) for a
+// player-station window, from before its Begin until after its End.
+ScopedUiStyle station_window_style();
 
 void station_text(std::string_view text);
 void station_heading(std::string_view text);

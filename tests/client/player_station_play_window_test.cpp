@@ -124,6 +124,7 @@ void place_and_claim(PlayRun& run)
     run.until("the station is ours", [&run] {
         return !founder_session(run).placement && !founder_session(run).owned_stations.empty();
     }, 30s);
+    run.until("the claim spent the charter", [&run] { return founder_session(run).charter_count == 0; }, 10s);
 }
 
 void open_the_new_station(PlayRun& run)
