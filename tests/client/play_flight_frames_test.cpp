@@ -226,7 +226,10 @@ TEST_F(PlayFlightFrames, FliesTheAutopilotNearAStationOverAPlanetAndDocksTwice)
     uint64_t const ten_seconds_of_steps = 300;
     ASSERT_TRUE(fly_until([&] { return play->inputs_sent - inputs_before >= ten_seconds_of_steps; }, 50s))
         << play->inputs_sent - inputs_before << " inputs sent";
-    EXPECT_EQ(play->inputs_sent - inputs_before, ten_seconds_of_steps) << "one input a step";
+    // The frame that crosses the count may run a few steps at once (its time
+    // is capped at 0.1 s; with the leftover of the last frame, four steps),
+    // each sending two inputs at most while the lead catches up.
+    EXPECT_LE(play->inputs_sent - inputs_before, ten_seconds_of_steps + 8) << "no more than a frame's inputs past the count";
     ASSERT_TRUE(server->pilot("Vega_7"));
     EXPECT_TRUE(fly_until([&] { return server->pilot("Vega_7")->last_input_tick > 200u; }, 10s))
         << "the universe received the inputs";
