@@ -25,7 +25,7 @@ namespace tervanix::client::test {
 namespace {
 
 using namespace std::chrono_literals;
-using S = net::CharacterService;
+using OwnerService = net::CharacterService;
 
 constexpr const char* owner_pilot = "Owner_7";
 constexpr const char* owner_station = "Owners Haven";
@@ -77,7 +77,7 @@ void owner_tap(PlayRun& run, std::string name, SDL_Scancode key)
     run.act(name + " up", [key] { push_key(key, false); });
 }
 
-std::optional<S> owner_service_in_reach(PlayRun& run)
+std::optional<OwnerService> owner_service_in_reach(PlayRun& run)
 {
     if (!run.play())
         return std::nullopt;
@@ -102,7 +102,7 @@ void owner_hold_keys(const std::set<SDL_Scancode>& wanted)
 }
 
 // Walks towards `target` until the console is in reach and the character rests.
-void owner_walk_to(PlayRun& run, std::string name, net::Vec3 target, S service)
+void owner_walk_to(PlayRun& run, std::string name, net::Vec3 target, OwnerService service)
 {
     run.until(std::move(name), [&run, target, service] {
         const CharacterPredictor* walker = walking_character(run);
@@ -165,12 +165,12 @@ void walk_into_own_station(PlayRun& run)
     run.pause(1500ms);
     run.picture("owner-interior");
 
-    owner_walk_to(run, "walk to the dock control", station_dock_control_point, S::DockControl);
+    owner_walk_to(run, "walk to the dock control", station_dock_control_point, OwnerService::DockControl);
     run.pause(300ms);
     run.picture("owner-dock-control-prompt");
     owner_tap(run, "E", SDL_SCANCODE_E);
     run.until("Dock Control opens", [&run] {
-        return play::open_service(play::character_ui_facts(*run.play())) == S::DockControl;
+        return play::open_service(play::character_ui_facts(*run.play())) == OwnerService::DockControl;
     }, 20s);
     run.until("the owner panel holds the station's management view", [&run] {
         auto const& management = owner_session(run).management;
