@@ -238,6 +238,16 @@ bool aim_at_trooper(PlayRun& run)
     return true;
 }
 
+// Keeps the trigger pulled while pointing at the trooper: a warped pointer
+// may lose the held button on the way.
+bool fire_at_trooper(PlayRun& run)
+{
+    bool const aimed = aim_at_trooper(run);
+    if (aimed)
+        push_button(true);
+    return aimed;
+}
+
 void board_the_assault(PlayRun& run, std::string account, std::string pilot)
 {
     run.sign_in_and_enter(std::move(account), std::move(pilot));
@@ -263,13 +273,13 @@ void fight_a_trooper(PlayRun& run)
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
     run.until("hits land on the trooper", [&run] {
-        aim_at_trooper(run);
+        fire_at_trooper(run);
         auto const trooper = assault_alien(run);
         return trooper && trooper->combat.counters[0] <= 38 && hit_markers_show(run);
     }, 15s);
     run.picture("firefight");
     run.until("the trooper falls", [&run] {
-        aim_at_trooper(run);
+        fire_at_trooper(run);
         auto const pilot = run.server->pilot("Gunner_4");
         return pilot && pilot->aliens_down >= 1;
     }, 15s);
@@ -361,6 +371,7 @@ TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooper
 {
     auto mission = relay_deck(true);
     ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    mission->trooper_damage = 3;
     EXPECT_EXIT(run_play_in_window({ .ok_line = "fought ok",
                     .universe = [&](tervanix::test::UniverseServerOptions& universe) {
                         universe.universe.ground_mission = mission;
