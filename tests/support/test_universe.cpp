@@ -178,6 +178,7 @@ struct Pilot {
     uint64_t jumps = 0;
     std::set<uint32_t> known; // the entities this pilot's client was shown
     std::optional<OnFootCharacter> on_foot; // walking inside the docked station
+    std::optional<GroundMission> mission;   // fighting on foot in the station assault
     uint64_t interior_visits = 0;
     PilotContracts contracts;
     UniverseBerth berth; // warehouse, other ships, drone bay, charters
@@ -281,6 +282,10 @@ struct TestUniverse::State {
     void dock(Client& client, Pilot& pilot);
     // Announces the station interior to the docked pilot (PrepareWorld).
     void walk_into_station(Client& client, Pilot& pilot);
+    // Announces the station assault to the docked pilot (PrepareWorld).
+    void board_ground_mission(Client& client, Pilot& pilot);
+    void on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
+    void step_mission(Client& client, Pilot& pilot);
     void undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship);
     void sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind);
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
@@ -663,6 +668,8 @@ void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagr
     if (auto const* character = std::get_if<net::client_datagram::CharacterInput>(&datagram)) {
         if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->on_foot)
             queue_character_input(*found->second.pilot->on_foot, *character);
+        if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->mission)
+            queue_character_input(found->second.pilot->mission->pilot, *character);
         return;
     }
     auto const* input = std::get_if<net::client_datagram::ShipInput>(&datagram);
@@ -799,8 +806,10 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     send(client, sr::Docked { sr::View { station_view(pilot) } });
     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
-    if (player ? settings.player_station_interior.has_value()
-               : settings.station_interior && settings.station_interior->walk_in_on_dock)
+    if (!player && settings.ground_mission && settings.ground_mission->board_on_dock)
+        board_ground_mission(client, pilot);
+    else if (player ? settings.player_station_interior.has_value()
+                    : settings.station_interior && settings.station_interior->walk_in_on_dock)
         walk_into_station(client, pilot);
 }
 
@@ -1112,6 +1121,9 @@ void TestUniverse::step()
         if (client.pilot && client.pilot->on_foot)
             if (auto owner = step_on_foot(*client.pilot->on_foot, s.tick))
                 client.out.datagrams.push_back(net::server_datagram::Character { net::character_snapshot::Owner { *owner } });
+    for (auto& [id, client] : s.clients)
+        if (client.pilot && client.pilot->mission)
+            s.step_mission(client, *client.pilot);
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;
@@ -1335,7 +1347,13 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     view.hold = hold_units(*found);
     view.credits = found->credits;
     view.jumps = found->jumps;
-    view.on_foot = found->on_foot.has_value();
+    view.on_foot = found->on_foot.has_value() || found->mission.has_value();
+    if (found->mission) {
+        view.ground_objective = found->mission->status;
+        view.ground_health = found->mission->pilot.state.combat.counters[0];
+        view.aliens_down = static_cast<size_t>(std::ranges::count_if(
+            found->mission->aliens, [](const GroundAlien& a) { return a.state.combat.counters[0] == 0; }));
+    }
     view.technology_ranks = found->technology.ranks;
     view.suit_rgb = found->suit_rgb;
     return view;
@@ -1404,8 +1422,68 @@ void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
     send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, interior.info } });
 }
 
+bool TestUniverse::enter_ground_mission(std::string_view pilot_name)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    if (!pilot || !pilot->docked || !m_state->settings.ground_mission)
+        return false;
+    m_state->board_ground_mission(m_state->clients.at(id), *pilot);
+    return true;
+}
+
+void TestUniverse::State::board_ground_mission(Client& client, Pilot& pilot)
+{
+    auto const& mission = *settings.ground_mission;
+    net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
+    net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot.interior_visits };
+    std::vector<net::NetId> aliens;
+    if (mission.world.info.encounter)
+        for (size_t i = 0; i < mission.world.info.encounter->enemies.size(); ++i)
+            aliens.push_back(new_net_id());
+    pilot.on_foot.reset();
+    pilot.mission = start_ground_mission(mission, visit, new_net_id(), aliens, tick);
+    pilot.mission->pilot.suit_rgb = pilot.suit_rgb;
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, mission.world.info } });
+}
+
+void TestUniverse::State::on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    auto const& mission = *settings.ground_mission;
+    OnFootCharacter& walker = pilot.mission->pilot;
+    if (auto const* ready = std::get_if<net::character_client_reliable::WorldReady>(&request)) {
+        if (auto entered = accept_world_ready(walker, mission.world, ready->value, tick)) {
+            send(client, sr::Character { *entered });
+            for (auto& message : ground_mission_entry(*pilot.mission))
+                send(client, sr::Character { std::move(message) });
+        }
+        return;
+    }
+    if (asks_to_leave(walker, mission.world, request)) {
+        auto const& interact = std::get<net::character_client_reliable::Interact>(request);
+        send(client, sr::Character { net::character_server_reliable::InteractionResult { interact.visit, interact.target,
+                         net::character_interaction_result::TransitionPending {} } });
+        pilot.mission.reset();
+        send(client, sr::Docked { sr::View { station_view(pilot) } });
+        return;
+    }
+    for (auto& answer : answer_ground_mission(*pilot.mission, mission, request, tick))
+        send(client, sr::Character { std::move(answer) });
+}
+
+void TestUniverse::State::step_mission(Client& client, Pilot& pilot)
+{
+    GroundMissionOutput out = step_ground_mission(*pilot.mission, *settings.ground_mission, tick);
+    for (auto& message : out.messages)
+        send(client, sr::Character { std::move(message) });
+    for (auto& snapshot : out.snapshots)
+        client.out.datagrams.push_back(net::server_datagram::Character { std::move(snapshot) });
+}
+
 void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
 {
+    if (pilot.mission && settings.ground_mission)
+        return on_mission_request(client, pilot, request);
     StationInteriorSettings const* interior = interior_of(pilot);
     if (!pilot.on_foot || !interior)
         return;
@@ -1610,7 +1688,7 @@ std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name
     Pilot const* pilot = find_pilot(name);
     if (!pilot)
         return std::nullopt;
-    auto const activity = pilot->on_foot ? net::PartyActivity::Character : net::PartyActivity::Space;
+    auto const activity = pilot->on_foot || pilot->mission ? net::PartyActivity::Character : net::PartyActivity::Space;
     return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } }, net::PartyPresence { activity, 255, 255 } };
 }
 

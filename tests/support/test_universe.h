@@ -19,6 +19,7 @@
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
+#include "tests/support/universe_ground_mission.h"
 #include "tests/support/universe_interior.h"
 #include "tests/support/universe_station.h"
 
@@ -83,6 +84,8 @@ struct UniverseSettings {
     // leaving. None: docking at a player station stays in the docked view.
     std::optional<StationInteriorSettings> player_station_interior;
     std::function<character::CharacterCollisionWorld(const net::StationLayout&)> build_station_world;
+    // The station assault a docked pilot may board (enter_ground_mission).
+    std::optional<GroundMissionSettings> ground_mission;
     // Parked non-player ships, none unless asked for.
     std::vector<UniverseNpcShip> npc_ships;
     // What each pilot finds at a station: warehouse stock, hull wear, drone
@@ -102,6 +105,11 @@ struct UniversePilot {
     int64_t credits = 0;
     uint64_t jumps = 0;
     bool on_foot = false; // inside the station it docked at
+    // While it fights on foot in the station assault: the objective, its
+    // health and how many aliens have fallen.
+    std::optional<net::GroundObjectiveStatus> ground_objective;
+    uint16_t ground_health = 0;
+    size_t aliens_down = 0;
     std::map<std::string, uint32_t> technology_ranks; // node id -> rank held
     std::array<uint8_t, 3> suit_rgb {};
 };
@@ -170,6 +178,9 @@ public:
     // or the name breaks the name rule.
     std::optional<net::StationId> give_player_station(
         std::string_view pilot_name, std::string_view station_name, glm::dvec2 position);
+    // Announces the station assault to a docked pilot (PrepareWorld); false
+    // when the pilot is not docked or the universe has no ground mission.
+    bool enter_ground_mission(std::string_view pilot_name);
 
     // Puts the signed-in pilots into one new party (the first leads) and
     // sends each its party; from then on the universe relays each member's

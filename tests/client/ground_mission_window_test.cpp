@@ -1,0 +1,403 @@
+// The station assault in the graphical client, in a real window on an Xvfb
+// server of the test's own, against the test universe over QUIC: a pilot
+// docks at the station under assault and boards its hangar deck on foot.
+// In the first run it draws its rifle with Q, steps out of the boarding zone,
+// turns to the trooper that closes in with the pointer and shoots it down
+// with the left button while the trooper shoots back. In the second run it
+// walks to the relay console, starts the override with E, is shot down by
+// the commander that leaves its bay once the relay falls, and returns to the
+// boarding zone with the "Return to Boarding" button once its countdown has
+// run. The pictures go to build/artifacts/ground/window-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "assetfmt/asset_root.h"
+#include "client/ground/collision_loader.h"
+#include "client/ground/ground_combat_hud.h"
+#include "client/ground/ground_mission_hud.h"
+#include "client/ground/world_entry.h"
+#include "tests/character/character_fixtures.h"
+#include "tests/client/concourse_fixture.h"
+#include "tests/client/window_events.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <set>
+#include <string>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = net::GroundObjectivePhase;
+
+constexpr char assault_scene[] = "interiors/hangar_bay";
+// The hangar deck is 24 m square, x from -12 to 12 and y from 0 to 24; the
+// pilot boards by the hangar door at the front, the relay console stands
+// against the right wall and the commander's bay is at the back.
+constexpr net::Vec3 boarding_zone { 3, 3, 0 };
+constexpr net::Vec3 relay_console { 11, 12, 0.8 };
+constexpr net::Vec3 trooper_post { -3, 15, 0 };
+constexpr net::Vec3 commander_bay { 2, 20, 0 };
+constexpr uint16_t commander_id = 9;
+
+const assetfmt::Manifest& assault_manifest()
+{
+    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
+    return loaded;
+}
+
+// The back door, which slides open while the pilot stands before it.
+net::DoorGroupInfo assault_back_door()
+{
+    net::DoorGroupInfo door;
+    door.id = 1;
+    door.parts = { { "Door_WallBack", "StaticMeshComponent0" } };
+    door.trigger = { 0, 23, 0 };
+    door.trigger_radius = 2.5f;
+    door.open_displacement = { 2.2f, 0, 0 };
+    door.duration_ticks = 15;
+    door.open_sound = "sfx/doors/open";
+    door.close_sound = "sfx/doors/close";
+    return door;
+}
+
+std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_trooper)
+{
+    std::vector<net::DoorGroupInfo> const doors { assault_back_door() };
+    auto const built = build_collision_world_from_scene(
+        assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
+    if (!built)
+        return std::nullopt;
+    tervanix::test::GroundMissionSettings settings;
+    auto& info = settings.world.info;
+    info.display = "Relay Deck";
+    info.scene = assault_scene;
+    info.collision = assault_scene;
+    info.content_hash = built->content_hash;
+    info.controller = character::fixtures::test_config();
+    info.rules = { true, true, net::CombatPolicy::Hostile };
+    net::GroundEncounterInfo encounter;
+    encounter.safe_spawn = boarding_zone;
+    encounter.protected_radius = 3;
+    if (with_trooper)
+        encounter.enemies.push_back({ 1, trooper_post, float(-std::numbers::pi / 2), 0, net::GroundEnemyRole::Trooper });
+    encounter.enemies.push_back({ commander_id, commander_bay, float(-std::numbers::pi / 2), 1, net::GroundEnemyRole::Commander });
+    encounter.objective = net::GroundRelayObjective { relay_console, commander_id };
+    info.encounter = encounter;
+    info.interactables = { concourse_point(1, "DockControl_0", { -2, 3.5, 0.8 }, net::CharacterService::DockControl, 1.5f) };
+    info.doors = doors;
+    settings.world.build_world = [doors] {
+        auto build = build_collision_world_from_scene(
+            assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
+        return std::move(build->world);
+    };
+    settings.world.spawn = boarding_zone;
+    settings.board_on_dock = true;
+    return settings;
+}
+
+const CharacterPredictor* assault_walker(PlayRun& run) { return walking_character(run); }
+
+const character::CharacterState* assault_pilot(PlayRun& run)
+{
+    auto const* walker = assault_walker(run);
+    return walker && walker->state ? &*walker->state : nullptr;
+}
+
+std::optional<Phase> assault_phase(PlayRun& run)
+{
+    if (!run.play())
+        return std::nullopt;
+    auto const& status = run.play()->character_play.objective.status;
+    return status ? std::optional(status->phase) : std::nullopt;
+}
+
+// The nearest living alien of that kind as the client draws it.
+std::optional<character::CharacterState> assault_alien(PlayRun& run)
+{
+    auto const* walker = assault_walker(run);
+    if (!walker)
+        return std::nullopt;
+    for (auto const& [actor, history] : walker->remote_actors)
+        if (auto state = sample_actor_history(history, run.play()->character_play.view_clock))
+            if (std::holds_alternative<net::ground_actor_kind::GreyAlien>(state->actor_kind))
+                return state;
+    return std::nullopt;
+}
+
+engine::Camera assault_camera(PlayRun& run)
+{
+    return engine::default_camera_looking_at(run.play()->character_play.camera.view);
+}
+
+glm::ivec2 assault_window_size()
+{
+    int w = 0, h = 0;
+    SDL_GetWindowSize(game_window(), &w, &h);
+    return { w, h };
+}
+
+bool assault_weapon_drawn(PlayRun& run)
+{
+    auto const* pilot = assault_pilot(run);
+    return pilot && character::weapon_is_held(*pilot);
+}
+
+bool hit_markers_show(PlayRun& run)
+{
+    auto const* walker = assault_walker(run);
+    if (!walker)
+        return false;
+    glm::ivec2 const size = assault_window_size();
+    return !hit_markers(run.play()->character_play.combat_visuals, assault_camera(run), uint32_t(size.x),
+        uint32_t(size.y), walker->controlled_net_id.value)
+                .empty();
+}
+
+// The movement keys held to walk towards a point: screen up is north-east,
+// screen right south-east.
+std::set<SDL_Scancode>& assault_keys()
+{
+    static std::set<SDL_Scancode> held;
+    return held;
+}
+
+void assault_hold(const std::set<SDL_Scancode>& wanted)
+{
+    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
+        bool const want = wanted.contains(key);
+        if (want != assault_keys().contains(key)) {
+            push_key(key, want);
+            if (want)
+                assault_keys().insert(key);
+            else
+                assault_keys().erase(key);
+        }
+    }
+}
+
+// Holds the keys that lead towards `target` until the pilot stands within
+// `reach` metres of it (3D, from the feet).
+void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double reach)
+{
+    run.until(std::move(name), [&run, target, reach] {
+        auto const* pilot = assault_pilot(run);
+        if (!pilot)
+            return false;
+        double const dx = target.x - pilot->position.x;
+        double const dy = target.y - pilot->position.y;
+        // In reach the keys go; a slow frame may carry the pilot a little
+        // farther, so the reach is generous.
+        if (std::hypot(dx, dy, target.z - pilot->position.z) <= reach) {
+            assault_hold({});
+            return true;
+        }
+        double const up = (dx + dy) / std::sqrt(2.0);
+        double const right = (dx - dy) / std::sqrt(2.0);
+        double const length = std::hypot(up, right);
+        std::set<SDL_Scancode> keys;
+        if (up > 0.35 * length)
+            keys.insert(SDL_SCANCODE_W);
+        if (up < -0.35 * length)
+            keys.insert(SDL_SCANCODE_S);
+        if (right > 0.35 * length)
+            keys.insert(SDL_SCANCODE_D);
+        if (right < -0.35 * length)
+            keys.insert(SDL_SCANCODE_A);
+        assault_hold(keys);
+        return false;
+    }, 30s);
+}
+
+void assault_tap(PlayRun& run, std::string name, SDL_Scancode key)
+{
+    run.act(name + " down", [key] { push_key(key, true); });
+    run.pause(150ms);
+    run.act(name + " up", [key] { push_key(key, false); });
+}
+
+// Points at the trooper's chest so that the pilot turns to it; false while
+// it cannot be seen.
+bool aim_at_trooper(PlayRun& run)
+{
+    auto const trooper = assault_alien(run);
+    if (!trooper)
+        return false;
+    glm::ivec2 const size = assault_window_size();
+    glm::dvec3 const chest { trooper->position.x, trooper->position.y, trooper->position.z + 1.2 };
+    auto const at = project_to_screen(assault_camera(run), chest, uint32_t(size.x), uint32_t(size.y));
+    if (!at)
+        return false;
+    push_pointer(at->x, at->y);
+    return true;
+}
+
+// Keeps the trigger pulled while pointing at the trooper: a warped pointer
+// may lose the held button on the way.
+bool fire_at_trooper(PlayRun& run)
+{
+    bool const aimed = aim_at_trooper(run);
+    if (aimed)
+        push_button(true);
+    return aimed;
+}
+
+void board_the_assault(PlayRun& run, std::string account, std::string pilot)
+{
+    run.sign_in_and_enter(std::move(account), std::move(pilot));
+    run.act("dock", [&run] { send_dock(*run.shell().net); });
+    run.until("boarded the assault on docking", [&run] { return assault_pilot(run) && assault_phase(run); });
+    run.until("the deck's scene has loaded", [&run] {
+        auto const* walker = assault_walker(run);
+        auto const& hash = run.play()->character_play.services.scene_content_hash;
+        return walker && hash && hash(walker->scene).has_value();
+    });
+    run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
+    run.pause(1200ms);
+}
+
+void fight_a_trooper(PlayRun& run)
+{
+    board_the_assault(run, "Deck_Gunner", "Gunner_4");
+    run.picture("assault-deck");
+
+    assault_tap(run, "Q", SDL_SCANCODE_Q);
+    run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
+    assault_walk_to(run, "step out of the boarding zone", { 3, 8, 0 }, 1.5);
+    run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
+    run.act("pull the trigger", [] { push_button(true); });
+    run.until("hits land on the trooper", [&run] {
+        fire_at_trooper(run);
+        auto const trooper = assault_alien(run);
+        return trooper && trooper->combat.counters[0] <= 38 && hit_markers_show(run);
+    }, 15s);
+    run.picture("firefight");
+    run.until("the trooper falls", [&run] {
+        fire_at_trooper(run);
+        auto const pilot = run.server->pilot("Gunner_4");
+        return pilot && pilot->aliens_down >= 1;
+    }, 15s);
+    run.act("release the trigger", [] { push_button(false); });
+    run.until("the guards are down", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return status && status->guards_remaining == 0;
+    }, 10s);
+    run.pause(1500ms);
+    run.picture("trooper-down");
+}
+
+// The "Return to Boarding" button: the last line of the combat panel.
+std::optional<glm::vec2> return_button(PlayRun& run)
+{
+    if (!run.ui)
+        return std::nullopt;
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow* window = ImGui::FindWindowByName("ground_combat_hud");
+    if (!window || !(window->Active || window->WasActive))
+        return std::nullopt;
+    return glm::vec2 { window->Pos.x + 40, window->Pos.y + window->Size.y - 20 };
+}
+
+void override_the_relay(PlayRun& run)
+{
+    board_the_assault(run, "Deck_Runner", "Runner_8");
+    assault_walk_to(run, "walk to the relay console", relay_console, 2.0);
+    run.until("at rest by the console", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && std::hypot(pilot->velocity.x, pilot->velocity.y) < 0.05;
+    }, 10s);
+    run.picture("relay-reach");
+    assault_tap(run, "E", SDL_SCANCODE_E);
+    run.until("the override runs", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return status && status->activator.has_value();
+    }, 10s);
+    run.pause(1200ms);
+    run.picture("relay-override");
+    run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 10s);
+    run.until("the commander shoots the pilot down", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && pilot->combat.counters[0] == 0;
+    }, 20s);
+    run.pause(600ms);
+    run.picture("defeated");
+    run.until("the countdown has run", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && return_countdown_seconds(*pilot) == 0 && return_button(run);
+    }, 10s);
+    run.act("point at Return to Boarding", [&run] {
+        auto const at = *return_button(run);
+        push_pointer(at.x, at.y);
+    });
+    run.pause(200ms);
+    run.act("press", [] { push_button(true); });
+    run.pause(150ms);
+    run.act("release", [] { push_button(false); });
+    run.until("back in the boarding zone", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && pilot->combat.counters[0] == 100
+            && std::hypot(pilot->position.x - boarding_zone.x, pilot->position.y - boarding_zone.y) < 1;
+    }, 10s);
+    run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
+    run.pause(800ms);
+    run.picture("returned");
+}
+
+// The average brightness of the middle of the picture, 0..255.
+std::optional<std::string> dark_deck(const RgbaImage& image)
+{
+    uint64_t sum = 0, count = 0;
+    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+            count += 3;
+        }
+    double const brightness = count ? double(sum) / double(count) : 0;
+    if (brightness < 25)
+        return "shows a dark deck (brightness " + std::to_string(brightness) + ")";
+    return std::nullopt;
+}
+
+using GroundMissionWindow = PlayWindowTest;
+
+TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooperDown)
+{
+    auto mission = relay_deck(true);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    mission->trooper_damage = 3;
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "fought ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = fight_a_trooper,
+                    .pictures = 3,
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_deck }),
+        testing::ExitedWithCode(0), "fought ok");
+}
+
+TEST_F(GroundMissionWindow, APilotDisablesTheRelayFallsToTheCommanderAndReturnsToBoarding)
+{
+    auto mission = relay_deck(false);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    mission->commander_damage = 34;
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "relay ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = override_the_relay,
+                    .pictures = 4,
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_deck }),
+        testing::ExitedWithCode(0), "relay ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
