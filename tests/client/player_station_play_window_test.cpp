@@ -243,7 +243,7 @@ void build_and_publish(PlayRun& run)
     run.act("look at the station", [&run] {
         auto const& owned = founder_session(run).owned_stations;
         if (!owned.empty())
-            run.server->place_ship(founder_pilot, { owned.begin()->second.pos.x + 260, owned.begin()->second.pos.y - 260 });
+            run.server->place_ship(founder_pilot, { owned.begin()->second.pos.x + 80, owned.begin()->second.pos.y - 80 });
     });
     run.pause(1500ms);
     run.picture("exterior-published");
