@@ -303,3 +303,78 @@ TEST_F(ExteriorSessionCase, ActionsForAnotherStationAreDropped)
 
 } // namespace
 } // namespace tervanix::client::exterior
+
+namespace tervanix::client::exterior {
+namespace {
+
+// An editor without a plot: only the document's rules and the builder's own
+// overlap test refuse an edit, so their messages show.
+ExteriorBuilder unplotted_builder(const Document& document)
+{
+    ExteriorBuilder builder;
+    builder.editor.document = document;
+    builder.editor.saved = document;
+    auto assembly = se::build(document);
+    EXPECT_TRUE(assembly);
+    builder.assembly = std::move(*assembly);
+    return builder;
+}
+
+TEST(ExteriorBuilderModel, OverlapsAreNamedByTheModuleInTheWay)
+{
+    Document document = se::create_document(ModuleKind::Hub);
+    document.additions.push_back({ 0, "out", ModuleKind::Dock, "in", 0 });
+    ExteriorBuilder builder = unplotted_builder(document);
+    ExteriorEditor& editor = builder.editor;
+    // The first armed kind, socket and roll whose preview runs into a module.
+    auto const find_refusal = [&]() -> std::optional<std::string> {
+        for (ModuleKind const kind : se::all_module_kinds) {
+            select_palette_module_kind(editor, kind);
+            for (std::string const socket : { "port", "starboard", "dorsal", "ventral", "in" }) {
+                for (uint8_t roll = 0; roll < 4; ++roll) {
+                    editor.roll = roll;
+                    update_attachment_preview(editor, builder.assembly, 0, socket);
+                    if (editor.preview && editor.preview->error && editor.preview->error->starts_with("Overlaps "))
+                        return editor.preview->error;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    std::optional<std::string> const refusal = find_refusal();
+    ASSERT_TRUE(refusal) << "some attachment beside the hangar runs into it";
+    bool const names_a_module = std::ranges::any_of(
+        builder.assembly.modules, [&](const Module& m) { return *refusal == "Overlaps " + m.name; });
+    EXPECT_TRUE(names_a_module) << *refusal;
+    EXPECT_FALSE(editor.preview->document);
+    EditOutcome const committed = commit_pending_attachment(editor);
+    EXPECT_EQ(committed.error, *refusal);
+}
+
+TEST(ExteriorBuilderModel, ARotationIntoAnotherModuleNamesBoth)
+{
+    std::optional<std::string> refusal;
+    for (ModuleKind const kind : se::all_module_kinds) {
+        Document document = se::create_document(ModuleKind::Hub);
+        document.additions.push_back({ 0, "out", ModuleKind::Dock, "in", 0 });
+        document.additions.push_back({ 0, "port", kind, "in", 0 });
+        if (!se::build(document))
+            continue;
+        ExteriorBuilder builder = unplotted_builder(document);
+        for (int turn = 0; turn < 3 && !refusal; ++turn) {
+            EditOutcome const outcome = rotate_selected_branch(builder.editor, 2);
+            if (outcome.kind == EditOutcome::Kind::Failed && outcome.error.find(" overlaps ") != std::string::npos) {
+                refusal = outcome.error;
+                EXPECT_EQ(builder.editor.document.additions[1].roll, turn) << "the refused turn changes nothing";
+            }
+        }
+        if (refusal)
+            break;
+    }
+    ASSERT_TRUE(refusal) << "some branch turned beside the hangar runs into it";
+    EXPECT_TRUE(refusal->ends_with("overlaps Pressure junction 01") || refusal->ends_with("overlaps Service hangar 02"))
+        << *refusal;
+}
+
+} // namespace
+} // namespace tervanix::client::exterior
