@@ -159,7 +159,7 @@ void founding_visit(PlayRun& run)
 }
 
 // The builder's own clicks: shorter waits, the same checks.
-void builder_click(PlayRun& run, std::string label)
+void exterior_click(PlayRun& run, std::string label)
 {
     run.act("look for " + label, [] { founder_items().clear(); });
     run.pause(150ms);
@@ -179,7 +179,7 @@ void builder_click(PlayRun& run, std::string label)
     });
 }
 
-size_t builder_modules(PlayRun& run)
+size_t exterior_module_count(PlayRun& run)
 {
     auto const* builder = exterior::exterior_builder_of(founder_session(run));
     return builder ? builder->assembly.modules.size() : 0;
@@ -187,52 +187,52 @@ size_t builder_modules(PlayRun& run)
 
 // Selects `module` in the tools panel, previews the armed kind on `socket`
 // and attaches it.
-void attach_on(PlayRun& run, std::string module, std::string socket)
+void attach_exterior_on(PlayRun& run, std::string module, std::string socket)
 {
     // The script is written before it runs: the count is taken when the step runs.
     auto const before = std::make_shared<size_t>(0);
-    run.act("count the modules", [&run, before] { *before = builder_modules(run); });
-    builder_click(run, "##station_exterior_selection");
-    builder_click(run, module);
-    builder_click(run, socket);
-    builder_click(run, "Attach Module");
-    run.until("attached on " + module + " " + socket, [&run, before] { return builder_modules(run) == *before + 1; }, 10s);
+    run.act("count the modules", [&run, before] { *before = exterior_module_count(run); });
+    exterior_click(run, "##station_exterior_selection");
+    exterior_click(run, module);
+    exterior_click(run, socket);
+    exterior_click(run, "Attach Module");
+    run.until("attached on " + module + " " + socket, [&run, before] { return exterior_module_count(run) == *before + 1; }, 10s);
 }
 
-void build_and_publish(PlayRun& run)
+void build_and_publish_exterior(PlayRun& run)
 {
     run.until("the exterior builder is open",
         [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
     run.pause(600ms);
     run.picture("exterior-builder-open");
-    builder_click(run, "Transfer bridge");
-    attach_on(run, "Pressure junction 01", "port");
-    attach_on(run, "Pressure junction 01", "starboard");
-    attach_on(run, "Transfer bridge 04", "out");
+    exterior_click(run, "Transfer bridge");
+    attach_exterior_on(run, "Pressure junction 01", "port");
+    attach_exterior_on(run, "Pressure junction 01", "starboard");
+    attach_exterior_on(run, "Transfer bridge 04", "out");
     run.pause(300ms);
     run.picture("exterior-builder-attached");
 
-    builder_click(run, "##station_exterior_selection");
-    builder_click(run, "Transfer bridge 05");
-    builder_click(run, "##rotate_branch");
+    exterior_click(run, "##station_exterior_selection");
+    exterior_click(run, "Transfer bridge 05");
+    exterior_click(run, "##rotate_branch");
     run.until("the bridge turned", [&run] {
         auto const* builder = exterior::exterior_builder_of(founder_session(run));
         return builder && builder->editor.document.additions.size() == 5 && builder->editor.document.additions[3].roll == 1;
     }, 10s);
-    builder_click(run, "##station_exterior_selection");
-    builder_click(run, "Transfer bridge 06");
-    builder_click(run, "##remove_branch");
-    builder_click(run, "Remove 1 modules");
-    run.until("the last bridge is gone", [&run] { return builder_modules(run) == 5; }, 10s);
+    exterior_click(run, "##station_exterior_selection");
+    exterior_click(run, "Transfer bridge 06");
+    exterior_click(run, "##remove_branch");
+    exterior_click(run, "Remove 1 modules");
+    run.until("the last bridge is gone", [&run] { return exterior_module_count(run) == 5; }, 10s);
 
-    builder_click(run, "Save Draft");
+    exterior_click(run, "Save Draft");
     run.until("the draft is saved", [&run] {
         auto const* builder = exterior::exterior_builder_of(founder_session(run));
         return builder && !builder->busy && !exterior::exterior_document_is_dirty(builder->editor)
             && founder_session(run).last_exterior && founder_session(run).last_exterior->draft_revision > 1;
     }, 20s);
     run.picture("exterior-builder-saved");
-    builder_click(run, "Publish");
+    exterior_click(run, "Publish");
     run.until("the builder closes on the publish", [&run] { return !founder_session(run).exterior_builder; }, 20s);
     run.until("the flight view builds the published exterior", [&run] {
         for (auto const& [station, built] : run.play()->flight_view.exteriors.built)
@@ -249,12 +249,12 @@ void build_and_publish(PlayRun& run)
     run.picture("exterior-published");
 }
 
-void building_visit(PlayRun& run)
+void exterior_building_visit(PlayRun& run)
 {
     run.sign_in_and_enter("Station_Builder", founder_pilot);
     buy_a_charter(run);
     place_and_claim(run);
-    build_and_publish(run);
+    build_and_publish_exterior(run);
 }
 
 void wealthy_founder(tervanix::test::UniverseServerOptions& options)
@@ -284,7 +284,7 @@ TEST_F(PlayerStationPlayWindow, BuildsAndPublishesTheExteriorOfAClaimedStation)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "exterior builder ok",
                     .universe = wealthy_founder,
-                    .script = building_visit,
+                    .script = exterior_building_visit,
                     .pictures = 7,
                     .artifact_folder = "exterior_builder" }),
         testing::ExitedWithCode(0), "exterior builder ok");
