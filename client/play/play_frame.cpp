@@ -8,13 +8,13 @@
 #include "client/play/flight_frame.h"
 #include "client/play/ground_inventory_steps.h"
 #include "client/play/ground_play.h"
-#include "client/play/placeholder_windows.h"
 #include "client/play/play_audio.h"
 #include "client/play/play_events.h"
 #include "client/play/play_notices.h"
 #include "client/play/play_ui.h"
 #include "client/play/render_diagnostics.h"
 #include "client/play/world_transition_overlay.h"
+#include "client/player_station/exterior/exterior_builder_frame.h"
 #include "client/play/session_menu.h"
 #include "client/play/space_readiness.h"
 #include "common/logging.h"
@@ -204,8 +204,17 @@ InWorldSteps default_in_world_steps()
     steps.contract_log_binding = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
         run_contract_log_binding_step(play, frame.input);
     };
-    steps.update_exterior_builder = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
-        show_exterior_builder_placeholder(play, frame.ui);
+    // The kit's meshes and materials are registered on the builder's first frame.
+    auto exterior_graphics = std::make_shared<exterior::ExteriorBuilderGraphics>();
+    steps.update_exterior_builder = [exterior_graphics](PlayState& play, const engine::FrameContext& frame,
+                                        engine::DrawList& draw, PlayInstant) {
+        exterior::ExteriorBuilder* builder = exterior::exterior_builder_of(play.player_station);
+        if (builder) {
+            if (auto action = exterior::update_exterior_builder_frame(*builder, frame, draw, *exterior_graphics))
+                exterior::handle_exterior_builder_result(play.player_station, *action);
+        }
+        if (!play.player_station.exterior_builder)
+            play.frame.exterior_builder_open = false;
     };
     steps.update_party_hud = [](PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant) {
         show_party_section(play, frame);
@@ -422,6 +431,9 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
     }
 
     run(steps.character_world_readiness, play, frame, draw, now);
+    // The builder's view lasts while the session holds an exterior builder.
+    if (play.player_station.exterior_builder)
+        f.exterior_builder_open = true;
     if (f.exterior_builder_open && !free_in_open_space(play))
         f.exterior_builder_open = false; // the player-station session ends outside free open space
     run(steps.space_readiness, play, frame, draw, now);

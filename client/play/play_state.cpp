@@ -1,6 +1,7 @@
 #include "client/play/play_state.h"
 
 #include "client/ground/ground_services.h"
+#include "client/player_station/exterior/exterior_builder_frame.h"
 #include "client/play/play_audio.h"
 #include "client/play/world_transition_overlay.h"
 #include "common/logging.h"
@@ -135,6 +136,7 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.audio = set_up_play_audio(assets_dir);
     play.flight_view.transition_facts = character_world_transition_facts;
     bind_play_audio(play.character_play.services, play.audio);
+    exterior::bind_exterior_builder(play.player_station.builders);
     play.assets_dir = std::move(assets_dir);
     return play;
 }

@@ -212,8 +212,8 @@ void apply_exterior_updated(PlayerStationSession& session, const net::StationExt
         return;
     if (!exterior_document_fits(view.footprint, *view.document))
         return;
-    if (!session.builders.matches_builder_document(session, view.station, *view.document))
-        return;
+    // The server may have normalised the document; the flight view shows the
+    // published one, so the builder closes on any newer publish of its station.
     close_exterior_builder(session);
     session.last_exterior.reset();
     session.exterior_request.reset();

@@ -3,11 +3,12 @@
 // buys a Station Charter at the shipyard, undocks, opens "My Stations" from
 // the STATIONS card, names the station, places its building zone, claims the
 // site once the server approves it, and finds the new station in the
-// directory with its details. The pictures are saved as
-// build/artifacts/player_station/window-*.png.
+// directory with its details (closing the exterior builder the claim opens).
+// The pictures are saved as build/artifacts/player_station/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
+#include "client/player_station/exterior/exterior_builder.h"
 #include "client/player_station/station_placement.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/window_events.h"
@@ -140,12 +141,121 @@ void open_the_new_station(PlayRun& run)
     run.picture("my-stations-details");
 }
 
+// A claim opens the exterior builder on the new station's first draft.
+void close_the_exterior_builder(PlayRun& run)
+{
+    run.until("the exterior builder is open",
+        [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
+    founder_click(run, "##close");
+    run.until("the exterior builder is closed", [&run] { return !founder_session(run).exterior_builder; }, 10s);
+}
+
 void founding_visit(PlayRun& run)
 {
     run.sign_in_and_enter("Station_Founder", founder_pilot);
     buy_a_charter(run);
     place_and_claim(run);
+    close_the_exterior_builder(run);
     open_the_new_station(run);
+}
+
+// The builder's own clicks: shorter waits, the same checks.
+void exterior_click(PlayRun& run, std::string label)
+{
+    run.act("look for " + label, [] { founder_items().clear(); });
+    run.pause(150ms);
+    run.act("point at " + label, [&run, label] {
+        const UiItemRecord* item = founder_items().find(label);
+        if (!item || !item->enabled) {
+            run.failures.push_back(label + (item ? " is enabled" : " is drawn"));
+            run.steps.clear();
+            return;
+        }
+        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+    });
+    run.pause(120ms);
+    run.act("click " + label, [] {
+        push_button(true);
+        push_button(false);
+    });
+}
+
+size_t exterior_module_count(PlayRun& run)
+{
+    auto const* builder = exterior::exterior_builder_of(founder_session(run));
+    return builder ? builder->assembly.modules.size() : 0;
+}
+
+// Selects `module` in the tools panel, previews the armed kind on `socket`
+// and attaches it.
+void attach_exterior_on(PlayRun& run, std::string module, std::string socket)
+{
+    // The script is written before it runs: the count is taken when the step runs.
+    auto const before = std::make_shared<size_t>(0);
+    run.act("count the modules", [&run, before] { *before = exterior_module_count(run); });
+    exterior_click(run, "##station_exterior_selection");
+    exterior_click(run, module);
+    exterior_click(run, socket);
+    exterior_click(run, "Attach Module");
+    run.until("attached on " + module + " " + socket, [&run, before] { return exterior_module_count(run) == *before + 1; }, 10s);
+}
+
+void build_and_publish_exterior(PlayRun& run)
+{
+    run.until("the exterior builder is open",
+        [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
+    run.pause(600ms);
+    run.picture("exterior-builder-open");
+    exterior_click(run, "Transfer bridge");
+    attach_exterior_on(run, "Pressure junction 01", "port");
+    attach_exterior_on(run, "Pressure junction 01", "starboard");
+    attach_exterior_on(run, "Transfer bridge 04", "out");
+    run.pause(300ms);
+    run.picture("exterior-builder-attached");
+
+    exterior_click(run, "##station_exterior_selection");
+    exterior_click(run, "Transfer bridge 05");
+    exterior_click(run, "##rotate_branch");
+    run.until("the bridge turned", [&run] {
+        auto const* builder = exterior::exterior_builder_of(founder_session(run));
+        return builder && builder->editor.document.additions.size() == 5 && builder->editor.document.additions[3].roll == 1;
+    }, 10s);
+    exterior_click(run, "##station_exterior_selection");
+    exterior_click(run, "Transfer bridge 06");
+    exterior_click(run, "##remove_branch");
+    exterior_click(run, "Remove 1 modules");
+    run.until("the last bridge is gone", [&run] { return exterior_module_count(run) == 5; }, 10s);
+
+    exterior_click(run, "Save Draft");
+    run.until("the draft is saved", [&run] {
+        auto const* builder = exterior::exterior_builder_of(founder_session(run));
+        return builder && !builder->busy && !exterior::exterior_document_is_dirty(builder->editor)
+            && founder_session(run).last_exterior && founder_session(run).last_exterior->draft_revision > 1;
+    }, 20s);
+    run.picture("exterior-builder-saved");
+    exterior_click(run, "Publish");
+    run.until("the builder closes on the publish", [&run] { return !founder_session(run).exterior_builder; }, 20s);
+    run.until("the flight view builds the published exterior", [&run] {
+        for (auto const& [station, built] : run.play()->flight_view.exteriors.built)
+            if (built.revision >= 1 && built.prefab.parts.size() > 0)
+                return true;
+        return false;
+    }, 30s);
+    run.act("look at the station", [&run] {
+        auto const& owned = founder_session(run).owned_stations;
+        if (!owned.empty())
+            run.server->place_ship(founder_pilot, { owned.begin()->second.pos.x + 80, owned.begin()->second.pos.y - 80 });
+    });
+    run.pause(1500ms);
+    run.picture("exterior-published");
+}
+
+void exterior_building_visit(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Builder", founder_pilot);
+    buy_a_charter(run);
+    place_and_claim(run);
+    build_and_publish_exterior(run);
 }
 
 void wealthy_founder(tervanix::test::UniverseServerOptions& options)
@@ -165,6 +275,20 @@ TEST_F(PlayerStationPlayWindow, BuysACharterPlacesAndClaimsAStationAndOpensItsDe
                     .pictures = 4,
                     .artifact_folder = "player_station" }),
         testing::ExitedWithCode(0), "player station ok");
+}
+
+// The exterior builder on the claimed station: three transfer bridges
+// attached, one turned, one removed, the draft saved and published, and the
+// flight view showing the published exterior. Pictures:
+// build/artifacts/exterior_builder/window-*.png.
+TEST_F(PlayerStationPlayWindow, BuildsAndPublishesTheExteriorOfAClaimedStation)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "exterior builder ok",
+                    .universe = wealthy_founder,
+                    .script = exterior_building_visit,
+                    .pictures = 7,
+                    .artifact_folder = "exterior_builder" }),
+        testing::ExitedWithCode(0), "exterior builder ok");
 }
 
 } // namespace

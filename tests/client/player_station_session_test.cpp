@@ -377,6 +377,8 @@ TEST(PlayerStationMessages, ExteriorAnswers)
     };
     net::StationExteriorView published { net::StationId { 7 }, samples::player_station_info(7).exterior->footprint, 4,
         samples::exterior_document() };
+    net::StationExteriorView normalised = published;
+    normalised.document->name = "Quell Spire (normalised)";
     SequenceCase const cases[] = {
         { "a first draft opens the builder with the station's name", asked(Kind::RequestExterior, {}),
             one(exterior_draft_message(exterior_draft(7, 3, 1))),
@@ -436,6 +438,13 @@ TEST(PlayerStationMessages, ExteriorAnswers)
         { "a publish of an older revision keeps the builder", with_builder(Kind::PublishExterior, std::pair { 4u, 4u }),
             one(psm::ExteriorUpdated { std::make_unique<net::StationExteriorView>(published) }),
             [](const PlayerStationSession& s) { EXPECT_TRUE(s.exterior_builder); } },
+        { "a publish the server normalised still closes the builder",
+            with_builder(Kind::PublishExterior, std::pair { 3u, 4u }),
+            one(psm::ExteriorUpdated { std::make_unique<net::StationExteriorView>(normalised) }),
+            [](const PlayerStationSession& s) {
+                EXPECT_FALSE(s.exterior_builder);
+                EXPECT_FALSE(s.exterior_request);
+            } },
     };
     for (auto const& c : cases)
         run_sequence(c);

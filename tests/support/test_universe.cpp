@@ -6,6 +6,7 @@
 #include "tests/support/universe_inventory.h"
 #include "tests/support/universe_party.h"
 #include "tests/support/universe_player_stations.h"
+#include "station_exterior/construction.h"
 #include "tests/support/universe_technology.h"
 
 #include "sim/flight_model.h"
@@ -262,6 +263,7 @@ struct TestUniverse::State {
             return &*pilot.player_interior;
         return settings.station_interior ? &*settings.station_interior : nullptr;
     }
+    void show_published_exteriors();
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -850,6 +852,34 @@ void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, co
                                             return m;
                                     },
                                     message))) });
+    show_published_exteriors();
+}
+
+// A published player exterior stands in its zone as a station named by its
+// revision; a newer revision replaces it.
+void TestUniverse::State::show_published_exteriors()
+{
+    for (auto const& [id, station] : player_stations.stations()) {
+        if (!station.info.exterior || !station.info.exterior->published)
+            continue;
+        std::string const prefab = station_exterior::player_asset_id(id.value, station.info.exterior->revision);
+        std::string const family = prefab.substr(0, prefab.rfind('/') + 1); // every revision of the station
+        for (Zone& zone : zones) {
+            if (zone.info.id != station.info.zone)
+                continue;
+            if (std::ranges::any_of(zone.scenery, [&](const SceneryEntity& s) { return s.data.prefab == prefab; }))
+                continue;
+            std::erase_if(zone.scenery, [&](const SceneryEntity& s) { return s.data.prefab.starts_with(family); });
+            es::Scenery data {
+                .kind = net::SceneryKind::Station,
+                .prefab = prefab,
+                .radius = station.info.radius,
+                .scale = 1.0,
+                .transform = { station.info.pos, station.info.heading },
+            };
+            zone.scenery.push_back(SceneryEntity { new_net_id(), std::move(data), true });
+        }
+    }
 }
 
 void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)

@@ -1,6 +1,7 @@
 #include "tests/support/universe_player_stations.h"
 
 #include "tests/support/station_samples.h"
+#include "station_exterior/construction.h"
 
 #include <algorithm>
 #include <cmath>
@@ -256,6 +257,24 @@ std::vector<net::PlayerStationServerMessage> UniversePlayerStations::answer(
                 broadcast.push_back(psm::StationUpsert { info });
             } else if constexpr (std::is_same_v<R, req::RequestExterior>) {
                 out.push_back(psm::ExteriorDraft { std::make_unique<net::StationExteriorDraftView>(station->exterior) });
+            } else if constexpr (std::is_same_v<R, req::SaveExterior>) {
+                net::StationExteriorDraftView& draft = station->exterior;
+                if (r.revision != draft.revision || r.draft_revision != draft.draft_revision)
+                    return out.push_back(refused(kind, Reason::StaleRevision, r.station));
+                if (!r.document || !station_exterior::validate_document(draft.footprint, *r.document))
+                    return out.push_back(refused(kind, Reason::ExteriorInvalid, r.station));
+                draft.document = *r.document;
+                ++draft.draft_revision;
+                out.push_back(psm::ExteriorDraft { std::make_unique<net::StationExteriorDraftView>(draft) });
+            } else if constexpr (std::is_same_v<R, req::PublishExterior>) {
+                net::StationExteriorDraftView& draft = station->exterior;
+                if (r.revision != draft.revision || r.draft_revision != draft.draft_revision)
+                    return out.push_back(refused(kind, Reason::StaleRevision, r.station));
+                ++draft.revision;
+                station->info.exterior = net::PlayerStationExteriorSummary { draft.footprint, draft.revision, true };
+                out.push_back(psm::ExteriorUpdated { std::make_unique<net::StationExteriorView>(
+                    net::StationExteriorView { r.station, draft.footprint, draft.revision, draft.document }) });
+                broadcast.push_back(psm::StationUpsert { station->info });
             } else if constexpr (std::is_same_v<R, req::RequestManagement>) {
                 out.push_back(psm::Management { std::make_unique<net::StationManagementView>(management_of(*station)) });
             } else if constexpr (std::is_same_v<R, req::SetAccess>) {

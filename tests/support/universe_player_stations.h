@@ -5,7 +5,8 @@
 // clean preview of exactly that spot; the owner's directory, management view,
 // access, allowlist, rename, construction and decommission follow the
 // metadata revision; each station has one parts fabricator with the single
-// recipe, advanced by the wall clock while it runs.
+// recipe, advanced by the wall clock while it runs; an exterior draft is saved
+// and published against its two revisions.
 
 #include "net/player_station_messages.h"
 #include "net/station_requests.h"

@@ -1,15 +1,11 @@
-// The chat composer's opening keys, who may take the keyboard, and the plain
-// window that stands in for the builder: it closes.
+// The chat composer's opening keys and who may take the keyboard.
 
 #include "client/play/chat_open_keys.h"
-#include "client/play/placeholder_windows.h"
 #include "client/play/play_frame.h"
-#include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 namespace tervanix::client::play {
 namespace {
@@ -112,50 +108,6 @@ TEST_F(ChatKeysFixture, WhoMayTakeTheKeyboard)
     play.chat.pending_invite.reset();
     play.economy_debug.open = true;
     EXPECT_FALSE(flight_owns_keys(play)) << "the economy window is open";
-}
-
-// The stand-in windows drawn in a headless UI.
-struct PlaceholderWindows : ChatKeysFixture {
-    test::AccountUiHarness ui;
-
-    void frame(const std::function<void()>& draw)
-    {
-        ui.frame([&] {
-            draw();
-            return std::vector<ShellEvent> {};
-        });
-    }
-
-    // A window sizes itself to its contents over its first frames.
-    void settle(const std::function<void()>& draw)
-    {
-        for (int i = 0; i < 3; ++i)
-            frame(draw);
-    }
-
-    // The window drawn by the last frame, else null.
-    static ImGuiWindow* drawn(const char* name)
-    {
-        ImGuiWindow* window = ImGui::FindWindowByName(name);
-        return window && window->Active ? window : nullptr;
-    }
-};
-
-TEST_F(PlaceholderWindows, TheBuilderCloses)
-{
-    play.frame.exterior_builder_open = true;
-    settle([&] { show_exterior_builder_placeholder(play, ui.context); });
-    ImGuiWindow const* builder = drawn(exterior_builder_window_name);
-    ASSERT_NE(builder, nullptr);
-    // CLOSE spans the window's width at its foot.
-    ui.move_pointer(builder->Rect().GetCenter().x, builder->Rect().Max.y - builder->WindowPadding.y - 16);
-    frame([&] { show_exterior_builder_placeholder(play, ui.context); });
-    ui.pointer_down(true);
-    frame([&] { show_exterior_builder_placeholder(play, ui.context); });
-    ui.pointer_down(false);
-    frame([&] { show_exterior_builder_placeholder(play, ui.context); });
-    EXPECT_FALSE(play.frame.exterior_builder_open) << "CLOSE leaves the builder";
-
 }
 
 } // namespace
