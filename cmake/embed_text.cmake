@@ -13,6 +13,8 @@ function(tervanix_embed_text target input name namespace)
     COMMENT "Embedding ${input}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})
+  # Every generated file names its bytes alike; each compiles alone.
+  set_source_files_properties(${output} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # Script mode: writes OUTPUT from INPUT.

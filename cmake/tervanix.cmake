@@ -1,3 +1,23 @@
+# tervanix_unity(<target> [BATCH <n>])
+# Compiles the target's sources <n> at a time (8 unless told) when
+# TERVANIX_UNITY is on. Most of a unit's compile time goes to the headers it
+# shares with its neighbours, so a batch pays for them once. A batch's peak
+# memory grows with its size: targets whose files are heavy take smaller
+# batches, so that no unit needs much more than 3 GB.
+function(tervanix_unity target)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH 8)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${TERVANIX_UNITY} UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
+  if(TERVANIX_UNITY)
+    # In a batch the .cpp files are included, so the compiler takes their
+    # classes for a header's and warns about every one that holds a type of
+    # the file's anonymous namespace; compiled alone they draw no warning.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # tervanix_library(<name> [DEPS <targets>...])
 # One static library per folder, built from every .cpp in the calling folder.
 # Sources include each other from the repository root: #include "common/error.h".
@@ -8,6 +28,10 @@ function(tervanix_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    tervanix_unity(${name})
+    # As in the test programs: a helper that another file of its batch
+    # overloads better is left unused, which must fail the build.
+    target_compile_options(${name} PRIVATE -Werror=unused-function)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -31,7 +55,7 @@ function(tervanix_tests name)
     return()
   endif()
   add_executable(${name} ${sources})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TERVANIX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  tervanix_unity(${name})
   # In a batch, every file's anonymous namespace is one namespace: a helper
   # that another file of the batch overloads better takes all the calls, and
   # the file's own helper is left unused. That must fail the build, not the
