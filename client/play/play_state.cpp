@@ -3,6 +3,7 @@
 #include "client/ground/ground_services.h"
 #include "client/play/play_audio.h"
 #include "client/play/world_transition_overlay.h"
+#include "client/player_station/builder/station_builder_window.h"
 #include "common/logging.h"
 #include "engine/audio.h"
 #include "station_exterior/geometry.h"
@@ -135,6 +136,8 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.audio = set_up_play_audio(assets_dir);
     play.flight_view.transition_facts = character_world_transition_facts;
     bind_play_audio(play.character_play.services, play.audio);
+    play.player_station.assets_root = assets_dir;
+    install_interior_builder_hooks(play.player_station.builders);
     play.assets_dir = std::move(assets_dir);
     return play;
 }
