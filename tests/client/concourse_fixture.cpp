@@ -5,6 +5,7 @@
 #include "client/ground/world_entry.h"
 #include "tests/character/character_fixtures.h"
 #include "tests/client/play_window_harness.h"
+#include "tests/support/test_universe.h"
 
 namespace tervanix::client::test {
 
@@ -61,6 +62,22 @@ std::optional<tervanix::test::StationInteriorSettings> concourse_interior(std::s
     };
     settings.spawn = concourse_spawn_point;
     return settings;
+}
+
+void serve_player_station_interiors(tervanix::test::UniverseSettings& settings)
+{
+    auto interior = concourse_interior("Player station",
+        { concourse_point(1, "DockControl_0", station_dock_control_point, net::CharacterService::DockControl, 3.0f) });
+    if (!interior)
+        return;
+    interior->spawn = station_entrance_point;
+    settings.player_station_interior = std::move(*interior);
+    settings.build_station_world = [](const net::StationLayout& layout) {
+        auto built = build_station_collision_world(layout);
+        character::CharacterCollisionWorld world = built ? std::move(*built) : character::new_physics_world();
+        character::refresh_collision_world(world);
+        return world;
+    };
 }
 
 const CharacterPredictor* walking_character(PlayRun& run)

@@ -10,6 +10,10 @@
 #include "net/character_world.h"
 #include "tests/support/universe_interior.h"
 
+namespace tervanix::test {
+struct UniverseSettings;
+}
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,6 +41,17 @@ net::CharacterInteractableInfo concourse_point(
 std::optional<tervanix::test::StationInteriorSettings> concourse_interior(std::string display,
     std::vector<net::CharacterInteractableInfo> points,
     std::function<void(character::CharacterCollisionWorld&)> add_colliders = {});
+
+// Where a player station's interior puts its entrance floor and its Dock
+// Control console (layout metres, the grid's centre at the origin).
+inline constexpr net::Vec3 station_entrance_point { -2, -25, 0 };
+inline constexpr net::Vec3 station_dock_control_point { -2, -16.45, 0.8 };
+
+// Lets pilots walk into the player stations they dock at: the concourse's
+// scene names the content, each station's own layout gives the world both
+// sides walk in, and the character enters on the entrance floor with the
+// Dock Control console in reach of a few steps.
+void serve_player_station_interiors(tervanix::test::UniverseSettings& settings);
 
 // The pilot's own character while it walks a world, else null.
 const CharacterPredictor* walking_character(PlayRun& run);

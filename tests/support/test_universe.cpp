@@ -10,6 +10,7 @@
 
 #include "sim/flight_model.h"
 #include "sim/game_data.h"
+#include "sim/player_station.h"
 #include "sim/zone_rules.h"
 #include "station_exterior/zone_exteriors.h"
 
@@ -168,6 +169,8 @@ struct Pilot {
     size_t zone = 0;
     std::optional<Ship> ship;     // while in space
     std::optional<size_t> docked; // the station's index in its zone
+    std::optional<net::StationId> docked_player; // the player station it docked at instead
+    std::optional<StationInteriorSettings> player_interior; // that station's interior, while walking it
     int64_t credits = 0;
     std::vector<net::CargoLine> hold;
     bool hold_changed = false;
@@ -249,6 +252,15 @@ struct TestUniverse::State {
     uint64_t economy_sequence = 0; // of the last economy sample sent
     UniversePlayerStations player_stations;
     void answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request);
+    // The player station of the pilot's zone whose docking circle holds `position`.
+    const UniversePlayerStation* player_station_at(const Pilot& pilot, glm::dvec2 position) const;
+    // The interior the pilot walks or may walk: its player station's, else the universe's.
+    const StationInteriorSettings* interior_of(const Pilot& pilot) const
+    {
+        if (pilot.player_interior)
+            return &*pilot.player_interior;
+        return settings.station_interior ? &*settings.station_interior : nullptr;
+    }
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -702,7 +714,7 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                                      purchase_charter(pilot.berth, pilot.credits, settings.station.charter_price, charter->value)) });
                 else if (request.value)
                     answer_player_station(client, pilot, *request.value);
-                if (pilot.docked)
+                if (pilot.docked || pilot.docked_player)
                     send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
             } else if (is_station_service(message)) {
                 if (!pilot.docked)
@@ -730,10 +742,21 @@ void TestUniverse::State::send_economy_sample(Client& client)
 
 net::StationView TestUniverse::State::station_view(const Pilot& pilot) const
 {
-    net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
     net::StationView view;
-    view.station = station.id;
-    view.display = station.display;
+    if (pilot.docked_player) {
+        // The station may be gone (decommissioned) while the pilot is aboard.
+        auto const found = player_stations.stations().find(*pilot.docked_player);
+        view.station = *pilot.docked_player;
+        view.display = found == player_stations.stations().end() ? "Station" : std::string(found->second.info.name.view());
+        if (found != player_stations.stations().end()) {
+            view.owner = found->second.info.owner;
+            view.visitor = found->second.info.owner != pilot.id;
+        }
+    } else {
+        net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
+        view.station = station.id;
+        view.display = station.display;
+    }
     view.credits = pilot.credits;
     view.ship.id = pilot.ship_id;
     view.ship.name = pilot.name + "'s " + hull->display_name;
@@ -760,18 +783,34 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     glm::dvec2 const position = pilot.ship->pose.position;
     auto const station = std::find_if(stations.begin(), stations.end(),
         [&](const net::StationInfo& s) { return distance(position, to_glm(s.pos)) <= s.dock_radius; });
-    if (station == stations.end())
+    UniversePlayerStation const* player = station == stations.end() ? player_station_at(pilot, position) : nullptr;
+    if (station == stations.end() && !player)
         return send(client, sr::StationRefused { sr::Reason { "no station in docking range" } });
+    if (player && player->info.owner != pilot.id && player->info.access != net::StationAccess::Public)
+        return send(client, sr::StationRefused { sr::Reason { "docking not permitted" } });
 
     remove_ship(pilot);
-    pilot.docked = static_cast<size_t>(station - stations.begin());
+    if (player)
+        pilot.docked_player = player->info.id;
+    else
+        pilot.docked = static_cast<size_t>(station - stations.begin());
     // The client forgets the ships it saw; the scenery stays with it.
     std::erase_if(pilot.known, [&](uint32_t id) { return ship_owners.contains(id); });
     send(client, sr::Docked { sr::View { station_view(pilot) } });
     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
-    if (settings.station_interior && settings.station_interior->walk_in_on_dock)
+    if (player ? settings.player_station_interior.has_value()
+               : settings.station_interior && settings.station_interior->walk_in_on_dock)
         walk_into_station(client, pilot);
+}
+
+const UniversePlayerStation* TestUniverse::State::player_station_at(const Pilot& pilot, glm::dvec2 position) const
+{
+    for (auto const& [id, station] : player_stations.stations())
+        if (station.info.zone == zones[pilot.zone].info.id
+            && distance(position, to_glm(station.info.pos)) <= station.info.dock_radius)
+            return &station;
+    return nullptr;
 }
 
 void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request)
@@ -829,16 +868,27 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
 
 void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship)
 {
-    if (!pilot.docked)
+    if (!pilot.docked && !pilot.docked_player)
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
     if (ship != pilot.ship_id)
         return send(client, sr::StationRefused { sr::Reason { "no such ship in the hangar" } });
     Zone const& zone = zones[pilot.zone];
-    net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
-    glm::dvec2 const centre = to_glm(station.pos);
+    auto const [centre, dock_radius] = [&]() -> std::pair<glm::dvec2, double> {
+        if (pilot.docked_player) {
+            auto const found = player_stations.stations().find(*pilot.docked_player);
+            if (found == player_stations.stations().end())
+                return { zone.spawn_point, 0.0 };
+            return { to_glm(found->second.info.pos), found->second.info.dock_radius };
+        }
+        net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
+        return { to_glm(station.pos), station.dock_radius };
+    }();
     glm::dvec2 const out = direction(centre, zone.spawn_point);
     pilot.docked.reset();
-    launch_ship(id, pilot, centre + out * (station.dock_radius * station_exit_share), std::atan2(out.y, out.x));
+    pilot.docked_player.reset();
+    pilot.player_interior.reset();
+    pilot.on_foot.reset();
+    launch_ship(id, pilot, centre + out * (dock_radius * station_exit_share), std::atan2(out.y, out.x));
     welcome_in_space(client, pilot);
 }
 
@@ -1269,7 +1319,7 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     UniversePilot view;
     view.name = found->name;
     view.zone = m_state->zones[found->zone].info.name;
-    view.docked = found->docked.has_value();
+    view.docked = found->docked.has_value() || found->docked_player.has_value();
     if (found->ship) {
         view.position = found->ship->pose.position;
         view.drive = drive_of(*found->ship);
@@ -1288,18 +1338,60 @@ bool TestUniverse::enter_station_interior(std::string_view pilot_name)
 {
     UniverseClientId id = 0;
     Pilot* pilot = m_state->find_pilot(pilot_name, &id);
-    auto const& interior = m_state->settings.station_interior;
-    if (!pilot || !pilot->docked || !interior)
+    if (!pilot)
+        return false;
+    bool const has_interior = pilot->docked_player ? m_state->settings.player_station_interior.has_value()
+                                                   : pilot->docked && m_state->settings.station_interior;
+    if (!has_interior)
         return false;
     m_state->walk_into_station(m_state->clients.at(id), *pilot);
     return true;
 }
 
+std::optional<net::StationId> TestUniverse::give_player_station(
+    std::string_view pilot_name, std::string_view station_name, glm::dvec2 position)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    auto name = net::validate_station_name(station_name);
+    if (!pilot || !name)
+        return std::nullopt;
+    net::PlayerStationInfo const& info = m_state->player_stations.found(
+        { pilot->id, pilot->name, m_state->zones[pilot->zone].info.id, *name, to_vec2(position) });
+    for (auto& [client_id, client] : m_state->clients)
+        if (client.pilot && !client.gone)
+            m_state->send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                                      net::player_station_message::StationUpsert { info }) });
+    return info.id;
+}
+
 void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
 {
-    auto const& interior = *settings.station_interior;
-    net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
-    net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot.interior_visits };
+    pilot.player_interior.reset();
+    if (pilot.docked_player) {
+        // The station's own layout, shown to its owner as editable.
+        UniversePlayerStation const& station = player_stations.stations().at(*pilot.docked_player);
+        StationInteriorSettings interior = *settings.player_station_interior;
+        net::PlayerStationInteriorInfo kit;
+        kit.station = station.info.id;
+        kit.owner = station.info.owner;
+        kit.can_edit = station.info.owner == pilot.id;
+        kit.layout_revision = station.info.layout_revision;
+        if (auto const built = sim::compute_station_layout_digest(station.layout))
+            kit.layout_digest = built->digest;
+        kit.layout = station.layout;
+        interior.info.display = std::string(station.info.name.view());
+        interior.info.player_station = std::move(kit);
+        if (settings.build_station_world)
+            interior.build_world = [build = settings.build_station_world, layout = station.layout] {
+                return build(layout);
+            };
+        pilot.player_interior = std::move(interior);
+    }
+    auto const& interior = *interior_of(pilot);
+    net::StationId const station = pilot.docked_player ? *pilot.docked_player
+                                                       : zones[pilot.zone].info.stations.at(*pilot.docked).id;
+    net::WorldVisit const visit { net::character_world_key::Station { station }, ++pilot.interior_visits };
     pilot.on_foot = start_on_foot(interior, visit, new_net_id(), tick);
     pilot.on_foot->suit_rgb = pilot.suit_rgb;
     send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, interior.info } });
@@ -1307,24 +1399,25 @@ void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
 
 void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
 {
-    if (!pilot.on_foot || !settings.station_interior)
+    StationInteriorSettings const* interior = interior_of(pilot);
+    if (!pilot.on_foot || !interior)
         return;
     namespace ccr = net::character_client_reliable;
     namespace csr = net::character_server_reliable;
     if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
-        if (auto entered = accept_world_ready(*pilot.on_foot, *settings.station_interior, ready->value, tick)) {
+        if (auto entered = accept_world_ready(*pilot.on_foot, *interior, ready->value, tick)) {
             send(client, sr::Character { *entered });
             pilot.at_workbench = false;
             send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(
-                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, settings.station_interior->spawn)) });
-            if (auto music = start_station_music(*pilot.on_foot, *settings.station_interior))
+                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, interior->spawn)) });
+            if (auto music = start_station_music(*pilot.on_foot, *interior))
                 send(client, sr::Character { *music });
         }
         return;
     }
     if (answer_contracts_agent(client, pilot, request))
         return;
-    if (auto answers = answer_jukebox(*pilot.on_foot, *settings.station_interior, request); !answers.empty()) {
+    if (auto answers = answer_jukebox(*pilot.on_foot, *interior, request); !answers.empty()) {
         for (auto& answer : answers)
             send(client, sr::Character { std::move(answer) });
         return;
@@ -1333,7 +1426,7 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
         return;
     if (std::holds_alternative<ccr::EndInteraction>(request))
         pilot.at_workbench = false;
-    if (auto answer = authorize_service_point(*pilot.on_foot, *settings.station_interior, request)) {
+    if (auto answer = authorize_service_point(*pilot.on_foot, *interior, request)) {
         auto const* result = std::get_if<csr::InteractionResult>(&*answer);
         auto const* authorized
             = result ? std::get_if<net::character_interaction_result::Authorized>(&result->result) : nullptr;
@@ -1345,7 +1438,14 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
                              technology_view_of(*game.tech_catalog, pilot.technology, !client.gateway) } } });
         return;
     }
-    if (asks_to_leave(*pilot.on_foot, *settings.station_interior, request)) {
+    // A player station's Dock Control opens its services (the owner's panel).
+    if (pilot.player_interior && asks_to_leave(*pilot.on_foot, *interior, request)) {
+        auto const& interact = std::get<ccr::Interact>(request);
+        send(client, sr::Character { csr::InteractionResult { interact.visit, interact.target,
+                         net::character_interaction_result::Authorized { net::CharacterService::DockControl } } });
+        return;
+    }
+    if (asks_to_leave(*pilot.on_foot, *interior, request)) {
         auto const& interact = std::get<ccr::Interact>(request);
         send(client, sr::Character { csr::InteractionResult { interact.visit, interact.target, net::character_interaction_result::TransitionPending {} } });
         pilot.on_foot.reset();
@@ -1378,7 +1478,8 @@ bool TestUniverse::State::answer_technology_or_appearance(
 void TestUniverse::State::answer_ground_inventory_request(Client& client, Pilot& pilot,
     const net::GroundInventoryRequest& request)
 {
-    net::Vec3 const spawn = settings.station_interior ? settings.station_interior->spawn : net::Vec3 {};
+    StationInteriorSettings const* interior = interior_of(pilot);
+    net::Vec3 const spawn = interior ? interior->spawn : net::Vec3 {};
     for (auto& answer : answer_ground_inventory(pilot.ground, entered_visit(pilot), pilot.at_workbench, spawn, request))
         send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(std::move(answer)) });
 }
@@ -1409,7 +1510,10 @@ bool TestUniverse::State::answer_contracts_agent(Client& client, Pilot& pilot, c
     std::optional<net::WorldVisit> const visit = entered_visit(pilot);
     if (!interact || !visit || interact->visit != *visit)
         return false;
-    bool const agent = std::ranges::any_of(settings.station_interior->info.interactables,
+    StationInteriorSettings const* interior = interior_of(pilot);
+    if (!interior)
+        return false;
+    bool const agent = std::ranges::any_of(interior->info.interactables,
         [&](const net::CharacterInteractableInfo& i) { return i.id == interact->target && i.service == net::CharacterService::Contracts; });
     std::optional<ContractDesk> const desk = contract_desk(pilot);
     if (!agent || !desk)

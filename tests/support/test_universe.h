@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,6 +76,13 @@ struct UniverseSettings {
     std::vector<net::UniverseGateConnectionInfo> charted_gates;
     // The interior a docked pilot may walk into (enter_station_interior).
     std::optional<StationInteriorSettings> station_interior;
+    // The interior a pilot walks into on docking at a player station: the
+    // station's record and layout fill in `info.player_station` (its owner
+    // may edit it), `build_station_world` gives the world its layout builds,
+    // and there Dock Control opens the station's services instead of
+    // leaving. None: docking at a player station stays in the docked view.
+    std::optional<StationInteriorSettings> player_station_interior;
+    std::function<character::CharacterCollisionWorld(const net::StationLayout&)> build_station_world;
     // Parked non-player ships, none unless asked for.
     std::vector<UniverseNpcShip> npc_ships;
     // What each pilot finds at a station: warehouse stock, hull wear, drone
@@ -157,6 +165,11 @@ public:
     // Announces the station interior to a docked pilot (PrepareWorld); false
     // when the pilot is not docked or the universe has no interior.
     bool enter_station_interior(std::string_view pilot_name);
+    // A player station the pilot owns at `position` in its zone, as a claim
+    // makes it, shown to every pilot; none when the pilot is not signed in
+    // or the name breaks the name rule.
+    std::optional<net::StationId> give_player_station(
+        std::string_view pilot_name, std::string_view station_name, glm::dvec2 position);
 
     // Puts the signed-in pilots into one new party (the first leads) and
     // sends each its party; from then on the universe relays each member's

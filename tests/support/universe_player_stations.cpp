@@ -125,6 +125,20 @@ void advance(UniverseFactory& factory, Clock::time_point now)
     ++s.revision;
 }
 
+// The four starter cells, with the fabricator on a floor of its own east of
+// them and a crate beside the airlock.
+net::StationLayout starter_layout()
+{
+    net::StationLayout layout;
+    for (net::StationCell const cell : { net::StationCell { 7, 0 }, net::StationCell { 8, 0 },
+             net::StationCell { 7, 1 }, net::StationCell { 8, 1 }, net::StationCell { 9, 1 }, net::StationCell { 9, 0 } })
+        (void)layout.floors.push_back(cell);
+    (void)layout.props.push_back({ { 9, 1 }, net::StationPropKind::PartsFabricator, net::StationRotation::West });
+    (void)layout.props.push_back({ { 9, 0 }, net::StationPropKind::Crate, net::StationRotation::North });
+    layout.appearance = { net::StationStyle::Frontier, net::StationFinish::Blue };
+    return layout;
+}
+
 net::PlayerStationServerMessage factory_view(net::StationId id, UniversePlayerStation& station)
 {
     advance(station.factory, Clock::now());
@@ -181,6 +195,34 @@ std::optional<std::string> run_factory_command(UniverseFactory& factory, const n
 }
 
 } // namespace
+
+const net::PlayerStationInfo& UniversePlayerStations::found(const StationFounding& founding)
+{
+    UniversePlayerStation created;
+    net::PlayerStationInfo& info = created.info;
+    info.id = net::StationId { m_next_station++ };
+    info.owner = founding.owner;
+    info.owner_name = net::BoundedString<net::owner_name_capacity>::from(founding.owner_name)
+                          .value_or(net::BoundedString<net::owner_name_capacity> {});
+    info.zone = founding.zone;
+    info.name = founding.name;
+    info.pos = founding.pos;
+    info.heading = founding.heading;
+    info.radius = 180;
+    info.dock_radius = 450;
+    info.access = founding.access;
+    info.capabilities = net::StationCapabilities { 0x3e };
+    info.metadata_revision = 1;
+    info.layout_revision = net::StationLayoutRevision { 1 };
+    net::Footprint const plot = net::samples::player_station_info(1).exterior->footprint;
+    info.exterior = net::PlayerStationExteriorSummary { plot, 0, false };
+    created.allowlist = founding.allowlist;
+    created.exterior = { info.id, plot, 0, 1, net::samples::exterior_document() };
+    created.layout = starter_layout();
+    created.factory.advanced_at = Clock::now();
+    ++m_directory_revision;
+    return m_stations.emplace(info.id, std::move(created)).first->second.info;
+}
 
 std::vector<net::PlayerStationServerMessage> UniversePlayerStations::answer(
     StationPilot pilot, const net::StationRequest& request, std::vector<net::PlayerStationServerMessage>& broadcast)
@@ -251,31 +293,10 @@ std::vector<net::PlayerStationServerMessage> UniversePlayerStations::answer(
                         return out.push_back(refused(kind, Reason::NameTaken));
                 --pilot.charters;
                 m_previews.erase(preview);
-                UniversePlayerStation created;
-                net::PlayerStationInfo& info = created.info;
-                info.id = net::StationId { m_next_station++ };
-                info.owner = pilot.id;
-                info.owner_name = net::BoundedString<net::owner_name_capacity>::from(pilot.name).value_or(
-                    net::BoundedString<net::owner_name_capacity> {});
-                info.zone = r.placement.zone;
-                info.name = r.name;
-                info.pos = r.placement.pos;
-                info.heading = r.placement.heading;
-                info.radius = 180;
-                info.dock_radius = 450;
-                info.access = r.access;
-                info.capabilities = net::StationCapabilities { 0x3e };
-                info.metadata_revision = 1;
-                info.layout_revision = net::StationLayoutRevision { 1 };
-                net::Footprint const plot = net::samples::player_station_info(1).exterior->footprint;
-                info.exterior = net::PlayerStationExteriorSummary { plot, 0, false };
-                created.allowlist = r.allowlist;
-                created.exterior = { info.id, plot, 0, 1, net::samples::exterior_document() };
-                created.factory.advanced_at = Clock::now();
-                ++m_directory_revision;
-                out.push_back(psm::PlacementCommitted { { r.request, info, created.exterior } });
+                net::PlayerStationInfo const& info = found({ pilot.id, pilot.name, r.placement.zone, r.name,
+                    r.placement.pos, r.placement.heading, r.access, r.allowlist });
+                out.push_back(psm::PlacementCommitted { { r.request, info, m_stations.at(info.id).exterior } });
                 broadcast.push_back(psm::StationUpsert { info });
-                m_stations.emplace(info.id, std::move(created));
             } else if constexpr (std::is_same_v<R, req::RequestExterior>) {
                 out.push_back(psm::ExteriorDraft { std::make_unique<net::StationExteriorDraftView>(station->exterior) });
             } else if constexpr (std::is_same_v<R, req::RequestManagement>) {

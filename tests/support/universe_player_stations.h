@@ -45,8 +45,21 @@ struct UniversePlayerStation {
     net::PlayerStationInfo info;
     net::StationAllowlist allowlist;
     net::StationExteriorDraftView exterior;
+    net::StationLayout layout; // the committed interior, with the fabricator
     UniverseFactory factory;
     UniverseInteriorDrafts interior;
+};
+
+// Who founds a station and where.
+struct StationFounding {
+    net::PilotId owner;
+    std::string owner_name;
+    net::ZoneId zone;
+    net::StationName name;
+    net::Vec2 pos;
+    double heading = 0;
+    net::StationAccess access = net::StationAccess::OwnerOnly;
+    net::StationAllowlist allowlist;
 };
 
 class UniversePlayerStations {
@@ -57,6 +70,10 @@ public:
         std::vector<net::PlayerStationServerMessage>& broadcast);
 
     const std::map<net::StationId, UniversePlayerStation>& stations() const { return m_stations; }
+
+    // A new station as a claim makes it, without charter or preview: the
+    // record everyone is shown.
+    const net::PlayerStationInfo& found(const StationFounding& founding);
 
 private:
     struct Preview {

@@ -546,6 +546,16 @@ bool UniverseServer::enter_station_interior(std::string_view pilot_name)
     });
 }
 
+std::optional<net::StationId> UniverseServer::give_player_station(
+    std::string_view pilot_name, std::string_view station_name, glm::dvec2 position)
+{
+    return m_state->on_server_thread([&, state = m_state.get()] {
+        auto const station = state->universe.give_player_station(pilot_name, station_name, position);
+        state->deliver_all();
+        return station;
+    });
+}
+
 bool UniverseServer::kick(std::string_view pilot_name, std::string reason)
 {
     return m_state->on_server_thread([&, state = m_state.get()] {

@@ -87,6 +87,9 @@ public:
     bool place_ship(std::string_view pilot_name, glm::dvec2 position);
     // TestUniverse::enter_station_interior, its message sent at once.
     bool enter_station_interior(std::string_view pilot_name);
+    // TestUniverse::give_player_station, its record sent at once.
+    std::optional<net::StationId> give_player_station(
+        std::string_view pilot_name, std::string_view station_name, glm::dvec2 position);
 
     // Every pilot in the world gets a chat lane a few ticks after it arrives.
     // Holding a pilot's lane finishes the open one and opens none until the
