@@ -46,12 +46,12 @@ net::StationManagementView management_of(const UniversePlayerStation& station)
     return view;
 }
 
-// The committed layout history, begun with the founding layout.
+// The committed layout history, begun with the station's layout.
 std::vector<net::StationLayoutRevisionView>& committed_layouts(UniversePlayerStation& station)
 {
     auto& committed = station.interior.committed;
     if (committed.empty())
-        committed.push_back({ station.info.layout_revision, 0, {}, net::samples::station_layout() });
+        committed.push_back({ station.info.layout_revision, 0, {}, station.layout });
     return committed;
 }
 
@@ -81,6 +81,7 @@ void commit_layout(UniversePlayerStation& station, net::StationLayout layout)
 {
     auto& committed = committed_layouts(station);
     station.info.layout_revision = net::StationLayoutRevision { station.info.layout_revision.value + 1 };
+    station.layout = layout; // the interior pilots walk from now on
     committed.push_back({ station.info.layout_revision, 0, {}, std::move(layout) });
     if (committed.size() > net::layout_history_capacity)
         committed.erase(committed.begin());
