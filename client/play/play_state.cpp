@@ -4,6 +4,7 @@
 #include "client/player_station/exterior/exterior_builder_frame.h"
 #include "client/play/play_audio.h"
 #include "client/play/world_transition_overlay.h"
+#include "client/player_station/builder/station_builder_window.h"
 #include "common/logging.h"
 #include "engine/audio.h"
 #include "station_exterior/geometry.h"
@@ -137,6 +138,8 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.flight_view.transition_facts = character_world_transition_facts;
     bind_play_audio(play.character_play.services, play.audio);
     exterior::bind_exterior_builder(play.player_station.builders);
+    play.player_station.assets_root = assets_dir;
+    install_interior_builder_hooks(play.player_station.builders);
     play.assets_dir = std::move(assets_dir);
     return play;
 }

@@ -2,6 +2,7 @@
 
 #include "client/play/play_notices.h"
 #include "client/play/view_geometry.h"
+#include "client/player_station/builder/station_builder_window.h"
 #include "client/ui/ui_fonts.h"
 #include "engine/frame.h"
 
@@ -155,6 +156,9 @@ PlayUiCallees default_play_ui_callees()
         .foot = default_foot_hud_callees(),
         .flight = default_flight_ui_callees(),
         .handle_station_builder_result = [](PlayState&, const PlayUiFrame&) {},
+        .interior_builder = [](PlayState& play, const PlayUiFrame& frame) {
+            handle_station_builder_result(play.player_station, frame.ui);
+        },
         .show_disconnected_modal = [](PlayState& play, const PlayUiFrame& frame) {
             // Party voice is detached by the session's end itself until the
             // in-world frame hands its voice session over.
@@ -178,8 +182,35 @@ PlayPresentation choose_presentation(const CharacterUiFacts& facts, bool docked,
     return PlayPresentation::Flight;
 }
 
+namespace {
+
+// The interior builder is the frame's only screen while the pilot's on-foot
+// service is Dock Control; another service ends it, none hides it.
+bool run_interior_builder(PlayState& play, const PlayUiFrame& frame, const PlayUiCallees& callees)
+{
+    PlayerStationSession& session = play.player_station;
+    if (!interior_layout_builder(session) || !callees.interior_builder)
+        return false;
+    CharacterUiFacts const facts = callees.services.character_facts(play);
+    std::optional<net::CharacterService> const service
+        = facts.in_character_world ? facts.authorised_service : std::nullopt;
+    if (service && *service != net::CharacterService::DockControl) {
+        leave_interior_builder(session);
+        return false;
+    }
+    if (!service)
+        return false;
+    callees.interior_builder(play, frame);
+    callees.flush_station_requests(play);
+    return true;
+}
+
+} // namespace
+
 void show_play_ui_with(PlayState& play, const PlayUiFrame& frame, const PlayUiCallees& callees)
 {
+    if (run_interior_builder(play, frame, callees))
+        return;
     if (play.frame.exterior_builder_open) {
         CharacterUiFacts const facts = callees.services.character_facts(play);
         if (choose_presentation(facts, play.game.docked.has_value(), true) == PlayPresentation::Builder) {

@@ -61,6 +61,8 @@ struct PlayUiCallees {
     FlightUiCallees flight;
     // The exterior builder's window result, while Dock Control hosts the builder.
     PlayUiStep handle_station_builder_result;
+    // The interior Station Builder, while Dock Control hosts it.
+    PlayUiStep interior_builder;
     PlayUiStep show_disconnected_modal;
     std::function<void(PlayState&)> flush_station_requests;
 };

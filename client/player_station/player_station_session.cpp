@@ -499,8 +499,10 @@ void expire_station_requests(PlayerStationSession& session, StationTime now)
     else if (expired(times.pending_request->second)) {
         if (session.pending_request == Kind::CommitPlacement && session.placement)
             session.placement->commit_pending = false;
-        if (session.interior_builder)
+        if (session.interior_builder) {
             session.interior_builder->busy = false;
+            session.interior_builder->status_line = timed_out_text;
+        }
         session.pending_request.reset();
         session.status_message = timed_out_text;
         times.pending_request.reset();

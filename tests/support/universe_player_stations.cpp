@@ -1,5 +1,6 @@
 #include "tests/support/universe_player_stations.h"
 
+#include "sim/player_station.h"
 #include "tests/support/station_samples.h"
 #include "station_exterior/construction.h"
 
@@ -44,6 +45,49 @@ net::StationManagementView management_of(const UniversePlayerStation& station)
     view.occupancy.can_decommission = true;
     view.occupancy.owner_present = false;
     return view;
+}
+
+// The committed layout history, begun with the station's layout.
+std::vector<net::StationLayoutRevisionView>& committed_layouts(UniversePlayerStation& station)
+{
+    auto& committed = station.interior.committed;
+    if (committed.empty())
+        committed.push_back({ station.info.layout_revision, 0, {}, station.layout });
+    return committed;
+}
+
+net::PlayerStationServerMessage draft_of(UniversePlayerStation& station)
+{
+    auto view = std::make_unique<net::StationDraftView>();
+    view->station = station.info.id;
+    view->draft_revision = net::StationDraftRevision { station.interior.draft_revision };
+    view->base_layout_revision = station.info.layout_revision;
+    view->layout = station.interior.draft.value_or(committed_layouts(station).back().layout);
+    view->issues = sim::validate_station_layout(view->layout);
+    return psm::Draft { std::move(view) };
+}
+
+net::PlayerStationServerMessage history_of(UniversePlayerStation& station)
+{
+    auto view = std::make_unique<net::StationLayoutHistoryView>();
+    view->station = station.info.id;
+    view->current_revision = station.info.layout_revision;
+    for (const net::StationLayoutRevisionView& entry : committed_layouts(station))
+        (void)view->revisions.push_back(entry);
+    return psm::History { std::move(view) };
+}
+
+// A new committed layout: the next revision, the draft dropped.
+void commit_layout(UniversePlayerStation& station, net::StationLayout layout)
+{
+    auto& committed = committed_layouts(station);
+    station.info.layout_revision = net::StationLayoutRevision { station.info.layout_revision.value + 1 };
+    station.layout = layout; // the interior pilots walk from now on
+    committed.push_back({ station.info.layout_revision, 0, {}, std::move(layout) });
+    if (committed.size() > net::layout_history_capacity)
+        committed.erase(committed.begin());
+    station.interior.draft.reset();
+    ++station.interior.draft_revision;
 }
 
 // Runs the fabricator's batches for the time since it last looked.
@@ -318,6 +362,36 @@ std::vector<net::PlayerStationServerMessage> UniversePlayerStations::answer(
                             net::BoundedString<net::factory_reason_capacity> {}) });
                 ++station->factory.state.revision;
                 out.push_back(factory_view(r.station, *station));
+            } else if constexpr (std::is_same_v<R, req::RequestDraft>) {
+                out.push_back(draft_of(*station));
+            } else if constexpr (std::is_same_v<R, req::SaveDraft>) {
+                auto& interior = station->interior;
+                if (r.expected_draft_revision && r.expected_draft_revision->value != interior.draft_revision)
+                    return out.push_back(refused(kind, Reason::StaleRevision, r.station));
+                interior.draft = *r.layout;
+                ++interior.draft_revision;
+                out.push_back(draft_of(*station));
+            } else if constexpr (std::is_same_v<R, req::CommitDraft>) {
+                if (r.draft_revision.value != station->interior.draft_revision
+                    || r.layout_revision != station->info.layout_revision)
+                    return out.push_back(refused(kind, Reason::StaleRevision, r.station));
+                if (!station->interior.draft)
+                    return out.push_back(refused(kind, Reason::DraftNotFound, r.station));
+                if (!sim::validate_station_layout(*station->interior.draft).empty())
+                    return out.push_back(refused(kind, Reason::DraftInvalid, r.station));
+                commit_layout(*station, *station->interior.draft);
+                broadcast.push_back(psm::StationUpsert { station->info });
+            } else if constexpr (std::is_same_v<R, req::RequestHistory>) {
+                out.push_back(history_of(*station));
+            } else if constexpr (std::is_same_v<R, req::RollbackLayout>) {
+                if (r.layout_revision != station->info.layout_revision)
+                    return out.push_back(refused(kind, Reason::StaleRevision, r.station));
+                auto const& committed = committed_layouts(*station);
+                auto const found = std::ranges::find(committed, r.revision, &net::StationLayoutRevisionView::revision);
+                if (found == committed.end())
+                    return out.push_back(refused(kind, Reason::LayoutRevisionNotFound, r.station));
+                commit_layout(*station, net::StationLayout(found->layout));
+                broadcast.push_back(psm::StationUpsert { station->info });
             } else if constexpr (!std::is_same_v<R, req::PurchaseCharter>) {
                 out.push_back(refused(kind, Reason::InvalidRequest, station_of(request)));
             }

@@ -34,12 +34,21 @@ struct UniverseFactory {
     std::chrono::steady_clock::time_point advanced_at;
 };
 
+// The interior builder's side: the owner's draft and the committed layouts,
+// oldest first (at most the history's capacity).
+struct UniverseInteriorDrafts {
+    uint64_t draft_revision = 1;
+    std::optional<net::StationLayout> draft; // none: the committed layout
+    std::vector<net::StationLayoutRevisionView> committed;
+};
+
 struct UniversePlayerStation {
     net::PlayerStationInfo info;
     net::StationAllowlist allowlist;
     net::StationExteriorDraftView exterior;
     net::StationLayout layout; // the committed interior, with the fabricator
     UniverseFactory factory;
+    UniverseInteriorDrafts interior;
 };
 
 // Who founds a station and where.

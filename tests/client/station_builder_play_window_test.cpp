@@ -1,0 +1,339 @@
+// The interior Station Builder in the graphical client, in a real window on
+// an Xvfb server of the test's own, against the test universe over QUIC: the
+// owner walks into the station, opens Dock Control, closes the station for
+// construction and enters Build Mode; lays floors and walls, places a room
+// and two props, undoes one, saves the draft and commits it, which closes the
+// builder with the station's new layout revision. The pictures are saved as
+// build/artifacts/builder/window-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "client/ground/ground_interactions.h"
+#include "client/play/service_windows.h"
+#include "client/player_station/builder/interior_layout_builder.h"
+#include "client/ui/ui_item_log.h"
+#include "tests/client/concourse_fixture.h"
+#include "tests/client/window_events.h"
+
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <set>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using S = net::CharacterService;
+using net::StationCell;
+using net::StationGridAxis;
+using net::StationGridEdge;
+
+constexpr const char* builder_pilot = "Builder_8";
+constexpr const char* builder_station = "Builders Yard";
+
+UiItemLog& builder_items()
+{
+    static UiItemLog log;
+    return log;
+}
+
+PlayerStationSession& builder_session(PlayRun& run) { return run.play()->player_station; }
+
+InteriorLayoutBuilder* open_builder(PlayRun& run) { return interior_layout_builder(builder_session(run)); }
+
+std::optional<net::StationId>& builder_station_id()
+{
+    static std::optional<net::StationId> station;
+    return station;
+}
+
+// The committed layout revision the client last heard of.
+uint64_t& committed_revision()
+{
+    static uint64_t revision = 0;
+    return revision;
+}
+
+void builder_fail(PlayRun& run, std::string what)
+{
+    run.failures.push_back(std::move(what));
+    run.steps.clear();
+}
+
+// Points at the widget drawn under `label` and clicks it.
+void builder_click(PlayRun& run, std::string label)
+{
+    run.act("look for " + label, [] { builder_items().clear(); });
+    run.pause(300ms);
+    run.act("point at " + label, [&run, label] {
+        const UiItemRecord* item = builder_items().find(label);
+        if (!item || !item->enabled)
+            return builder_fail(run, label + (item ? " is enabled" : " is drawn"));
+        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+    });
+    run.pause(200ms);
+    run.act("click " + label, [] {
+        push_button(true);
+        push_button(false);
+    });
+}
+
+// Clicks the grid at the point `where` gives for the grid area's projection.
+void builder_click_grid(PlayRun& run, std::string name, std::function<GridPoint(const GridProjection&)> where)
+{
+    run.act("look for the grid", [] { builder_items().clear(); });
+    run.pause(250ms);
+    run.act("point at " + name, [&run, name, where] {
+        const UiItemRecord* grid = builder_items().find("station_builder_grid");
+        if (!grid)
+            return builder_fail(run, "the grid is drawn for " + name);
+        UiRect const r = grid->rect;
+        GridProjection const projection
+            = grid_projection(r.x1 - r.x0, r.y1 - r.y0, { (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2 });
+        GridPoint const p = where(projection);
+        push_pointer(p.x, p.y);
+    });
+    run.pause(150ms);
+    run.act("click " + name, [] {
+        push_button(true);
+        push_button(false);
+    });
+}
+
+void builder_click_cell(PlayRun& run, StationCell cell)
+{
+    builder_click_grid(run, "cell " + std::to_string(cell.x) + "," + std::to_string(cell.y),
+        [cell](const GridProjection& p) { return cell_centre(p, cell); });
+}
+
+void builder_click_edge(PlayRun& run, StationGridEdge edge)
+{
+    builder_click_grid(run, "edge " + std::to_string(edge.x) + "," + std::to_string(edge.y),
+        [edge](const GridProjection& p) {
+            auto const [a, b] = edge_segment(p, edge);
+            return GridPoint { (a.x + b.x) / 2, (a.y + b.y) / 2 };
+        });
+}
+
+void builder_tap(PlayRun& run, std::string name, SDL_Scancode key)
+{
+    run.act(name + " down", [key] { push_key(key, true); });
+    run.pause(150ms);
+    run.act(name + " up", [key] { push_key(key, false); });
+}
+
+std::optional<S> builder_service_in_reach(PlayRun& run)
+{
+    if (!run.play())
+        return std::nullopt;
+    auto const prompt = interaction_prompt(run.play()->character_play);
+    return prompt ? std::optional(prompt->service) : std::nullopt;
+}
+
+void builder_hold_keys(const std::set<SDL_Scancode>& wanted)
+{
+    static std::set<SDL_Scancode> held;
+    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
+        bool const want = wanted.contains(key);
+        if (want == held.contains(key))
+            continue;
+        push_key(key, want);
+        if (want)
+            held.insert(key);
+        else
+            held.erase(key);
+    }
+}
+
+// Walks towards `target` (screen up is north-east, right south-east) until
+// `arrived` holds and the character rests.
+void builder_walk(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived)
+{
+    run.until(std::move(name), [&run, target, arrived] {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return false;
+        if (arrived()) {
+            builder_hold_keys({});
+            auto const& v = walker->state->velocity;
+            return std::hypot(v.x, v.y) < 0.05;
+        }
+        double const dx = target.x - walker->state->position.x;
+        double const dy = target.y - walker->state->position.y;
+        double const up = (dx + dy) / std::sqrt(2.0);
+        double const right = (dx - dy) / std::sqrt(2.0);
+        double const length = std::hypot(up, right);
+        std::set<SDL_Scancode> keys;
+        if (up > 0.35 * length)
+            keys.insert(SDL_SCANCODE_W);
+        if (up < -0.35 * length)
+            keys.insert(SDL_SCANCODE_S);
+        if (right > 0.35 * length)
+            keys.insert(SDL_SCANCODE_D);
+        if (right < -0.35 * length)
+            keys.insert(SDL_SCANCODE_A);
+        builder_hold_keys(keys);
+        return false;
+    }, 30s);
+}
+
+void dock_and_walk_in(PlayRun& run)
+{
+    builder_tap(run, "F docks", SDL_SCANCODE_F);
+    run.until("walked in on docking", [&run] {
+        auto const* walker = walking_character(run);
+        auto const& interior = run.play()->character_play.kit_interior;
+        return walker && walker->state && interior && interior->station == *builder_station_id() && interior->can_edit;
+    }, 30s);
+}
+
+void open_dock_control(PlayRun& run)
+{
+    builder_walk(run, "walk to the dock control", station_dock_control_point,
+        [&run] { return builder_service_in_reach(run) == S::DockControl; });
+    builder_tap(run, "E", SDL_SCANCODE_E);
+    run.until("the owner panel holds the station's management view", [&run] {
+        auto const& management = builder_session(run).management;
+        return play::open_service(play::character_ui_facts(*run.play())) == S::DockControl && management
+            && management->info.id == *builder_station_id();
+    }, 20s);
+}
+
+void enter_build_mode(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Builder", builder_pilot);
+    run.act("watch the interface", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&builder_items());
+    });
+    run.act("a station of the pilot's own where the ship floats", [&run] {
+        auto const pilot = run.server->pilot(builder_pilot);
+        if (pilot && pilot->position)
+            builder_station_id() = run.server->give_player_station(builder_pilot, builder_station, *pilot->position);
+        if (!builder_station_id())
+            builder_fail(run, "the pilot is given a station");
+    });
+    run.until("the client knows the station", [&run] {
+        return run.play()->game.player_stations.contains(*builder_station_id());
+    }, 10s);
+    dock_and_walk_in(run);
+    open_dock_control(run);
+    builder_click(run, "Close for Construction");
+    run.until("the station is closed for construction", [&run] {
+        auto const& management = builder_session(run).management;
+        return management && management->info.lifecycle == net::StationLifecycle::ClosedForConstruction
+            && !builder_session(run).pending_request;
+    }, 20s);
+    builder_click(run, "Build Mode");
+    run.until("the builder opens on the station's draft", [&run] {
+        InteriorLayoutBuilder const* builder = open_builder(run);
+        if (!builder)
+            return false;
+        committed_revision() = builder->base_layout_revision;
+        return builder->station == *builder_station_id();
+    }, 20s);
+    run.act("move the pointer off the grid", [] { push_pointer(4, 4); });
+    run.pause(600ms);
+    run.picture("builder-open");
+}
+
+size_t floor_count(PlayRun& run) { return open_builder(run) ? open_builder(run)->layout.floors.size() : 0; }
+size_t prop_count(PlayRun& run) { return open_builder(run) ? open_builder(run)->layout.props.size() : 0; }
+
+void lay_floors_and_walls(PlayRun& run)
+{
+    builder_click(run, "Deck panel");
+    static size_t before = 0;
+    run.act("count the floors", [&run] { before = floor_count(run); });
+    for (StationCell cell : { StationCell { 7, 2 }, StationCell { 8, 2 }, StationCell { 6, 3 }, StationCell { 7, 3 },
+             StationCell { 8, 3 }, StationCell { 9, 3 }, StationCell { 9, 2 } })
+        builder_click_cell(run, cell);
+    run.until("seven more floors", [&run] { return floor_count(run) == before + 7; }, 5s);
+
+    builder_click(run, "Bulkhead");
+    for (StationGridEdge edge : { StationGridEdge { 6, 3, StationGridAxis::Horizontal },
+             StationGridEdge { 6, 3, StationGridAxis::Vertical }, StationGridEdge { 10, 2, StationGridAxis::Vertical },
+             StationGridEdge { 10, 3, StationGridAxis::Vertical } })
+        builder_click_edge(run, edge);
+    run.until("four walls stand", [&run] {
+        InteriorLayoutBuilder const* builder = open_builder(run);
+        return builder && std::ranges::count(builder->layout.edges, net::StationEdgeKind::Wall, &net::StationEdge::kind) >= 4;
+    }, 5s);
+    run.pause(300ms);
+    run.picture("builder-floors-walls");
+}
+
+void place_room_and_props(PlayRun& run)
+{
+    builder_click(run, "Rooms");
+    builder_click(run, "Lounge");
+    static size_t floors = 0;
+    run.act("count the floors", [&run] { floors = floor_count(run); });
+    builder_click_cell(run, { 6, 4 });
+    run.until("the lounge is placed", [&run] { return floor_count(run) == floors + 9; }, 5s);
+
+    builder_click(run, "Furniture");
+    builder_click(run, "Service console");
+    static size_t props = 0;
+    run.act("count the props", [&run] { props = prop_count(run); });
+    builder_click_cell(run, { 9, 3 });
+    run.until("the console stands", [&run] { return prop_count(run) == props + 1; }, 5s);
+    builder_click(run, "Cargo crate");
+    builder_click_cell(run, { 6, 3 });
+    run.until("the crate stands", [&run] { return prop_count(run) == props + 2; }, 5s);
+    run.pause(300ms);
+    run.picture("builder-room-props");
+
+    builder_click(run, "Undo");
+    run.until("the crate is undone", [&run] { return prop_count(run) == props + 1; }, 5s);
+}
+
+void save_and_commit(PlayRun& run)
+{
+    builder_click(run, "Save Draft");
+    run.until("the draft is saved", [&run] {
+        InteriorLayoutBuilder const* builder = open_builder(run);
+        return builder && !builder->busy && !is_dirty(*builder) && builder->draft_revision > 1;
+    }, 20s);
+    run.act("move the pointer off the grid", [] { push_pointer(4, 4); });
+    run.pause(400ms);
+    run.picture("builder-draft-saved");
+    builder_click(run, "Commit Layout");
+    run.until("the commit closes the builder", [&run] {
+        auto const found = builder_session(run).owned_stations.find(*builder_station_id());
+        return !open_builder(run) && found != builder_session(run).owned_stations.end()
+            && found->second.layout_revision.value > committed_revision();
+    }, 20s);
+}
+
+void build_a_new_interior(PlayRun& run)
+{
+    enter_build_mode(run);
+    lay_floors_and_walls(run);
+    place_room_and_props(run);
+    save_and_commit(run);
+}
+
+void builder_universe(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe.start_zone = "Vesta Reach";
+    serve_player_station_interiors(options.universe);
+}
+
+using StationBuilderPlayWindow = PlayWindowTest;
+
+TEST_F(StationBuilderPlayWindow, LaysOutSavesAndCommitsANewInterior)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "station builder ok",
+                    .universe = builder_universe,
+                    .script = build_a_new_interior,
+                    .pictures = 4,
+                    .artifact_folder = "builder" }),
+        testing::ExitedWithCode(0), "station builder ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
