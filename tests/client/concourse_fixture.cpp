@@ -3,9 +3,13 @@
 #include "assetfmt/asset_root.h"
 #include "client/ground/collision_loader.h"
 #include "client/ground/world_entry.h"
+#include "client/ground/ground_interactions.h"
 #include "tests/character/character_fixtures.h"
 #include "tests/client/play_window_harness.h"
+#include "tests/client/window_events.h"
 #include "tests/support/test_universe.h"
+
+#include <cmath>
 
 namespace tervanix::client::test {
 
@@ -83,6 +87,78 @@ void serve_player_station_interiors(tervanix::test::UniverseSettings& settings)
 const CharacterPredictor* walking_character(PlayRun& run)
 {
     return run.play() ? active_predictor(run.play()->character_play) : nullptr;
+}
+
+std::optional<net::CharacterService> service_in_reach(PlayRun& run)
+{
+    if (!run.play())
+        return std::nullopt;
+    auto const prompt = interaction_prompt(run.play()->character_play);
+    return prompt ? std::optional(prompt->service) : std::nullopt;
+}
+
+void tap_key(PlayRun& run, std::string name, SDL_Scancode key)
+{
+    run.act(name + " down", [key] { push_key(key, true); });
+    run.pause(std::chrono::milliseconds(150));
+    run.act(name + " up", [key] { push_key(key, false); });
+}
+
+std::set<SDL_Scancode> movement_keys_towards(double dx, double dy)
+{
+    double const up = (dx + dy) / std::sqrt(2.0);
+    double const right = (dx - dy) / std::sqrt(2.0);
+    double const length = std::hypot(up, right);
+    std::set<SDL_Scancode> keys;
+    if (up > 0.35 * length)
+        keys.insert(SDL_SCANCODE_W);
+    if (up < -0.35 * length)
+        keys.insert(SDL_SCANCODE_S);
+    if (right > 0.35 * length)
+        keys.insert(SDL_SCANCODE_D);
+    if (right < -0.35 * length)
+        keys.insert(SDL_SCANCODE_A);
+    return keys;
+}
+
+void hold_movement_keys(const std::set<SDL_Scancode>& wanted)
+{
+    // One keyboard: the keys a run holds stay held across its steps.
+    static std::set<SDL_Scancode> held;
+    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
+        bool const want = wanted.contains(key);
+        if (want == held.contains(key))
+            continue;
+        push_key(key, want);
+        if (want)
+            held.insert(key);
+        else
+            held.erase(key);
+    }
+}
+
+void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived,
+    std::chrono::seconds limit)
+{
+    run.until(std::move(name), [&run, target, arrived = std::move(arrived)] {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return false;
+        if (arrived()) {
+            hold_movement_keys({});
+            auto const& v = walker->state->velocity;
+            return std::hypot(v.x, v.y) < 0.05;
+        }
+        hold_movement_keys(
+            movement_keys_towards(target.x - walker->state->position.x, target.y - walker->state->position.y));
+        return false;
+    }, limit);
+}
+
+void walk_to_service(PlayRun& run, std::string name, net::Vec3 target, net::CharacterService service,
+    std::chrono::seconds limit)
+{
+    walk_until(run, std::move(name), target, [&run, service] { return service_in_reach(run) == service; }, limit);
 }
 
 } // namespace tervanix::client::test

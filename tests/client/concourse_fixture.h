@@ -14,8 +14,12 @@ namespace tervanix::test {
 struct UniverseSettings;
 }
 
+#include <SDL2/SDL_scancode.h>
+
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,5 +59,28 @@ void serve_player_station_interiors(tervanix::test::UniverseSettings& settings);
 
 // The pilot's own character while it walks a world, else null.
 const CharacterPredictor* walking_character(PlayRun& run);
+
+// The service whose prompt the walking character stands in reach of.
+std::optional<net::CharacterService> service_in_reach(PlayRun& run);
+
+// A press and release of `key` 150 ms apart, as a player taps it.
+void tap_key(PlayRun& run, std::string name, SDL_Scancode key);
+
+// The movement keys (W, A, S, D) that lead `dx`, `dy` metres across the
+// floor: screen up is north-east, screen right south-east.
+std::set<SDL_Scancode> movement_keys_towards(double dx, double dy);
+
+// Holds exactly the movement keys in `wanted` and releases the others.
+void hold_movement_keys(const std::set<SDL_Scancode>& wanted);
+
+// Walks towards `target` with the movement keys until `arrived` holds, then
+// lets go and waits for the character to come to rest; the run fails after
+// `limit`.
+void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived,
+    std::chrono::seconds limit);
+
+// Walks towards `target` until `service` is in reach and the character rests.
+void walk_to_service(PlayRun& run, std::string name, net::Vec3 target, net::CharacterService service,
+    std::chrono::seconds limit);
 
 } // namespace tervanix::client::test

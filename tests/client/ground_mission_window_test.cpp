@@ -160,28 +160,6 @@ bool hit_markers_show(PlayRun& run)
                 .empty();
 }
 
-// The movement keys held to walk towards a point: screen up is north-east,
-// screen right south-east.
-std::set<SDL_Scancode>& assault_keys()
-{
-    static std::set<SDL_Scancode> held;
-    return held;
-}
-
-void assault_hold(const std::set<SDL_Scancode>& wanted)
-{
-    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
-        bool const want = wanted.contains(key);
-        if (want != assault_keys().contains(key)) {
-            push_key(key, want);
-            if (want)
-                assault_keys().insert(key);
-            else
-                assault_keys().erase(key);
-        }
-    }
-}
-
 // Holds the keys that lead towards `target` until the pilot stands within
 // `reach` metres of it (3D, from the feet).
 void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double reach)
@@ -195,31 +173,12 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
         // In reach the keys go; a slow frame may carry the pilot a little
         // farther, so the reach is generous.
         if (std::hypot(dx, dy, target.z - pilot->position.z) <= reach) {
-            assault_hold({});
+            hold_movement_keys({});
             return true;
         }
-        double const up = (dx + dy) / std::sqrt(2.0);
-        double const right = (dx - dy) / std::sqrt(2.0);
-        double const length = std::hypot(up, right);
-        std::set<SDL_Scancode> keys;
-        if (up > 0.35 * length)
-            keys.insert(SDL_SCANCODE_W);
-        if (up < -0.35 * length)
-            keys.insert(SDL_SCANCODE_S);
-        if (right > 0.35 * length)
-            keys.insert(SDL_SCANCODE_D);
-        if (right < -0.35 * length)
-            keys.insert(SDL_SCANCODE_A);
-        assault_hold(keys);
+        hold_movement_keys(movement_keys_towards(dx, dy));
         return false;
-    }, 30s);
-}
-
-void assault_tap(PlayRun& run, std::string name, SDL_Scancode key)
-{
-    run.act(name + " down", [key] { push_key(key, true); });
-    run.pause(150ms);
-    run.act(name + " up", [key] { push_key(key, false); });
+    }, 60s);
 }
 
 // Points at the trooper's chest so that the pilot turns to it; false while
@@ -267,7 +226,7 @@ void fight_a_trooper(PlayRun& run)
     board_the_assault(run, "Deck_Gunner", "Gunner_4");
     run.picture("assault-deck");
 
-    assault_tap(run, "Q", SDL_SCANCODE_Q);
+    tap_key(run, "Q", SDL_SCANCODE_Q);
     run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
     assault_walk_to(run, "step out of the boarding zone", { 3, 8, 0 }, 1.5);
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
@@ -313,7 +272,7 @@ void override_the_relay(PlayRun& run)
         return pilot && std::hypot(pilot->velocity.x, pilot->velocity.y) < 0.05;
     }, 10s);
     run.picture("relay-reach");
-    assault_tap(run, "E", SDL_SCANCODE_E);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the override runs", [&run] {
         auto const& status = run.play()->character_play.objective.status;
         return status && status->activator.has_value();

@@ -51,11 +51,6 @@ UiItemLog& bench_drawn()
     return log;
 }
 
-const CharacterPredictor* bench_walker(PlayRun& run)
-{
-    return run.play() ? active_predictor(run.play()->character_play) : nullptr;
-}
-
 GroundInventoryState* bench_inventory(PlayRun& run)
 {
     return run.play() ? &run.play()->ground_inventory : nullptr;
@@ -77,66 +72,6 @@ bool bench_has_secured(PlayRun& run, uint64_t part)
     auto* inventory = bench_inventory(run);
     return inventory && inventory->view
         && std::ranges::any_of(inventory->view->secured_parts, [part](const auto& p) { return p.id.value == part; });
-}
-
-void bench_tap(PlayRun& run, std::string name, SDL_Scancode key)
-{
-    run.act(name + " down", [key] { push_key(key, true); });
-    run.pause(150ms);
-    run.act(name + " up", [key] { push_key(key, false); });
-}
-
-std::set<SDL_Scancode>& bench_held()
-{
-    static std::set<SDL_Scancode> held;
-    return held;
-}
-
-void bench_hold_only(const std::set<SDL_Scancode>& wanted)
-{
-    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
-        bool const want = wanted.contains(key);
-        if (want != bench_held().contains(key)) {
-            push_key(key, want);
-            if (want)
-                bench_held().insert(key);
-            else
-                bench_held().erase(key);
-        }
-    }
-}
-
-// Holds the keys towards `target` (screen up is north-east) until the
-// workbench is in reach and the character stands still.
-void bench_walk_to(PlayRun& run, net::Vec3 target, S service)
-{
-    run.until("walk to the workbench", [&run, target, service] {
-        const CharacterPredictor* walker = bench_walker(run);
-        if (!walker || !walker->state)
-            return false;
-        auto const prompt = interaction_prompt(run.play()->character_play);
-        if (prompt && prompt->service == service) {
-            bench_hold_only({});
-            auto const& v = walker->state->velocity;
-            return std::hypot(v.x, v.y) < 0.05;
-        }
-        double const dx = target.x - walker->state->position.x;
-        double const dy = target.y - walker->state->position.y;
-        double const up = (dx + dy) / std::sqrt(2.0);
-        double const right = (dx - dy) / std::sqrt(2.0);
-        double const length = std::hypot(up, right);
-        std::set<SDL_Scancode> keys;
-        if (up > 0.35 * length)
-            keys.insert(SDL_SCANCODE_W);
-        if (up < -0.35 * length)
-            keys.insert(SDL_SCANCODE_S);
-        if (right > 0.35 * length)
-            keys.insert(SDL_SCANCODE_D);
-        if (right < -0.35 * length)
-            keys.insert(SDL_SCANCODE_A);
-        bench_hold_only(keys);
-        return false;
-    }, 40s);
 }
 
 // What the pilot's scroll wheel does: the inventory's list and detail panes
@@ -183,9 +118,9 @@ void assemble_a_weapon(PlayRun& run)
         attach_ui_item_log(&bench_drawn());
     });
     run.act("dock", [&run] { send_dock(*run.shell().net); });
-    run.until("walked in on docking", [&run] { return bench_walker(run) && bench_walker(run)->state; });
+    run.until("walked in on docking", [&run] { return walking_character(run) && walking_character(run)->state; });
     run.until("the interior's scene has loaded", [&run] {
-        auto const* walker = bench_walker(run);
+        auto const* walker = walking_character(run);
         auto const& hash = run.play()->character_play.services.scene_content_hash;
         return walker && hash && hash(walker->scene).has_value();
     });
@@ -193,7 +128,7 @@ void assemble_a_weapon(PlayRun& run)
     run.pause(1000ms);
     run.act("move the pointer off the interface", [] { push_pointer(1700, 150); });
 
-    bench_tap(run, "I", SDL_SCANCODE_I);
+    tap_key(run, "I", SDL_SCANCODE_I);
     run.until("the inventory window shows the view", [&run] {
         auto* inventory = bench_inventory(run);
         return run.play()->frame.inventory_open && inventory->view && bench_window_rect(run);
@@ -203,17 +138,17 @@ void assemble_a_weapon(PlayRun& run)
     bench_click(run, "Secured");
     run.pause(300ms);
     run.picture("inventory-secured");
-    bench_tap(run, "I", SDL_SCANCODE_I);
+    tap_key(run, "I", SDL_SCANCODE_I);
     run.until("the inventory closed", [&run] { return !run.play()->frame.inventory_open; }, 10s);
 
     run.picture("loot-marker");
-    bench_tap(run, "E", SDL_SCANCODE_E);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the loot is collected into secured storage", [&run] {
         return bench_has_secured(run, 301) && !bench_inventory(run)->pending;
     }, 20s);
 
-    bench_walk_to(run, bench_at, S::GroundWorkbench);
-    bench_tap(run, "E", SDL_SCANCODE_E);
+    walk_to_service(run, "walk to the workbench", bench_at, S::GroundWorkbench, 40s);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the workbench opens the inventory on its tab", [&run] {
         auto* inventory = bench_inventory(run);
         return run.play()->frame.inventory_open && inventory->tab == InventoryTab::Workbench
@@ -247,7 +182,7 @@ void assemble_a_weapon(PlayRun& run)
     run.pause(500ms);
     run.picture("weapon-equipped");
 
-    bench_tap(run, "Escape", SDL_SCANCODE_ESCAPE);
+    tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
     run.until("Escape closes the window and ends the workbench", [&run] {
         auto const& service = run.play()->character_play.active_service;
         return !run.play()->frame.inventory_open && !service;

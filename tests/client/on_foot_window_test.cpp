@@ -54,76 +54,6 @@ std::optional<tervanix::test::StationInteriorSettings> walk_concourse()
     return settings;
 }
 
-const CharacterPredictor* on_foot(PlayRun& run) { return walking_character(run); }
-
-std::optional<S> service_in_reach(PlayRun& run)
-{
-    if (!run.play())
-        return std::nullopt;
-    auto const prompt = interaction_prompt(run.play()->character_play);
-    return prompt ? std::optional(prompt->service) : std::nullopt;
-}
-
-// The movement keys held to walk towards a point: screen up is north-east,
-// screen right south-east.
-std::set<SDL_Scancode>& held_keys()
-{
-    static std::set<SDL_Scancode> held;
-    return held;
-}
-
-void hold_only(const std::set<SDL_Scancode>& wanted)
-{
-    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
-        bool const want = wanted.contains(key);
-        if (want != held_keys().contains(key)) {
-            push_key(key, want);
-            if (want)
-                held_keys().insert(key);
-            else
-                held_keys().erase(key);
-        }
-    }
-}
-
-// Holds the keys that lead towards `target` until `service` is in reach.
-void walk_to(PlayRun& run, std::string name, net::Vec3 target, S service)
-{
-    run.until(std::move(name), [&run, target, service] {
-        const CharacterPredictor* walker = on_foot(run);
-        if (!walker || !walker->state)
-            return false;
-        // In reach, the keys go and the character must come to rest there.
-        if (service_in_reach(run) == service) {
-            hold_only({});
-            auto const& v = walker->state->velocity;
-            return std::hypot(v.x, v.y) < 0.05;
-        }
-        double const dx = target.x - walker->state->position.x;
-        double const dy = target.y - walker->state->position.y;
-        double const up = (dx + dy) / std::sqrt(2.0);
-        double const right = (dx - dy) / std::sqrt(2.0);
-        double const length = std::hypot(up, right);
-        std::set<SDL_Scancode> keys;
-        if (up > 0.35 * length)
-            keys.insert(SDL_SCANCODE_W);
-        if (up < -0.35 * length)
-            keys.insert(SDL_SCANCODE_S);
-        if (right > 0.35 * length)
-            keys.insert(SDL_SCANCODE_D);
-        if (right < -0.35 * length)
-            keys.insert(SDL_SCANCODE_A);
-        hold_only(keys);
-        return false;
-    }, 40s);
-}
-
-void tap(PlayRun& run, std::string name, SDL_Scancode key)
-{
-    run.act(name + " down", [key] { push_key(key, true); });
-    run.pause(150ms);
-    run.act(name + " up", [key] { push_key(key, false); });
-}
 
 play::PlayAudio* play_audio(PlayRun& run) { return run.play() ? run.play()->audio.get() : nullptr; }
 
@@ -152,20 +82,20 @@ void walk_the_station(PlayRun& run)
 {
     run.sign_in_and_enter("Station_Walker", std::string(pilot_name));
     run.act("dock", [&run] { send_dock(*run.shell().net); });
-    run.until("walked in on docking", [&run] { return on_foot(run) && on_foot(run)->state; });
+    run.until("walked in on docking", [&run] { return walking_character(run) && walking_character(run)->state; });
     run.until("the interior's scene has loaded", [&run] {
-        auto const* walker = on_foot(run);
+        auto const* walker = walking_character(run);
         auto const& hash = run.play()->character_play.services.scene_content_hash;
         return walker && hash && hash(walker->scene).has_value();
     });
     run.pause(1500ms);
     run.picture("concourse");
 
-    walk_to(run, "walk to the jukebox", jukebox_at, S::Jukebox);
+    walk_to_service(run, "walk to the jukebox", jukebox_at, S::Jukebox, 40s);
     run.pause(500ms);
     run.until("the prompt stands in the location card", [&run] { return service_in_reach(run) == S::Jukebox; }, 5s);
     run.picture("jukebox-prompt");
-    tap(run, "E", SDL_SCANCODE_E);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the jukebox window lists the tracks", [&run] { return row_of(run, chosen_track) != nullptr; }, 20s);
     run.act("point at a song", [&run] {
         UiRect const r = row_of(run, chosen_track)->rect;
@@ -177,21 +107,21 @@ void walk_the_station(PlayRun& run)
     run.act("release", [] { push_button(false); });
     run.until("the station plays the chosen song", [&run] { return station_plays(run, chosen_track); }, 20s);
     run.picture("jukebox");
-    tap(run, "Escape", SDL_SCANCODE_ESCAPE);
+    tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
     run.until("the jukebox closed", [&run] { return !open_service(run); }, 10s);
     run.act("move the pointer off the interface", [] { push_pointer(960, 200); });
 
-    walk_to(run, "walk to the market terminal", market_at, S::Market);
-    tap(run, "E", SDL_SCANCODE_E);
+    walk_to_service(run, "walk to the market terminal", market_at, S::Market, 40s);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the market opens", [&run] { return open_service(run) == S::Market; }, 20s);
     run.pause(500ms);
     run.picture("market");
-    tap(run, "Escape", SDL_SCANCODE_ESCAPE);
+    tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
     run.until("the market closed", [&run] { return !open_service(run); }, 10s);
 
-    walk_to(run, "walk to the dock control", dock_control_at, S::DockControl);
-    tap(run, "E", SDL_SCANCODE_E);
-    run.until("walked out to the docked view", [&run] { return !on_foot(run) && run.play()->game.docked; }, 20s);
+    walk_to_service(run, "walk to the dock control", dock_control_at, S::DockControl, 40s);
+    tap_key(run, "E", SDL_SCANCODE_E);
+    run.until("walked out to the docked view", [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
 }
 
 // The average brightness of the middle of the picture, 0..255.

@@ -65,9 +65,12 @@ struct PictureDriver {
         std::filesystem::create_directories(path.parent_path());
         RgbaImage const image = harness.paint();
         ASSERT_TRUE(test::write_png(path, image)) << path;
+        // Panel text is light grey (body text sums to about 620), and thin
+        // strokes blend with the dark fill, so the count takes anything well
+        // above the fill and the scene's faint stars.
         size_t bright = 0;
         for (size_t p = 0; p < image.pixels.size(); p += 4)
-            bright += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2] > 600 ? 1 : 0;
+            bright += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2] > 450 ? 1 : 0;
         EXPECT_GT(bright, 300u) << name << ": text on the picture";
     }
 };

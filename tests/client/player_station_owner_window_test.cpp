@@ -70,68 +70,6 @@ void owner_click(PlayRun& run, std::string label)
     });
 }
 
-void owner_tap(PlayRun& run, std::string name, SDL_Scancode key)
-{
-    run.act(name + " down", [key] { push_key(key, true); });
-    run.pause(150ms);
-    run.act(name + " up", [key] { push_key(key, false); });
-}
-
-std::optional<OwnerService> owner_service_in_reach(PlayRun& run)
-{
-    if (!run.play())
-        return std::nullopt;
-    auto const prompt = interaction_prompt(run.play()->character_play);
-    return prompt ? std::optional(prompt->service) : std::nullopt;
-}
-
-// The movement keys held: screen up is north-east, screen right south-east.
-void owner_hold_keys(const std::set<SDL_Scancode>& wanted)
-{
-    static std::set<SDL_Scancode> held;
-    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
-        bool const want = wanted.contains(key);
-        if (want == held.contains(key))
-            continue;
-        push_key(key, want);
-        if (want)
-            held.insert(key);
-        else
-            held.erase(key);
-    }
-}
-
-// Walks towards `target` until the console is in reach and the character rests.
-void owner_walk_to(PlayRun& run, std::string name, net::Vec3 target, OwnerService service)
-{
-    run.until(std::move(name), [&run, target, service] {
-        const CharacterPredictor* walker = walking_character(run);
-        if (!walker || !walker->state)
-            return false;
-        if (owner_service_in_reach(run) == service) {
-            owner_hold_keys({});
-            auto const& v = walker->state->velocity;
-            return std::hypot(v.x, v.y) < 0.05;
-        }
-        double const dx = target.x - walker->state->position.x;
-        double const dy = target.y - walker->state->position.y;
-        double const up = (dx + dy) / std::sqrt(2.0);
-        double const right = (dx - dy) / std::sqrt(2.0);
-        double const length = std::hypot(up, right);
-        std::set<SDL_Scancode> keys;
-        if (up > 0.35 * length)
-            keys.insert(SDL_SCANCODE_W);
-        if (up < -0.35 * length)
-            keys.insert(SDL_SCANCODE_S);
-        if (right > 0.35 * length)
-            keys.insert(SDL_SCANCODE_D);
-        if (right < -0.35 * length)
-            keys.insert(SDL_SCANCODE_A);
-        owner_hold_keys(keys);
-        return false;
-    }, 90s);
-}
-
 // Signs in, is given a station where the ship floats, docks there, walks in
 // and opens the owner panel at Dock Control.
 void walk_into_own_station(PlayRun& run)
@@ -153,7 +91,7 @@ void walk_into_own_station(PlayRun& run)
     run.until("the client knows the station", [&run] {
         return run.play()->game.player_stations.contains(*owned_station());
     }, 10s);
-    owner_tap(run, "F docks", SDL_SCANCODE_F);
+    tap_key(run, "F docks", SDL_SCANCODE_F);
     run.until("walked in on docking", [&run] {
         auto const* walker = walking_character(run);
         return walker && walker->state && run.play()->character_play.kit_interior;
@@ -165,10 +103,10 @@ void walk_into_own_station(PlayRun& run)
     run.pause(1500ms);
     run.picture("owner-interior");
 
-    owner_walk_to(run, "walk to the dock control", station_dock_control_point, OwnerService::DockControl);
+    walk_to_service(run, "walk to the dock control", station_dock_control_point, OwnerService::DockControl, 90s);
     run.pause(300ms);
     run.picture("owner-dock-control-prompt");
-    owner_tap(run, "E", SDL_SCANCODE_E);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("Dock Control opens", [&run] {
         return play::open_service(play::character_ui_facts(*run.play())) == OwnerService::DockControl;
     }, 20s);

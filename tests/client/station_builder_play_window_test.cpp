@@ -118,71 +118,9 @@ void builder_click_edge(PlayRun& run, StationGridEdge edge)
         });
 }
 
-void builder_tap(PlayRun& run, std::string name, SDL_Scancode key)
-{
-    run.act(name + " down", [key] { push_key(key, true); });
-    run.pause(150ms);
-    run.act(name + " up", [key] { push_key(key, false); });
-}
-
-std::optional<S> builder_service_in_reach(PlayRun& run)
-{
-    if (!run.play())
-        return std::nullopt;
-    auto const prompt = interaction_prompt(run.play()->character_play);
-    return prompt ? std::optional(prompt->service) : std::nullopt;
-}
-
-void builder_hold_keys(const std::set<SDL_Scancode>& wanted)
-{
-    static std::set<SDL_Scancode> held;
-    for (SDL_Scancode key : { SDL_SCANCODE_W, SDL_SCANCODE_A, SDL_SCANCODE_S, SDL_SCANCODE_D }) {
-        bool const want = wanted.contains(key);
-        if (want == held.contains(key))
-            continue;
-        push_key(key, want);
-        if (want)
-            held.insert(key);
-        else
-            held.erase(key);
-    }
-}
-
-// Walks towards `target` (screen up is north-east, right south-east) until
-// `arrived` holds and the character rests.
-void builder_walk(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived)
-{
-    run.until(std::move(name), [&run, target, arrived] {
-        const CharacterPredictor* walker = walking_character(run);
-        if (!walker || !walker->state)
-            return false;
-        if (arrived()) {
-            builder_hold_keys({});
-            auto const& v = walker->state->velocity;
-            return std::hypot(v.x, v.y) < 0.05;
-        }
-        double const dx = target.x - walker->state->position.x;
-        double const dy = target.y - walker->state->position.y;
-        double const up = (dx + dy) / std::sqrt(2.0);
-        double const right = (dx - dy) / std::sqrt(2.0);
-        double const length = std::hypot(up, right);
-        std::set<SDL_Scancode> keys;
-        if (up > 0.35 * length)
-            keys.insert(SDL_SCANCODE_W);
-        if (up < -0.35 * length)
-            keys.insert(SDL_SCANCODE_S);
-        if (right > 0.35 * length)
-            keys.insert(SDL_SCANCODE_D);
-        if (right < -0.35 * length)
-            keys.insert(SDL_SCANCODE_A);
-        builder_hold_keys(keys);
-        return false;
-    }, 30s);
-}
-
 void dock_and_walk_in(PlayRun& run)
 {
-    builder_tap(run, "F docks", SDL_SCANCODE_F);
+    tap_key(run, "F docks", SDL_SCANCODE_F);
     run.until("walked in on docking", [&run] {
         auto const* walker = walking_character(run);
         auto const& interior = run.play()->character_play.kit_interior;
@@ -192,9 +130,8 @@ void dock_and_walk_in(PlayRun& run)
 
 void open_dock_control(PlayRun& run)
 {
-    builder_walk(run, "walk to the dock control", station_dock_control_point,
-        [&run] { return builder_service_in_reach(run) == S::DockControl; });
-    builder_tap(run, "E", SDL_SCANCODE_E);
+    walk_to_service(run, "walk to the dock control", station_dock_control_point, S::DockControl, 30s);
+    tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the owner panel holds the station's management view", [&run] {
         auto const& management = builder_session(run).management;
         return play::open_service(play::character_ui_facts(*run.play())) == S::DockControl && management
