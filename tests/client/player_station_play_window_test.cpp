@@ -37,11 +37,13 @@ PlayerStationSession& founder_session(PlayRun& run)
 }
 
 // Points at the first widget drawn under `label` and clicks it; the step
-// fails when it is missing or disabled.
-void founder_click(PlayRun& run, std::string label)
+// fails when it is missing or disabled. The pauses give the window the
+// frames to draw the widget and to see the pointer over it.
+void founder_click(PlayRun& run, std::string label, std::chrono::milliseconds look = 300ms,
+    std::chrono::milliseconds point = 200ms)
 {
     run.act("look for " + label, [] { founder_items().clear(); });
-    run.pause(300ms);
+    run.pause(look);
     run.act("point at " + label, [&run, label] {
         const UiItemRecord* item = founder_items().find(label);
         if (!item || !item->enabled) {
@@ -51,7 +53,7 @@ void founder_click(PlayRun& run, std::string label)
         }
         push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
     });
-    run.pause(200ms);
+    run.pause(point);
     run.act("click " + label, [] {
         push_button(true);
         push_button(false);
@@ -162,22 +164,7 @@ void founding_visit(PlayRun& run)
 // The builder's own clicks: shorter waits, the same checks.
 void exterior_click(PlayRun& run, std::string label)
 {
-    run.act("look for " + label, [] { founder_items().clear(); });
-    run.pause(150ms);
-    run.act("point at " + label, [&run, label] {
-        const UiItemRecord* item = founder_items().find(label);
-        if (!item || !item->enabled) {
-            run.failures.push_back(label + (item ? " is enabled" : " is drawn"));
-            run.steps.clear();
-            return;
-        }
-        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
-    });
-    run.pause(120ms);
-    run.act("click " + label, [] {
-        push_button(true);
-        push_button(false);
-    });
+    founder_click(run, std::move(label), 150ms, 120ms);
 }
 
 size_t exterior_module_count(PlayRun& run)
