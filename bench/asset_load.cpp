@@ -20,7 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -194,7 +193,7 @@ void request_to_installed(benchmark::State& state)
             if (store->in_flight != before)
                 end_frame(context); // a frame that installed something submits its uploads
             else
-                std::this_thread::yield();
+                engine::wait_for_asset_results(*store, std::chrono::milliseconds(100)); // asleep until a result comes
         }
         // Installed: every entry is usable by the renderer. The copies the
         // driver still runs are waited for outside the timed part.

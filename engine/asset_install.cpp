@@ -273,6 +273,15 @@ void update_asset_store(AssetStore& store, GpuContext const& gpu)
     install_queued_bundles(store, gpu);
 }
 
+void wait_for_asset_results(AssetStore const& store, std::chrono::steady_clock::duration limit)
+{
+    bool const bundles_queued
+        = !store.pending_prefabs.empty() || !store.pending_skinned_meshes.empty() || !store.pending_scenes.empty();
+    if (!store.loader || store.in_flight == 0 || bundles_queued)
+        return;
+    store.loader->wait_for_result(limit);
+}
+
 // ---- registering and installing --------------------------------------------
 
 namespace {

@@ -345,6 +345,19 @@ AssetLoader::~AssetLoader()
         m_thread.join();
 }
 
+void AssetLoader::wait_for_result(std::chrono::steady_clock::duration limit)
+{
+    // The channel's waits are coroutines: a private io_context on this thread
+    // runs the first of "a result is queued" and "the limit has passed", and
+    // the thread sleeps in between.
+    asio::io_context waiting;
+    std::vector<asio::awaitable<void>> waits;
+    waits.push_back(m_results.wait_ready());
+    waits.push_back(sleep_for(limit));
+    asio::co_spawn(waiting, wait_any(std::move(waits)), asio::detached);
+    waiting.run();
+}
+
 bool AssetLoader::send(LoadRequest request) { return m_requests.try_send(std::move(request)).has_value(); }
 
 Result<std::unique_ptr<AssetLoader>> spawn_loader(path assets_root, Manifest manifest)

@@ -19,6 +19,7 @@
 #include "common/error.h"
 #include "engine/audio.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -175,6 +176,8 @@ public:
     bool send(LoadRequest request);
     // The next finished result, without waiting.
     TakeResult<LoadResult> try_receive() { return m_results.try_receive(); }
+    // Sleeps until a result is ready or the loader has ended, at most `limit`.
+    void wait_for_result(std::chrono::steady_clock::duration limit);
 
 private:
     Sender<LoadRequest> m_requests;

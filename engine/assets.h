@@ -22,6 +22,7 @@
 
 #include <glm/glm.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -215,6 +216,12 @@ EnvironmentAsset const& environment_or_fallback(AssetStore const& store, std::op
 // environments at once, prefabs, skinned meshes and scenes under the per-frame
 // texture budget. Once a frame, before the game's frame.
 void update_asset_store(AssetStore& store, GpuContext const& gpu);
+
+// Sleeps until the loader has a result for update_asset_store, at most
+// `limit`. Returns at once while bundles wait for the next call's upload
+// budget, or when nothing is in flight: for a caller that would otherwise
+// poll the store in a loop.
+void wait_for_asset_results(AssetStore const& store, std::chrono::steady_clock::duration limit);
 
 // Settles one result as update_asset_store does (queues bundles, installs the
 // rest, records failures).
