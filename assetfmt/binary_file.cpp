@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -156,11 +157,13 @@ Result<void> check_utf8(std::string_view text)
 
 bool all_finite(std::span<float const> values)
 {
-    for (float v : values) {
-        if (!std::isfinite(v))
-            return false;
-    }
-    return true;
+    // No early exit: the loop runs over every vertex of a mesh on each load,
+    // and without a branch per value it takes about half the time. A NaN
+    // fails the comparison, as an infinity does.
+    bool finite = true;
+    for (float v : values)
+        finite &= std::abs(v) <= std::numeric_limits<float>::max();
+    return finite;
 }
 
 static std::unexpected<Error> short_read()

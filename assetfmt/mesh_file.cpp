@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace tervanix {
 
@@ -65,14 +67,27 @@ Result<void> validate_mesh_data(MeshData const& mesh)
     if (mesh.indices.size() % 3 != 0)
         return make_error("mesh index count is not a triangle list");
 
-    for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-        if (!vertex_is_finite(mesh.vertices[i]))
-            return make_error(fmt::format("mesh vertex {} contains a non-finite value", i));
+    // Every vertex and index is checked in one pass without an early exit,
+    // which keeps the check cheap on large meshes; only a mesh that fails is
+    // searched again for the first offender to name.
+    static_assert(sizeof(Vertex) == 12 * sizeof(float), "a vertex is twelve packed floats");
+    std::span<float const> const components(reinterpret_cast<float const*>(mesh.vertices.data()),
+        mesh.vertices.size() * 12);
+    if (!all_finite(components)) {
+        for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+            if (!vertex_is_finite(mesh.vertices[i]))
+                return make_error(fmt::format("mesh vertex {} contains a non-finite value", i));
+        }
     }
-    for (size_t i = 0; i < mesh.indices.size(); ++i) {
-        if (mesh.indices[i] >= mesh.vertices.size())
-            return make_error(fmt::format("mesh index {} references vertex {}, but only {} vertices exist", i,
-                mesh.indices[i], mesh.vertices.size()));
+    uint32_t largest_index = 0;
+    for (uint32_t index : mesh.indices)
+        largest_index = std::max(largest_index, index);
+    if (!mesh.indices.empty() && largest_index >= mesh.vertices.size()) {
+        for (size_t i = 0; i < mesh.indices.size(); ++i) {
+            if (mesh.indices[i] >= mesh.vertices.size())
+                return make_error(fmt::format("mesh index {} references vertex {}, but only {} vertices exist", i,
+                    mesh.indices[i], mesh.vertices.size()));
+        }
     }
     for (size_t i = 0; i < mesh.submeshes.size(); ++i) {
         Submesh const& submesh = mesh.submeshes[i];

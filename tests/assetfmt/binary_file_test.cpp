@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <deque>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tervanix {
 namespace {
@@ -250,6 +252,23 @@ TEST(FloatText, ShortestDecimalWithoutExponent)
     };
     for (auto const& [value, text] : cases)
         EXPECT_EQ(float_text(value), text);
+}
+
+TEST(AllFinite, OnlyNaNAndInfinityFailAnywhereInTheSpan)
+{
+    float const largest = std::numeric_limits<float>::max();
+    float const tiny = std::numeric_limits<float>::denorm_min();
+    std::vector<float> values = { 0.0f, -0.0f, largest, -largest, tiny, -tiny, 1.5f };
+    EXPECT_TRUE(all_finite(values));
+    EXPECT_TRUE(all_finite({}));
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() }) {
+        for (size_t at : { size_t(0), size_t(3), values.size() - 1 }) {
+            std::vector<float> spoiled = values;
+            spoiled[at] = bad;
+            EXPECT_FALSE(all_finite(spoiled)) << bad << " at " << at;
+        }
+    }
 }
 
 TEST(BinaryFile, OpeningFailuresCarryOnlyTheOpeningContext)
