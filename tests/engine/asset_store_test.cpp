@@ -183,6 +183,26 @@ TEST_F(AssetStoreTest, APrefabIsRequestedLoadedAndInstalled)
     EXPECT_FALSE(request_prefab_variant(store, handle, "blue"));
 }
 
+TEST_F(AssetStoreTest, WaitingForResultsWakesWhenOneArrivesAndNotWithNothingInFlight)
+{
+    using std::chrono::steady_clock;
+    AssetFolder folder;
+    add_ship(folder);
+    auto store = open(folder);
+    // Each wait below would last half a minute if nothing woke it.
+    auto const long_limit = std::chrono::seconds(30);
+    auto const started = steady_clock::now();
+    wait_for_asset_results(store, long_limit); // nothing in flight: no wait
+    AssetHandle const handle = request_prefab(store, "ships/skiff");
+    for (int frame = 0; frame < 10 && store.in_flight > 0; ++frame) {
+        wait_for_asset_results(store, long_limit);
+        update_asset_store(store, gpu());
+    }
+    EXPECT_LT(steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(store.in_flight, 0u);
+    EXPECT_TRUE(get_prefab(store, handle)) << prefab_load_error(store, handle).value_or("");
+}
+
 TEST_F(AssetStoreTest, HeldDependenciesAreSkippedThroughTheKnownSet)
 {
     AssetFolder folder;
