@@ -71,8 +71,14 @@ net::DoorGroupInfo assault_back_door()
     return door;
 }
 
+// The relay run boards a few steps from the console, so that its walk there
+// is short; the zone where no alien engages the pilot is small enough for
+// the commander to engage it at the console.
+constexpr net::Vec3 console_boarding_zone { 7, 12, 0 };
+
 std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_trooper)
 {
+    net::Vec3 const spawn = with_trooper ? boarding_zone : console_boarding_zone;
     std::vector<net::DoorGroupInfo> const doors { assault_back_door() };
     auto const built = build_collision_world_from_scene(
         assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
@@ -87,8 +93,8 @@ std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_troope
     info.controller = character::fixtures::test_config();
     info.rules = { true, true, net::CombatPolicy::Hostile };
     net::GroundEncounterInfo encounter;
-    encounter.safe_spawn = boarding_zone;
-    encounter.protected_radius = 3;
+    encounter.safe_spawn = spawn;
+    encounter.protected_radius = with_trooper ? 3 : 1.2f;
     if (with_trooper)
         encounter.enemies.push_back({ 1, trooper_post, float(-std::numbers::pi / 2), 0, net::GroundEnemyRole::Trooper });
     encounter.enemies.push_back({ commander_id, commander_bay, float(-std::numbers::pi / 2), 1, net::GroundEnemyRole::Commander });
@@ -101,7 +107,7 @@ std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_troope
             assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
         return std::move(build->world);
     };
-    settings.world.spawn = boarding_zone;
+    settings.world.spawn = spawn;
     settings.board_on_dock = true;
     return settings;
 }
@@ -244,7 +250,7 @@ void board_the_assault(PlayRun& run, std::string account, std::string pilot)
         return walker && hash && hash(walker->scene).has_value();
     });
     run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
-    run.pause(1200ms);
+    run.frames(5);
 }
 
 void fight_a_trooper(PlayRun& run)
@@ -308,21 +314,26 @@ void override_the_relay(PlayRun& run)
         auto const* pilot = assault_pilot(run);
         return pilot && std::hypot(pilot->velocity.x, pilot->velocity.y) < 0.05;
     }, 10s);
-    run.picture("relay-reach");
-    tap_key(run, "E", SDL_SCANCODE_E);
-    run.until("the override runs", [&run] {
+    run.picture_once_loaded("relay-reach");
+    // The override is pictured in the first frame that shows it running: on a
+    // loaded machine a few slow frames may outlast the whole channel.
+    run.act("E down", [] { push_key(SDL_SCANCODE_E, true); });
+    run.picture_when("relay-override", [&run](const engine::DrawList&) {
         auto const& status = run.play()->character_play.objective.status;
         return status && status->activator.has_value();
     }, 10s);
-    run.pause(1200ms);
-    run.picture("relay-override");
+    run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
     run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 10s);
     run.until("the commander shoots the pilot down", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && pilot->combat.counters[0] == 0;
     }, 20s);
-    run.pause(600ms);
-    run.picture("defeated");
+    // The fallen pilot, once its fall has played, while the countdown runs.
+    run.until("two seconds of the countdown have run", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && return_countdown_seconds(*pilot) <= 3;
+    }, 10s);
+    run.picture_once_loaded("defeated");
     run.until("the countdown has run", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && return_countdown_seconds(*pilot) == 0 && return_button(run);
@@ -331,18 +342,17 @@ void override_the_relay(PlayRun& run)
         auto const at = *return_button(run);
         push_pointer(at.x, at.y);
     });
-    run.pause(200ms);
+    run.frames(3);
     run.act("press", [] { push_button(true); });
-    run.pause(150ms);
+    run.frames(3);
     run.act("release", [] { push_button(false); });
     run.until("back in the boarding zone", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && pilot->combat.counters[0] == 100
-            && std::hypot(pilot->position.x - boarding_zone.x, pilot->position.y - boarding_zone.y) < 1;
+            && std::hypot(pilot->position.x - console_boarding_zone.x, pilot->position.y - console_boarding_zone.y) < 1;
     }, 10s);
     run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
-    run.pause(800ms);
-    run.picture("returned");
+    run.picture_once_loaded("returned", 5);
 }
 
 // The average brightness of the middle of the picture, 0..255.
