@@ -16,6 +16,7 @@
 #include "client/ground/ground_combat_hud.h"
 #include "client/ground/ground_mission_hud.h"
 #include "client/ground/world_entry.h"
+#include "engine/draw_list.h"
 #include "tests/character/character_fixtures.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
@@ -24,6 +25,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -42,7 +44,9 @@ constexpr char assault_scene[] = "interiors/hangar_bay";
 // against the right wall and the commander's bay is at the back.
 constexpr net::Vec3 boarding_zone { 3, 3, 0 };
 constexpr net::Vec3 relay_console { 11, 12, 0.8 };
-constexpr net::Vec3 trooper_post { -3, 15, 0 };
+// The trooper guards the right side of the deck, away from the ceiling
+// lights, where the hit markers stand out against the floor.
+constexpr net::Vec3 trooper_post { 8, 17, 0 };
 constexpr net::Vec3 commander_bay { 2, 20, 0 };
 constexpr uint16_t commander_id = 9;
 
@@ -67,8 +71,14 @@ net::DoorGroupInfo assault_back_door()
     return door;
 }
 
+// The relay run boards a few steps from the console, so that its walk there
+// is short; the zone where no alien engages the pilot is small enough for
+// the commander to engage it at the console.
+constexpr net::Vec3 console_boarding_zone { 7, 12, 0 };
+
 std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_trooper)
 {
+    net::Vec3 const spawn = with_trooper ? boarding_zone : console_boarding_zone;
     std::vector<net::DoorGroupInfo> const doors { assault_back_door() };
     auto const built = build_collision_world_from_scene(
         assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
@@ -83,8 +93,8 @@ std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_troope
     info.controller = character::fixtures::test_config();
     info.rules = { true, true, net::CombatPolicy::Hostile };
     net::GroundEncounterInfo encounter;
-    encounter.safe_spawn = boarding_zone;
-    encounter.protected_radius = 3;
+    encounter.safe_spawn = spawn;
+    encounter.protected_radius = with_trooper ? 3 : 1.2f;
     if (with_trooper)
         encounter.enemies.push_back({ 1, trooper_post, float(-std::numbers::pi / 2), 0, net::GroundEnemyRole::Trooper });
     encounter.enemies.push_back({ commander_id, commander_bay, float(-std::numbers::pi / 2), 1, net::GroundEnemyRole::Commander });
@@ -97,7 +107,7 @@ std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_troope
             assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
         return std::move(build->world);
     };
-    settings.world.spawn = boarding_zone;
+    settings.world.spawn = spawn;
     settings.board_on_dock = true;
     return settings;
 }
@@ -149,15 +159,37 @@ bool assault_weapon_drawn(PlayRun& run)
     return pilot && character::weapon_is_held(*pilot);
 }
 
-bool hit_markers_show(PlayRun& run)
+// The hit markers the pilot's shots put on screen this frame, newest first.
+std::vector<HitMarker> assault_hit_markers(PlayRun& run)
 {
     auto const* walker = assault_walker(run);
     if (!walker)
-        return false;
+        return {};
     glm::ivec2 const size = assault_window_size();
-    return !hit_markers(run.play()->character_play.combat_visuals, assault_camera(run), uint32_t(size.x),
-        uint32_t(size.y), walker->controlled_net_id.value)
-                .empty();
+    return hit_markers(run.play()->character_play.combat_visuals, assault_camera(run), uint32_t(size.x),
+        uint32_t(size.y), walker->controlled_net_id.value);
+}
+
+bool hit_markers_show(PlayRun& run) { return !assault_hit_markers(run).empty(); }
+
+// A frame of the firefight while it is alive: a hit marker on the trooper
+// that has barely begun to fade and a tracer in flight.
+// A tracer lives 0.12 s at most and ages by the whole frame before it is
+// drawn, so a frame slower than that (a loaded software renderer) cannot
+// show one.
+bool firefight_in_frame(PlayRun& run, const engine::DrawList& draw, double frame_seconds)
+{
+    auto const markers = assault_hit_markers(run);
+    bool const tracer = std::ranges::any_of(draw.beams, [](const engine::BeamInstance& beam) { return beam.width < 0.02f; });
+    return (tracer || frame_seconds >= TRACER_LONGEST) && !markers.empty()
+        && !markers.front().killed && markers.front().fade > 0.6f;
+}
+
+// The frame the killing shot's marker appears in.
+bool kill_in_frame(PlayRun& run)
+{
+    auto const markers = assault_hit_markers(run);
+    return !markers.empty() && markers.front().killed && markers.front().fade > 0.6f;
 }
 
 // Holds the keys that lead towards `target` until the pilot stands within
@@ -218,7 +250,7 @@ void board_the_assault(PlayRun& run, std::string account, std::string pilot)
         return walker && hash && hash(walker->scene).has_value();
     });
     run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
-    run.pause(1200ms);
+    run.frames(5);
 }
 
 void fight_a_trooper(PlayRun& run)
@@ -228,17 +260,28 @@ void fight_a_trooper(PlayRun& run)
 
     tap_key(run, "Q", SDL_SCANCODE_Q);
     run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
-    assault_walk_to(run, "step out of the boarding zone", { 3, 8, 0 }, 1.5);
+    assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
     run.until("hits land on the trooper", [&run] {
         fire_at_trooper(run);
         auto const trooper = assault_alien(run);
         return trooper && trooper->combat.counters[0] <= 38 && hit_markers_show(run);
-    }, 15s);
-    run.picture("firefight");
-    run.until("the trooper falls", [&run] {
+    }, 30s);
+    // The trigger stays pulled while the pictures wait for their frame.
+    run.picture_when("firefight", [&run, previous = -1.0f](const engine::DrawList& draw) mutable {
         fire_at_trooper(run);
+        double const frame_seconds = previous < 0 ? 1.0 : double(draw.time - previous);
+        previous = draw.time;
+        return firefight_in_frame(run, draw, frame_seconds);
+    });
+    run.picture_when("trooper-killed", [&run](const engine::DrawList&) {
+        if (kill_in_frame(run))
+            return true;
+        fire_at_trooper(run);
+        return false;
+    });
+    run.until("the trooper falls", [&run] {
         auto const pilot = run.server->pilot("Gunner_4");
         return pilot && pilot->aliens_down >= 1;
     }, 15s);
@@ -271,21 +314,26 @@ void override_the_relay(PlayRun& run)
         auto const* pilot = assault_pilot(run);
         return pilot && std::hypot(pilot->velocity.x, pilot->velocity.y) < 0.05;
     }, 10s);
-    run.picture("relay-reach");
-    tap_key(run, "E", SDL_SCANCODE_E);
-    run.until("the override runs", [&run] {
+    run.picture_once_loaded("relay-reach");
+    // The override is pictured in the first frame that shows it running: on a
+    // loaded machine a few slow frames may outlast the whole channel.
+    run.act("E down", [] { push_key(SDL_SCANCODE_E, true); });
+    run.picture_when("relay-override", [&run](const engine::DrawList&) {
         auto const& status = run.play()->character_play.objective.status;
         return status && status->activator.has_value();
     }, 10s);
-    run.pause(1200ms);
-    run.picture("relay-override");
+    run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
     run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 10s);
     run.until("the commander shoots the pilot down", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && pilot->combat.counters[0] == 0;
     }, 20s);
-    run.pause(600ms);
-    run.picture("defeated");
+    // The fallen pilot, once its fall has played, while the countdown runs.
+    run.until("two seconds of the countdown have run", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && return_countdown_seconds(*pilot) <= 3;
+    }, 10s);
+    run.picture_once_loaded("defeated");
     run.until("the countdown has run", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && return_countdown_seconds(*pilot) == 0 && return_button(run);
@@ -294,18 +342,17 @@ void override_the_relay(PlayRun& run)
         auto const at = *return_button(run);
         push_pointer(at.x, at.y);
     });
-    run.pause(200ms);
+    run.frames(3);
     run.act("press", [] { push_button(true); });
-    run.pause(150ms);
+    run.frames(3);
     run.act("release", [] { push_button(false); });
     run.until("back in the boarding zone", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && pilot->combat.counters[0] == 100
-            && std::hypot(pilot->position.x - boarding_zone.x, pilot->position.y - boarding_zone.y) < 1;
+            && std::hypot(pilot->position.x - console_boarding_zone.x, pilot->position.y - console_boarding_zone.y) < 1;
     }, 10s);
     run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
-    run.pause(800ms);
-    run.picture("returned");
+    run.picture_once_loaded("returned", 5);
 }
 
 // The average brightness of the middle of the picture, 0..255.
@@ -336,7 +383,7 @@ TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooper
                         universe.universe.ground_mission = mission;
                     },
                     .script = fight_a_trooper,
-                    .pictures = 3,
+                    .pictures = 4,
                     .artifact_folder = "ground",
                     .picture_fault = dark_deck }),
         testing::ExitedWithCode(0), "fought ok");

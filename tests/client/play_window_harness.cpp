@@ -1,6 +1,8 @@
 #include "tests/client/play_window_harness.h"
 
 #include "assetfmt/asset_root.h"
+#include "engine/assets.h"
+#include "engine/draw_list.h"
 #include "engine/gpu.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/window_events.h"
@@ -32,6 +34,7 @@ public:
         g_run.audio = &frame.audio;
         bool const running = g_run.frame();
         m_app->frame(frame, draw);
+        g_run.after_frame(draw);
         g_run.audio = nullptr;
         if (!running)
             frame.exit = true;
@@ -63,6 +66,7 @@ public:
     RunningFactory(LaunchOptions options, sim::GameData data) : m_inner(std::move(options), std::move(data), scripted_services) { }
     Result<std::unique_ptr<engine::EngineGame>> make(engine::GpuContext const& gpu, engine::AssetStore& assets) override
     {
+        g_run.assets = &assets;
         auto made = TRY(m_inner.make(gpu, assets));
         auto* app = dynamic_cast<ClientApp*>(made.release());
         return std::unique_ptr<engine::EngineGame>(std::make_unique<RunningGame>(std::unique_ptr<ClientApp>(app)));
@@ -129,6 +133,44 @@ void PlayRun::picture(std::string name)
     pause(1500ms); // the prefabs in view load
     act("picture " + name, [this, name] { wanted_picture = "window-" + name; });
     steps.emplace_back("picture taken", [this] { return !wanted_picture.has_value(); });
+}
+
+void PlayRun::picture_when(std::string name, std::function<bool(const engine::DrawList&)> shows, std::chrono::seconds limit)
+{
+    act("watch for " + name, [this, name, shows] {
+        capture_name = "window-" + name;
+        capture_when = shows;
+    });
+    until("picture " + name, [this] { return !capture_when && !wanted_picture; }, limit);
+}
+
+void PlayRun::picture_once_loaded(std::string name, int count)
+{
+    until("the assets in view have loaded", [this] {
+        return assets && assets->in_flight == 0 && assets->pending_prefabs.empty()
+            && assets->pending_skinned_meshes.empty() && assets->pending_scenes.empty();
+    });
+    frames(count);
+    act("picture " + name, [this, name] { wanted_picture = "window-" + name; });
+    steps.emplace_back("picture taken", [this] { return !wanted_picture.has_value(); });
+}
+
+void PlayRun::frames(int count)
+{
+    steps.emplace_back("frames", [this, count] {
+        if (++frames_waited < uint64_t(count))
+            return false;
+        frames_waited = 0;
+        return true;
+    });
+}
+
+void PlayRun::after_frame(const engine::DrawList& draw)
+{
+    if (!capture_when || !capture_when(draw))
+        return;
+    wanted_picture = std::exchange(capture_name, {});
+    capture_when = nullptr;
 }
 
 bool PlayRun::ready() { return shell().flow.screen != S::Connecting && !shell().flow.busy; }

@@ -25,6 +25,8 @@ struct ImGuiContext;
 
 namespace tervanix::engine {
 struct AudioSystem;
+struct AssetStore;
+struct DrawList;
 }
 
 #include <chrono>
@@ -50,6 +52,11 @@ struct PlayRun {
     std::vector<std::string> failures;
     PlayClock::time_point step_started = PlayClock::now();
     PlayClock::time_point wait_until {};
+    engine::AssetStore* assets = nullptr; // the engine's
+    // The frame that `capture_when` accepts is read back as `capture_name`.
+    std::function<bool(const engine::DrawList&)> capture_when;
+    std::string capture_name;
+    uint64_t frames_waited = 0;
 
     ShellState& shell() { return app->shell(); }
     play::PlayState* play() { return shell().play ? &*shell().play : nullptr; }
@@ -65,6 +72,17 @@ struct PlayRun {
     // window-<name>.png.
     void picture(std::string name);
     bool ready();
+    // Reads back the first frame, within `limit`, whose draw list (as the
+    // client has just filled it) and state `shows` accepts: for what lives a
+    // few frames only, such as a tracer or a hit marker, which a picture after
+    // a pause would miss.
+    void picture_when(std::string name, std::function<bool(const engine::DrawList&)> shows,
+        std::chrono::seconds limit = std::chrono::seconds(15));
+    // Waits until no asset is loading or waiting to be installed, lets
+    // `frames` more frames draw what arrived, then reads the next frame back.
+    void picture_once_loaded(std::string name, int frames = 3);
+    // Lets `count` frames pass.
+    void frames(int count);
 
     // Creates the account and the pilot and enters the world; the last step
     // holds once the flight controls are active.
@@ -72,6 +90,8 @@ struct PlayRun {
 
     // Returns false once the run has ended.
     bool frame();
+    // After the client has filled the frame's draw list, before it is drawn.
+    void after_frame(const engine::DrawList& draw);
 };
 
 // The run of the current child process.
