@@ -205,6 +205,12 @@ TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
     frame(&drawn);
     EXPECT_TRUE(drawn.has_text("LOCAL SPACE // VESTA REACH"));
     EXPECT_TRUE(drawn.has_text("> KHARON DRIFT"));
+    // The pilot starts beside Vesta Exchange; its label goes beside the ship's marker.
+    ASSERT_TRUE(drawn.system.pilot_box) << "the pilot's ship is drawn";
+    EXPECT_TRUE(drawn.has_text("VESTA EXCHANGE"));
+    for (const MapLabelBox& label : drawn.system.marker_labels)
+        EXPECT_FALSE(label.overlaps(*drawn.system.pilot_box))
+            << "a label at " << label.min_x << ", " << label.min_y << " covers the pilot's marker";
     save("system_map");
 }
 

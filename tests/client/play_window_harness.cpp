@@ -1,6 +1,7 @@
 #include "tests/client/play_window_harness.h"
 
 #include "assetfmt/asset_root.h"
+#include "client/ui/ui_item_log.h"
 #include "engine/assets.h"
 #include "engine/draw_list.h"
 #include "engine/gpu.h"
@@ -171,6 +172,33 @@ void PlayRun::after_frame(const engine::DrawList& draw)
         return;
     wanted_picture = std::exchange(capture_name, {});
     capture_when = nullptr;
+}
+
+void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
+    std::function<const UiItemRecord*(const UiItemLog&)> find, LoggedClickPauses pauses)
+{
+    run.act("look for " + name, [&log] { log.clear(); });
+    run.pause(pauses.look);
+    run.act("point at " + name, [&run, &log, name, find] {
+        const UiItemRecord* item = find(log);
+        if (!item || !item->enabled) {
+            run.failures.push_back(name + (item ? " is enabled" : " is drawn"));
+            run.steps.clear();
+            return;
+        }
+        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+    });
+    run.pause(pauses.point);
+    run.act("click " + name, [] {
+        push_button(true);
+        push_button(false);
+    });
+}
+
+void click_logged_item(PlayRun& run, UiItemLog& log, std::string label, LoggedClickPauses pauses)
+{
+    auto find = [label](const UiItemLog& drawn) { return drawn.find(label); };
+    click_logged_item(run, log, std::move(label), std::move(find), pauses);
 }
 
 bool PlayRun::ready() { return shell().flow.screen != S::Connecting && !shell().flow.busy; }

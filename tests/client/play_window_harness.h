@@ -29,6 +29,11 @@ struct AssetStore;
 struct DrawList;
 }
 
+namespace tervanix::client {
+struct UiItemLog;
+struct UiItemRecord;
+}
+
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -96,6 +101,23 @@ struct PlayRun {
 
 // The run of the current child process.
 PlayRun& play_run();
+
+// The waits of a click on a widget the panel kit logged: for the window to
+// draw the widget again once the log is cleared, then for it to see the
+// pointer over the widget before the button goes down.
+struct LoggedClickPauses {
+    std::chrono::milliseconds look { 300 };
+    std::chrono::milliseconds point { 200 };
+};
+
+// Clears `log` (attached to the run's interface), waits, points at the
+// middle of the widget `find` picks from what was logged since, waits and
+// clicks it. The run fails and stops when that widget is missing or disabled.
+// `name` names the steps and the failure.
+void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
+    std::function<const UiItemRecord*(const UiItemLog&)> find, LoggedClickPauses pauses = {});
+// The same for the last widget logged under exactly `label`.
+void click_logged_item(PlayRun& run, UiItemLog& log, std::string label, LoggedClickPauses pauses = {});
 
 struct PlayWindowRun {
     std::string ok_line;

@@ -48,26 +48,11 @@ std::optional<net::StationId>& owned_station()
     return station;
 }
 
-// Points at the first widget drawn under `label` and clicks it; the step
-// fails when it is missing or disabled.
+// Points at the widget drawn under `label` and clicks it; the step fails
+// when it is missing or disabled.
 void owner_click(PlayRun& run, std::string label)
 {
-    run.act("look for " + label, [] { owner_items().clear(); });
-    run.pause(300ms);
-    run.act("point at " + label, [&run, label] {
-        const UiItemRecord* item = owner_items().find(label);
-        if (!item || !item->enabled) {
-            run.failures.push_back(label + (item ? " is enabled" : " is drawn"));
-            run.steps.clear();
-            return;
-        }
-        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
-    });
-    run.pause(200ms);
-    run.act("click " + label, [] {
-        push_button(true);
-        push_button(false);
-    });
+    click_logged_item(run, owner_items(), std::move(label));
 }
 
 // Signs in, is given a station where the ship floats, docks there, walks in

@@ -36,28 +36,11 @@ PlayerStationSession& founder_session(PlayRun& run)
     return run.play()->player_station;
 }
 
-// Points at the first widget drawn under `label` and clicks it; the step
-// fails when it is missing or disabled. The pauses give the window the
-// frames to draw the widget and to see the pointer over it.
-void founder_click(PlayRun& run, std::string label, std::chrono::milliseconds look = 300ms,
-    std::chrono::milliseconds point = 200ms)
+// Points at the widget drawn under `label` and clicks it; the step fails
+// when it is missing or disabled.
+void founder_click(PlayRun& run, std::string label, LoggedClickPauses pauses = {})
 {
-    run.act("look for " + label, [] { founder_items().clear(); });
-    run.pause(look);
-    run.act("point at " + label, [&run, label] {
-        const UiItemRecord* item = founder_items().find(label);
-        if (!item || !item->enabled) {
-            run.failures.push_back(label + (item ? " is enabled" : " is drawn"));
-            run.steps.clear();
-            return;
-        }
-        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
-    });
-    run.pause(point);
-    run.act("click " + label, [] {
-        push_button(true);
-        push_button(false);
-    });
+    click_logged_item(run, founder_items(), std::move(label), pauses);
 }
 
 void buy_a_charter(PlayRun& run)
@@ -164,7 +147,7 @@ void founding_visit(PlayRun& run)
 // The builder's own clicks: shorter waits, the same checks.
 void exterior_click(PlayRun& run, std::string label)
 {
-    founder_click(run, std::move(label), 150ms, 120ms);
+    founder_click(run, std::move(label), LoggedClickPauses { 150ms, 120ms });
 }
 
 size_t exterior_module_count(PlayRun& run)

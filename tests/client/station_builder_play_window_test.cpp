@@ -66,19 +66,7 @@ void builder_fail(PlayRun& run, std::string what)
 // Points at the widget drawn under `label` and clicks it.
 void builder_click(PlayRun& run, std::string label)
 {
-    run.act("look for " + label, [] { builder_items().clear(); });
-    run.pause(300ms);
-    run.act("point at " + label, [&run, label] {
-        const UiItemRecord* item = builder_items().find(label);
-        if (!item || !item->enabled)
-            return builder_fail(run, label + (item ? " is enabled" : " is drawn"));
-        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
-    });
-    run.pause(200ms);
-    run.act("click " + label, [] {
-        push_button(true);
-        push_button(false);
-    });
+    click_logged_item(run, builder_items(), std::move(label));
 }
 
 // Clicks the grid at the point `where` gives for the grid area's projection.

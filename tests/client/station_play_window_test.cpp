@@ -69,22 +69,8 @@ const UiItemRecord* nth_item(std::string_view label, size_t nth)
 // disabled. With `nth` the label must match exactly.
 void click(PlayRun& run, std::string prefix, std::optional<size_t> nth = std::nullopt)
 {
-    run.act("look for " + prefix, [] { drawn_items().clear(); });
-    run.pause(300ms);
-    run.act("point at " + prefix, [&run, prefix, nth] {
-        const UiItemRecord* item = nth ? nth_item(prefix, *nth) : drawn_item(prefix);
-        if (!item || !item->enabled) {
-            run.failures.push_back(prefix + (item ? " is enabled" : " is drawn"));
-            run.steps.clear();
-            return;
-        }
-        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
-    });
-    run.pause(200ms);
-    run.act("click " + prefix, [] {
-        push_button(true);
-        push_button(false);
-    });
+    click_logged_item(run, drawn_items(), prefix,
+        [prefix, nth](const UiItemLog&) { return nth ? nth_item(prefix, *nth) : drawn_item(prefix); });
 }
 
 void answered(PlayRun& run, std::string name, std::function<bool(const net::StationView&)> done)

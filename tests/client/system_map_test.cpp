@@ -1,6 +1,6 @@
 // The system map's rules: the fit with finite and non-finite entries, the
 // hover picks and their ties, the merged station markers, the wheel zoom and
-// the labels kept apart.
+// the labels kept apart and clear of the pilot's marker.
 #include "client/hud/maps/system_map.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +236,51 @@ TEST(SystemMap, LabelsKeepTheirGapUpOrDownInsideTheSquare)
                 EXPECT_FALSE(grown.overlaps(placed[b])) << row.name << ": labels " << a << " and " << b;
             }
     }
+}
+
+// A station label of 80 x 10 points wanted 11 points right of its marker,
+// with the pilot's ship marker (a 26 x 40 box) at or near the station.
+TEST(SystemMap, StationLabelsGoBesideThePilotsMarkerNotUnderIt)
+{
+    MapLabelBox const pilot = pilot_marker_box({ 300, 300 }, { 24, 11 });
+    EXPECT_EQ(pilot.min_x, 287);
+    EXPECT_EQ(pilot.max_x, 313);
+    EXPECT_EQ(pilot.min_y, 287);
+    EXPECT_EQ(pilot.max_y, 327) << "the ring and the name under it";
+    EXPECT_EQ(pilot_marker_box({ 0, 0 }, { 40, 11 }).max_x, 20) << "a name wider than the ring";
+
+    struct ClearCase {
+        const char* name;
+        glm::vec2 wanted;
+        float left;
+    };
+    float const past = pilot.max_x + map_label_gap;
+    std::vector<ClearCase> const cases {
+        { "the pilot at the station: just past the ring", { 311, 295 }, past },
+        { "the label already past the ring and its gap", { past, 295 }, past },
+        { "within the gap of the ring's side", { past - 1, 295 }, past },
+        { "well above the ring: where wanted", { 311, 260 }, 311 },
+        { "just clear of the ring's top", { 311, pilot.min_y - map_label_gap - 10 }, 311 },
+        { "past the square's right edge there: where wanted", { 521, 295 }, 521 },
+    };
+    MapLabelBox const near_edge = pilot_marker_box({ 510, 300 }, { 24, 11 });
+    for (ClearCase const& row : cases) {
+        MapLabelBox const& marker = row.wanted.x > 400 ? near_edge : pilot;
+        EXPECT_EQ(clear_map_label_of(marker, square600, row.wanted.x, row.wanted.y, { 80, 10 }), row.left) << row.name;
+    }
+
+    // With the pilot's box placed first, two labels wanted under it (a
+    // station and the approach site beside it) end beside it and apart.
+    std::vector<MapLabelBox> placed { pilot };
+    for (int i = 0; i < 2; ++i) {
+        float const x = clear_map_label_of(pilot, square600, 311, 295, { 80, 10 });
+        place_map_label(placed, square600, x, 295, { 80, 10 });
+    }
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_FALSE(placed[1].overlaps(pilot));
+    EXPECT_FALSE(placed[2].overlaps(pilot));
+    EXPECT_FALSE(placed[1].overlaps(placed[2]));
+    EXPECT_EQ(placed[1].min_y, 295) << "the first stays on the station's row";
 }
 
 } // namespace

@@ -99,15 +99,28 @@ Rgb planet_colour(const net::PlanetInfo* planet)
     return { byte(c.r), byte(c.g), byte(c.b) };
 }
 
-float place_label(std::vector<MapLabelBox>& placed, const MapSquare& s, float x, float y, ImVec2 size)
-{
-    return place_map_label(placed, s, x, y, { size.x, size.y });
-}
+constexpr MapFont pilot_name_font { mono_medium_family, 8.5f };
 
 struct Painter {
     ImDrawList* draw;
     SystemMapDrawn* drawn;
     std::vector<MapLabelBox>* labels = nullptr; // kept apart when set
+    const MapLabelBox* pilot = nullptr;         // the pilot's marker, which labels keep clear of
+
+    // The top-left corner of a label wanted at (x, y): beside the pilot's
+    // marker rather than under it, then apart from the labels placed before.
+    glm::vec2 place_label(const MapSquare& s, float x, float y, ImVec2 size) const
+    {
+        glm::vec2 const extent { size.x, size.y };
+        if (pilot)
+            x = clear_map_label_of(*pilot, s, x, y, extent);
+        if (!labels)
+            return { x, y };
+        y = place_map_label(*labels, s, x, y, extent);
+        if (drawn)
+            drawn->marker_labels.push_back(labels->back());
+        return { x, y };
+    }
 
     void text(glm::vec2 at, MapTextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
     {
@@ -173,10 +186,8 @@ void draw_marker_label(const Painter& paint, const MapSquare& s, glm::vec2 p, fl
     MapFont const font { mono_medium_family, 9 };
     ImVec2 const size = measure_map_text(font, text);
     float const x = std::max(std::min(p.x + std::clamp(r, 4.0f, 12.0f) + 7, s.max_x - size.x - 4), s.min_x + 4);
-    float y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
-    if (paint.labels)
-        y = place_label(*paint.labels, s, x, y, size);
-    paint.text({ x, y }, MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
+    float const y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
+    paint.text(paint.place_label(s, x, y, size), MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
 }
 
 void draw_planet_marker(const Painter& paint, const MapView& view, const MapMarker& marker,
@@ -223,10 +234,8 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
                 std::string const destination = "> " + map_upper(gate.to_zone);
                 MapFont const font { mono_family, 8.5f };
                 ImVec2 const size = measure_map_text(font, destination);
-                float const top = paint.labels
-                    ? place_label(*paint.labels, view.square, p.x - size.x / 2, p.y + 9, size)
-                    : p.y + 9;
-                paint.text({ p.x, top }, MapTextAnchor::CenterTop, font, GATE_BLUE, destination);
+                glm::vec2 const at = paint.place_label(view.square, p.x - size.x / 2, p.y + 9, size);
+                paint.text({ at.x + size.x / 2, at.y }, MapTextAnchor::CenterTop, font, GATE_BLUE, destination);
                 break;
             }
         break;
@@ -282,7 +291,7 @@ void draw_pilot(const Painter& paint, const MapView& view, const PilotShip& pilo
                       p + glm::vec2(-6 * c - 5 * s, 6 * s - 5 * c) },
         premultiplied(36, 23, 8, 36), ORANGE, 1.75f);
     paint.circle(p, 13, ORANGE, 1.0f);
-    paint.text({ p.x, p.y + 16 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, ORANGE, "PILOT");
+    paint.text({ p.x, p.y + 16 }, MapTextAnchor::CenterTop, pilot_name_font, ORANGE, "PILOT");
 }
 
 double kilometres_between(glm::dvec2 a, glm::dvec2 b)
@@ -357,6 +366,23 @@ float place_map_label(std::vector<MapLabelBox>& placed, const MapSquare& square,
     float const top = free == tops.end() ? y : *free;
     placed.push_back(box_at(top));
     return top;
+}
+
+MapLabelBox pilot_marker_box(glm::vec2 p, glm::vec2 name_size)
+{
+    float const ring = 13, name_top = 16;
+    float const half_width = std::max(ring, name_size.x / 2);
+    return { p.x - half_width, p.y - ring, p.x + half_width, p.y + std::max(ring, name_top + name_size.y) };
+}
+
+float clear_map_label_of(const MapLabelBox& marker, const MapSquare& square, float x, float y, glm::vec2 size)
+{
+    MapLabelBox const grown { marker.min_x - map_label_gap, marker.min_y - map_label_gap, marker.max_x + map_label_gap,
+        marker.max_y + map_label_gap };
+    if (!grown.overlaps({ x, y, x + size.x, y + size.y }))
+        return x;
+    float const past = grown.max_x;
+    return past + size.x <= square.max_x - 4 ? std::max(x, past) : x;
 }
 
 glm::vec2 MapView::project(glm::dvec2 world) const
@@ -537,7 +563,7 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect({ square.min_x, square.min_y }, { square.max_x, square.max_y }, true);
     std::vector<MapLabelBox> labels;
-    Painter const paint { draw, drawn, &labels };
+    Painter paint { draw, drawn, &labels };
     draw_map_backdrop(paint, square);
 
     std::optional<MissionAnomaly> anomaly;
@@ -580,6 +606,20 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
 
     paint.dashed(collect_circle_points(view.project({ 0, 0 }), float(system_bound_m * view.scale), 96), 4, 6,
         unmultiplied(255, 160, 60, 54), 1.0f);
+    // The pilot's marker is drawn last, on top, but its place is kept first so
+    // the labels of the station it sits at go beside it.
+    std::optional<MapLabelBox> pilot_box;
+    if (inputs.pilot) {
+        glm::vec2 const p = view.project(inputs.pilot->position);
+        if (std::isfinite(p.x) && std::isfinite(p.y)) {
+            ImVec2 const name = measure_map_text(pilot_name_font, "PILOT");
+            pilot_box = pilot_marker_box(p, { name.x, name.y });
+            labels.push_back(*pilot_box);
+            paint.pilot = &*pilot_box;
+            if (drawn)
+                drawn->pilot_box = pilot_box;
+        }
+    }
     for (size_t i = 0; i < markers.size(); ++i)
         draw_marker(paint, view, markers[i], zone, hovered_marker == i);
     draw_landing_sites(paint, view, zone, inputs.pilot, hovered_site);

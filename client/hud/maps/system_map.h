@@ -135,9 +135,22 @@ inline constexpr float map_label_gap = 3;
 // `placed`.
 float place_map_label(std::vector<MapLabelBox>& placed, const MapSquare& square, float x, float y, glm::vec2 size);
 
+// The box the pilot's ship marker covers when drawn at `p`: its ring of 13
+// points and the name of `name_size` centred under it. Labels keep clear of
+// it, so the pilot's marker and the station it sits at both stay readable.
+MapLabelBox pilot_marker_box(glm::vec2 p, glm::vec2 name_size);
+
+// The left edge of a label of `size` points wanted at (x, y) beside its
+// marker: just past the right side of `marker` (by `map_label_gap`) when the
+// label there would come within the gap of it and still fits inside the
+// square, else x.
+float clear_map_label_of(const MapLabelBox& marker, const MapSquare& square, float x, float y, glm::vec2 size);
+
 // What the last frame drew, for tests and scripted input.
 struct SystemMapDrawn {
     std::vector<std::string> texts;
+    std::vector<MapLabelBox> marker_labels; // the markers' and gates' labels, as placed
+    std::optional<MapLabelBox> pilot_box;
     std::optional<MapView> view;
     std::optional<std::string> tooltip;
 };
