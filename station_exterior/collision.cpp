@@ -16,6 +16,7 @@
 #include <glm/matrix.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -121,6 +122,10 @@ Points mesh_positions(MeshData const& mesh)
 // largest vertical extent of any column of vertices with the same x and y.
 std::vector<Points> top_face_prisms(MeshData const& mesh)
 {
+    bool const indexed_triangles = mesh.indices.size() % 3 == 0
+        && std::ranges::all_of(mesh.indices, [&](auto index) { return index < mesh.vertices.size(); });
+    if (mesh.vertices.empty() || !indexed_triangles)
+        stop("procedural mesh is valid");
     std::map<std::pair<uint32_t, uint32_t>, std::pair<float, float>> columns;
     for (Vertex const& v : mesh.vertices) {
         auto const key = std::pair { std::bit_cast<uint32_t>(v.pos[0]), std::bit_cast<uint32_t>(v.pos[1]) };
@@ -146,7 +151,7 @@ std::vector<Points> top_face_prisms(MeshData const& mesh)
             continue;
         Points prism { a, b, c, a - down, b - down, c - down };
         if (!hull_vertices(prism))
-            stop("kit top-face prism is nondegenerate");
+            stop("procedural top-face prism is nondegenerate");
         prisms.push_back(std::move(prism));
     }
     return prisms;
@@ -161,7 +166,7 @@ UnitShape build_unit_shape(Shape shape)
     case Shape::Drum: {
         auto vertices = hull_vertices(mesh_positions(mesh));
         if (!vertices)
-            stop("kit solid is nondegenerate");
+            stop("procedural solid is nondegenerate");
         return UnitShape { false, { std::move(*vertices) } };
     }
     case Shape::Ring:
@@ -170,15 +175,24 @@ UnitShape build_unit_shape(Shape shape)
     stop("kit shape is known");
 }
 
-std::array<UnitShape, 5> const& unit_shape_table()
+// The base solid of every kind, built by the first caller while any other
+// waits (a function-local static is initialised once).
+std::map<SolidKind, UnitShape> const& base_placement_solids()
 {
-    static std::array<UnitShape, 5> const table { build_unit_shape(Shape::Box), build_unit_shape(Shape::Chamfer),
-        build_unit_shape(Shape::Drum), build_unit_shape(Shape::Ring), build_unit_shape(Shape::Dish) };
+    static std::map<SolidKind, UnitShape> const table = [] {
+        std::map<SolidKind, UnitShape> made;
+        for (Shape const shape : all_shapes)
+            made.emplace(static_cast<SolidKind>(shape), build_unit_shape(shape));
+        return made;
+    }();
     return table;
 }
 
+std::atomic<size_t> solids_built { 0 };
+
 SharedShape make_shape(UnitShape const& unit, glm::vec3 scale)
 {
+    solids_built.fetch_add(1, std::memory_order_relaxed);
     auto result = std::make_shared<StructuralShape>();
     auto scaled_hull = [&](Points const& piece) {
         Points points;
@@ -295,24 +309,64 @@ SharedShape unit_shape(Shape shape)
     return scaled_shape(shape, glm::vec3 { 1.0f });
 }
 
-SharedShape scaled_shape(Shape shape, glm::vec3 scale)
+ScaledSolidKey scaled_solid_key(SolidKind kind, glm::vec3 scale)
 {
+    return ScaledSolidKey { kind, std::bit_cast<uint32_t>(scale.x), std::bit_cast<uint32_t>(scale.y),
+        std::bit_cast<uint32_t>(scale.z) };
+}
+
+namespace {
+
+std::mutex scaled_solid_mutex;
+
+ScaledSolidMap& scaled_solid_map()
+{
+    static ScaledSolidMap map;
+    return map;
+}
+
+} // namespace
+
+LockedScaledSolidCache::LockedScaledSolidCache()
+    : lock_ { scaled_solid_mutex }
+    , map_ { scaled_solid_map() }
+{
+}
+
+ScaledSolidSlot LockedScaledSolidCache::slot(ScaledSolidKey key)
+{
+    auto const position = map_.lower_bound(key);
+    if (position != map_.end() && position->first == key)
+        return OccupiedSolidSlot { &position->second };
+    return VacantSolidSlot { key, &map_, position };
+}
+
+size_t LockedScaledSolidCache::size() const { return map_.size(); }
+
+SharedShape const& scaled_placement_solid(ScaledSolidSlot slot, SolidKind kind, glm::vec3 scale)
+{
+    if (auto const* occupied = std::get_if<OccupiedSolidSlot>(&slot))
+        return *occupied->solid;
+    auto const& vacant = std::get<VacantSolidSlot>(slot);
+    auto const& table = base_placement_solids();
+    auto const base = table.find(kind);
+    if (base == table.end())
+        stop("no entry found for key");
     for (int axis = 0; axis < 3; ++axis) {
         if (!std::isfinite(scale[axis]) || !(scale[axis] > 0))
-            stop("kit polyhedral scale is valid");
+            stop("polyhedral scale is valid");
     }
-    using Key = std::tuple<Shape, uint32_t, uint32_t, uint32_t>;
-    static std::mutex mutex;
-    static std::map<Key, SharedShape> cache;
-    Key const key { shape, std::bit_cast<uint32_t>(scale.x), std::bit_cast<uint32_t>(scale.y),
-        std::bit_cast<uint32_t>(scale.z) };
-    std::lock_guard const lock { mutex };
-    auto const found = cache.find(key);
-    if (found != cache.end())
-        return found->second;
-    SharedShape made = make_shape(unit_shape_table()[static_cast<size_t>(shape)], scale);
-    cache.emplace(key, made);
-    return made;
+    SharedShape made = make_shape(base->second, scale);
+    return vacant.map->emplace_hint(vacant.position, vacant.key, std::move(made))->second;
+}
+
+size_t scaled_solids_built() { return solids_built.load(std::memory_order_relaxed); }
+
+SharedShape scaled_shape(Shape shape, glm::vec3 scale)
+{
+    auto const kind = static_cast<SolidKind>(shape);
+    LockedScaledSolidCache cache;
+    return scaled_placement_solid(cache.slot(scaled_solid_key(kind, scale)), kind, scale);
 }
 
 size_t shape_piece_count(StructuralShape const& shape)
@@ -320,7 +374,19 @@ size_t shape_piece_count(StructuralShape const& shape)
     return shape.pieces.empty() ? 1 : shape.pieces.size();
 }
 
-std::optional<PartCollider> collider(Part const& part)
+std::vector<glm::vec3> shape_piece_points(StructuralShape const& shape, size_t piece)
+{
+    auto const* hull = shape.pieces.empty() ? static_cast<btConvexHullShape const*>(shape.shape.get())
+                                            : shape.pieces.at(piece).get();
+    std::vector<glm::vec3> points;
+    for (int i = 0; i < hull->getNumPoints(); ++i) {
+        btVector3 const& p = hull->getUnscaledPoints()[i];
+        points.push_back({ p.x(), p.y(), p.z() });
+    }
+    return points;
+}
+
+std::optional<PartCollider> place_exterior_solid(Part const& part)
 {
     if (!structural_paint(part.paint) || !all_finite(part.transform))
         return std::nullopt;
@@ -346,7 +412,7 @@ Solid Solid::of(Module const& module)
 {
     Solid solid;
     for (Part const& part : module.parts) {
-        auto made = collider(part);
+        auto made = place_exterior_solid(part);
         if (!made)
             continue;
         solid.bounds = solid.parts.empty() ? made->bounds : solid.bounds.merged(made->bounds);

@@ -18,8 +18,12 @@
 #include <glm/mat3x3.hpp>
 #include <glm/vec3.hpp>
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <variant>
 #include <vector>
 
 namespace tervanix::station_exterior {
@@ -64,8 +68,59 @@ struct Solid {
 // The collider of a structural part; none for a part that is not structural:
 // a detail paint (Accent, Glass, Lamp, Solar, Warning), a smallest scale below
 // 0.5 or a largest below 1.0 (thin plates, rods, small or mirrored parts), or
-// a transform that is not finite.
-std::optional<PartCollider> collider(Part const& part);
+// a transform that is not finite. The part's shape comes from the scaled
+// solid cache, so placing the same layout again builds no new shape.
+std::optional<PartCollider> place_exterior_solid(Part const& part);
+
+// The kind of a base solid: the value of its Shape, 0 to 4.
+using SolidKind = uint8_t;
+
+// A scale's identity in the cache: the kind and the scale's exact bit
+// patterns, ordered kind first, then x, y and z as unsigned integers.
+struct ScaledSolidKey {
+    SolidKind kind = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint32_t z = 0;
+    auto operator<=>(ScaledSolidKey const&) const = default;
+};
+ScaledSolidKey scaled_solid_key(SolidKind kind, glm::vec3 scale);
+
+using ScaledSolidMap = std::map<ScaledSolidKey, SharedShape>;
+
+// Where a key's solid is in the cache: already there, or the place where it
+// goes.
+struct OccupiedSolidSlot {
+    SharedShape const* solid = nullptr;
+};
+struct VacantSolidSlot {
+    ScaledSolidKey key;
+    ScaledSolidMap* map = nullptr;
+    ScaledSolidMap::iterator position; // the entry after the key's place
+};
+using ScaledSolidSlot = std::variant<OccupiedSolidSlot, VacantSolidSlot>;
+
+// The process-wide cache of scaled solids, held locked for the life of this
+// value. Entries are never removed or replaced.
+class LockedScaledSolidCache {
+public:
+    LockedScaledSolidCache();
+    ScaledSolidSlot slot(ScaledSolidKey key);
+    size_t size() const;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    ScaledSolidMap& map_;
+};
+
+// The cache's solid for the slot's key; a vacant slot gets the base solid of
+// the kind scaled per axis by the scale. The caller holds the cache locked,
+// built the slot from the same kind and scale, and clones the handle before
+// unlocking.
+SharedShape const& scaled_placement_solid(ScaledSolidSlot slot, SolidKind kind, glm::vec3 scale);
+
+// How many scaled solids the process has built so far.
+size_t scaled_solids_built();
 
 // The shared unit shape scaled non-uniformly; each (shape, exact scale bits)
 // is scaled once per process. The scale must be finite and positive.
@@ -78,5 +133,8 @@ SharedShape unit_shape(Shape shape);
 
 // The number of pieces of a shape: 1 for a hull, the children of a compound.
 size_t shape_piece_count(StructuralShape const& shape);
+
+// The hull points of one piece of a shape, in the order the hull keeps them.
+std::vector<glm::vec3> shape_piece_points(StructuralShape const& shape, size_t piece);
 
 } // namespace tervanix::station_exterior

@@ -3,7 +3,8 @@
 // owner walks into the station, opens Dock Control, closes the station for
 // construction and enters Build Mode; lays floors and walls, places a room
 // and two props, undoes one, saves the draft and commits it, which closes the
-// builder with the station's new layout revision. The pictures are saved as
+// builder with the station's new layout revision; then undocks, docks again
+// and walks into the new lounge on foot. The pictures are saved as
 // build/artifacts/builder/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -234,12 +235,48 @@ void save_and_commit(PlayRun& run)
     }, 20s);
 }
 
+// The lounge's middle cell, north of the Dock Control console along the
+// same line of cells: layout metres, 4 m cells, the grid's centre at the origin.
+constexpr net::Vec3 lounge_centre { -2, -2, 0 };
+constexpr net::Vec3 past_dock_control { -0.4, -19, 0 };
+constexpr net::Vec3 beyond_dock_control { -0.4, -13, 0 };
+
+// The interior a pilot walks is the one served on entering: the owner
+// undocks from the Hangar tab of the open Dock Control and docks again, as a
+// player does, and walks in on the committed layout.
+void walk_the_committed_interior(PlayRun& run)
+{
+    builder_click(run, "Hangar");
+    builder_click(run, "Undock");
+    run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 30s);
+    run.pause(500ms);
+    dock_and_walk_in(run);
+    run.until("the interior served is the committed layout", [&run] {
+        auto const& interior = run.play()->character_play.kit_interior;
+        return interior && interior->layout_revision.value > committed_revision()
+            && std::ranges::count(interior->layout.props, net::StationPropKind::Bench, &net::StationProp::kind) == 4
+            && std::ranges::count(interior->layout.props, net::StationPropKind::Console, &net::StationProp::kind) >= 1;
+    }, 10s);
+    // The Dock Control console stands on the entrance's line: pass it on its
+    // east side.
+    for (net::Vec3 const waypoint : { past_dock_control, beyond_dock_control, lounge_centre })
+        walk_until(run, "walk towards the lounge", waypoint, [&run, waypoint] {
+            const CharacterPredictor* walker = walking_character(run);
+            return walker && walker->state
+                && std::hypot(walker->state->position.x - waypoint.x, walker->state->position.y - waypoint.y) < 1.0;
+        }, 30s);
+    run.act("move the pointer away", [] { push_pointer(4, 4); });
+    run.pause(800ms);
+    run.picture("builder-walk-lounge");
+}
+
 void build_a_new_interior(PlayRun& run)
 {
     enter_build_mode(run);
     lay_floors_and_walls(run);
     place_room_and_props(run);
     save_and_commit(run);
+    walk_the_committed_interior(run);
 }
 
 void builder_universe(tervanix::test::UniverseServerOptions& options)
@@ -255,7 +292,7 @@ TEST_F(StationBuilderPlayWindow, LaysOutSavesAndCommitsANewInterior)
     EXPECT_EXIT(run_play_in_window({ .ok_line = "station builder ok",
                     .universe = builder_universe,
                     .script = build_a_new_interior,
-                    .pictures = 4,
+                    .pictures = 5,
                     .artifact_folder = "builder" }),
         testing::ExitedWithCode(0), "station builder ok");
 }

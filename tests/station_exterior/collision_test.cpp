@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <variant>
 #include <thread>
 
 namespace tervanix::station_exterior {
@@ -40,25 +43,25 @@ TEST(StructuralParts, ThinSmallMirroredAndDetailPartsAreLeftOut)
     };
     for (Case const c : { Case { { 0.4f, 5, 5 }, false }, Case { { 0.9f, 0.9f, 0.9f }, false },
              Case { { 0.5f, 1, 1 }, true }, Case { { -3, 3, 3 }, false }, Case { { 2, 2, 2 }, true } }) {
-        auto const made = collider(part_at(Shape::Box, Paint::Hull, { 1, 2, 3 }, c.size));
+        auto const made = place_exterior_solid(part_at(Shape::Box, Paint::Hull, { 1, 2, 3 }, c.size));
         EXPECT_EQ(made.has_value(), c.structural) << c.size.x << " " << c.size.y << " " << c.size.z;
     }
     for (Paint const paint : all_paints) {
         bool const structural = paint == Paint::Hull || paint == Paint::Secondary || paint == Paint::Frame
             || paint == Paint::Dark;
-        EXPECT_EQ(collider(part_at(Shape::Chamfer, paint, {}, { 4, 4, 4 })).has_value(), structural)
+        EXPECT_EQ(place_exterior_solid(part_at(Shape::Chamfer, paint, {}, { 4, 4, 4 })).has_value(), structural)
             << enum_variant_name(paint);
     }
     Part broken = part_at(Shape::Box, Paint::Hull, {}, { 4, 4, 4 });
     broken.transform[3].x = NAN;
-    EXPECT_FALSE(collider(broken));
+    EXPECT_FALSE(place_exterior_solid(broken));
 }
 
 TEST(StructuralParts, ColliderPoseAndBounds)
 {
     glm::mat4 const turned = glm::scale(glm::rotate(glm::translate(identity, { 5, 6, 7 }), 0.5f, { 0, 0, 1 }),
         glm::vec3 { 2, 3, 4 });
-    auto const made = collider(Part { Shape::Box, Paint::Frame, turned, 0 });
+    auto const made = place_exterior_solid(Part { Shape::Box, Paint::Frame, turned, 0 });
     ASSERT_TRUE(made);
     EXPECT_NEAR(made->translation.x, 5, 1e-6);
     EXPECT_NEAR(made->rotation[0][0], std::cos(0.5f), 1e-6);
@@ -94,6 +97,95 @@ TEST(ShapeCache, ThreadsAskingAtOnceShareOneShape)
         thread.join();
     for (SharedShape const& shape : seen)
         EXPECT_EQ(shape, seen[0]);
+}
+
+// Scales no other test asks for, so each test sees its own entries arrive.
+TEST(ShapeCache, SlotsShareOneSolidPerKindAndExactScale)
+{
+    glm::vec3 const scale { 3.25f, 1.75f, 6.5f };
+    glm::vec3 const one_ulp_apart { 3.25f, std::nextafter(1.75f, 2.0f), 6.5f };
+    auto solid_for = [](SolidKind kind, glm::vec3 s) {
+        LockedScaledSolidCache cache;
+        return scaled_placement_solid(cache.slot(scaled_solid_key(kind, s)), kind, s);
+    };
+    auto entries = [] { return LockedScaledSolidCache {}.size(); };
+
+    size_t const entries_before = entries();
+    size_t const built_before = scaled_solids_built();
+    SharedShape const first = solid_for(1, scale);
+    EXPECT_EQ(entries(), entries_before + 1);
+    EXPECT_EQ(scaled_solids_built(), built_before + 1);
+
+    {
+        LockedScaledSolidCache cache;
+        ScaledSolidSlot const slot = cache.slot(scaled_solid_key(1, scale));
+        ASSERT_TRUE(std::holds_alternative<OccupiedSolidSlot>(slot));
+        EXPECT_EQ(scaled_placement_solid(slot, 1, scale), first);
+    }
+    EXPECT_EQ(entries(), entries_before + 1);
+    EXPECT_EQ(scaled_solids_built(), built_before + 1);
+
+    SharedShape const apart = solid_for(1, one_ulp_apart);
+    SharedShape const other_kind = solid_for(2, scale);
+    EXPECT_NE(apart, first);
+    EXPECT_NE(other_kind, first);
+    EXPECT_EQ(entries(), entries_before + 3);
+    EXPECT_EQ(scaled_solids_built(), built_before + 3);
+}
+
+TEST(ShapeCache, KeysOrderByKindThenScaleBitPatterns)
+{
+    ScaledSolidKey const key = scaled_solid_key(2, { 1.0f, -2.0f, 0.5f });
+    EXPECT_EQ(key.kind, 2u);
+    EXPECT_EQ(key.x, 0x3f800000u);
+    EXPECT_EQ(key.y, 0xc0000000u); // the sign bit makes a negative scale sort after every positive one
+    EXPECT_EQ(key.z, 0x3f000000u);
+    EXPECT_LT(scaled_solid_key(1, { 9, 9, 9 }), scaled_solid_key(2, { 1, 1, 1 }));
+    EXPECT_LT(scaled_solid_key(1, { 1, 9, 9 }), scaled_solid_key(1, { 2, 1, 1 }));
+    EXPECT_LT(scaled_solid_key(1, { 1, 1, 2 }), scaled_solid_key(1, { 1, -1, 1 }));
+}
+
+TEST(ShapeCache, ReTestingALayoutBuildsNoNewSolid)
+{
+    Module const hub = kit::module(ModuleKind::Hub, identity, 0);
+    Module const ring = kit::module(ModuleKind::Ring, glm::translate(identity, { 0, 0, 40 }), 1);
+    ASSERT_TRUE(Solid::of(hub).overlaps(Solid::of(ring)));
+    size_t const built = scaled_solids_built();
+    for (int again = 0; again < 3; ++again)
+        ASSERT_TRUE(Solid::of(hub).overlaps(Solid::of(ring)));
+    EXPECT_EQ(scaled_solids_built(), built);
+}
+
+TEST(ShapeCache, ScaledBoxHullVertices)
+{
+    SharedShape const box = scaled_shape(Shape::Box, { 2.0f, 3.0f, 0.75f });
+    ASSERT_EQ(shape_piece_count(*box), 1u);
+    std::vector<glm::vec3> points = shape_piece_points(*box, 0);
+    auto const by_coordinates = [](glm::vec3 a, glm::vec3 b) {
+        return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z);
+    };
+    std::ranges::sort(points, by_coordinates);
+    std::vector<glm::vec3> const expected { { -1.0f, -1.5f, -0.375f }, { -1.0f, -1.5f, 0.375f },
+        { -1.0f, 1.5f, -0.375f }, { -1.0f, 1.5f, 0.375f }, { 1.0f, -1.5f, -0.375f }, { 1.0f, -1.5f, 0.375f },
+        { 1.0f, 1.5f, -0.375f }, { 1.0f, 1.5f, 0.375f } };
+    EXPECT_EQ(points, expected);
+}
+
+TEST(ShapeCache, ScaledSolidIsTheBaseSolidTimesTheScaleExactly)
+{
+    glm::vec3 const scale { 7.1f, 0.6f, 2.3f };
+    for (Shape const shape : { Shape::Chamfer, Shape::Drum, Shape::Ring }) {
+        SharedShape const base = unit_shape(shape);
+        SharedShape const scaled = scaled_shape(shape, scale);
+        ASSERT_EQ(shape_piece_count(*scaled), shape_piece_count(*base));
+        for (size_t piece = 0; piece < shape_piece_count(*base); ++piece) {
+            std::vector<glm::vec3> const unit_points = shape_piece_points(*base, piece);
+            std::vector<glm::vec3> const scaled_points = shape_piece_points(*scaled, piece);
+            ASSERT_EQ(scaled_points.size(), unit_points.size());
+            for (size_t i = 0; i < unit_points.size(); ++i)
+                EXPECT_EQ(scaled_points[i], unit_points[i] * scale) << enum_variant_name(shape) << " " << i;
+        }
+    }
 }
 
 TEST(ShapeCache, RingAndDishKeepTheirOpeningsAsPrismCompounds)

@@ -1029,6 +1029,12 @@ void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
             .docked = std::nullopt,
             .character_world = std::nullopt,
         });
+    // The welcome empties the client's player stations; the zone's own are
+    // announced again so that they can be seen and docked at.
+    for (auto const& [station_id, station] : player_stations.stations())
+        if (station.info.zone == zones[pilot.zone].info.id)
+            send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                             net::player_station_message::StationUpsert { station.info }) });
     report_hold(client, pilot, true);
     refresh_view(client, pilot);
     send(client, sr::UniverseCatalog { catalog });
