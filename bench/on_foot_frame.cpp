@@ -7,8 +7,8 @@
 // drawing. The figure is the time of one frame in milliseconds.
 
 #include "bench/bench_report.h"
+#include "character/scene_collision.h"
 #include "client/ground/actor_drawing.h"
-#include "client/ground/collision_loader.h"
 #include "client/ground/ground_interactions.h"
 #include "client/ground/ground_scenery.h"
 #include "client/ground/ground_ticks.h"
@@ -57,7 +57,7 @@ struct Station {
             point.service = net::CharacterService::Market;
             info.interactables.push_back(point);
         }
-        auto world = build_station_collision_world(layout);
+        auto world = character::build_station_collision_world(layout);
         if (!world) {
             std::fprintf(stderr, "%s\n", world.error().one_line().c_str());
             std::exit(1);

@@ -3,30 +3,25 @@
 // main thread: a "character-collision-loader" thread reads the cooked manifest
 // once, then answers each request, in order, with the world built from the
 // visit's collision scene (door pieces kept as triangles, one box per parked
-// ship) or with the text of what went wrong. Nothing a file holds can take
-// the client down: every failure is an answer.
+// ship; character/scene_collision.h builds it) or with the text of what went
+// wrong. Nothing a file holds can take the client down: every failure is an
+// answer.
 //
 //   CollisionLoader loader = spawn_collision_loader(assets_root);
 //   request_collision_world(loader, visit, info.collision, info.doors, info.parked_ships);
 //   while (auto result = poll_collision_loader(loader)) install(*result); // each frame
 
-#include "assetfmt/collision_scene.h"
 #include "assetfmt/manifest.h"
-#include "assetfmt/mesh_file.h"
 #include "character/collision_world.h"
-#include "client/ground/door_store.h"
+#include "character/scene_collision.h"
 #include "common/content_hash.h"
-#include "common/error.h"
 #include "net/character_world.h"
 #include "net/station_layout.h"
 #include "net/world_visit.h"
 
-#include <glm/glm.hpp>
-
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,7 +44,7 @@ struct CollisionLoadRequest {
 struct LoadedCollisionWorld {
     ContentHash content_hash;
     net::WorldVisit visit;
-    DoorColliderTable door_colliders; // per door group, in scene order
+    character::DoorColliderTable door_colliders; // per door group, in scene order
     std::map<uint64_t, character::StaticColliderId> parked_ship_colliders;
     std::string collision;
     character::CharacterCollisionWorld world;
@@ -139,34 +134,6 @@ void request_collision_world(CollisionLoader& loader, const net::WorldVisit& vis
 
 // The oldest result, without waiting.
 std::optional<CollisionLoadResult> poll_collision_loader(CollisionLoader& loader);
-
-struct SceneCollisionBuild {
-    character::CharacterCollisionWorld world;
-    DoorColliderTable door_colliders;
-    ContentHash content_hash;
-    std::map<uint64_t, character::StaticColliderId> parked_ship_colliders;
-};
-
-// The world of one collision scene and its parked ships. In a hangar the
-// scene's door pieces are left out (the hangar's own door is the ship's way out).
-// `read_mesh` reads a mesh file (load_mesh_file when empty); each mesh is read once a build.
-using MeshFileReader = std::function<Result<MeshData>(const std::filesystem::path&)>;
-Result<SceneCollisionBuild> build_collision_world_from_scene(const std::filesystem::path& assets_root,
-    const assetfmt::Manifest& manifest, const std::string& scene_id, const std::vector<net::DoorGroupInfo>& doors,
-    const std::vector<net::ParkedShipInfo>& parked_ships, bool hangar, const MeshFileReader& read_mesh = {});
-
-// A player station's interior: one box per solid piece of its layout.
-Result<character::CharacterCollisionWorld> build_station_collision_world(const net::StationLayout& layout);
-
-// A scene box as the world takes it: centre, half extents and rotation vector
-// of the collider transform times the box's own. A mirroring transform keeps
-// the box's size and turns it the proper way.
-struct BoxPlacement {
-    character::Point3 center;
-    character::Point3 half_extents;
-    character::Point3 rotation; // axis times angle, radians
-};
-BoxPlacement place_oriented_box(const glm::mat4& collider, const assetfmt::OrientedBox& box);
 
 // The answer to one request, with the manifest or the text of why it did not load.
 CollisionLoadResult answer_collision_request(const std::filesystem::path& assets_root,

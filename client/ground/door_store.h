@@ -13,6 +13,7 @@
 
 #include "character/character_controller.h"
 #include "character/collision_world.h"
+#include "character/scene_collision.h"
 #include "engine/draw_list.h"
 #include "net/character_world.h"
 #include "net/ground_combat.h"
@@ -36,6 +37,8 @@ inline constexpr size_t MAX_DOOR_HISTORY = 32;
 inline constexpr double RELAY_REACH = 2.5;
 
 using net::DoorPhase;
+using character::DoorColliderTable;
+using character::DoorPartCollider;
 
 struct DoorStateEntry {
     uint64_t door = 0;
@@ -43,14 +46,6 @@ struct DoorStateEntry {
     DoorPhase phase = DoorPhase::Closed;
     bool authoritative = false; // a server state; false for a local prediction
     bool operator==(const DoorStateEntry&) const = default;
-};
-
-// One piece of a door's geometry in world space, as the collision loader read
-// it; the collider is present while the piece blocks.
-struct DoorPartCollider {
-    std::optional<character::StaticColliderId> collider;
-    std::shared_ptr<const std::vector<character::Point3>> vertices;
-    std::shared_ptr<const std::vector<character::TriangleIndices>> triangles;
 };
 
 struct DoorGroupState {
@@ -82,8 +77,6 @@ struct DoorStore {
     std::vector<DoorSoundEvent> sound_events; // taken by the on-foot frame each frame
     std::map<uint64_t, DoorPhase> cued_phase;
 };
-
-using DoorColliderTable = std::map<uint64_t, std::vector<DoorPartCollider>>;
 
 // Each group once (a later group with the same id replaces an earlier one),
 // taking its colliders out of `colliders`, its history one server `Closed` at 0.

@@ -12,6 +12,7 @@
 
 #include "assetfmt/asset_root.h"
 #include "assetfmt/scene.h"
+#include "character/scene_collision.h"
 #include "client/connection.h"
 #include "client/ground/character_messages.h"
 #include "client/ground/ground_ticks.h"
@@ -68,7 +69,7 @@ std::string render_scene_hash()
 
 character::CharacterCollisionWorld concourse_world()
 {
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    auto built = character::build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
     EXPECT_TRUE(built) << built.error().one_line();
     return std::move(built->world);
 }
@@ -76,7 +77,7 @@ character::CharacterCollisionWorld concourse_world()
 test::StationInteriorSettings interior()
 {
     test::StationInteriorSettings settings;
-    auto built = build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
+    auto built = character::build_collision_world_from_scene(assetfmt::default_asset_root(), manifest(), concourse, {}, {}, false);
     EXPECT_TRUE(built);
     settings.info.display = "Concourse";
     settings.info.scene = concourse;

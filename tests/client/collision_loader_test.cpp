@@ -1,6 +1,7 @@
 #include "client/ground/collision_loader.h"
 
 #include "assetfmt/asset_root.h"
+#include "character/scene_collision.h"
 #include "sim/player_station.h"
 
 #include <gtest/gtest.h>
@@ -63,12 +64,12 @@ net::WorldVisit station_visit(uint64_t epoch)
 
 TEST(CollisionLoader, ConcourseDoorsKeepTheirTriangles)
 {
-    auto built = build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse",
+    auto built = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse",
         { door(7, "Door_WallFront"), door(8, "Door_WallBack"), door(9, "Door_WallFront") }, {}, false);
     ASSERT_TRUE(built) << built.error().one_line();
     ASSERT_EQ(built->door_colliders.size(), 2u); // a piece belongs to the first group naming it
     ASSERT_EQ(built->door_colliders.at(7).size(), 1u);
-    const DoorPartCollider& front = built->door_colliders.at(7)[0];
+    const character::DoorPartCollider& front = built->door_colliders.at(7)[0];
     EXPECT_TRUE(front.collider);
     EXPECT_FALSE(front.triangles->empty());
     // The piece is placed in world space: the front door leaf is centred on x = 2 in the wall y = 0.
@@ -86,8 +87,8 @@ TEST(CollisionLoader, ConcourseDoorsKeepTheirTriangles)
 
 TEST(CollisionLoader, HangarLeavesOutDoorActors)
 {
-    auto as_station = build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/hangar_bay", {}, {}, false);
-    auto as_hangar = build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/hangar_bay",
+    auto as_station = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/hangar_bay", {}, {}, false);
+    auto as_hangar = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/hangar_bay",
         { door(1, "HangarDoor_WallFront") }, {}, true);
     ASSERT_TRUE(as_station && as_hangar);
     EXPECT_EQ(character::static_collider_count(as_station->world), 70u);
@@ -124,7 +125,7 @@ TEST(CollisionLoader, SceneBuildFailures)
             return std::ranges::find(c.removed_kinds, entry.second.kind) != c.removed_kinds.end()
                 && entry.first.find("interiors/") != std::string::npos;
         });
-        auto built = build_collision_world_from_scene(assets(), manifest, c.scene, c.doors, c.ships, false);
+        auto built = character::build_collision_world_from_scene(assets(), manifest, c.scene, c.doors, c.ships, false);
         ASSERT_FALSE(built);
         EXPECT_EQ(built.error().one_line(), c.expected);
     }
@@ -132,7 +133,7 @@ TEST(CollisionLoader, SceneBuildFailures)
 
 TEST(CollisionLoader, ParkedShipsLastAndTheLaterOfOneShip)
 {
-    auto built = build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse", {},
+    auto built = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse", {},
         { parked(1, 3), parked(2, 9), parked(1, 15) }, false);
     ASSERT_TRUE(built) << built.error().one_line();
     EXPECT_EQ(character::static_collider_count(built->world), 41u);
@@ -162,7 +163,7 @@ TEST(CollisionLoader, OrientedBoxPlacement)
         transform.matrix = c.collider;
         assetfmt::OrientedBox box;
         box.half_extents = c.half;
-        const BoxPlacement placed = place_oriented_box(transform.to_mat4(), box);
+        const character::BoxPlacement placed = character::place_oriented_box(transform.to_mat4(), box);
         for (size_t axis = 0; axis < 3; ++axis) {
             EXPECT_NEAR(placed.center[axis], c.center[axis], 1e-6);
             EXPECT_NEAR(placed.half_extents[axis], c.half_extents[axis], 1e-6);
@@ -249,11 +250,11 @@ TEST(CollisionLoader, EachMeshIsReadOnceABuild)
 {
     // Both door leaves of the concourse share one mesh.
     std::map<std::filesystem::path, int> reads;
-    MeshFileReader const counting = [&](const std::filesystem::path& path) {
+    character::MeshFileReader const counting = [&](const std::filesystem::path& path) {
         ++reads[path];
         return load_mesh_file(path);
     };
-    auto built = build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse", {}, {}, false,
+    auto built = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse", {}, {}, false,
         counting);
     ASSERT_TRUE(built) << built.error().one_line();
     ASSERT_EQ(reads.size(), 1u);

@@ -1,13 +1,14 @@
 #pragma once
 // The cooked concourse interior as the test universe offers it to the window
-// runs on foot: its scene, collision world and content hash, the service
-// points a run places in it, and the character standing at the spawn point.
+// runs on foot (built by tests/support/cooked_worlds.h): the service points a
+// run places in it, and the character standing at the spawn point.
 //
 //     auto interior = concourse_interior("Concourse", { concourse_point(1, "Console_0", { 3, 12, 0.8 }, S::DockControl) });
 //     universe.universe.station_interior = interior;
 
 #include "character/collision_world.h"
 #include "net/character_world.h"
+#include "tests/support/cooked_worlds.h"
 #include "tests/support/universe_interior.h"
 
 namespace tervanix::test {
@@ -31,9 +32,6 @@ namespace tervanix::client::test {
 
 struct PlayRun;
 
-inline constexpr char concourse_scene[] = "interiors/concourse";
-inline constexpr net::Vec3 concourse_spawn_point { 0.5, 12, 0 };
-
 // One service point of the concourse: `radius` metres of reach round `at`.
 net::CharacterInteractableInfo concourse_point(
     uint64_t id, std::string actor, net::Vec3 at, net::CharacterService service, float radius = 3.0f);
@@ -48,8 +46,8 @@ std::optional<tervanix::test::StationInteriorSettings> concourse_interior(std::s
 
 // Where a player station's interior puts its entrance floor and its Dock
 // Control console (layout metres, the grid's centre at the origin).
-inline constexpr net::Vec3 station_entrance_point { -2, -25, 0 };
-inline constexpr net::Vec3 station_dock_control_point { -2, -16.45, 0.8 };
+inline constexpr net::Vec3 station_entrance_point = tervanix::test::player_station_entrance;
+inline constexpr net::Vec3 station_dock_control_point = tervanix::test::player_station_dock_control;
 
 // Lets pilots walk into the player stations they dock at: the concourse's
 // scene names the content, each station's own layout gives the world both

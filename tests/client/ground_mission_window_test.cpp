@@ -12,14 +12,13 @@
 #include "tests/client/play_window_harness.h"
 
 #include "assetfmt/asset_root.h"
-#include "client/ground/collision_loader.h"
 #include "client/ground/ground_combat_hud.h"
 #include "client/ground/ground_mission_hud.h"
 #include "client/ground/world_entry.h"
 #include "engine/draw_list.h"
-#include "tests/character/character_fixtures.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
+#include "tests/support/cooked_worlds.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -38,38 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using Phase = net::GroundObjectivePhase;
 
-constexpr char assault_scene[] = "interiors/hangar_bay";
-// The hangar deck is 24 m square, x from -12 to 12 and y from 0 to 24; the
-// pilot boards by the hangar door at the front, the relay console stands
-// against the right wall and the commander's bay is at the back.
-constexpr net::Vec3 boarding_zone { 3, 3, 0 };
-constexpr net::Vec3 relay_console { 11, 12, 0.8 };
-// The trooper guards the right side of the deck, away from the ceiling
-// lights, where the hit markers stand out against the floor.
-constexpr net::Vec3 trooper_post { 8, 17, 0 };
-constexpr net::Vec3 commander_bay { 2, 20, 0 };
-constexpr uint16_t commander_id = 9;
-
-const assetfmt::Manifest& assault_manifest()
-{
-    static const assetfmt::Manifest loaded = *assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
-    return loaded;
-}
-
-// The back door, which slides open while the pilot stands before it.
-net::DoorGroupInfo assault_back_door()
-{
-    net::DoorGroupInfo door;
-    door.id = 1;
-    door.parts = { { "Door_WallBack", "StaticMeshComponent0" } };
-    door.trigger = { 0, 23, 0 };
-    door.trigger_radius = 2.5f;
-    door.open_displacement = { 2.2f, 0, 0 };
-    door.duration_ticks = 15;
-    door.open_sound = "sfx/doors/open";
-    door.close_sound = "sfx/doors/close";
-    return door;
-}
+// The relay deck of the test universe (tests/support/cooked_worlds.h).
+constexpr net::Vec3 boarding_zone = tervanix::test::relay_deck_boarding_zone;
+constexpr net::Vec3 relay_console = tervanix::test::relay_deck_console;
 
 // The relay run boards a few steps from the console, so that its walk there
 // is short; the zone where no alien engages the pilot is small enough for
@@ -78,38 +48,16 @@ constexpr net::Vec3 console_boarding_zone { 7, 12, 0 };
 
 std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_trooper)
 {
-    net::Vec3 const spawn = with_trooper ? boarding_zone : console_boarding_zone;
-    std::vector<net::DoorGroupInfo> const doors { assault_back_door() };
-    auto const built = build_collision_world_from_scene(
-        assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
-    if (!built)
+    auto settings = tervanix::test::cooked_relay_deck(assetfmt::default_asset_root(), with_trooper);
+    if (!settings)
         return std::nullopt;
-    tervanix::test::GroundMissionSettings settings;
-    auto& info = settings.world.info;
-    info.display = "Relay Deck";
-    info.scene = assault_scene;
-    info.collision = assault_scene;
-    info.content_hash = built->content_hash;
-    info.controller = character::fixtures::test_config();
-    info.rules = { true, true, net::CombatPolicy::Hostile };
-    net::GroundEncounterInfo encounter;
-    encounter.safe_spawn = spawn;
-    encounter.protected_radius = with_trooper ? 3 : 1.2f;
-    if (with_trooper)
-        encounter.enemies.push_back({ 1, trooper_post, float(-std::numbers::pi / 2), 0, net::GroundEnemyRole::Trooper });
-    encounter.enemies.push_back({ commander_id, commander_bay, float(-std::numbers::pi / 2), 1, net::GroundEnemyRole::Commander });
-    encounter.objective = net::GroundRelayObjective { relay_console, commander_id };
-    info.encounter = encounter;
-    info.interactables = { concourse_point(1, "DockControl_0", { -2, 3.5, 0.8 }, net::CharacterService::DockControl, 1.5f) };
-    info.doors = doors;
-    settings.world.build_world = [doors] {
-        auto build = build_collision_world_from_scene(
-            assetfmt::default_asset_root(), assault_manifest(), assault_scene, doors, {}, false);
-        return std::move(build->world);
-    };
-    settings.world.spawn = spawn;
-    settings.board_on_dock = true;
-    return settings;
+    if (!with_trooper) {
+        settings->world.spawn = console_boarding_zone;
+        auto& encounter = *settings->world.info.encounter;
+        encounter.safe_spawn = console_boarding_zone;
+        encounter.protected_radius = 1.2f;
+    }
+    return std::move(*settings);
 }
 
 const CharacterPredictor* assault_walker(PlayRun& run) { return walking_character(run); }

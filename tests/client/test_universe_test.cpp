@@ -2,6 +2,7 @@
 
 #include "tests/support/test_universe.h"
 
+#include "assetfmt/asset_root.h"
 #include "net/snapshot_assembly.h"
 #include "sim/flight_model.h"
 
@@ -495,6 +496,63 @@ TEST_F(TestUniverseTest, ParkedNonPlayerShipsAreSeenInViewAndInSnapshotsOnlyInTh
 
     parked.npc_ships = { { jackal, "Nowhere", { 0, 0 }, 0.0 } };
     EXPECT_FALSE(TestUniverse::load(parked));
+}
+
+// Given the cooked asset set, the universe builds its on-foot worlds itself,
+// as the stand-alone server offers them: docking at a station walks the pilot
+// into its concourse with its services, docking at the alien-occupied one
+// boards the station assault, and each world's collision world lets the
+// character in.
+TEST_F(TestUniverseTest, CookedWorldsWalkIntoTheConcourseOrBoardTheAssaultOnDocking)
+{
+    UniverseSettings cooked = settings();
+    cooked.assets_dir = assetfmt::default_asset_root();
+    auto loaded = TestUniverse::load(cooked);
+    ASSERT_TRUE(loaded) << loaded.error().one_line();
+    universe.emplace(std::move(*loaded));
+    namespace csr = net::character_server_reliable;
+    namespace ccr = net::character_client_reliable;
+
+    struct DockCase {
+        std::string pilot;
+        std::string station;
+        std::string scene;
+        bool assault;
+    };
+    for (DockCase const& c : { DockCase { "walker", "Vesta Exchange", "interiors/concourse", false },
+             DockCase { "raider", "Hollow Spire", "interiors/hangar_bay", true } }) {
+        SCOPED_TRACE(c.station);
+        UniverseClientId const id = sign_in(c.pilot);
+        auto const& stations = universe->zone("Vesta Reach")->stations;
+        auto const station = std::ranges::find(stations, c.station, &net::StationInfo::display);
+        ASSERT_NE(station, stations.end());
+        ASSERT_TRUE(universe->place_ship(c.pilot, { station->pos.x, station->pos.y }));
+        universe->take_output(id);
+        universe->receive_reliable(id, cr::Dock {});
+        std::optional<csr::PrepareWorld> prepared;
+        for (auto const& message : messages_of<sr::Character>(universe->take_output(id)))
+            if (auto const* p = std::get_if<csr::PrepareWorld>(&message.value))
+                prepared = *p;
+        ASSERT_TRUE(prepared) << "docking walks the pilot in";
+        EXPECT_EQ(prepared->info.scene, c.scene);
+        EXPECT_EQ(prepared->info.encounter.has_value(), c.assault);
+        if (!c.assault) {
+            std::vector<net::CharacterService> services;
+            for (auto const& point : prepared->info.interactables)
+                services.push_back(point.service);
+            EXPECT_EQ(services, (std::vector<net::CharacterService> { net::CharacterService::DockControl,
+                                    net::CharacterService::Jukebox, net::CharacterService::Market,
+                                    net::CharacterService::Technology, net::CharacterService::Contracts }));
+        }
+
+        universe->receive_reliable(id,
+            net::client_reliable::Character { ccr::WorldReady { { prepared->visit, prepared->info.content_hash } } });
+        auto const entered = messages_of<sr::Character>(universe->take_output(id));
+        EXPECT_TRUE(std::ranges::any_of(entered,
+            [](auto const& m) { return std::holds_alternative<csr::EnteredCharacterWorld>(m.value); }));
+        EXPECT_TRUE(universe->pilot(c.pilot)->on_foot);
+        EXPECT_EQ(universe->pilot(c.pilot)->ground_objective.has_value(), c.assault);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/test_universe.h"
 
 #include "tests/support/account_gateway.h"
+#include "tests/support/cooked_worlds.h"
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
 #include "tests/support/universe_inventory.h"
@@ -143,6 +144,7 @@ struct Zone {
     glm::dvec2 spawn_point { 0, 0 };
     double spawn_radius = 0;
     std::vector<uint64_t> gate_targets; // per gate of info.gates: the gate id at the far end
+    std::vector<bool> station_occupied; // per station of info.stations: held by aliens
     std::vector<SceneryEntity> scenery;
     std::vector<sim::ObstacleCircle> obstacles;
 };
@@ -382,6 +384,7 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
             info.pois.push_back(point(net::poi_target::Station { station.id }, net::PoiKind::Station, station.display,
                 pos, entry.radius, station.dock_radius * station_arrive_share));
             info.stations.push_back(std::move(station));
+            zone.station_occupied.push_back(entry.station->alien_occupied);
             add_scenery(entry, std::nullopt, true);
         } else if (entry.gate) {
             // The far end's zone name is filled in once every zone is read.
@@ -521,6 +524,9 @@ Result<TestUniverse> TestUniverse::load(const UniverseSettings& settings)
 {
     auto state = std::make_unique<State>();
     state->settings = settings;
+    if (!settings.assets_dir.empty())
+        TRY(with_context(offer_cooked_worlds(state->settings, settings.assets_dir),
+            "building the test universe's character worlds"));
     state->game = TRY(with_context(sim::load_game_data(settings.data_dir), "loading the test universe's game data"));
     state->hull = sim::find_hull_def(state->game, settings.hull);
     if (!state->hull)
@@ -808,7 +814,9 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     send(client, sr::Docked { sr::View { station_view(pilot) } });
     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
-    if (!player && settings.ground_mission && settings.ground_mission->board_on_dock)
+    bool const occupied = !player && zones[pilot.zone].station_occupied.at(*pilot.docked);
+    if (!player && settings.ground_mission
+        && (settings.ground_mission->board_on_dock || (occupied && settings.ground_mission->board_at_occupied_stations)))
         board_ground_mission(client, pilot);
     else if (player ? settings.player_station_interior.has_value()
                     : settings.station_interior && settings.station_interior->walk_in_on_dock)

@@ -86,6 +86,9 @@ struct UniverseSettings {
     std::function<character::CharacterCollisionWorld(const net::StationLayout&)> build_station_world;
     // The station assault a docked pilot may board (enter_ground_mission).
     std::optional<GroundMissionSettings> ground_mission;
+    // The cooked asset set: when given, the worlds above that are not set are
+    // built from it (see tests/support/cooked_worlds.h). Empty: none.
+    std::filesystem::path assets_dir;
     // Parked non-player ships, none unless asked for.
     std::vector<UniverseNpcShip> npc_ships;
     // What each pilot finds at a station: warehouse stock, hull wear, drone

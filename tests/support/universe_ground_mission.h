@@ -30,6 +30,8 @@ struct GroundMissionSettings {
     StationInteriorSettings world;
     // Docking walks the pilot into the assault instead of the station interior.
     bool board_on_dock = false;
+    // Docking at an alien-occupied station walks the pilot into the assault.
+    bool board_at_occupied_stations = false;
     uint16_t trooper_damage = 6;     // a trooper's hit on the pilot
     uint16_t commander_damage = 20;  // the commander's
     uint64_t alien_fire_ticks = 21;  // between one alien's shots

@@ -142,6 +142,21 @@ std::filesystem::path source_data_dir()
     return TERVANIX_SOURCE_DATA_DIR;
 }
 
+UniverseSettings stand_alone_universe(std::filesystem::path data_dir, std::filesystem::path assets_dir)
+{
+    UniverseSettings settings;
+    settings.data_dir = std::move(data_dir);
+    settings.assets_dir = std::move(assets_dir);
+    // Ships near the start, so a newcomer has something to lock and look at.
+    settings.npc_ships = {
+        { { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil, net::NpcRole::Police }, "Vesta Reach",
+            { 560, 330 }, 2.4 },
+        { { net::NpcId { 2 }, "Ore Wagon", net::NpcFaction::Civilian, net::NpcRole::Miner }, "Vesta Reach",
+            { -420, 520 }, 0.6 },
+    };
+    return settings;
+}
+
 void UniverseServer::State::adopt(quic::Connection connection)
 {
     if (vanished) {

@@ -40,6 +40,11 @@ std::string endpoint_text(const asio::ip::udp::endpoint& endpoint);
 // The source tree's game data folder, which the universe loads by default.
 std::filesystem::path source_data_dir();
 
+// The universe the stand-alone test server offers a person: the game data of
+// `data_dir`, two ships parked near the start, and the on-foot worlds built
+// from the cooked asset set at `assets_dir` (none when it is empty).
+UniverseSettings stand_alone_universe(std::filesystem::path data_dir, std::filesystem::path assets_dir);
+
 // The datagrams the server took from its clients and handed to the network
 // for them, with their payload bytes.
 struct DatagramTotals {

@@ -1,11 +1,14 @@
 // Serves the scripted test universe over the loopback test server until
 // killed, printing connections as they come and go.
 //
-//   tervanix-test-server [--listen HOST:PORT] [--data DIR] [--write-certificate FILE]
+//   tervanix-test-server [--listen HOST:PORT] [--data DIR] [--assets DIR] [--write-certificate FILE]
 //
 // It listens on loopback addresses only (default 127.0.0.1:7777): pilots sign
-// in by name without a password.
+// in by name without a password. From the cooked asset set it builds the
+// worlds pilots walk on foot: docking walks a pilot into the station's
+// concourse, or, at an alien-occupied station, into the station assault.
 
+#include "assetfmt/asset_root.h"
 #include "tests/support/universe_server.h"
 
 #include <CLI/CLI.hpp>
@@ -53,6 +56,10 @@ int main(int argc, char** argv)
     std::string data = test::source_data_dir().string();
     app.add_option("--listen", listen, "Address and UDP port to serve on (HOST:PORT)")->capture_default_str();
     app.add_option("--data", data, "Game data folder the universe is made from")->capture_default_str();
+    std::string assets = assetfmt::default_asset_root().string();
+    app.add_option("--assets", assets,
+        "Cooked asset set the on-foot worlds are built from (empty: pilots stay in the docked view)")
+        ->capture_default_str();
     std::string certificate_file;
     app.add_option("--write-certificate", certificate_file,
         "Writes the server's certificate (PEM) to this file, for clients that check it");
@@ -66,14 +73,7 @@ int main(int argc, char** argv)
     test::UniverseServerOptions options;
     options.server.host = address->host;
     options.server.port = address->port;
-    options.universe.data_dir = data;
-    // Ships near the start, so a newcomer has something to lock and look at.
-    options.universe.npc_ships = {
-        { { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil, net::NpcRole::Police }, "Vesta Reach",
-            { 560, 330 }, 2.4 },
-        { { net::NpcId { 2 }, "Ore Wagon", net::NpcFaction::Civilian, net::NpcRole::Miner }, "Vesta Reach",
-            { -420, 520 }, 0.6 },
-    };
+    options.universe = test::stand_alone_universe(data, assets);
     options.log = [](std::string_view line) { std::cout << line << std::endl; };
 
     // Ends on SIGINT or SIGTERM, closing its connections on the way out.

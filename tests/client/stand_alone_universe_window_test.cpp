@@ -1,0 +1,144 @@
+// The universe the stand-alone test server offers a person (scripts/run), in
+// the graphical client, in a real window on an Xvfb server of the test's own,
+// over QUIC: its on-foot worlds come from the cooked asset set alone. A pilot
+// docks at Vesta Exchange and walks into its concourse, walks to the
+// technology specialist and out through the dock control; another docks at
+// the alien-occupied Hollow Spire and boards the station assault. The
+// pictures go to build/artifacts/ground/window-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "assetfmt/asset_root.h"
+#include "client/ground/world_entry.h"
+#include "client/net_thread.h"
+#include "tests/client/concourse_fixture.h"
+#include "tests/client/window_events.h"
+#include "tests/support/cooked_worlds.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using S = net::CharacterService;
+
+// The service points of the stand-alone concourse (tests/support/cooked_worlds.cpp).
+constexpr net::Vec3 stand_alone_specialist { 2.5, 6, 0.8 };
+constexpr net::Vec3 stand_alone_dock_control { 3, 12, 0.8 };
+
+void offer_stand_alone_universe(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe = tervanix::test::stand_alone_universe(
+        tervanix::test::source_data_dir(), assetfmt::default_asset_root());
+}
+
+// Puts the pilot's ship at the station called `station` and docks there.
+void dock_at_stand_alone_station(PlayRun& run, std::string pilot, std::string station)
+{
+    run.act("the ship at " + station, [&run, pilot, station] {
+        auto const& stations = run.play()->game.zone->stations;
+        auto const found = std::ranges::find(stations, station, &net::StationInfo::display);
+        if (found == stations.end() || !run.server->place_ship(pilot, { found->pos.x, found->pos.y })) {
+            run.failures.push_back("the ship is placed at " + station);
+            run.steps.clear();
+        }
+    });
+    run.pause(1500ms);
+    run.act("dock", [&run] { send_dock(*run.shell().net); });
+}
+
+void until_walking_the_loaded_scene(PlayRun& run)
+{
+    run.until("walked in on docking", [&run] { return walking_character(run) && walking_character(run)->state; }, 40s);
+    run.until("the world's scene has loaded", [&run] {
+        auto const* walker = walking_character(run);
+        auto const& hash = run.play()->character_play.services.scene_content_hash;
+        return walker && hash && hash(walker->scene).has_value();
+    }, 40s);
+}
+
+void visit_the_stand_alone_concourse(PlayRun& run)
+{
+    std::string const pilot = "Dock_Walker";
+    run.sign_in_and_enter("Stand_Alone_Walker", pilot);
+    dock_at_stand_alone_station(run, pilot, "Vesta Exchange");
+    until_walking_the_loaded_scene(run);
+    run.act("the concourse", [&run] {
+        if (walking_character(run)->info.scene != tervanix::test::concourse_scene_id)
+            run.failures.push_back("docking at Vesta Exchange walks into the concourse");
+    });
+    run.pause(1500ms);
+    run.picture("stand-alone-concourse");
+
+    walk_to_service(run, "walk to the technology specialist", stand_alone_specialist, S::Technology, 40s);
+    run.pause(500ms);
+    run.picture("stand-alone-specialist");
+
+    walk_to_service(run, "walk to the dock control", stand_alone_dock_control, S::DockControl, 40s);
+    tap_key(run, "E", SDL_SCANCODE_E);
+    run.until("walked out to the docked view", [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
+}
+
+void board_the_stand_alone_assault(PlayRun& run)
+{
+    std::string const pilot = "Spire_Raider";
+    run.sign_in_and_enter("Stand_Alone_Raider", pilot);
+    dock_at_stand_alone_station(run, pilot, "Hollow Spire");
+    until_walking_the_loaded_scene(run);
+    run.until("the assault's objective is known",
+        [&run] { return run.play()->character_play.objective.status.has_value(); }, 20s);
+    run.act("the relay deck", [&run] {
+        if (walking_character(run)->info.scene != tervanix::test::relay_deck_scene_id)
+            run.failures.push_back("docking at Hollow Spire boards the relay deck");
+    });
+    run.pause(1500ms);
+    run.picture("stand-alone-assault");
+}
+
+// A picture whose middle is dark shows no lit world.
+std::optional<std::string> stand_alone_dark_world(const RgbaImage& image)
+{
+    uint64_t sum = 0, count = 0;
+    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+            count += 3;
+        }
+    double const brightness = count ? double(sum) / double(count) : 0;
+    if (brightness < 25)
+        return "shows a dark world (brightness " + std::to_string(brightness) + ")";
+    return std::nullopt;
+}
+
+using StandAloneUniverseWindow = PlayWindowTest;
+
+TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "concourse ok",
+                    .universe = offer_stand_alone_universe,
+                    .script = visit_the_stand_alone_concourse,
+                    .pictures = 2,
+                    .artifact_folder = "ground",
+                    .picture_fault = stand_alone_dark_world }),
+        testing::ExitedWithCode(0), "concourse ok");
+}
+
+TEST_F(StandAloneUniverseWindow, DockingAtTheOccupiedStationBoardsTheAssault)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "assault ok",
+                    .universe = offer_stand_alone_universe,
+                    .script = board_the_stand_alone_assault,
+                    .pictures = 1,
+                    .artifact_folder = "ground",
+                    .picture_fault = stand_alone_dark_world }),
+        testing::ExitedWithCode(0), "assault ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test
