@@ -246,9 +246,11 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
     add_kit_piece(level, look, "console", "Console_0", { width / 2 - 1.0f, depth / 2, 0.8f }, 1);
     if (plan.dock_control)
         add_kit_piece(level, look, "dock_control", "DockControl_0", { -2, 3.5f, 0.8f }, 2);
+    // At the on-foot view's exposure of 1 these lamps leave the floor under them
+    // light grey and the deck between them readable; much brighter washes it white.
     for (int y = 0; y < plan.deep; y += 2)
         level.light(fmt::format("CeilingLight_{}", y), SceneLightKind::Point, { 0, (float(y) + 0.5f) * tile, 2.8f },
-            { 1.0f, 0.95f, 0.85f }, 800.0f);
+            { 1.0f, 0.95f, 0.85f }, 60.0f);
 }
 
 // Where a landing site's ground is level: its height and how far from the
