@@ -292,11 +292,11 @@ layout(location = 1) flat out vec4 v_center_radius;
 layout(location = 2) flat out vec4 v_axis_spin;
 layout(location = 3) flat out vec4 v_misc;
 
-// A quad facing the centre that holds the section of the tangent cone, so
-// the silhouette is never clipped however close the eye is.
-void vs_main() {
+// A quad facing the centre that holds the section of the tangent cone of a
+// sphere of radius bound, so its silhouette is never clipped however close
+// the eye is.
+void planet_quad(float bound) {
     vec3 c = center_radius.xyz;
-    float bound = misc.y;
     float dist = max(length(c), 1.001 * bound);
     float ratio = min(bound / dist, 0.999);
     float half_size = bound / sqrt(1.0 - ratio * ratio);
@@ -315,6 +315,22 @@ void vs_main() {
     v_misc = misc;
     pn_zero = gl_VertexIndex >> 16; // the index is below 6
     gl_Position = frame.view_proj * vec4(p, 1.0);
+}
+
+// The shell: rings, atmosphere and limb, out to the bounding radius.
+void vs_main() { planet_quad(misc.y); }
+
+// The surface is drawn only where the body itself is hit, so its quad holds
+// the body's own sphere and a margin of a few pixels (a pixel whose centre
+// hits the body writes every sample the quad covers): on a software
+// rasteriser the shader runs for every covered pixel, and a ringed planet's
+// bounding quad is four times the body's.
+void vs_surface() {
+    vec3 c = center_radius.xyz;
+    float r = center_radius.w;
+    vec3 o = unproject(vec3(0.0, 0.0, 0.5));
+    float pixel_at_unit = length(unproject(vec3(2.0 * frame.viewport.z, 0.0, 0.5)) - o) / max(length(o), 0.001);
+    planet_quad(min(misc.y, r + 4.0 * pixel_at_unit * length(c)));
 }
 #endif
 

@@ -42,12 +42,12 @@ gpu::RenderPipeline fullscreen_pipeline(GpuContext const& gpu, std::string const
 }
 
 gpu::RenderPipeline draw_pipeline(GpuContext const& gpu, std::string const& label, gpu::ShaderModule const& module,
-    gpu::PipelineLayout const& layout, std::string const& fragment_entry, bool shell)
+    gpu::PipelineLayout const& layout, std::string const& vertex_entry, std::string const& fragment_entry, bool shell)
 {
     return render_object(gpu.device.create_render_pipeline({
                              .label = label,
                              .layout = &layout,
-                             .vertex = { .module = &module, .entry_point = "vs_main",
+                             .vertex = { .module = &module, .entry_point = vertex_entry,
                                  .buffers = { { sizeof(GpuPlanetInstance), gpu::VertexStepMode::Instance,
                                      { { gpu::VertexFormat::Float32x4, 0, 0 }, { gpu::VertexFormat::Float32x4, 16, 1 },
                                          { gpu::VertexFormat::Float32x4, 32, 2 } } } } },
@@ -95,13 +95,14 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
                                                                     k_planet_draw_shader },
                                              { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
                                          .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_main" },
+                                             { gpu::ShaderStageKind::Vertex, "vs_surface" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
                                              { gpu::ShaderStageKind::Fragment, "fs_shell" } } }),
         "module planet");
     auto draw_layout = gpu.device.create_pipeline_layout({ .label = "planet",
         .bind_group_layouts = { &frame_layout, &p.draw_layout } });
-    p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "fs_surface", false);
-    p.shell = draw_pipeline(gpu, "planet shell", draw_module, draw_layout, "fs_shell", true);
+    p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false);
+    p.shell = draw_pipeline(gpu, "planet shell", draw_module, draw_layout, "vs_main", "fs_shell", true);
     p.sampler = gpu.device.create_sampler({ .label = "planet",
         .mag_filter = gpu::FilterMode::Linear,
         .min_filter = gpu::FilterMode::Linear,
