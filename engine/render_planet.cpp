@@ -94,15 +94,18 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
                                          .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
                                              { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
-                                         .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_main" },
-                                             { gpu::ShaderStageKind::Vertex, "vs_surface" },
+                                         .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_surface" },
+                                             { gpu::ShaderStageKind::Vertex, "vs_rings" },
+                                             { gpu::ShaderStageKind::Vertex, "vs_halo" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
-                                             { gpu::ShaderStageKind::Fragment, "fs_shell" } } }),
+                                             { gpu::ShaderStageKind::Fragment, "fs_rings" },
+                                             { gpu::ShaderStageKind::Fragment, "fs_halo" } } }),
         "module planet");
     auto draw_layout = gpu.device.create_pipeline_layout({ .label = "planet",
         .bind_group_layouts = { &frame_layout, &p.draw_layout } });
     p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false);
-    p.shell = draw_pipeline(gpu, "planet shell", draw_module, draw_layout, "vs_main", "fs_shell", true);
+    p.rings = draw_pipeline(gpu, "planet rings", draw_module, draw_layout, "vs_rings", "fs_rings", true);
+    p.halo = draw_pipeline(gpu, "planet halo", draw_module, draw_layout, "vs_halo", "fs_halo", true);
     p.sampler = gpu.device.create_sampler({ .label = "planet",
         .mag_filter = gpu::FilterMode::Linear,
         .min_filter = gpu::FilterMode::Linear,
@@ -485,7 +488,7 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
             continue;
         }
         // Drawn while it bakes too: the faces not yet baked show a plain lit sphere.
-        planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()) });
+        planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()), planet.rings.has_value() });
         planets.instances.push_back(gpu_planet_instance(planet));
     }
     evict_stale(planets);
@@ -507,7 +510,28 @@ uint32_t draw_planet_surfaces(PlanetRenderer const& planets, gpu::RenderPass& pa
 
 uint32_t draw_planet_shells(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    return draw_planets(planets, pass, frame_group, planets.pipelines.shell);
+    if (planets.draws.empty())
+        return 0;
+    pass.set_vertex_buffer(0, planets.instance_buffer.buffer);
+    uint32_t draws = 0;
+    for (auto const& draw : planets.draws) {
+        auto found = planets.cache.find(draw.key);
+        if (found == planets.cache.end())
+            continue;
+        auto const& entry = found->second;
+        // The groups are bound after the pipeline, through its layout.
+        auto const layer = [&](gpu::RenderPipeline const& pipeline) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, frame_group);
+            pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
+            pass.draw(6, 1, 0, draw.instance);
+            ++draws;
+        };
+        if (draw.rings)
+            layer(planets.pipelines.rings);
+        layer(planets.pipelines.halo);
+    }
+    return draws;
 }
 
 } // namespace tervanix::engine
