@@ -463,7 +463,11 @@ vec3 plain_albedo(uint kind) {
     return kind == 0u ? mix(land, planet.liquid.rgb, clamp(planet.liquid.w, 0.0, 1.0)) : land;
 }
 
-void fs_surface() {
+// The body, shaded where the pixel's ray hits it. A body without rings is
+// drawn with `with_rings` false: its shadow then folds away when the shader
+// is compiled, where a software rasteriser would otherwise work it out for
+// every pixel and throw it away.
+void planet_surface(bool with_rings) {
     uint kind = pn_class();
     float seed = planet.params.y;
     float scale = planet.params.z;
@@ -532,7 +536,7 @@ void fs_surface() {
     // black disc where the baked body would show lit ridges.
     float wrap_width = mix(0.9, 0.1, baked);
     float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
-    float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - ring_shadow(p, c, r, axis, l, seed));
+    float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - (with_rings ? ring_shadow(p, c, r, axis, l, seed) : 0.0));
     vec3 h = normalize(v + l);
     float ice = kind == 2u ? 1.0 : 0.0;
     float roughness = mix(0.08, 0.3, ice);
@@ -556,6 +560,9 @@ void fs_surface() {
     out_color = vec4(color, 1.0);
     gl_FragDepth = depth_of(p);
 }
+
+void fs_surface() { planet_surface(true); }
+void fs_surface_without_rings() { planet_surface(false); }
 
 // The shell is drawn in two layers, the rings and then the halo
 // (atmosphere and limb) over them, each on a quad that holds only its own

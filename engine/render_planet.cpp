@@ -98,12 +98,15 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
                                              { gpu::ShaderStageKind::Vertex, "vs_rings" },
                                              { gpu::ShaderStageKind::Vertex, "vs_halo" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
+                                             { gpu::ShaderStageKind::Fragment, "fs_surface_without_rings" },
                                              { gpu::ShaderStageKind::Fragment, "fs_rings" },
                                              { gpu::ShaderStageKind::Fragment, "fs_halo" } } }),
         "module planet");
     auto draw_layout = gpu.device.create_pipeline_layout({ .label = "planet",
         .bind_group_layouts = { &frame_layout, &p.draw_layout } });
     p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false);
+    p.surface_without_rings = draw_pipeline(gpu, "planet surface without rings", draw_module, draw_layout, "vs_surface",
+        "fs_surface_without_rings", false);
     p.rings = draw_pipeline(gpu, "planet rings", draw_module, draw_layout, "vs_rings", "fs_rings", true);
     p.halo = draw_pipeline(gpu, "planet halo", draw_module, draw_layout, "vs_halo", "fs_halo", true);
     p.sampler = gpu.device.create_sampler({ .label = "planet",
@@ -240,13 +243,14 @@ void clear_new_maps(PlanetRenderer& planets, gpu::CommandEncoder const& encoder)
     }
 }
 
+// Every planet's layers in order: `layers` (draw, layer) calls layer with
+// the pipeline of each layer the planet has.
+template<typename Layers>
 uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
-    gpu::RenderPipeline const& pipeline)
+    Layers const& layers)
 {
     if (planets.draws.empty())
         return 0;
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, frame_group);
     pass.set_vertex_buffer(0, planets.instance_buffer.buffer);
     uint32_t draws = 0;
     for (auto const& draw : planets.draws) {
@@ -254,9 +258,14 @@ uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu:
         if (found == planets.cache.end())
             continue;
         auto const& entry = found->second;
-        pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
-        pass.draw(6, 1, 0, draw.instance);
-        ++draws;
+        // The groups are bound after the pipeline, through its layout.
+        layers(draw, [&](gpu::RenderPipeline const& pipeline) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, frame_group);
+            pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
+            pass.draw(6, 1, 0, draw.instance);
+            ++draws;
+        });
     }
     return draws;
 }
@@ -505,33 +514,18 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
 
 uint32_t draw_planet_surfaces(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    return draw_planets(planets, pass, frame_group, planets.pipelines.surface);
+    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw, auto const& layer) {
+        layer(draw.rings ? planets.pipelines.surface : planets.pipelines.surface_without_rings);
+    });
 }
 
 uint32_t draw_planet_shells(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    if (planets.draws.empty())
-        return 0;
-    pass.set_vertex_buffer(0, planets.instance_buffer.buffer);
-    uint32_t draws = 0;
-    for (auto const& draw : planets.draws) {
-        auto found = planets.cache.find(draw.key);
-        if (found == planets.cache.end())
-            continue;
-        auto const& entry = found->second;
-        // The groups are bound after the pipeline, through its layout.
-        auto const layer = [&](gpu::RenderPipeline const& pipeline) {
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, frame_group);
-            pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
-            pass.draw(6, 1, 0, draw.instance);
-            ++draws;
-        };
+    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw, auto const& layer) {
         if (draw.rings)
             layer(planets.pipelines.rings);
         layer(planets.pipelines.halo);
-    }
-    return draws;
+    });
 }
 
 } // namespace tervanix::engine

@@ -119,6 +119,7 @@ struct PlanetPipelines {
     gpu::RenderPipeline mip_surface;
     gpu::RenderPipeline mip_aux;
     gpu::RenderPipeline surface;
+    gpu::RenderPipeline surface_without_rings;
     // The shell in two layers: the rings, then the halo (atmosphere and limb).
     gpu::RenderPipeline rings;
     gpu::RenderPipeline halo;
