@@ -36,6 +36,9 @@ struct FlightWindowRun {
     std::function<void(client::play::PlayState&)> steer;
     // Every presented frame; false ends the run.
     std::function<bool(FlightFrame const&)> presented;
+    // Every presented frame's surface texture, before `presented`: where the
+    // bench reads a picture back.
+    std::function<void(engine::GpuContext const&, gpu::Texture const&)> surface;
     // A run that has not ended by then fails.
     std::chrono::seconds time_limit { 900 };
     bool autopilot = true;
@@ -162,13 +165,15 @@ inline Result<void> run_flight_window(FlightWindowRun run)
     detail::state().steer = std::move(run.steer);
     auto const deadline = FlightClock::now() + run.time_limit;
     bool late = false;
-    auto observer = [&](engine::GpuContext const&, gpu::Texture const&) {
+    auto observer = [&](engine::GpuContext const& gpu, gpu::Texture const& surface) {
         FlightClock::time_point const now = FlightClock::now();
         if (now > deadline) {
             late = true;
             detail::state().keep_going = false;
             return;
         }
+        if (run.surface)
+            run.surface(gpu, surface);
         if (run.presented && !run.presented({ now, detail::state().in_flight }))
             detail::state().keep_going = false;
     };

@@ -292,11 +292,11 @@ layout(location = 1) flat out vec4 v_center_radius;
 layout(location = 2) flat out vec4 v_axis_spin;
 layout(location = 3) flat out vec4 v_misc;
 
-// A quad facing the centre that holds the section of the tangent cone, so
-// the silhouette is never clipped however close the eye is.
-void vs_main() {
+// A quad facing the centre that holds the section of the tangent cone of a
+// sphere of radius bound, so its silhouette is never clipped however close
+// the eye is.
+void planet_quad(float bound) {
     vec3 c = center_radius.xyz;
-    float bound = misc.y;
     float dist = max(length(c), 1.001 * bound);
     float ratio = min(bound / dist, 0.999);
     float half_size = bound / sqrt(1.0 - ratio * ratio);
@@ -316,6 +316,50 @@ void vs_main() {
     pn_zero = gl_VertexIndex >> 16; // the index is below 6
     gl_Position = frame.view_proj * vec4(p, 1.0);
 }
+
+// The world size of one pixel at unit distance from the eye.
+float pixel_at_unit_distance() {
+    vec3 o = unproject(vec3(0.0, 0.0, 0.5));
+    return length(unproject(vec3(2.0 * frame.viewport.z, 0.0, 0.5)) - o) / max(length(o), 0.001);
+}
+
+// The surface is drawn only where the body itself is hit, so its quad holds
+// the body's own sphere and a margin of a few pixels (a pixel whose centre
+// hits the body writes every sample the quad covers): on a software
+// rasteriser the shader runs for every covered pixel, and a ringed planet's
+// bounding quad is four times the body's.
+void vs_surface() {
+    float r = center_radius.w;
+    planet_quad(min(misc.y, r + 4.0 * pixel_at_unit_distance() * length(center_radius.xyz)));
+}
+
+// The halo: the atmosphere out to its own sphere and the limb feather of
+// 1.5 pixels past the body, with a margin of a few pixels.
+void vs_halo() {
+    float r = center_radius.w;
+    float air = r * (1.0 + 0.02 + 0.03 * max(planet.atmosphere.w, 0.0));
+    planet_quad(min(misc.y, max(air, r) + 4.0 * pixel_at_unit_distance() * length(center_radius.xyz)));
+}
+
+// The rings: a square in the ring plane around the outer edge (the density
+// fades to nothing before it).
+void vs_rings() {
+    vec3 c = center_radius.xyz;
+    vec3 axis = normalize(axis_spin.xyz);
+    vec3 h = abs(axis.x) > 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
+    vec3 e1 = normalize(cross(h, axis));
+    vec3 e2 = cross(axis, e1);
+    float half_size = 1.05 * planet.params2.x * center_radius.w;
+    vec2 corner = k_quad_corners[gl_VertexIndex];
+    vec3 p = c + (e1 * corner.x + e2 * corner.y) * half_size;
+    v_p = p;
+    v_center_radius = center_radius;
+    v_axis_spin = axis_spin;
+    v_misc = misc;
+    pn_zero = gl_VertexIndex >> 16; // the index is below 6
+    gl_Position = frame.view_proj * vec4(p, 1.0);
+}
+
 #endif
 
 #ifdef TERVANIX_FRAGMENT
@@ -419,7 +463,11 @@ vec3 plain_albedo(uint kind) {
     return kind == 0u ? mix(land, planet.liquid.rgb, clamp(planet.liquid.w, 0.0, 1.0)) : land;
 }
 
-void fs_surface() {
+// The body, shaded where the pixel's ray hits it. A body without rings is
+// drawn with `with_rings` false: its shadow then folds away when the shader
+// is compiled, where a software rasteriser would otherwise work it out for
+// every pixel and throw it away.
+void planet_surface(bool with_rings) {
     uint kind = pn_class();
     float seed = planet.params.y;
     float scale = planet.params.z;
@@ -488,7 +536,7 @@ void fs_surface() {
     // black disc where the baked body would show lit ridges.
     float wrap_width = mix(0.9, 0.1, baked);
     float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
-    float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - ring_shadow(p, c, r, axis, l, seed));
+    float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - (with_rings ? ring_shadow(p, c, r, axis, l, seed) : 0.0));
     vec3 h = normalize(v + l);
     float ice = kind == 2u ? 1.0 : 0.0;
     float roughness = mix(0.08, 0.3, ice);
@@ -513,37 +561,81 @@ void fs_surface() {
     gl_FragDepth = depth_of(p);
 }
 
-void fs_shell() {
+void fs_surface() { planet_surface(true); }
+void fs_surface_without_rings() { planet_surface(false); }
+
+// The shell is drawn in two layers, the rings and then the halo
+// (atmosphere and limb) over them, each on a quad that holds only its own
+// layer: on a software rasteriser the shader runs for every pixel a quad
+// covers, and a ringed planet's bounding quad fills the screen near it. The
+// halo's premultiplied colour over the rings' is the one colour the two
+// would make together: the atmosphere lies over the rings, and the limb
+// feather over both.
+struct ShellRay {
+    vec3 d;     // the pixel's direction from the eye
+    vec3 c;     // the centre, camera-relative
+    float r;    // the body's radius
+    vec3 axis;  // the spin axis
+    vec3 l;     // towards the star
+    float b;    // distance along d of the point closest to the centre
+    vec3 m;     // from that point to the centre
+    float surface_t;
+};
+
+ShellRay shell_ray() {
+    ShellRay ray;
+    ray.d = normalize(v_p);
+    ray.c = v_center_radius.xyz;
+    ray.r = v_center_radius.w;
+    ray.axis = normalize(v_axis_spin.xyz);
+    ray.l = normalize(frame.star_dir.xyz);
+    ray.b = dot(ray.d, ray.c);
+    ray.m = ray.c - ray.d * ray.b;
+    ray.surface_t = hit_sphere(ray.d, ray.c, ray.r);
+    return ray;
+}
+
+void fs_rings() {
+    ShellRay ray = shell_ray();
     float seed = planet.params.y;
-    vec3 c = v_center_radius.xyz;
-    float r = v_center_radius.w;
-    vec3 d = normalize(v_p);
-    vec3 axis = normalize(v_axis_spin.xyz);
-    vec3 l = normalize(frame.star_dir.xyz);
     vec3 star = frame.star_color.rgb;
     vec3 color = vec3(0.0);
     float alpha = 0.0;
-    float b = dot(d, c);
-    vec3 m = c - d * b;
-    float miss = length(m) - r;
-    float surface_t = hit_sphere(d, c, r);
-    float depth_distance = max(b, 0.001);
-
-    if (planet.ring.w > 0.5 && abs(dot(d, axis)) > 1e-5) {
-        float t = dot(c, axis) / dot(d, axis);
-        if (t > 0.0 && (surface_t < 0.0 || t <= surface_t)) {
-            float density = ring_density(length(d * t - c) / r, planet.params.w, planet.params2.x, seed);
+    float depth_distance = max(ray.b, 0.001);
+    if (planet.ring.w > 0.5 && abs(dot(ray.d, ray.axis)) > 1e-5) {
+        float t = dot(ray.c, ray.axis) / dot(ray.d, ray.axis);
+        if (t > 0.0 && (ray.surface_t < 0.0 || t <= ray.surface_t)) {
+            float density = ring_density(length(ray.d * t - ray.c) / ray.r, planet.params.w, planet.params2.x, seed);
             if (density > 0.0) {
-                float facing = dot(axis, l) * dot(axis, -d);
-                float lit = (facing > 0.0 ? 1.0 : 0.3) * (0.3 + 0.7 * abs(dot(axis, l)));
-                float transmit = 0.6 * pow(max(dot(d, l), 0.0), 8.0);
-                float shadow = 1.0 - shadowed_by_sphere(d * t, c, r, l);
+                float facing = dot(ray.axis, ray.l) * dot(ray.axis, -ray.d);
+                float lit = (facing > 0.0 ? 1.0 : 0.3) * (0.3 + 0.7 * abs(dot(ray.axis, ray.l)));
+                float transmit = 0.6 * pow(max(dot(ray.d, ray.l), 0.0), 8.0);
+                float shadow = 1.0 - shadowed_by_sphere(ray.d * t, ray.c, ray.r, ray.l);
                 color = planet.ring.rgb * star * (lit + transmit) * shadow / PI * density;
                 alpha = density;
                 depth_distance = t;
             }
         }
     }
+    if (alpha <= 0.001)
+        discard;
+    out_color = vec4(color, alpha);
+    gl_FragDepth = depth_of(ray.d * depth_distance);
+}
+
+void fs_halo() {
+    ShellRay ray = shell_ray();
+    vec3 d = ray.d;
+    vec3 c = ray.c;
+    float r = ray.r;
+    vec3 l = ray.l;
+    vec3 m = ray.m;
+    float b = ray.b;
+    float surface_t = ray.surface_t;
+    vec3 star = frame.star_color.rgb;
+    vec3 color = vec3(0.0);
+    float alpha = 0.0;
+    float depth_distance = max(b, 0.001);
 
     if (planet.atmosphere.w > 0.0) {
         float big_r = r * (1.0 + 0.02 + 0.03 * planet.atmosphere.w);
@@ -574,6 +666,7 @@ void fs_shell() {
 
     // Fragment discard is not multisampled: airless silhouettes get a soft
     // edge of 1.5 pixels here.
+    float miss = length(m) - r;
     if (surface_t < 0.0 && miss >= 0.0) {
         float px = pixel_size_at(max(b, 0.001));
         float feather = 1.0 - smoothstep(0.0, 1.5 * px, miss);

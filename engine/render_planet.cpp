@@ -42,12 +42,12 @@ gpu::RenderPipeline fullscreen_pipeline(GpuContext const& gpu, std::string const
 }
 
 gpu::RenderPipeline draw_pipeline(GpuContext const& gpu, std::string const& label, gpu::ShaderModule const& module,
-    gpu::PipelineLayout const& layout, std::string const& fragment_entry, bool shell)
+    gpu::PipelineLayout const& layout, std::string const& vertex_entry, std::string const& fragment_entry, bool shell)
 {
     return render_object(gpu.device.create_render_pipeline({
                              .label = label,
                              .layout = &layout,
-                             .vertex = { .module = &module, .entry_point = "vs_main",
+                             .vertex = { .module = &module, .entry_point = vertex_entry,
                                  .buffers = { { sizeof(GpuPlanetInstance), gpu::VertexStepMode::Instance,
                                      { { gpu::VertexFormat::Float32x4, 0, 0 }, { gpu::VertexFormat::Float32x4, 16, 1 },
                                          { gpu::VertexFormat::Float32x4, 32, 2 } } } } },
@@ -94,14 +94,21 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
                                          .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
                                              { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
-                                         .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_main" },
+                                         .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_surface" },
+                                             { gpu::ShaderStageKind::Vertex, "vs_rings" },
+                                             { gpu::ShaderStageKind::Vertex, "vs_halo" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
-                                             { gpu::ShaderStageKind::Fragment, "fs_shell" } } }),
+                                             { gpu::ShaderStageKind::Fragment, "fs_surface_without_rings" },
+                                             { gpu::ShaderStageKind::Fragment, "fs_rings" },
+                                             { gpu::ShaderStageKind::Fragment, "fs_halo" } } }),
         "module planet");
     auto draw_layout = gpu.device.create_pipeline_layout({ .label = "planet",
         .bind_group_layouts = { &frame_layout, &p.draw_layout } });
-    p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "fs_surface", false);
-    p.shell = draw_pipeline(gpu, "planet shell", draw_module, draw_layout, "fs_shell", true);
+    p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false);
+    p.surface_without_rings = draw_pipeline(gpu, "planet surface without rings", draw_module, draw_layout, "vs_surface",
+        "fs_surface_without_rings", false);
+    p.rings = draw_pipeline(gpu, "planet rings", draw_module, draw_layout, "vs_rings", "fs_rings", true);
+    p.halo = draw_pipeline(gpu, "planet halo", draw_module, draw_layout, "vs_halo", "fs_halo", true);
     p.sampler = gpu.device.create_sampler({ .label = "planet",
         .mag_filter = gpu::FilterMode::Linear,
         .min_filter = gpu::FilterMode::Linear,
@@ -236,13 +243,14 @@ void clear_new_maps(PlanetRenderer& planets, gpu::CommandEncoder const& encoder)
     }
 }
 
+// Every planet's layers in order: `layers` (draw, layer) calls layer with
+// the pipeline of each layer the planet has.
+template<typename Layers>
 uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
-    gpu::RenderPipeline const& pipeline)
+    Layers const& layers)
 {
     if (planets.draws.empty())
         return 0;
-    pass.set_pipeline(pipeline);
-    pass.set_bind_group(0, frame_group);
     pass.set_vertex_buffer(0, planets.instance_buffer.buffer);
     uint32_t draws = 0;
     for (auto const& draw : planets.draws) {
@@ -250,9 +258,14 @@ uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu:
         if (found == planets.cache.end())
             continue;
         auto const& entry = found->second;
-        pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
-        pass.draw(6, 1, 0, draw.instance);
-        ++draws;
+        // The groups are bound after the pipeline, through its layout.
+        layers(draw, [&](gpu::RenderPipeline const& pipeline) {
+            pass.set_pipeline(pipeline);
+            pass.set_bind_group(0, frame_group);
+            pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
+            pass.draw(6, 1, 0, draw.instance);
+            ++draws;
+        });
     }
     return draws;
 }
@@ -484,7 +497,7 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
             continue;
         }
         // Drawn while it bakes too: the faces not yet baked show a plain lit sphere.
-        planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()) });
+        planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()), planet.rings.has_value() });
         planets.instances.push_back(gpu_planet_instance(planet));
     }
     evict_stale(planets);
@@ -501,12 +514,18 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
 
 uint32_t draw_planet_surfaces(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    return draw_planets(planets, pass, frame_group, planets.pipelines.surface);
+    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw, auto const& layer) {
+        layer(draw.rings ? planets.pipelines.surface : planets.pipelines.surface_without_rings);
+    });
 }
 
 uint32_t draw_planet_shells(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    return draw_planets(planets, pass, frame_group, planets.pipelines.shell);
+    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw, auto const& layer) {
+        if (draw.rings)
+            layer(planets.pipelines.rings);
+        layer(planets.pipelines.halo);
+    });
 }
 
 } // namespace tervanix::engine

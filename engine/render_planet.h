@@ -119,7 +119,10 @@ struct PlanetPipelines {
     gpu::RenderPipeline mip_surface;
     gpu::RenderPipeline mip_aux;
     gpu::RenderPipeline surface;
-    gpu::RenderPipeline shell;
+    gpu::RenderPipeline surface_without_rings;
+    // The shell in two layers: the rings, then the halo (atmosphere and limb).
+    gpu::RenderPipeline rings;
+    gpu::RenderPipeline halo;
     gpu::Sampler sampler;
     gpu::Sampler mip_sampler;
 };
@@ -147,6 +150,7 @@ struct BakedPlanet {
 struct PlanetDraw {
     uint64_t key = 0;
     uint32_t instance = 0;
+    bool rings = false;
 };
 
 struct PlanetRenderer {

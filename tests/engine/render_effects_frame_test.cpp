@@ -380,6 +380,37 @@ TEST_F(EffectFrameTest, PlanetStandInHidesWhatLiesBehindIt)
     EXPECT_GT(dot_rise(in_front), 60) << "the dot in front of the body shows";
 }
 
+// Close above a ringed body, looking down past its limb: the rings reach
+// past the eye on every side and still show, over the sky and over the body.
+TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
+{
+    Camera camera = camera_look_at({ 0, 0, 0 }, { 0, 1, -0.9 }, { 0, 0, 1 }, 1.0, 1.2, 0.5);
+    m_draw.view_proj = camera_view_proj(camera);
+    m_draw.inv_view_proj = camera_inv_view_proj(camera);
+    PlanetInstance planet = planet_of(sim::PlanetClass::Ice, 77);
+    planet.atmosphere = 0.2f;
+    planet.spin_axis = glm::normalize(glm::vec3(0.0f, -0.2f, 1.0f));
+    planet.center = { 0.0f, 600.0f, -1800.0f };
+    // A star of the backdrop is drawn just before the rings, as in flight.
+    m_draw.backdrop.push_back(
+        { .position = { 0.0f, 9000.0f, 2000.0f }, .size = 3.0f, .color = { 1.0f, 1.0f, 1.0f }, .intensity = 2.0f, .seed = 1.0f });
+    auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
+    m_draw.planets = { planet };
+    auto const bare = capture(target);
+    planet.rings = PlanetRings { 1.4f, 2.0f };
+    planet.cache_key += 1;
+    m_draw.planets = { planet };
+    OffscreenPixels ringed;
+    for (int frame = 0; frame < 8; ++frame) // baked, like the bare one was
+        ringed = capture(target);
+    save("planet_rings_from_above", ringed);
+    size_t changed = 0;
+    for (uint32_t y = 0; y < k_size; ++y)
+        for (uint32_t x = 0; x < k_size; ++x)
+            changed += std::abs(pixel(ringed, x, y).sum() - pixel(bare, x, y).sum()) > 12 ? 1 : 0;
+    EXPECT_GT(changed, size_t(k_size * k_size / 10)) << "the rings cover a tenth of the picture at least";
+}
+
 TEST(PlanetSlices, RowsPerSliceStayWithinTheBudget)
 {
     struct Case {
