@@ -54,35 +54,6 @@ struct PassScene : bench::GpuScene {
     std::vector<engine::AssetHandle> boxes;
 };
 
-MeshData passes_box_mesh(float size)
-{
-    MeshData mesh;
-    float const normals[6][3] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
-    for (auto const& n : normals) {
-        uint32_t base = uint32_t(mesh.vertices.size());
-        for (int corner = 0; corner < 4; ++corner) {
-            Vertex v;
-            float a = (corner == 1 || corner == 2) ? 1.0f : -1.0f;
-            float b = corner >= 2 ? 1.0f : -1.0f;
-            if (n[0] != 0)
-                v.pos = { n[0] * size, a * size, b * size };
-            else if (n[1] != 0)
-                v.pos = { a * size, n[1] * size, b * size };
-            else
-                v.pos = { a * size, b * size, n[2] * size };
-            v.normal = { n[0], n[1], n[2] };
-            v.tangent = { 1, 0, 0, 1 };
-            mesh.vertices.push_back(v);
-        }
-        for (uint32_t i : { 0u, 1u, 2u, 0u, 2u, 3u })
-            mesh.indices.push_back(base + i);
-    }
-    mesh.submeshes = { { 0, uint32_t(mesh.indices.size()), 0 } };
-    mesh.slot_names = { "hull" };
-    mesh.compute_bounds();
-    return mesh;
-}
-
 std::unique_ptr<PassScene> make_pass_scene()
 {
     auto s = bench::make_gpu_scene<PassScene>();
@@ -94,7 +65,7 @@ std::unique_ptr<PassScene> make_pass_scene()
     s->view = s->target.create_view();
     for (int i = 0; i < 4; ++i) {
         std::string id = "passes/box" + std::to_string(i);
-        auto mesh = engine::upload_runtime_mesh(s->store, s->gpu, id, passes_box_mesh(1.0f));
+        auto mesh = engine::upload_runtime_mesh(s->store, s->gpu, id, bench::box_mesh(1.0f));
         assetfmt::MaterialDef material;
         material.base_color_factor = { 0.3f + 0.15f * float(i), 0.5f, 0.6f, 1.0f };
         material.roughness_factor = 0.5f;

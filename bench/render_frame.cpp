@@ -28,36 +28,6 @@ using namespace tervanix;
 constexpr int k_meshes = 50;
 constexpr int k_instances = 2000;
 
-// A small closed box of 24 vertices and 12 triangles.
-MeshData box_mesh(float size)
-{
-    MeshData mesh;
-    float const normals[6][3] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
-    for (auto const& n : normals) {
-        uint32_t base = uint32_t(mesh.vertices.size());
-        for (int corner = 0; corner < 4; ++corner) {
-            Vertex v;
-            float a = (corner == 1 || corner == 2) ? 1.0f : -1.0f;
-            float b = corner >= 2 ? 1.0f : -1.0f;
-            if (n[0] != 0)
-                v.pos = { n[0] * size, a * size, b * size };
-            else if (n[1] != 0)
-                v.pos = { a * size, n[1] * size, b * size };
-            else
-                v.pos = { a * size, b * size, n[2] * size };
-            v.normal = { n[0], n[1], n[2] };
-            v.tangent = { 1, 0, 0, 1 };
-            mesh.vertices.push_back(v);
-        }
-        for (uint32_t i : { 0u, 1u, 2u, 0u, 2u, 3u })
-            mesh.indices.push_back(base + i);
-    }
-    mesh.submeshes = { { 0, uint32_t(mesh.indices.size()), 0 } };
-    mesh.slot_names = { "hull" };
-    mesh.compute_bounds();
-    return mesh;
-}
-
 struct Scene : bench::GpuScene {
     using GpuScene::GpuScene;
     engine::Renderer renderer;
@@ -74,7 +44,7 @@ Scene& scene()
         std::vector<engine::AssetHandle> handles;
         for (int i = 0; i < k_meshes; ++i) {
             std::string id = "bench/m" + std::to_string(i);
-            auto mesh = engine::upload_runtime_mesh(s->store, s->gpu, id, box_mesh(0.5f + 0.01f * float(i)));
+            auto mesh = engine::upload_runtime_mesh(s->store, s->gpu, id, bench::box_mesh(0.5f + 0.01f * float(i)));
             assetfmt::MaterialDef material;
             material.base_color_factor = { 0.2f + 0.015f * float(i), 0.5f, 0.7f, 1.0f };
             material.roughness_factor = 0.6f;

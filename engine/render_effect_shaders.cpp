@@ -292,6 +292,16 @@ layout(location = 1) flat out vec4 v_center_radius;
 layout(location = 2) flat out vec4 v_axis_spin;
 layout(location = 3) flat out vec4 v_misc;
 
+// One corner of a planet's quad at p, with the body's values passed on flat.
+void emit_planet_vertex(vec3 p) {
+    v_p = p;
+    v_center_radius = center_radius;
+    v_axis_spin = axis_spin;
+    v_misc = misc;
+    pn_zero = gl_VertexIndex >> 16; // the index is below 6
+    gl_Position = frame.view_proj * vec4(p, 1.0);
+}
+
 // A quad facing the centre that holds the section of the tangent cone of a
 // sphere of radius bound, so its silhouette is never clipped however close
 // the eye is.
@@ -309,12 +319,7 @@ void planet_quad(float bound) {
     vec3 up = cross(right, forward);
     vec2 corner = k_quad_corners[gl_VertexIndex];
     vec3 p = c + right * corner.x * half_size + up * corner.y * half_size;
-    v_p = p;
-    v_center_radius = center_radius;
-    v_axis_spin = axis_spin;
-    v_misc = misc;
-    pn_zero = gl_VertexIndex >> 16; // the index is below 6
-    gl_Position = frame.view_proj * vec4(p, 1.0);
+    emit_planet_vertex(p);
 }
 
 // The world size of one pixel at unit distance from the eye.
@@ -352,12 +357,7 @@ void vs_rings() {
     float half_size = 1.05 * planet.params2.x * center_radius.w;
     vec2 corner = k_quad_corners[gl_VertexIndex];
     vec3 p = c + (e1 * corner.x + e2 * corner.y) * half_size;
-    v_p = p;
-    v_center_radius = center_radius;
-    v_axis_spin = axis_spin;
-    v_misc = misc;
-    pn_zero = gl_VertexIndex >> 16; // the index is below 6
-    gl_Position = frame.view_proj * vec4(p, 1.0);
+    emit_planet_vertex(p);
 }
 
 #endif
