@@ -2,6 +2,7 @@
 
 #include "assetfmt/asset_root.h"
 #include "client/ground/world_entry.h"
+#include "client/ui/account_backdrop.h"
 #include "client/ground/ground_interactions.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
@@ -108,6 +109,21 @@ void walk_to_service(PlayRun& run, std::string name, net::Vec3 target, net::Char
     std::chrono::seconds limit)
 {
     walk_until(run, std::move(name), target, [&run, service] { return service_in_reach(run) == service; }, limit);
+}
+
+std::optional<std::string> dark_world_picture(const RgbaImage& image)
+{
+    uint64_t sum = 0, count = 0;
+    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
+        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+            count += 3;
+        }
+    double const brightness = count ? double(sum) / double(count) : 0;
+    if (brightness < 25)
+        return "shows a dark world (brightness " + std::to_string(brightness) + ")";
+    return std::nullopt;
 }
 
 } // namespace tervanix::client::test

@@ -26,6 +26,7 @@ struct UniverseSettings;
 
 namespace tervanix::client {
 struct CharacterPredictor;
+struct RgbaImage;
 }
 
 namespace tervanix::client::test {
@@ -54,6 +55,10 @@ inline constexpr net::Vec3 station_dock_control_point = tervanix::test::player_s
 // sides walk in, and the character enters on the entrance floor with the
 // Dock Control console in reach of a few steps.
 void serve_player_station_interiors(tervanix::test::UniverseSettings& settings);
+
+// A window picture's fault when its middle, where the character's world
+// stands, is dark: an average brightness under 25 of 255 shows no lit world.
+std::optional<std::string> dark_world_picture(const RgbaImage& image);
 
 // The pilot's own character while it walks a world, else null.
 const CharacterPredictor* walking_character(PlayRun& run);

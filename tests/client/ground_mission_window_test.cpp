@@ -303,22 +303,6 @@ void override_the_relay(PlayRun& run)
     run.picture_once_loaded("returned", 5);
 }
 
-// The average brightness of the middle of the picture, 0..255.
-std::optional<std::string> dark_deck(const RgbaImage& image)
-{
-    uint64_t sum = 0, count = 0;
-    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
-        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
-            size_t const p = (size_t(y) * image.width + x) * 4;
-            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
-            count += 3;
-        }
-    double const brightness = count ? double(sum) / double(count) : 0;
-    if (brightness < 25)
-        return "shows a dark deck (brightness " + std::to_string(brightness) + ")";
-    return std::nullopt;
-}
-
 using GroundMissionWindow = PlayWindowTest;
 
 TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooperDown)
@@ -333,7 +317,7 @@ TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooper
                     .script = fight_a_trooper,
                     .pictures = 4,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_deck }),
+                    .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "fought ok");
 }
 
@@ -349,7 +333,7 @@ TEST_F(GroundMissionWindow, APilotDisablesTheRelayFallsToTheCommanderAndReturnsT
                     .script = override_the_relay,
                     .pictures = 4,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_deck }),
+                    .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "relay ok");
 }
 

@@ -124,27 +124,6 @@ void walk_the_station(PlayRun& run)
     run.until("walked out to the docked view", [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
 }
 
-// The average brightness of the middle of the picture, 0..255.
-double centre_brightness(const RgbaImage& image)
-{
-    uint64_t sum = 0, count = 0;
-    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
-        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
-            size_t const p = (size_t(y) * image.width + x) * 4;
-            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
-            count += 3;
-        }
-    return count ? double(sum) / double(count) : 0;
-}
-
-std::optional<std::string> dark_interior(const RgbaImage& image)
-{
-    double const brightness = centre_brightness(image);
-    if (brightness < 25)
-        return "shows a dark interior (brightness " + std::to_string(brightness) + ")";
-    return std::nullopt;
-}
-
 using OnFootWindow = PlayWindowTest;
 
 TEST_F(OnFootWindow, APilotWalksTheLitConcourseUsesItsServicesAndLeaves)
@@ -158,7 +137,7 @@ TEST_F(OnFootWindow, APilotWalksTheLitConcourseUsesItsServicesAndLeaves)
                     .script = walk_the_station,
                     .pictures = 4,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_interior }),
+                    .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "walked ok");
 }
 

@@ -100,22 +100,6 @@ void board_the_stand_alone_assault(PlayRun& run)
     run.picture("stand-alone-assault");
 }
 
-// A picture whose middle is dark shows no lit world.
-std::optional<std::string> stand_alone_dark_world(const RgbaImage& image)
-{
-    uint64_t sum = 0, count = 0;
-    for (uint32_t y = image.height / 4; y < image.height * 3 / 4; y += 4)
-        for (uint32_t x = image.width / 4; x < image.width * 3 / 4; x += 4) {
-            size_t const p = (size_t(y) * image.width + x) * 4;
-            sum += image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
-            count += 3;
-        }
-    double const brightness = count ? double(sum) / double(count) : 0;
-    if (brightness < 25)
-        return "shows a dark world (brightness " + std::to_string(brightness) + ")";
-    return std::nullopt;
-}
-
 using StandAloneUniverseWindow = PlayWindowTest;
 
 TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
@@ -125,7 +109,7 @@ TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
                     .script = visit_the_stand_alone_concourse,
                     .pictures = 2,
                     .artifact_folder = "ground",
-                    .picture_fault = stand_alone_dark_world }),
+                    .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "concourse ok");
 }
 
@@ -136,7 +120,7 @@ TEST_F(StandAloneUniverseWindow, DockingAtTheOccupiedStationBoardsTheAssault)
                     .script = board_the_stand_alone_assault,
                     .pictures = 1,
                     .artifact_folder = "ground",
-                    .picture_fault = stand_alone_dark_world }),
+                    .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "assault ok");
 }
 
