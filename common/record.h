@@ -258,9 +258,14 @@ constexpr std::string_view variant_alternative_name()
 
 } // namespace tervanix
 
-// Declarations, written in the namespace of the declared type.
+// Declarations, written in the namespace of the declared type. Each is a
+// function template (its one parameter defaulted), so a description is worked
+// out only in a unit that reads, writes or prints the type: a unit that merely
+// holds messages does not instantiate a tuple of fields for every record of
+// every header it includes.
 #define TERVANIX_RECORD(Type, ...)                                                          \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         using ::tervanix::field, ::tervanix::required, ::tervanix::defaulted;              \
         return ::tervanix::record_description<Type>(#Type, ::tervanix::RecordForm::named,  \
@@ -268,7 +273,8 @@ constexpr std::string_view variant_alternative_name()
     }
 
 #define TERVANIX_RECORD_NAMED(Type, Name, ...)                                              \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         using ::tervanix::field, ::tervanix::required, ::tervanix::defaulted;              \
         return ::tervanix::record_description<Type>(Name, ::tervanix::RecordForm::named,   \
@@ -277,7 +283,8 @@ constexpr std::string_view variant_alternative_name()
 
 // A record of one unnamed value: NetId(9), SurfaceTag("hull").
 #define TERVANIX_NEWTYPE(Type, member)                                                      \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         return ::tervanix::record_description<Type>(#Type, ::tervanix::RecordForm::newtype,\
             ::tervanix::field(#member, &Type::member));                                    \
@@ -285,7 +292,8 @@ constexpr std::string_view variant_alternative_name()
 
 // A record of unnamed values in order: Type(1, 2).
 #define TERVANIX_TUPLE(Type, ...)                                                           \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         using ::tervanix::field;                                                            \
         return ::tervanix::record_description<Type>(#Type, ::tervanix::RecordForm::tuple,  \
@@ -294,7 +302,8 @@ constexpr std::string_view variant_alternative_name()
 
 // A record without fields, written as its bare name (a unit variant).
 #define TERVANIX_UNIT(Type)                                                                 \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         return ::tervanix::record_description<Type>(#Type, ::tervanix::RecordForm::unit);  \
     }
@@ -302,7 +311,8 @@ constexpr std::string_view variant_alternative_name()
 // Declares a payload-free enum and its variant names in index order.
 #define TERVANIX_ENUM(Type, Underlying, ...)                                                \
     enum class Type : Underlying { __VA_ARGS__ };                                           \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         constexpr size_t count = ::tervanix::count_names(#__VA_ARGS__);                     \
         return ::tervanix::EnumDescription<Type, count> {                                   \
@@ -311,7 +321,8 @@ constexpr std::string_view variant_alternative_name()
 
 // Declares the name of a std::variant enum; its variants are its alternatives.
 #define TERVANIX_VARIANT(Type)                                                              \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         return ::tervanix::VariantDescription<Type> { #Type };                              \
     }

@@ -265,7 +265,8 @@ void tervanix_wire_text(std::string& out, const Box<T>& value)
 // Declares a record that is written as a bare tuple: its fields in order, and
 // in text "(a, b)" with no type name.
 #define TERVANIX_BARE_TUPLE(Type, ...)                                                      \
-    [[maybe_unused]] constexpr auto tervanix_describe(::tervanix::Tag<Type>)               \
+    template<typename = void>                                                               \
+    constexpr auto tervanix_describe(::tervanix::Tag<Type>)                                 \
     {                                                                                       \
         using ::tervanix::field;                                                            \
         return ::tervanix::record_description<Type>("", ::tervanix::RecordForm::tuple,     \
