@@ -1,6 +1,7 @@
 #include "net/ground_play_rules.h"
 
 #include "net/character_checks.h"
+#include "net/economy_diagnostics.h"
 #include "net/wire_rules.h"
 
 #include <algorithm>
@@ -14,11 +15,6 @@ namespace {
 std::string snapshot_status(std::string_view failure)
 {
     return "character snapshot: " + std::string(failure);
-}
-
-uint64_t ticks_between(uint64_t earlier, uint64_t later)
-{
-    return later > earlier ? later - earlier : 0;
 }
 
 } // namespace
