@@ -11,7 +11,7 @@ namespace tervanix::client {
 
 namespace {
 
-constexpr double ticks_per_second = 30.0;
+constexpr double track_ticks_per_second = 30.0;
 constexpr double max_extrapolation_seconds = 0.25;
 
 // Along the shorter arc from a to b, with the result in (-pi, pi].
@@ -147,7 +147,7 @@ std::optional<net::EntityState> sample_interpolated(const EntityTrack& track, do
     TrackSample const& last = track.back();
     double const last_tick = static_cast<double>(last.tick);
     if (render_tick >= last_tick) {
-        double const seconds = std::min((render_tick - last_tick) / ticks_per_second, max_extrapolation_seconds);
+        double const seconds = std::min((render_tick - last_tick) / track_ticks_per_second, max_extrapolation_seconds);
         net::EntityState state = last.state;
         state.position.x += state.velocity.x * seconds;
         state.position.y += state.velocity.y * seconds;

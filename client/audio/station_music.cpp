@@ -10,7 +10,7 @@ namespace tervanix::client {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "client::station_music";
+constexpr std::string_view MUSIC_LOG_TARGET = "client::station_music";
 
 MusicDuration track_length(const net::StationMusicTrack& track)
 {
@@ -60,7 +60,7 @@ bool ensure_space_track(MusicController& music, MusicInstant now)
     if (!music.space_warned) {
         music.space_warned = true;
         std::string const error = loaded ? "the space music document names no track" : loaded.error().one_line();
-        TLOG_WARN(LOG_TARGET, "space music configuration unavailable error={}", error);
+        TLOG_WARN(MUSIC_LOG_TARGET, "space music configuration unavailable error={}", error);
     }
     return false;
 }
@@ -98,12 +98,12 @@ void start_track(MusicController& music, MusicPlayer& player, const MusicTarget&
     std::string const error = started.error().one_line();
     if (space) {
         if (!music.space_warned)
-            TLOG_WARN(LOG_TARGET, "space music playback unavailable error={} track={}", error, track->id);
+            TLOG_WARN(MUSIC_LOG_TARGET, "space music playback unavailable error={} track={}", error, track->id);
         music.space_warned = true;
         return;
     }
     if (!music.status_text)
-        TLOG_WARN(LOG_TARGET, "station music playback unavailable error={} track={}", error, track->id);
+        TLOG_WARN(MUSIC_LOG_TARGET, "station music playback unavailable error={} track={}", error, track->id);
     music.status_text = "Audio unavailable: " + track->title;
 }
 
@@ -117,7 +117,7 @@ MusicController load_music_controller(const std::filesystem::path& assets_root)
     if (catalog) {
         music.catalog = std::move(*catalog);
     } else {
-        TLOG_WARN(LOG_TARGET, "station music catalog unavailable error={}", catalog.error().one_line());
+        TLOG_WARN(MUSIC_LOG_TARGET, "station music catalog unavailable error={}", catalog.error().one_line());
         music.status_text = std::string(MUSIC_CATALOG_UNAVAILABLE);
     }
     return music;

@@ -91,7 +91,7 @@ std::string fit_to_width(std::string_view family, float size, std::string_view t
     return cut + "...";
 }
 
-void space(float height)
+void tracker_space(float height)
 {
     ImGui::Dummy({ 0, height });
 }
@@ -129,12 +129,12 @@ void show_tracked_card(const net::ActiveQuestView& quest)
     panel_text(mono_medium_family, 8.5f, colour, ready ? "READY TO TURN IN" : "ACTIVE");
     ImGui::SameLine();
     show_contract_tier_text(quest.details.tier);
-    space(4);
+    tracker_space(4);
     panel_text(body_strong_family, 13, pp::text_bright,
         fit_to_width(body_strong_family, 13, shown_text(quest.details.title), tracker_content_width));
-    space(4);
+    tracker_space(4);
     panel_text(body_family, 10.5f, pp::text_body, format_objective_progress(quest));
-    space(8);
+    tracker_space(8);
     show_progress_bar(progress_fraction(quest), colour);
 }
 
@@ -222,12 +222,12 @@ bool show_contract_tracker(ImGuiContext* ui, const ContractUiState& state, float
         show_contract_tracker_frame([&] {
             show_header(open_log, log.active.size());
             show_separator();
-            space(8);
+            tracker_space(8);
             if (net::ActiveQuestView const* tracked = net::find_active_quest(log)) {
                 show_tracked_card(*tracked);
             } else {
                 panel_text(mono_medium_family, 9, pp::text_muted, "NO CONTRACT TRACKED");
-                space(4);
+                tracker_space(4);
                 panel_text(body_family, 11, pp::text_body, "Select an active contract from the log.");
             }
         });

@@ -22,7 +22,7 @@ namespace {
 namespace pp = panel_palette;
 namespace qo = net::quest_objective;
 
-void space(float height)
+void agent_space(float height)
 {
     ImGui::Dummy({ 0, height });
 }
@@ -67,7 +67,7 @@ std::optional<net::QuestClientRequest> show_offers(
     }
     return draw_cards_one_request(rows.size(), busy, [&](size_t i, bool card_busy) {
         auto chosen = show_offer_card(rows[i], board->cycle, visit, card_busy);
-        space(8);
+        agent_space(8);
         return chosen;
     });
 }
@@ -88,7 +88,7 @@ std::optional<net::QuestClientRequest> show_active(const std::optional<net::Ques
         agent = CardAgent { visit, board->station.id };
     return draw_cards_one_request(log->active.size(), busy, [&](size_t i, bool card_busy) {
         auto chosen = show_active_contract_card(log->active[i], *log, agent, card_busy);
-        space(8);
+        agent_space(8);
         return chosen;
     });
 }
@@ -147,11 +147,11 @@ std::optional<net::QuestClientRequest> show_offer_card(
     show_tier_badge(offer.details.tier);
     ImGui::SetCursorScreenPos({ at.x, std::max(below_title, ImGui::GetCursorScreenPos().y) });
     ImGui::Dummy({ 0, 0 });
-    space(4);
+    agent_space(4);
     panel_text_wrapped(body_family, 13, pp::text_body, shown_text(offer.details.briefing));
-    space(8);
+    agent_space(8);
     panel_text(body_strong_family, 12, pp::info, offer_objective_summary(offer.details.objective));
-    space(8);
+    agent_space(8);
     ImVec2 const row = ImGui::GetCursorScreenPos();
     panel_text(mono_medium_family, 9, pp::text_muted, "REWARD");
     ImGui::SameLine();
@@ -196,16 +196,16 @@ std::optional<net::QuestClientRequest> show_contracts_agent(
         layout_contract_workspace("CONTRACTS AGENT // STATION SERVICES",
             board ? shown_text(board->station.display) : std::string("Contracts Agent"), contracts_agent_status(board));
         if (busy) {
-            space(8);
+            agent_space(8);
             show_dark_panel_frame("PROCESSING REQUEST", "Awaiting an authoritative contract update.", pp::accent);
         }
         if (refusal) {
-            space(8);
+            agent_space(8);
             show_tone_frame(tone_red, net::quest_refusal_text(*refusal));
         }
-        space(12);
+        agent_space(12);
         show_tab_row(state, log);
-        space(8);
+        agent_space(8);
         begin_contract_well();
         ImGui::BeginChild("contracts_agent_workspace", { available_width(), std::max(180.0f, size.height - 216) });
         request = state.show_active_tab ? show_active(log, board, visit, busy) : show_offers(board, visit, busy);

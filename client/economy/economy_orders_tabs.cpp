@@ -9,9 +9,9 @@ namespace tervanix::client::economy {
 
 namespace {
 
-ImVec2 const table_spacing { 14, 3 };
+ImVec2 const orders_table_spacing { 14, 3 };
 
-void cell(std::string_view text)
+void orders_cell(std::string_view text)
 {
     next_grid_cell();
     show_label(text);
@@ -30,27 +30,27 @@ void show_order_rows(const net::EconomyDiagnosticsSnapshot& sample, const Econom
     for_each_visible_row(sample.orders.size(), [&](size_t i) {
         const net::EconomyOrderView& order = sample.orders[i];
         next_grid_row();
-        cell(std::to_string(order.id.value));
+        orders_cell(std::to_string(order.id.value));
         next_grid_cell();
         if (order.side == net::EconomyOrderSide::Bid)
             show_coloured_label("Bid", economy_colours::good);
         else
             show_coloured_label("Ask", economy_colours::calm);
-        cell(economy_node_label(names, order.node));
-        cell(economy_commodity_name(names, order.commodity.view()));
-        cell(order.original_units ? format_economy_quantity(*order.original_units) : std::string("n/a"));
-        cell(format_economy_quantity(order.remaining_units));
-        cell(format_economy_quantity(order.reserved_units));
-        cell(format_credits(order.limit_price));
-        cell(format_age_ticks(sample.simulation_tick, order.created_tick));
-        cell(order.expires_tick ? std::to_string(*order.expires_tick) : std::string("-"));
+        orders_cell(economy_node_label(names, order.node));
+        orders_cell(economy_commodity_name(names, order.commodity.view()));
+        orders_cell(order.original_units ? format_economy_quantity(*order.original_units) : std::string("n/a"));
+        orders_cell(format_economy_quantity(order.remaining_units));
+        orders_cell(format_economy_quantity(order.reserved_units));
+        orders_cell(format_credits(order.limit_price));
+        orders_cell(format_age_ticks(sample.simulation_tick, order.created_tick));
+        orders_cell(order.expires_tick ? std::to_string(*order.expires_tick) : std::string("-"));
     });
 }
 
 void show_orders_grid(const net::EconomyDiagnosticsSnapshot& sample, const EconomyNameIndex& names)
 {
-    begin_horizontal_scroll("economy_orders_table_scroll", sample.orders.size() + 1, table_spacing);
-    if (begin_economy_grid("economy_orders_table", 10, table_spacing)) {
+    begin_horizontal_scroll("economy_orders_table_scroll", sample.orders.size() + 1, orders_table_spacing);
+    if (begin_economy_grid("economy_orders_table", 10, orders_table_spacing)) {
         show_order_rows(sample, names);
         end_economy_grid();
     }
@@ -76,18 +76,18 @@ void show_conservation_rows(const net::EconomyDiagnosticsSnapshot& sample, const
     for_each_visible_row(sample.conservation.size(), [&](size_t i) {
         const net::EconomyConservationView& ledger = sample.conservation[i];
         next_grid_row();
-        cell(economy_commodity_name(names, ledger.commodity.view()));
-        cell(format_economy_quantity(ledger.initial_units));
-        cell(format_economy_quantity(ledger.extracted_units));
-        cell(format_economy_quantity(ledger.produced_units));
-        cell(format_economy_quantity(ledger.consumed_units));
-        cell(format_economy_quantity(ledger.destroyed_units));
-        cell(format_economy_quantity(ledger.node_on_hand_units));
-        cell(format_economy_quantity(ledger.cargo_units));
-        cell(format_economy_quantity(ledger.wreck_units));
-        cell(format_economy_quantity(net::conservation_expected_units(ledger)));
-        cell(format_economy_quantity(net::conservation_accounted_units(ledger)));
-        cell(format_economy_quantity(ledger.reserved_outbound_units) + " / "
+        orders_cell(economy_commodity_name(names, ledger.commodity.view()));
+        orders_cell(format_economy_quantity(ledger.initial_units));
+        orders_cell(format_economy_quantity(ledger.extracted_units));
+        orders_cell(format_economy_quantity(ledger.produced_units));
+        orders_cell(format_economy_quantity(ledger.consumed_units));
+        orders_cell(format_economy_quantity(ledger.destroyed_units));
+        orders_cell(format_economy_quantity(ledger.node_on_hand_units));
+        orders_cell(format_economy_quantity(ledger.cargo_units));
+        orders_cell(format_economy_quantity(ledger.wreck_units));
+        orders_cell(format_economy_quantity(net::conservation_expected_units(ledger)));
+        orders_cell(format_economy_quantity(net::conservation_accounted_units(ledger)));
+        orders_cell(format_economy_quantity(ledger.reserved_outbound_units) + " / "
             + format_economy_quantity(ledger.reserved_inbound_units));
         show_drift_cell(ledger);
     });
@@ -95,8 +95,8 @@ void show_conservation_rows(const net::EconomyDiagnosticsSnapshot& sample, const
 
 void show_conservation_grid(const net::EconomyDiagnosticsSnapshot& sample, const EconomyNameIndex& names)
 {
-    begin_horizontal_scroll("economy_conservation_scroll", sample.conservation.size() + 1, table_spacing);
-    if (begin_economy_grid("economy_conservation", 13, table_spacing)) {
+    begin_horizontal_scroll("economy_conservation_scroll", sample.conservation.size() + 1, orders_table_spacing);
+    if (begin_economy_grid("economy_conservation", 13, orders_table_spacing)) {
         show_conservation_rows(sample, names);
         end_economy_grid();
     }

@@ -14,7 +14,7 @@ using character::CharacterInput;
 using character::CharacterState;
 
 template<class... Ts>
-struct Overloaded : Ts... {
+struct PredictionOverloaded : Ts... {
     using Ts::operator()...;
 };
 
@@ -23,7 +23,7 @@ CharacterPose pose_of(const CharacterState& state)
     return {state.position.x, state.position.y, state.position.z, state.yaw};
 }
 
-double distance(const net::Vec3& a, const net::Vec3& b)
+double position_distance(const net::Vec3& a, const net::Vec3& b)
 {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
@@ -70,13 +70,13 @@ std::expected<void, character::CharacterStepError> step_gated(
     return {};
 }
 
-double lerp(double a, double b, double t) { return a * (1 - t) + b * t; }
+double prediction_lerp(double a, double b, double t) { return a * (1 - t) + b * t; }
 
 } // namespace
 
 std::string prediction_error_text(const PredictionError& error)
 {
-    return std::visit(Overloaded {
+    return std::visit(PredictionOverloaded {
                           [](const prediction_error::NoAuthority&) -> std::string {
                               return "character prediction has not received owner authority yet";
                           },
@@ -210,7 +210,7 @@ ReconcileOutcome reconcile_character_prediction(
     } else {
         const net::Vec3 old = predictor.state->position;
         const net::Vec3& now = authoritative.position;
-        double error = distance(old, now);
+        double error = position_distance(old, now);
         if (error > PREDICTION_SNAP_DISTANCE) {
             predictor.previous_pose = pose_of(authoritative);
             predictor.smoothing_offset = {};
@@ -265,9 +265,9 @@ std::optional<CharacterState> blend_local_character_pose(const CharacterPredicto
     const CharacterPose current = pose_of(*predictor.state);
     const CharacterPose start = predictor.previous_pose.value_or(current);
     CharacterState drawn = *predictor.state;
-    drawn.position.x = lerp(start.x, current.x, a) + predictor.smoothing_offset.x;
-    drawn.position.y = lerp(start.y, current.y, a) + predictor.smoothing_offset.y;
-    drawn.position.z = lerp(start.z, current.z, a) + predictor.smoothing_offset.z;
+    drawn.position.x = prediction_lerp(start.x, current.x, a) + predictor.smoothing_offset.x;
+    drawn.position.y = prediction_lerp(start.y, current.y, a) + predictor.smoothing_offset.y;
+    drawn.position.z = prediction_lerp(start.z, current.z, a) + predictor.smoothing_offset.z;
     drawn.yaw = wrap_yaw(start.yaw + a * wrap_yaw(current.yaw - start.yaw));
     return drawn;
 }
@@ -336,11 +336,11 @@ CharacterState lerp_character_state(const CharacterState& a, const CharacterStat
     // Everything discrete (kind, combat, weapon, flags, gait, action) comes
     // whole from the nearer of the two.
     CharacterState blended = t < 0.5 ? a : b;
-    blended.position = {lerp(a.position.x, b.position.x, t), lerp(a.position.y, b.position.y, t),
-        lerp(a.position.z, b.position.z, t)};
-    blended.velocity = {lerp(a.velocity.x, b.velocity.x, t), lerp(a.velocity.y, b.velocity.y, t),
-        lerp(a.velocity.z, b.velocity.z, t)};
-    blended.look_pitch = static_cast<float>(lerp(a.look_pitch, b.look_pitch, t));
+    blended.position = {prediction_lerp(a.position.x, b.position.x, t), prediction_lerp(a.position.y, b.position.y, t),
+        prediction_lerp(a.position.z, b.position.z, t)};
+    blended.velocity = {prediction_lerp(a.velocity.x, b.velocity.x, t), prediction_lerp(a.velocity.y, b.velocity.y, t),
+        prediction_lerp(a.velocity.z, b.velocity.z, t)};
+    blended.look_pitch = static_cast<float>(prediction_lerp(a.look_pitch, b.look_pitch, t));
     blended.yaw = wrap_yaw(a.yaw + t * wrap_yaw(b.yaw - a.yaw));
     blended.look_yaw = static_cast<float>(wrap_yaw(a.look_yaw + t * wrap_yaw(static_cast<double>(b.look_yaw) - a.look_yaw)));
     blended.tick = whole_tick(render_tick);

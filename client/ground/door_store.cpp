@@ -42,7 +42,7 @@ bool is_visit(const DoorStore& store, const net::WorldVisit& visit)
     return store.visit && *store.visit == visit;
 }
 
-bool finite(const net::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool door_finite(const net::Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 } // namespace
 
@@ -112,11 +112,11 @@ bool apply_server_door_state(DoorStore& store, const net::WorldVisit& visit, con
 
 void predict_door_triggers(DoorStore& store, const net::WorldVisit& visit, uint64_t tick, const net::Vec3& position)
 {
-    if (!is_visit(store, visit) || !finite(position))
+    if (!is_visit(store, visit) || !door_finite(position))
         return;
     for (auto& [id, door] : store.doors) {
         const double radius = door.trigger_radius;
-        if (!finite(door.trigger) || !std::isfinite(radius) || !(radius > 0))
+        if (!door_finite(door.trigger) || !std::isfinite(radius) || !(radius > 0))
             continue;
         if (door_phase_at(store, id, tick) != DoorPhase::Closed)
             continue;

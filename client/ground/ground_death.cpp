@@ -10,13 +10,13 @@ namespace tervanix::client {
 
 namespace {
 
-constexpr double TICKS_PER_SECOND = 30.0;
+constexpr double DEATH_TICKS_PER_SECOND = 30.0;
 
 bool is_pilot(const net::GroundActorKind& kind) { return std::holds_alternative<net::ground_actor_kind::Pilot>(kind); }
 
 float seconds_since(uint64_t tick, uint64_t since)
 {
-    return tick > since ? static_cast<float>(static_cast<double>(tick - since) / TICKS_PER_SECOND) : 0.0f;
+    return tick > since ? static_cast<float>(static_cast<double>(tick - since) / DEATH_TICKS_PER_SECOND) : 0.0f;
 }
 
 // Among the entries, the one whose key by `order` is least; ties by the
@@ -44,7 +44,7 @@ DeathRecord& record_for(GroundDeathTracker& tracker, uint32_t actor)
     return it->second;
 }
 
-float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
+float death_smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
 
 } // namespace
 
@@ -124,7 +124,7 @@ bool update_ground_death_tracker(GroundDeathTracker& tracker, uint32_t actor, co
     engine::Pose sampled = engine::sample_animation(*clip, skeleton, t);
     record.contact = death_contact_offset(!pilot, record.side, *clip, t);
     if (record.alive_pose && t < DEATH_BLEND_SECONDS && sampled.size() == record.alive_pose->size()) {
-        float const w = smoothstep(std::clamp(t / DEATH_BLEND_SECONDS, 0.0f, 1.0f));
+        float const w = death_smoothstep(std::clamp(t / DEATH_BLEND_SECONDS, 0.0f, 1.0f));
         record.contact *= w;
         pose = engine::blend_poses(*record.alive_pose, sampled, w);
     } else {

@@ -11,7 +11,7 @@ namespace ccr = net::character_client_reliable;
 namespace {
 
 constexpr double label_reach = 32;   // metres
-constexpr double label_height = 2.2; // metres above the labelled point
+constexpr double interaction_label_height = 2.2; // metres above the labelled point
 
 glm::dvec3 feet_of(const character::CharacterState& state)
 {
@@ -24,7 +24,7 @@ const character::CharacterState* character_of(const CharacterPlayState& ground)
     return predictor && predictor->state ? &*predictor->state : nullptr;
 }
 
-void send(const CharacterPlayState& ground, net::CharacterClientReliable message)
+void send_interaction(const CharacterPlayState& ground, net::CharacterClientReliable message)
 {
     if (ground.services.send)
         ground.services.send(std::move(message));
@@ -67,7 +67,7 @@ std::optional<ActorLabel> place_actor_label(glm::dvec3 viewer, const engine::Cam
 {
     if (!(glm::distance(viewer, position) <= label_reach))
         return std::nullopt;
-    glm::dvec3 const above = position + glm::dvec3(0, 0, label_height) - camera.eye;
+    glm::dvec3 const above = position + glm::dvec3(0, 0, interaction_label_height) - camera.eye;
     glm::vec4 const clip = engine::camera_view_proj(camera) * glm::vec4(glm::vec3(above), 1.0f);
     if (!(std::abs(clip.w) > 1e-6f))
         return std::nullopt;
@@ -102,7 +102,7 @@ void handle_interaction_keys(CharacterPlayState& ground, bool close_pressed, boo
         return;
     if (close_pressed && ground.service_panel_open) {
         if (ground.active_service || ground.pending_request)
-            send(ground, ccr::EndInteraction { { predictor->visit } });
+            send_interaction(ground, ccr::EndInteraction { { predictor->visit } });
         clear_service(ground);
         return;
     }
@@ -116,11 +116,11 @@ void handle_interaction_keys(CharacterPlayState& ground, bool close_pressed, boo
         return;
     net::WorldVisit const visit = predictor->visit;
     bool const relay = try_start_interaction(ground.objective, visit, *predictor->state, now,
-        [&](const net::WorldVisit& v) { send(ground, ccr::ActivateRelay { { v } }); });
+        [&](const net::WorldVisit& v) { send_interaction(ground, ccr::ActivateRelay { { v } }); });
     if (relay || ground.pending_request)
         return;
     if (const net::CharacterInteractableInfo* point = interactable_in_reach(ground)) {
-        send(ground, ccr::Interact { visit, point->id });
+        send_interaction(ground, ccr::Interact { visit, point->id });
         ground.pending_request = PendingInteractionRequest { visit, point->id };
     }
 }
@@ -131,7 +131,7 @@ void end_service_interaction(CharacterPlayState& ground)
     if (!predictor)
         return;
     if (ground.active_service || ground.pending_request)
-        send(ground, ccr::EndInteraction { { predictor->visit } });
+        send_interaction(ground, ccr::EndInteraction { { predictor->visit } });
     clear_service(ground);
 }
 

@@ -26,7 +26,7 @@ constexpr float screen_inset = 12;
 constexpr float max_window_width = 1020;
 constexpr float max_window_height = 680;
 constexpr uint64_t row_id_modulus = uint64_t { 1 } << 24;
-constexpr double ticks_per_second = 30;
+constexpr double inventory_ticks_per_second = 30;
 
 bool is_space(char c)
 {
@@ -321,7 +321,7 @@ net::GroundInventoryRequest equip_weapon_request(GroundInventoryState& state, ne
 std::array<WeaponStatLine, 4> weapon_stat_lines(const net::GroundWeaponProfile& profile)
 {
     character::GroundWeaponStats const stats = character::ground_weapon_stats(profile);
-    double const fire_rate = stats.fire_interval_ticks ? ticks_per_second / double(stats.fire_interval_ticks) : 0.0;
+    double const fire_rate = stats.fire_interval_ticks ? inventory_ticks_per_second / double(stats.fire_interval_ticks) : 0.0;
     return { WeaponStatLine { "Damage", double(stats.damage) }, WeaponStatLine { "Fire rate", fire_rate },
         WeaponStatLine { "Magazine", double(stats.magazine_capacity) }, WeaponStatLine { "Range", stats.range_m } };
 }

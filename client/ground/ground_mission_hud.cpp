@@ -25,7 +25,7 @@ uint32_t accent_of(net::GroundObjectivePhase phase)
     return 0x70E0CE;
 }
 
-ImVec4 colour_of(uint32_t rgb)
+ImVec4 mission_colour_of(uint32_t rgb)
 {
     return ImVec4(float(rgb >> 16 & 0xFF) / 255, float(rgb >> 8 & 0xFF) / 255, float(rgb & 0xFF) / 255, 1);
 }
@@ -38,7 +38,7 @@ void hud_text(const HudLine& line, std::optional<uint32_t> colour = std::nullopt
     float const size = line.style == HudTextStyle::Small ? 11.0f : line.style == HudTextStyle::Strong ? 15.0f : 13.0f;
     ImGui::PushFont(ui_font(family, size));
     if (colour)
-        ImGui::PushStyleColor(ImGuiCol_Text, colour_of(*colour));
+        ImGui::PushStyleColor(ImGuiCol_Text, mission_colour_of(*colour));
     ImGui::TextUnformatted(line.text.data(), line.text.data() + line.text.size());
     if (colour)
         ImGui::PopStyleColor();
@@ -134,7 +134,7 @@ bool show_ground_station_objective(const GroundObjectiveState& objective, ImGuiC
         for (const HudLine& line : model->lines)
             hud_text(line);
         if (model->progress) {
-            ImGui::PushStyleColor(ImGuiCol_PlotHistogram, colour_of(model->accent));
+            ImGui::PushStyleColor(ImGuiCol_PlotHistogram, mission_colour_of(model->accent));
             ImGui::ProgressBar(*model->progress, { width, 6 }, "");
             ImGui::PopStyleColor();
         }

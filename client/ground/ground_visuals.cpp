@@ -36,7 +36,7 @@ engine::ParticleEmitter const SPARK_EMITTER {
     .drag = 7.0f,
 };
 
-uint32_t ask(const std::function<uint32_t(std::string_view)>& request, std::string_view id)
+uint32_t ask_for_visual(const std::function<uint32_t(std::string_view)>& request, std::string_view id)
 {
     return request ? request(id) : 0;
 }
@@ -93,17 +93,17 @@ void reset_ground_visuals(
         visuals.sparks->particles.clear();
 
     if (!visuals.pilot_death_clip) {
-        uint32_t const clip = ask(requests.animation, PILOT_DEATH_CLIP);
+        uint32_t const clip = ask_for_visual(requests.animation, PILOT_DEATH_CLIP);
         visuals.pilot_death_clip = std::array { clip, clip };
     }
     if (has_encounter && !visuals.alien_set) {
         for (size_t i = 0; i < ALIEN_COLOURS.size(); ++i)
-            visuals.alien_meshes[i] = ask(requests.skinned_mesh, std::string(ALIEN_CLIP_PREFIX) + std::string(ALIEN_COLOURS[i]));
-        visuals.alien_skeleton = ask(requests.skeleton, ALIEN_SKELETON_ID);
+            visuals.alien_meshes[i] = ask_for_visual(requests.skinned_mesh, std::string(ALIEN_CLIP_PREFIX) + std::string(ALIEN_COLOURS[i]));
+        visuals.alien_skeleton = ask_for_visual(requests.skeleton, ALIEN_SKELETON_ID);
         for (size_t i = 0; i < ALIEN_LOCOMOTION.size(); ++i)
-            visuals.alien_locomotion[i] = ask(requests.animation, std::string(ALIEN_CLIP_PREFIX) + std::string(ALIEN_LOCOMOTION[i]));
-        visuals.alien_death_clips = std::array { ask(requests.animation, std::string(ALIEN_CLIP_PREFIX) + "death_front"),
-            ask(requests.animation, std::string(ALIEN_CLIP_PREFIX) + "death_back") };
+            visuals.alien_locomotion[i] = ask_for_visual(requests.animation, std::string(ALIEN_CLIP_PREFIX) + std::string(ALIEN_LOCOMOTION[i]));
+        visuals.alien_death_clips = std::array { ask_for_visual(requests.animation, std::string(ALIEN_CLIP_PREFIX) + "death_front"),
+            ask_for_visual(requests.animation, std::string(ALIEN_CLIP_PREFIX) + "death_back") };
         visuals.alien_set = load_alien_weapon_visual(requests);
     }
 }

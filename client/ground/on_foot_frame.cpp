@@ -7,7 +7,7 @@ namespace tervanix::client {
 
 namespace {
 
-constexpr double chest_height = 0.9;       // metres above the feet: the point the cursor must stay clear of
+constexpr double cursor_chest_height = 0.9;       // metres above the feet: the point the cursor must stay clear of
 constexpr double aim_plane_height = 1.2;   // metres above the feet: the plane the cursor ray meets
 constexpr double cursor_dead_zone_sq = 256; // 16 px
 constexpr double cursor_moved_sq = 0.25;    // 0.5 px
@@ -85,7 +85,7 @@ std::optional<float> cursor_yaw(
     if (!std::isfinite(cursor.x) || !std::isfinite(cursor.y) || cursor.x < 0 || cursor.y < 0
         || cursor.x > double(width) || cursor.y > double(height))
         return std::nullopt;
-    auto const chest = project_point(camera, feet + glm::dvec3(0, 0, chest_height), width, height);
+    auto const chest = project_point(camera, feet + glm::dvec3(0, 0, cursor_chest_height), width, height);
     if (!chest)
         return std::nullopt;
     glm::dvec2 const apart = cursor - *chest;

@@ -17,7 +17,7 @@ bool lit_piece(const sim::StationInteriorPiece& piece)
         || (piece.kind == sim::StationPieceKind::Prop && piece.prop == net::StationPropKind::Console);
 }
 
-const engine::PrefabAsset* loaded(const engine::AssetStore& store, uint32_t handle)
+const engine::PrefabAsset* station_asset_loaded(const engine::AssetStore& store, uint32_t handle)
 {
     return handle < store.prefabs.size() && store.prefabs[handle] ? &*store.prefabs[handle] : nullptr;
 }
@@ -119,7 +119,7 @@ std::expected<bool, std::string> station_kit_readiness(
 std::expected<size_t, std::string> draw_station_kit_visuals(const StationKitVisuals& visuals,
     const engine::AssetStore& store, engine::DrawList& draw, glm::dvec3 eye, KitClock::time_point now)
 {
-    auto const pending = [&store](uint32_t handle) { return loaded(store, handle) == nullptr; };
+    auto const pending = [&store](uint32_t handle) { return station_asset_loaded(store, handle) == nullptr; };
     auto ready = station_kit_readiness(visuals, pending, now);
     if (!ready)
         return std::unexpected(ready.error());
@@ -128,7 +128,7 @@ std::expected<size_t, std::string> draw_station_kit_visuals(const StationKitVisu
     size_t pushed = 0;
     for (const sim::StationInteriorPiece& piece : visuals.pieces) {
         auto const handle = visuals.prefabs.find(sim::station_piece_kit_name(piece));
-        const engine::PrefabAsset* prefab = handle == visuals.prefabs.end() ? nullptr : loaded(store, handle->second);
+        const engine::PrefabAsset* prefab = handle == visuals.prefabs.end() ? nullptr : station_asset_loaded(store, handle->second);
         if (!prefab)
             return std::unexpected(std::string("station kit prefab unavailable"));
         glm::dvec3 const centre { piece.center[0], piece.center[1], piece.center[2] };

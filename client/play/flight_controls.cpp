@@ -15,7 +15,7 @@ constexpr double follow_time = 0.12;                 // seconds
 constexpr double pitch_time = 0.6;                   // seconds
 constexpr uint64_t autopilot_seed = 0x5eed;
 
-bool server_moves_ship(net::DriveMode drive)
+bool server_drives_ship(net::DriveMode drive)
 {
     return drive == net::DriveMode::Align || drive == net::DriveMode::Cruise;
 }
@@ -93,7 +93,7 @@ void build_ship_input(PlayState& play, const FlightKeys& keys, double dt, const 
     input.fire = keys.fire && alive;
     input.mine = keys.mine && alive;
     input.launch_seq = play.launch_counter;
-    if (server_moves_ship(own_ship_mode(play.game))) {
+    if (server_drives_ship(own_ship_mode(play.game))) {
         play.throttle_setting = 0;
         input.throttle = 0;
         input.turn = 0;

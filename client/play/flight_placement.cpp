@@ -11,7 +11,7 @@ namespace tervanix::client::play {
 
 namespace {
 
-bool pressed(const engine::InputState& input, BindingKey key)
+bool placement_key_pressed(const engine::InputState& input, BindingKey key)
 {
     return engine::key_pressed(input, key_to_window_key_code(key));
 }
@@ -28,7 +28,7 @@ PlacementInput read_placement_input(
     placement.pointer_free = context.pointer_free && !context.pointer_busy;
     placement.claim = engine::mouse_button_pressed(input, { engine::ButtonKind::Left });
     if (!input.ui_wants_keyboard)
-        placement.quarter_turns = int(pressed(input, BindingKey::KeyE)) - int(pressed(input, BindingKey::KeyQ));
+        placement.quarter_turns = int(placement_key_pressed(input, BindingKey::KeyE)) - int(placement_key_pressed(input, BindingKey::KeyQ));
     return placement;
 }
 

@@ -14,7 +14,7 @@ namespace tervanix::client::play {
 
 namespace {
 
-constexpr float margin = 12; // points from the screen's edge
+constexpr float screen_margin = 12; // points from the screen's edge
 
 void no_step(PlayState&, const PlayUiFrame&) { }
 
@@ -46,7 +46,7 @@ NavigationAction navigation_list(PlayState& play, const PlayUiFrame& frame, cons
     bool open = true;
     bool const idle = own_ship_idle(play);
     ImGuiIO const& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos({ margin, io.DisplaySize.y / 2 }, ImGuiCond_Appearing, { 0, 0.5f });
+    ImGui::SetNextWindowPos({ screen_margin, io.DisplaySize.y / 2 }, ImGuiCond_Appearing, { 0, 0.5f });
     ImGui::SetNextWindowSize({ 380, 0 }, ImGuiCond_Appearing);
     if (ImGui::Begin("NAVIGATION", &open, ImGuiWindowFlags_NoCollapse)) {
         if (!inputs.zone) {

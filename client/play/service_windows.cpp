@@ -20,7 +20,7 @@ namespace tervanix::client::play {
 
 namespace {
 
-constexpr float margin = 12;             // points from the screen's edge
+constexpr float screen_margin = 12;             // points from the screen's edge
 constexpr float tracker_below_close = 52; // points: the tracker's offset under the close button
 
 void send_contract_request(
@@ -203,7 +203,7 @@ bool show_service_controls(PlayState& play, ImGuiContext* ui, const ServiceWindo
         return false;
     ImGui::SetCurrentContext(ui);
     ImGuiIO const& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos({ io.DisplaySize.x - margin, margin }, ImGuiCond_Always, { 1, 0 });
+    ImGui::SetNextWindowPos({ io.DisplaySize.x - screen_margin, screen_margin }, ImGuiCond_Always, { 1, 0 });
     ImGui::SetNextWindowBgAlpha(0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
@@ -235,7 +235,7 @@ void show_contract_windows(
     if (!contracts_open) {
         // Away from the agent: its board goes, and any request but tracking.
         callees.reset_contracts_agent_views(play);
-        (void)callees.show_contract_tracker(play, ui, facts.service_window_open ? tracker_below_close : margin);
+        (void)callees.show_contract_tracker(play, ui, facts.service_window_open ? tracker_below_close : screen_margin);
     }
     if (auto request = callees.show_contract_log(play, ui, now))
         send_contract_request(play, std::move(*request), now, callees);

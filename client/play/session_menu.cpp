@@ -88,7 +88,7 @@ void refresh_device_rows(PlayState& play)
 }
 
 template <typename Fn, typename... Args>
-void call(const Fn& fn, Args&&... args)
+void call_service(const Fn& fn, Args&&... args)
 {
     if (fn)
         fn(std::forward<Args>(args)...);
@@ -224,14 +224,14 @@ void apply_escape(PlayState& play, EscapeEffect effect)
     switch (effect) {
     case EscapeEffect::CancelCapture: clear_capture(menu); break;
     case EscapeEffect::LeaveToChat: break;
-    case EscapeEffect::CloseInventory: call(menu.services.close_inventory, play); break;
+    case EscapeEffect::CloseInventory: call_service(menu.services.close_inventory, play); break;
     case EscapeEffect::CloseContractLog: menu.contract_log_open = false; break;
     case EscapeEffect::CloseStationList: play.owned_station_list_open = false; break;
-    case EscapeEffect::CloseServicePanel: call(menu.services.close_service_panel, play); break;
+    case EscapeEffect::CloseServicePanel: call_service(menu.services.close_service_panel, play); break;
     case EscapeEffect::CloseSettings:
         menu.settings_open = false;
         clear_capture(menu);
-        call(menu.services.save_settings_now, play);
+        call_service(menu.services.save_settings_now, play);
         break;
     case EscapeEffect::FlipSessionMenu: menu.menu_open = !menu.menu_open; break;
     }
@@ -254,15 +254,15 @@ void apply_session_menu_action(PlayState& play, SessionMenuAction action)
         menu.settings_open = true;
         break;
     case SessionMenuAction::ReturnToPilotSelect:
-        call(menu.services.save_settings_now, play);
-        call(menu.services.detach_party_voice, play);
+        call_service(menu.services.save_settings_now, play);
+        call_service(menu.services.detach_party_voice, play);
         play.frame.exit_request = exit_request_pilot_select;
         menu.menu_open = false;
         break;
     case SessionMenuAction::QuitToDesktop:
         // The menu stays up for the frame in which the shell leaves.
-        call(menu.services.save_settings_now, play);
-        call(menu.services.detach_party_voice, play);
+        call_service(menu.services.save_settings_now, play);
+        call_service(menu.services.detach_party_voice, play);
         play.frame.exit_request = exit_request_quit;
         break;
     case SessionMenuAction::None: break;
@@ -343,7 +343,7 @@ void apply_settings_window_result(PlayState& play, SettingsWindowResult result, 
     case SettingsAction::Close:
         menu.settings_open = false;
         clear_capture(menu);
-        call(menu.services.save_settings_now, play);
+        call_service(menu.services.save_settings_now, play);
         break;
     case SettingsAction::CapturePushToTalk:
         menu.capturing_push_to_talk = true;
@@ -421,7 +421,7 @@ void run_contract_log_binding_step(PlayState& play, engine::InputState& input)
         return;
     play.owned_station_list_open = false;
     if (ask(menu.services.service_panel_open, play))
-        call(menu.services.close_service_panel, play);
+        call_service(menu.services.close_service_panel, play);
     input.capture_wish = false;
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace psm = net::player_station_message;
 namespace req = net::station_request;
-using Kind = net::StationRequestKind;
+using SessionKind = net::StationRequestKind;
 
 constexpr const char* invalid_exterior_text = "The server returned an invalid exterior draft";
 constexpr const char* stale_exterior_text = "Exterior changed; close and reopen the builder to reload";
@@ -28,21 +28,21 @@ spdlog::logger& station_log()
 }
 
 // The kinds whose answer the station screens wait for.
-bool sets_pending_request(Kind kind)
+bool sets_pending_request(SessionKind kind)
 {
     switch (kind) {
-    case Kind::PurchaseCharter:
-    case Kind::CommitPlacement:
-    case Kind::SetAccess:
-    case Kind::SetAllowlist:
-    case Kind::Rename:
-    case Kind::SetConstructionClosed:
-    case Kind::Decommission:
-    case Kind::RequestDraft:
-    case Kind::SaveDraft:
-    case Kind::CommitDraft:
-    case Kind::RequestHistory:
-    case Kind::RollbackLayout:
+    case SessionKind::PurchaseCharter:
+    case SessionKind::CommitPlacement:
+    case SessionKind::SetAccess:
+    case SessionKind::SetAllowlist:
+    case SessionKind::Rename:
+    case SessionKind::SetConstructionClosed:
+    case SessionKind::Decommission:
+    case SessionKind::RequestDraft:
+    case SessionKind::SaveDraft:
+    case SessionKind::CommitDraft:
+    case SessionKind::RequestHistory:
+    case SessionKind::RollbackLayout:
         return true;
     default:
         return false;
@@ -50,20 +50,20 @@ bool sets_pending_request(Kind kind)
 }
 
 // The requests that belong to the placement or the exterior builder.
-bool is_placement_or_exterior(Kind kind)
+bool is_placement_or_exterior(SessionKind kind)
 {
-    return kind == Kind::PreviewPlacement || kind == Kind::CommitPlacement || kind == Kind::RequestExterior
-        || kind == Kind::SaveExterior || kind == Kind::PublishExterior;
+    return kind == SessionKind::PreviewPlacement || kind == SessionKind::CommitPlacement || kind == SessionKind::RequestExterior
+        || kind == SessionKind::SaveExterior || kind == SessionKind::PublishExterior;
 }
 
-bool is_exterior(Kind kind)
+bool is_exterior(SessionKind kind)
 {
-    return kind == Kind::RequestExterior || kind == Kind::SaveExterior || kind == Kind::PublishExterior;
+    return kind == SessionKind::RequestExterior || kind == SessionKind::SaveExterior || kind == SessionKind::PublishExterior;
 }
 
-bool is_factory(Kind kind)
+bool is_factory(SessionKind kind)
 {
-    return kind == Kind::RequestFactory || kind == Kind::FactoryCommand;
+    return kind == SessionKind::RequestFactory || kind == SessionKind::FactoryCommand;
 }
 
 
@@ -72,7 +72,7 @@ bool same_heading(double a, double b)
     return std::isfinite(a) && std::isfinite(b) && std::abs(sim::wrap_angle(a - b)) < net::placement_heading_tolerance;
 }
 
-bool same_spot(const PlacementSpot& spot, const net::StationPlacement& placement)
+bool session_same_spot(const PlacementSpot& spot, const net::StationPlacement& placement)
 {
     return spot.zone == placement.zone && spot.x == placement.pos.x && spot.y == placement.pos.y
         && same_heading(spot.heading, placement.heading);
@@ -142,7 +142,7 @@ void apply_placement_preview(PlayerStationSession& session, const psm::Placement
     auto& placement = session.placement;
     if (!placement || placement->preview_state != PreviewState::Requested || !placement->preview_pending)
         return;
-    if (preview.request != placement->preview_id || !same_spot(placement->previewed, preview.placement))
+    if (preview.request != placement->preview_id || !session_same_spot(placement->previewed, preview.placement))
         return;
     placement->preview_pending = false;
     placement->issues.assign(preview.issues.begin(), preview.issues.end());
@@ -184,7 +184,7 @@ void apply_exterior_draft(PlayerStationSession& session, const net::StationExter
     if (!request || request->station != view.station)
         return;
     switch (request->kind) {
-    case Kind::RequestExterior:
+    case SessionKind::RequestExterior:
         if (view.draft_revision == 0) {
             session.exterior_request.reset();
             session.status_message = invalid_exterior_text;
@@ -192,7 +192,7 @@ void apply_exterior_draft(PlayerStationSession& session, const net::StationExter
             return;
         }
         break;
-    case Kind::SaveExterior:
+    case SessionKind::SaveExterior:
         if (!request->expected || view.revision != request->expected->first
             || view.draft_revision <= request->expected->second)
             return;
@@ -206,7 +206,7 @@ void apply_exterior_draft(PlayerStationSession& session, const net::StationExter
 void apply_exterior_updated(PlayerStationSession& session, const net::StationExteriorView& view)
 {
     auto const& request = session.exterior_request;
-    if (!request || request->kind != Kind::PublishExterior || !request->expected || request->station != view.station)
+    if (!request || request->kind != SessionKind::PublishExterior || !request->expected || request->station != view.station)
         return;
     if (request->expected->first >= view.revision || !view.document)
         return;
@@ -253,7 +253,7 @@ void apply_placement_committed(PlayerStationSession& session, const psm::Placeme
     if (commit.exterior.station != commit.info.id)
         return;
     session.exterior_request = PendingExteriorRequest { .expected = std::nullopt, .station = commit.info.id,
-        .kind = Kind::RequestExterior };
+        .kind = SessionKind::RequestExterior };
     apply_exterior_draft(session, commit.exterior);
 }
 
@@ -266,8 +266,8 @@ void apply_station_upsert(
         found->second = info;
     if (session.management && session.management->info.id == info.id)
         session.management->info = info;
-    bool const layout_change_done = session.pending_request == Kind::CommitDraft
-        || session.pending_request == Kind::RollbackLayout;
+    bool const layout_change_done = session.pending_request == SessionKind::CommitDraft
+        || session.pending_request == SessionKind::RollbackLayout;
     if (builder_for(session.interior_builder, info.id) && layout_change_done) {
         session.interior_builder.reset();
         session.pending_request.reset();
@@ -282,7 +282,7 @@ void apply_station_upsert(
 void apply_station_removed(PlayerStationSession& session, net::StationId station)
 {
     session.owned_stations.erase(station);
-    if (session.pending_request == Kind::Decommission) {
+    if (session.pending_request == SessionKind::Decommission) {
         session.pending_request.reset();
         session.status_message.reset();
     }
@@ -360,11 +360,11 @@ void apply_refused(PlayerStationSession& session, const psm::Refused& refused)
     session.pending_request.reset();
     session.management_requested.reset();
     if (auto& placement = session.placement) {
-        bool const preview_again = refused.request == Kind::PreviewPlacement
-            || (refused.request == Kind::CommitPlacement
+        bool const preview_again = refused.request == SessionKind::PreviewPlacement
+            || (refused.request == SessionKind::CommitPlacement
                 && (refused.reason == net::PlayerStationRefusalReason::InvalidPlacement
                     || refused.reason == net::PlayerStationRefusalReason::StalePlacement));
-        if (refused.request == Kind::CommitPlacement)
+        if (refused.request == SessionKind::CommitPlacement)
             placement->commit_pending = false;
         if (preview_again) {
             placement->preview_state = PreviewState::Needed;
@@ -400,7 +400,7 @@ void apply_factory_refused(PlayerStationSession& session, const psm::FactoryRefu
 
 void queue_station_request(PlayerStationSession& session, net::StationRequest request)
 {
-    Kind const kind = net::station_request_kind(request);
+    SessionKind const kind = net::station_request_kind(request);
     if (sets_pending_request(kind))
         session.pending_request = kind;
     session.outbox.push_back(std::move(request));
@@ -497,7 +497,7 @@ void expire_station_requests(PlayerStationSession& session, StationTime now)
     else if (!times.pending_request || times.pending_request->first != *session.pending_request)
         times.pending_request = std::pair { *session.pending_request, now };
     else if (expired(times.pending_request->second)) {
-        if (session.pending_request == Kind::CommitPlacement && session.placement)
+        if (session.pending_request == SessionKind::CommitPlacement && session.placement)
             session.placement->commit_pending = false;
         if (session.interior_builder) {
             session.interior_builder->busy = false;

@@ -18,7 +18,7 @@ namespace req = net::station_request;
 namespace fa = net::factory_action;
 
 constexpr size_t rename_chars = 32;
-constexpr size_t allowlist_chars = 1000;
+constexpr size_t management_allowlist_chars = 1000;
 
 double finite_or_zero(double value)
 {
@@ -151,7 +151,7 @@ void show_owner_controls(PlayerStationSession& session, const net::StationManage
         queue_station_request(session, req::Rename { info.id, std::move(*name), info.metadata_revision });
 
     if (info.access == net::StationAccess::Allowlist) {
-        station_text_field("##allowlist", "Pilot IDs, comma separated", session.allowlist_text, allowlist_chars, 300);
+        station_text_field("##allowlist", "Pilot IDs, comma separated", session.allowlist_text, management_allowlist_chars, 300);
         ImGui::SameLine();
         auto parsed = net::parse_allowlist(session.allowlist_text);
         if (station_button(parsed.has_value(), "Apply Allowlist") && parsed)

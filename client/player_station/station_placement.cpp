@@ -7,7 +7,7 @@ namespace tervanix::client {
 
 namespace {
 
-using Kind = net::StationRequestKind;
+using PlacementKind = net::StationRequestKind;
 
 net::StationPlacement placement_of(const PlacementSpot& spot)
 {
@@ -146,12 +146,12 @@ void cancel_station_placement(PlayerStationSession& session)
     if (!session.placement || session.placement->commit_pending)
         return;
     session.placement.reset();
-    if (session.pending_request == Kind::PreviewPlacement || session.pending_request == Kind::CommitPlacement)
+    if (session.pending_request == PlacementKind::PreviewPlacement || session.pending_request == PlacementKind::CommitPlacement)
         session.pending_request.reset();
     session.status_message.reset();
     std::erase_if(session.outbox, [](const net::StationRequest& request) {
         auto const kind = net::station_request_kind(request);
-        return kind == Kind::PreviewPlacement || kind == Kind::CommitPlacement;
+        return kind == PlacementKind::PreviewPlacement || kind == PlacementKind::CommitPlacement;
     });
 }
 

@@ -18,7 +18,7 @@ namespace pp = panel_palette;
 namespace {
 
 constexpr float body_size = 13;
-constexpr float heading_size = 16;
+constexpr float screen_heading_size = 16;
 
 // Keeps whole characters only.
 std::string clip_characters(std::string_view text, size_t max_chars)
@@ -46,7 +46,7 @@ void station_text(std::string_view text)
 
 void station_heading(std::string_view text)
 {
-    panel_text(body_strong_family, heading_size, pp::text_bright, text);
+    panel_text(body_strong_family, screen_heading_size, pp::text_bright, text);
 }
 
 void station_coloured_text(ImU32 colour, std::string_view text)

@@ -14,7 +14,7 @@ using net::AuthErrorCode;
 
 namespace {
 
-using Effects = std::vector<ShellEffect>;
+using GatewayEffects = std::vector<ShellEffect>;
 
 // What an error does to the screen, by its code and the current screen.
 enum class ErrorMove : uint8_t {
@@ -84,13 +84,13 @@ constexpr std::array<std::array<ErrorMove, 6>, 5> error_moves = { {
     /* Other */ { M::SelectPilotLeavingWorld, M::Stay, M::BackInWorld, M::SelectPilot, M::Stay, M::Stay },
 } };
 
-Effects apply_error(AccountFlow& flow, const net::AuthError& error)
+GatewayEffects apply_error(AccountFlow& flow, const net::AuthError& error)
 {
     flow.busy = false;
     flow.cooldown = error.retry_after_ms.has_value();
     flow.notice = AccountNotice { net::auth_error_message(error), error.code, error.retry_after_ms };
 
-    Effects effects;
+    GatewayEffects effects;
     switch (error_moves[static_cast<size_t>(error_group(error.code))][error_column(flow.screen)]) {
     case M::Stay:
         break;
@@ -140,7 +140,7 @@ std::optional<net::PilotId> first_selectable(const std::vector<net::PilotSummary
 struct MessageStepper {
     AccountFlow& flow;
 
-    Effects operator()(as::AuthenticationRequired)
+    GatewayEffects operator()(as::AuthenticationRequired)
     {
         flow.busy = false;
         if (flow.screen != AccountScreen::Reconnecting) {
@@ -155,10 +155,10 @@ struct MessageStepper {
         return shell_effects(fx::SendAccountRequest { ar::Reconnect { *flow.reconnect_lease } });
     }
 
-    Effects operator()(as::Authenticated message)
+    GatewayEffects operator()(as::Authenticated message)
     {
         flow.busy = true;
-        Effects effects;
+        GatewayEffects effects;
         if (flow.remember && message.refresh_token)
             effects.emplace_back(fx::SaveRememberedLogin { std::move(*message.refresh_token) });
         else if (!flow.remember) {
@@ -176,7 +176,7 @@ struct MessageStepper {
         return effects;
     }
 
-    Effects operator()(as::PasswordResetCompleted)
+    GatewayEffects operator()(as::PasswordResetCompleted)
     {
         flow.screen = AccountScreen::SignIn;
         flow.busy = false;
@@ -184,7 +184,7 @@ struct MessageStepper {
         return shell_effects(fx::ClearRememberedLogin {});
     }
 
-    Effects operator()(as::PilotRoster message)
+    GatewayEffects operator()(as::PilotRoster message)
     {
         flow.selected_pilot = net::preselected_pilot(message);
         flow.roster = std::move(message.pilots);
@@ -195,7 +195,7 @@ struct MessageStepper {
         return {};
     }
 
-    Effects operator()(as::PilotCreated message)
+    GatewayEffects operator()(as::PilotCreated message)
     {
         flow.selected_pilot = message.value.id;
         flow.roster.push_back(std::move(message.value));
@@ -204,7 +204,7 @@ struct MessageStepper {
         return shell_effects(fx::SendAccountRequest { ar::ListPilots {} });
     }
 
-    Effects operator()(as::PilotDeletionScheduled message)
+    GatewayEffects operator()(as::PilotDeletionScheduled message)
     {
         for (net::PilotSummary& pilot : flow.roster) {
             if (pilot.id == message.pilot_id)
@@ -218,7 +218,7 @@ struct MessageStepper {
         return {};
     }
 
-    Effects operator()(as::PilotDeletionCancelled message)
+    GatewayEffects operator()(as::PilotDeletionCancelled message)
     {
         for (net::PilotSummary& pilot : flow.roster) {
             if (pilot.id == message.pilot_id)
@@ -229,7 +229,7 @@ struct MessageStepper {
         return {};
     }
 
-    Effects operator()(as::PilotSelected message)
+    GatewayEffects operator()(as::PilotSelected message)
     {
         message.access_ticket.clear();
         flow.selected_pilot = message.pilot_id;
@@ -239,7 +239,7 @@ struct MessageStepper {
         return shell_effects(fx::EnterWorld {});
     }
 
-    Effects operator()(as::ReturnedToPilotSelect)
+    GatewayEffects operator()(as::ReturnedToPilotSelect)
     {
         flow.return_after_resume = false;
         flow.screen = AccountScreen::SelectPilot;
@@ -248,7 +248,7 @@ struct MessageStepper {
         return shell_effects(fx::LeavePlay {}, fx::SendAccountRequest { ar::ListPilots {} });
     }
 
-    Effects operator()(as::SignedOut)
+    GatewayEffects operator()(as::SignedOut)
     {
         flow.return_after_resume = false;
         flow.screen = AccountScreen::SignIn;
@@ -259,7 +259,7 @@ struct MessageStepper {
         return shell_effects(fx::LeavePlay {}, fx::ClearRememberedLogin {});
     }
 
-    Effects operator()(as::PasswordChanged)
+    GatewayEffects operator()(as::PasswordChanged)
     {
         flow.screen = AccountScreen::AccountSecurity;
         flow.busy = false;
@@ -267,7 +267,7 @@ struct MessageStepper {
         return {};
     }
 
-    Effects operator()(as::RecoveryKeyCreated message)
+    GatewayEffects operator()(as::RecoveryKeyCreated message)
     {
         flow.recovery_key = std::move(message.recovery_key);
         flow.first_key = false;
@@ -277,7 +277,7 @@ struct MessageStepper {
         return {};
     }
 
-    Effects operator()(as::AccountDeletionScheduled)
+    GatewayEffects operator()(as::AccountDeletionScheduled)
     {
         flow.screen = AccountScreen::SignIn;
         flow.busy = false;
@@ -286,7 +286,7 @@ struct MessageStepper {
         return shell_effects(fx::LeavePlay {}, fx::ClearRememberedLogin {});
     }
 
-    Effects operator()(as::AccountDeletionCancelled)
+    GatewayEffects operator()(as::AccountDeletionCancelled)
     {
         flow.screen = AccountScreen::SignIn;
         flow.busy = false;
@@ -294,7 +294,7 @@ struct MessageStepper {
         return {};
     }
 
-    Effects operator()(as::Error message) { return apply_error(flow, message.value); }
+    GatewayEffects operator()(as::Error message) { return apply_error(flow, message.value); }
 };
 
 } // namespace

@@ -21,7 +21,7 @@ ImVec2 const tool_button_size { 116, 32 };
 constexpr float grant_field_width = 96;
 
 // Keeps a wrapping row: the next item goes on this line when it fits.
-void next_in_row(float next_width)
+void tools_next_in_row(float next_width)
 {
     ImGui::SameLine();
     if (ImGui::GetCursorScreenPos().x + next_width > available_right_edge())
@@ -30,7 +30,7 @@ void next_in_row(float next_width)
 
 void upright_separator()
 {
-    next_in_row(9);
+    tools_next_in_row(9);
     ImVec2 const at = ImGui::GetCursorScreenPos();
     float const height = ImGui::GetFrameHeight();
     ImGui::Dummy({ 1, height });
@@ -39,7 +39,7 @@ void upright_separator()
 
 bool tool_button(std::string_view text, bool enabled, PanelButtonVariant variant)
 {
-    next_in_row(tool_button_size.x);
+    tools_next_in_row(tool_button_size.x);
     UiResponse const response = show_panel_button(enabled, { text, tool_button_size, variant });
     record_technology_button(text, response.rect, enabled);
     return response.clicked;
@@ -112,10 +112,10 @@ std::optional<net::CharacterClientReliable> show_dev_tools_panel(
     begin_panel_frame({ .fill = from_premultiplied(10, 6, 2, 10), .stroke = pp::accent, .margin = { 12, 12, 8, 8 } });
     tool_label(mono_medium_family, pp::accent, "DEVELOPMENT TOOLS");
     upright_separator();
-    next_in_row(40);
+    tools_next_in_row(40);
     ImGui::AlignTextToFramePadding();
     tool_label(mono_family, pp::text_muted, "GRANT");
-    next_in_row(grant_field_width);
+    tools_next_in_row(grant_field_width);
     ImGui::SetNextItemWidth(grant_field_width);
     uint64_t const low = technology_grant_min;
     uint64_t const high = technology_grant_max;

@@ -27,12 +27,12 @@ constexpr std::array<net::TechTreeId, 3> tree_order {
 };
 constexpr std::string_view kicker = "TECHNOLOGY SPECIALIST // PILOT DEVELOPMENT";
 
-void space(float points)
+void tree_space(float points)
 {
     ImGui::Dummy({ 0, points });
 }
 
-void shown_label(std::string_view family, float size, ImU32 colour, std::string_view text)
+void tree_shown_label(std::string_view family, float size, ImU32 colour, std::string_view text)
 {
     panel_text(family, size, colour, text);
     record_technology_text(text);
@@ -71,8 +71,8 @@ void show_header(const TechnologyWindowState& state, const net::TechnologyView& 
     float const top = start.y;
     float const right = available_right_edge();
     ImGui::BeginGroup();
-    shown_label(mono_medium_family, 10, pp::accent, kicker);
-    shown_label(display_family, 28, pp::text_bright, "Technology Grid");
+    tree_shown_label(mono_medium_family, 10, pp::accent, kicker);
+    tree_shown_label(display_family, 28, pp::text_bright, "Technology Grid");
     ImGui::EndGroup();
     float const bottom = ImGui::GetCursorScreenPos().y;
 
@@ -82,10 +82,10 @@ void show_header(const TechnologyWindowState& state, const net::TechnologyView& 
     ImGui::BeginGroup();
     float const points_width = ui_text_size(mono_medium_family, 14, points).x;
     ImGui::SetCursorScreenPos({ right - points_width, top });
-    shown_label(mono_medium_family, 14, pp::accent, points);
+    tree_shown_label(mono_medium_family, 14, pp::accent, points);
     float const lifetime_width = ui_text_size(mono_family, 10, lifetime).x;
     ImGui::SetCursorScreenPos({ right - lifetime_width, ImGui::GetCursorScreenPos().y });
-    shown_label(mono_family, 10, state.pending ? pp::accent : pp::text_muted, lifetime);
+    tree_shown_label(mono_family, 10, state.pending ? pp::accent : pp::text_muted, lifetime);
     ImGui::EndGroup();
     float const right_bottom = ImGui::GetCursorScreenPos().y;
     ImGui::SetCursorScreenPos({ start.x, std::max(bottom, right_bottom) });
@@ -128,8 +128,8 @@ void show_tree_cards(TechnologyWindowState& state)
 
 void show_synchronizing()
 {
-    shown_label(mono_medium_family, 10, pp::accent, kicker);
-    space(8);
+    tree_shown_label(mono_medium_family, 10, pp::accent, kicker);
+    tree_space(8);
     show_notice_panel("SYNCHRONIZING TECHNOLOGY PROFILE",
         "Waiting for the specialist's authoritative development record.", pp::info);
 }
@@ -144,20 +144,20 @@ TechnologyRequestSlot show_body(TechnologyWindowState& state, const net::WorldVi
     }
     show_header(state, *state.view);
     if (state.notice) {
-        space(8);
+        tree_space(8);
         std::string const notice = technology_display_text(*state.notice);
         contracts::show_tone_frame(contracts::tone_red, notice);
         record_technology_text(notice);
     }
-    space(12);
+    tree_space(12);
     show_tree_cards(state);
     // The cards may have changed the selection; the view itself stays.
     const net::TechnologyView& view = *state.view;
     if (view.dev_controls) {
-        space(8);
+        tree_space(8);
         slot = show_dev_tools_panel(visit, view, state);
     }
-    space(12);
+    tree_space(12);
     TechnologyColumns const columns = technology_columns(available_width(), ImGui::GetContentRegionAvail().y);
     if (const net::TechnologyTreeView* tree = find_technology_tree(view, state.selected_tree)) {
         ImGui::BeginGroup();
@@ -257,8 +257,8 @@ void show_notice_panel(std::string_view title, std::string_view body, uint32_t a
 {
     begin_panel_frame({ .fill = IM_COL32(9, 11, 15, 255), .stroke = pp::line, .margin = FrameMargin::same(16) },
         available_width());
-    shown_label(mono_medium_family, 10, accent, title);
-    space(4);
+    tree_shown_label(mono_medium_family, 10, accent, title);
+    tree_space(4);
     panel_text_wrapped(body_family, 13, pp::text_muted, body);
     record_technology_text(body);
     end_panel_frame();

@@ -33,7 +33,7 @@ UiRect last_item_rect()
     return { min.x, min.y, max.x, max.y };
 }
 
-void label(JukeboxDrawn* drawn, std::string_view family, float size, ImU32 colour, const std::string& text)
+void jukebox_label(JukeboxDrawn* drawn, std::string_view family, float size, ImU32 colour, const std::string& text)
 {
     ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -191,11 +191,11 @@ JukeboxOutcome show_station_jukebox(const JukeboxInputs& inputs, JukeboxDrawn* d
             ImVec2 const at = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
             drawn->window = UiRect { at.x, at.y, at.x + size.x, at.y + size.y };
         }
-        label(drawn, mono_medium_family, 11, GREEN, "NOW PLAYING");
+        jukebox_label(drawn, mono_medium_family, 11, GREEN, "NOW PLAYING");
         const net::StationMusicTrack* active = jukebox_active_track(inputs);
-        label(drawn, display_family, 22, BRIGHT, active ? active->title : "Connecting...");
+        jukebox_label(drawn, display_family, 22, BRIGHT, active ? active->title : "Connecting...");
         if (active)
-            label(drawn, mono_medium_family, 11, DIM, jukebox_position_text(inputs.position_s, *active));
+            jukebox_label(drawn, mono_medium_family, 11, DIM, jukebox_position_text(inputs.position_s, *active));
         ImGui::Dummy({ 0, 12 });
         ImGui::Separator();
         ImGui::Dummy({ 0, 8 });
@@ -219,7 +219,7 @@ JukeboxOutcome show_station_jukebox(const JukeboxInputs& inputs, JukeboxDrawn* d
         ImGui::PopFont();
         if (inputs.message) {
             ImGui::Dummy({ 0, 8 });
-            label(drawn, body_family, 14, RED, *inputs.message);
+            jukebox_label(drawn, body_family, 14, RED, *inputs.message);
         }
     }
     ImGui::End();

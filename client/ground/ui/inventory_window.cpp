@@ -28,8 +28,6 @@ namespace {
 namespace gir = net::ground_inventory_request;
 namespace pp = panel_palette;
 
-constexpr std::string_view display_family = "tervanix-display";
-constexpr std::string_view mono_family = "tervanix-mono";
 constexpr ImU32 window_fill = IM_COL32(11, 13, 17, 255);
 constexpr ImU32 title_colour = IM_COL32(238, 241, 244, 255);
 constexpr ImU32 status_colour = IM_COL32(238, 164, 102, 255);

@@ -37,7 +37,7 @@ constexpr ImU32 unsaved_colour = IM_COL32(0xE6, 0xBE, 0x5A, 255);
 constexpr ImU32 saved_colour = IM_COL32(0x69, 0xD2, 0x91, 255);
 constexpr ImU32 issue_colour = IM_COL32(0xFF, 0x80, 0x80, 255);
 
-constexpr KitColor area_fill { 0x0C, 0x0F, 0x13, 255 };
+constexpr KitColor builder_area_fill { 0x0C, 0x0F, 0x13, 255 };
 constexpr KitColor flagged_fill { 0x69, 0x2A, 0x2A, 255 };
 constexpr KitColor airlock_fill { 0x2D, 0x70, 0x7A, 255 };
 constexpr KitColor dock_control_fill { 0x7E, 0x62, 0x2B, 255 };
@@ -563,7 +563,7 @@ void show_interior_layout_editor(InteriorLayoutBuilder& builder, float width, fl
     UiRect const area = response.rect;
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->PushClipRect({ area.x0, area.y0 }, { area.x1, area.y1 }, true);
-    list->AddRectFilled({ area.x0, area.y0 }, { area.x1, area.y1 }, col(area_fill), 3);
+    list->AddRectFilled({ area.x0, area.y0 }, { area.x1, area.y1 }, col(builder_area_fill), 3);
 
     GridProjection const projection = grid_projection(
         area.x1 - area.x0, area.y1 - area.y0, { (area.x0 + area.x1) / 2, (area.y0 + area.y1) / 2 });

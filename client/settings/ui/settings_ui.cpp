@@ -17,7 +17,7 @@ namespace pp = panel_palette;
 
 constexpr float label_column_width = 172;
 constexpr float control_cell_width = 330;
-constexpr float row_height = 32;
+constexpr float settings_row_height = 32;
 constexpr float slider_width = 244;
 
 // The record of what a frame drew, when the caller asked for one.
@@ -135,7 +135,7 @@ bool begin_card_grid(std::string_view id)
 
 void show_settings_label_cell(const Canvas& canvas, std::string_view label, std::string_view caption)
 {
-    ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, settings_row_height);
     ImGui::TableSetColumnIndex(0);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, { 8, 0 });
     canvas.text(body_medium_family, 12, pp::text_body, label);

@@ -247,13 +247,13 @@ void remember_item(Frame& frame, std::string_view caption)
     frame.state.items.insert_or_assign(std::string(caption), AccountUiItem { { min.x, min.y, max.x, max.y }, region_enabled() });
 }
 
-void space(float points)
+void account_space(float points)
 {
     ImGui::Dummy({ 0.0f, std::max(0.0f, points - ImGui::GetStyle().ItemSpacing.y) });
 }
 
 // Text in a named family; the legacy window keeps the toolkit's default look.
-void label(Frame& frame, std::string_view family, float size, ImU32 text_colour, std::string_view text, bool wrap = false)
+void account_label(Frame& frame, std::string_view family, float size, ImU32 text_colour, std::string_view text, bool wrap = false)
 {
     frame.state.texts.emplace_back(text);
     if (!frame.legacy)
@@ -289,12 +289,12 @@ void legacy_heading(Frame& frame, std::string_view text)
 
 void mono_text(Frame& frame, std::string_view text, ImU32 text_colour)
 {
-    label(frame, mono_family, 10.5f, text_colour, text);
+    account_label(frame, mono_family, 10.5f, text_colour, text);
 }
 
-void spinner(Frame& frame)
+void account_spinner(Frame& frame)
 {
-    frame.state.texts.emplace_back("(spinner)");
+    frame.state.texts.emplace_back("(account_spinner)");
     float const radius = 8.0f;
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({ radius * 2, radius * 2 });
@@ -336,7 +336,7 @@ void tone_frame(Frame& frame, int tone, std::string_view text)
     ImU32 const tint = tones[std::clamp(tone, 0, 2)];
     framed(with_alpha(tint, 18), tint, [&] {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 12);
-        label(frame, body_family, 13, notice_text, text);
+        account_label(frame, body_family, 13, notice_text, text);
         ImGui::PopTextWrapPos();
     });
 }
@@ -390,8 +390,8 @@ void field(Frame& frame, std::string_view caption, std::string& value, bool mask
         remember_item(frame, caption);
         return;
     }
-    label(frame, mono_medium_family, 11, muted_text, caption);
-    space(5);
+    account_label(frame, mono_medium_family, 11, muted_text, caption);
+    account_space(5);
     ImGui::PushID("tervanix_account_field");
     ImGui::PushID(int(frame.focus.screen));
     ImFont* font = ui_font(body_family, 13);
@@ -419,7 +419,7 @@ void field(Frame& frame, std::string_view caption, std::string& value, bool mask
         ImVec2 const min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
         ImGui::GetWindowDrawList()->AddRect({ min.x - 1, min.y - 1 }, { max.x + 1, max.y + 1 }, amber, 3, 0, 2);
     }
-    space(13);
+    account_space(13);
 }
 
 void checkbox(Frame& frame, std::string_view caption, bool& value)
@@ -560,9 +560,9 @@ void busy_tail(Frame& frame);
 void status_strip(Frame& frame, std::string_view message)
 {
     framed(panel_fill, faint_outline, [&] {
-        label(frame, mono_medium_family, 10, amber, "PROCESSING");
+        account_label(frame, mono_medium_family, 10, amber, "PROCESSING");
         ImGui::SameLine();
-        label(frame, body_family, 13, notice_text, message);
+        account_label(frame, body_family, 13, notice_text, message);
     });
 }
 
@@ -571,31 +571,31 @@ void busy_tail(Frame& frame)
     if (!frame.busy)
         return;
     if (frame.legacy) {
-        spinner(frame);
+        account_spinner(frame);
         return;
     }
-    space(8);
+    account_space(8);
     status_strip(frame, waiting_text);
 }
 
 // ---- screens ----
 
-void heading(Frame& frame, std::string_view eyebrow, std::string_view title, std::string_view subtitle)
+void account_heading(Frame& frame, std::string_view eyebrow, std::string_view title, std::string_view subtitle)
 {
     if (frame.legacy) {
         legacy_heading(frame, title);
         return;
     }
     mono_text(frame, eyebrow, amber);
-    space(8);
-    label(frame, display_family, 22, primary_text, title);
+    account_space(8);
+    account_label(frame, display_family, 22, primary_text, title);
     if (!subtitle.empty())
-        label(frame, body_family, 13, muted_text, subtitle, true);
-    space(4);
+        account_label(frame, body_family, 13, muted_text, subtitle, true);
+    account_space(4);
     ImGui::PushStyleColor(ImGuiCol_Separator, faint_outline);
     ImGui::Separator();
     ImGui::PopStyleColor();
-    space(22);
+    account_space(22);
 }
 
 struct ScreenHeading {
@@ -627,7 +627,7 @@ constexpr std::array<ScreenHeading, 19> screen_headings { {
 void screen_heading(Frame& frame)
 {
     ScreenHeading const& h = screen_headings[screen_index(frame.focus.screen)];
-    heading(frame, h.eyebrow, h.title, h.subtitle);
+    account_heading(frame, h.eyebrow, h.title, h.subtitle);
 }
 
 template<typename Event>
@@ -640,12 +640,12 @@ void show_status_screen(Frame& frame, std::string_view window_heading, bool quit
 {
     if (frame.legacy) {
         legacy_heading(frame, window_heading);
-        space(8);
-        spinner(frame);
+        account_space(8);
+        account_spinner(frame);
     } else {
         screen_heading(frame);
         status_strip(frame, window_heading);
-        space(8);
+        account_space(8);
     }
     if (quit_button && back_button(frame, "Quit to Desktop"))
         push(frame, shell_event::QuitRequested {});
@@ -655,7 +655,7 @@ void show_connection_lost(Frame& frame)
 {
     if (frame.legacy) {
         legacy_heading(frame, "Connection lost");
-        space(12);
+        account_space(12);
     } else {
         screen_heading(frame);
     }
@@ -673,7 +673,7 @@ void show_sign_in(Frame& frame)
     field(frame, "Password", frame.form.password, true);
     checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", frame.form.remember_login);
     if (!frame.legacy)
-        space(14);
+        account_space(14);
     ImGui::BeginDisabled(frame.busy);
     if (primary_button(frame, "Sign in"))
         push(frame, shell_event::SubmitSignIn { frame.form.username, SecretString(frame.form.password), frame.form.remember_login });
@@ -745,7 +745,7 @@ void show_create_account(Frame& frame)
         [&] {
             if (!frame.legacy) {
                 tone_frame(frame, 0, "Username: 3-32 letters, numbers, _ or -. Save the recovery key after registration.");
-                space(14);
+                account_space(14);
             }
             checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", form.remember_login);
         });
@@ -770,17 +770,17 @@ void show_save_recovery_key(Frame& frame)
     if (frame.flow.recovery_key) {
         std::string_view const key = frame.flow.recovery_key->reveal();
         ImGui::PushTextWrapPos(0.0f);
-        label(frame, mono_family, 13, primary_text, key);
+        account_label(frame, mono_family, 13, primary_text, key);
         ImGui::PopTextWrapPos();
-        space(12);
+        account_space(12);
         if (shell_button(frame, "Copy recovery key", Variant::Secondary))
             ImGui::SetClipboardText(std::string(key).c_str());
         // The copy's feedback is the clipboard itself: while it holds the key,
         // the screen says so.
         char const* clipboard = ImGui::GetClipboardText();
         if (clipboard && key == clipboard) {
-            label(frame, body_family, 13, notice_text, "Copied to the clipboard.");
-            space(6);
+            account_label(frame, body_family, 13, notice_text, "Copied to the clipboard.");
+            account_space(6);
         }
     }
     checkbox(frame, "I saved my recovery key", frame.form.recovery_key_saved);
@@ -899,7 +899,7 @@ PilotRowOutcome show_pilot_row(Frame& frame, const net::PilotSummary& pilot, boo
 
     ImGui::SetCursorScreenPos({ x0, y1 });
     ImGui::Dummy({ width, 0 });
-    space(8);
+    account_space(8);
 
     if (busy)
         return PilotRowOutcome::None;
@@ -950,7 +950,7 @@ void show_select_pilot(Frame& frame)
     const auto& roster = frame.flow.roster;
     if (frame.legacy) {
         screen_heading(frame);
-        space(8);
+        account_space(8);
         for (const net::PilotSummary& pilot : roster) {
             bool const pending = pilot.deletion_scheduled_for_unix_ms.has_value();
             bool const selected = frame.flow.selected_pilot == pilot.id;
@@ -975,7 +975,7 @@ void show_select_pilot(Frame& frame)
         }
         if (roster.empty())
             plain_text(frame, "No Pilots yet");
-        space(12);
+        account_space(12);
         ImGui::BeginDisabled(busy);
         if (styled_button(frame, frame.flow.selected_pilot.has_value(), "Play", Variant::Primary))
             push(frame, shell_event::PlayPilot { *frame.flow.selected_pilot });
@@ -992,7 +992,7 @@ void show_select_pilot(Frame& frame)
     }
 
     screen_heading(frame);
-    space(8);
+    account_space(8);
     for (const net::PilotSummary& pilot : roster) {
         switch (show_pilot_row(frame, pilot, frame.flow.selected_pilot == pilot.id)) {
         case PilotRowOutcome::Select: push(frame, shell_event::HighlightPilot { pilot.id }); break;
@@ -1004,7 +1004,7 @@ void show_select_pilot(Frame& frame)
     if (roster.empty())
         show_empty_roster(frame);
     show_pilot_slots(frame, roster.size(), frame.flow.slot_limit);
-    space(12);
+    account_space(12);
 
     ImGui::BeginDisabled(busy);
     bool const has_selection = frame.flow.selected_pilot.has_value();
@@ -1046,12 +1046,12 @@ void show_delete_pilot(Frame& frame)
     std::string const handle = target->handle;
     net::PilotId const id = target->id;
     std::string const title = fmt::format("Delete {}", handle);
-    heading(frame, "PILOT CONTROL", title, "Confirm the seven-day Pilot deletion window.");
+    account_heading(frame, "PILOT CONTROL", title, "Confirm the seven-day Pilot deletion window.");
     if (frame.legacy)
         plain_text(frame, "This Pilot becomes unavailable for seven days before final deletion.");
     else
-        label(frame, body_family, 13, notice_text, "This Pilot becomes unavailable for seven days before final deletion.", true);
-    space(8);
+        account_label(frame, body_family, 13, notice_text, "This Pilot becomes unavailable for seven days before final deletion.", true);
+    account_space(8);
     show_form(frame,
         { { "Enter the Pilot handle exactly", &AccountForm::pilot_handle_confirmation }, { "Account password", &AccountForm::password, true } },
         { "Schedule deletion", Variant::Danger,
@@ -1095,7 +1095,7 @@ bool show_security_row(Frame& frame, std::string_view title, std::string_view de
         description.data() + description.size());
     draw.AddText(arrow_font, arrow_font->FontSize, { end.x - 14 - arrow_font->CalcTextSizeA(arrow_font->FontSize, FLT_MAX, 0, ">").x, at.y + 28 - arrow_font->FontSize / 2 },
         is_danger ? danger : amber, ">");
-    space(8);
+    account_space(8);
     if (!enabled)
         return false;
     return clicked || (focused && activation_key_pressed());
@@ -1104,7 +1104,7 @@ bool show_security_row(Frame& frame, std::string_view title, std::string_view de
 void show_account_line(Frame& frame, std::string_view account)
 {
     tone_frame(frame, 2, account.empty() ? std::string("Account") : fmt::format("Account // {}", account));
-    space(14);
+    account_space(14);
 }
 
 void show_account_security(Frame& frame)
@@ -1162,8 +1162,8 @@ void show_delete_account(Frame& frame)
     if (frame.legacy)
         plain_text(frame, warning);
     else
-        label(frame, body_family, 13, notice_text, warning, true);
-    space(8);
+        account_label(frame, body_family, 13, notice_text, warning, true);
+    account_space(8);
     show_form(frame, { { "Current password", &AccountForm::password, true }, { "Type DELETE to confirm", &AccountForm::deletion_confirmation } },
         { "Schedule Account deletion", Variant::Danger,
             [&] { push(frame, shell_event::SubmitDeleteAccount { SecretString(frame.form.password), frame.form.deletion_confirmation }); }, "Back",
@@ -1200,7 +1200,7 @@ void show_screen_body(Frame& frame)
 void show_notice_tail(Frame& frame, const std::optional<std::string>& login_error)
 {
     if (frame.flow.notice) {
-        space(12);
+        account_space(12);
         if (frame.legacy)
             plain_text(frame, frame.flow.notice->text, IM_COL32(255, 128, 128, 255));
         else
@@ -1215,7 +1215,7 @@ void show_notice_tail(Frame& frame, const std::optional<std::string>& login_erro
         frame.state.notice_in_view.reset();
     }
     if (login_error) {
-        space(8);
+        account_space(8);
         tone_frame(frame, 0, *login_error);
     }
 }
@@ -1230,7 +1230,7 @@ void show_header(Frame& frame)
     ImGui::SetNextWindowSize({ header.width(), header.height() });
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
     ImGui::Begin("tervanix_account_header", nullptr, fixed_area | ImGuiWindowFlags_NoInputs);
-    label(frame, display_family, frame.focus.layout.compact ? 24.0f : 28.0f, primary_text, "TERVANIX");
+    account_label(frame, display_family, frame.focus.layout.compact ? 24.0f : 28.0f, primary_text, "TERVANIX");
     if (!frame.focus.layout.compact)
         mono_text(frame, "ACCOUNT GATEWAY", muted_text);
     ImDrawList& draw = *ImGui::GetWindowDrawList();
@@ -1315,14 +1315,14 @@ void show_legacy_window(Frame& frame, UiRect screen, const std::optional<std::st
             | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoCollapse);
     ImGui::Dummy({ std::max(panel.width() - 18, 260.0f) - 2 * ImGui::GetStyle().WindowPadding.x, 0 });
     legacy_heading(frame, "VORLANE");
-    space(14);
+    account_space(14);
     show_screen_body(frame);
     if (frame.flow.notice) {
-        space(12);
+        account_space(12);
         plain_text(frame, frame.flow.notice->text, IM_COL32(255, 128, 128, 255));
     }
     if (login_error) {
-        space(8);
+        account_space(8);
         plain_text(frame, *login_error, IM_COL32(255, 255, 0, 255));
     }
     ImGui::End();
