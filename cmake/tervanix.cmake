@@ -18,6 +18,32 @@ function(tervanix_unity target)
   endif()
 endfunction()
 
+# tervanix_precompile(<target> [<header>...])
+# Precompiles the headers most units of the target share, when TERVANIX_PCH is
+# on: the standard library and fmt always, then the target's own heavy headers
+# (<system> or repository-relative). For a target whose files compile one by
+# one: the engine's units read 180,000 lines of headers (the asset store, Asio)
+# before a line of their own, and a precompiled header reads them once. A
+# batched target gains nothing from one: loading a header of several hundred
+# megabytes costs each batch about what parsing it would.
+set(tervanix_standard_pch
+  <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <deque> <filesystem>
+  <functional> <limits> <map> <memory> <optional> <set> <span> <string>
+  <string_view> <unordered_map> <utility> <variant> <vector> <fmt/format.h>)
+function(tervanix_precompile target)
+  if(NOT TERVANIX_PCH)
+    return()
+  endif()
+  set(headers "")
+  foreach(header ${tervanix_standard_pch} ${ARGN})
+    if(NOT header MATCHES "^<")
+      set(header "${PROJECT_SOURCE_DIR}/${header}")
+    endif()
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # tervanix_library(<name> [DEPS <targets>...])
 # One static library per folder, built from every .cpp in the calling folder.
 # Sources include each other from the repository root: #include "common/error.h".
@@ -41,15 +67,16 @@ function(tervanix_library name)
 endfunction()
 
 # tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
-#                [WHOLE_SUITES <suite>...])
+#                [WHOLE_SUITES <suite>...] [PRECOMPILE <header>...])
 # One GoogleTest executable from every .cpp in the calling folder; its cases are
 # registered with ctest under the label of the top-level folder they test.
 # ctest runs each case as a process of its own, so a suite whose fixture is
 # costly to set up once per process (a cook, a GPU device, a baked scene) is
 # named in WHOLE_SUITES and runs as one ctest test named after it, which sets it
-# up once for all its cases.
+# up once for all its cases. A program whose sources compile one by one can
+# name the headers they share in PRECOMPILE (see tervanix_precompile).
 function(tervanix_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -62,6 +89,9 @@ function(tervanix_tests name)
   # meaning of a test. (Helpers of the same name and parameters clash outright.)
   target_compile_options(${name} PRIVATE -Werror=unused-function)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  if(ARG_PRECOMPILE)
+    tervanix_precompile(${name} <gtest/gtest.h> ${ARG_PRECOMPILE})
+  endif()
   target_compile_definitions(${name} PRIVATE
     TERVANIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TERVANIX_BUILD_DIR="${PROJECT_BINARY_DIR}"
