@@ -68,8 +68,9 @@ TEST(GroundInventoryUi, LabelsAndRows)
 TEST(GroundInventoryUi, FilterMatching)
 {
     std::string const receiver = ground_part_label(bench_part(12, D::Frame2, 1));
+    // Some texts are built by the call in the row, so the row owns them.
     struct Case {
-        std::string_view text;
+        std::string text;
         std::string_view filter;
         bool matches;
     };

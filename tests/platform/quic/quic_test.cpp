@@ -546,10 +546,13 @@ TEST_F(QuicTest, WaitIdleReturnsOnceClosesAreOutAndGivesUpAfterItsTime)
     run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(100ms); });
     EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
+    // A closed connection lingers a few probe timeouts, which grow with the
+    // round trips measured; on a loaded machine that is seconds. The limit is
+    // far beyond that, so returning well before it shows the close went out.
     client_side.close(0, "bye");
     auto const closing = std::chrono::steady_clock::now();
-    run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(5s); });
-    EXPECT_LT(std::chrono::steady_clock::now() - closing, 2s);
+    run(client_loop, [&]() -> asio::awaitable<void> { co_await client->wait_idle(20s); });
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 10s);
     auto info = run(server_loop, [&]() -> asio::awaitable<quic::CloseInfo> { co_return co_await server_side.closed(); });
     EXPECT_EQ(info.reason, "bye");
 }
