@@ -523,7 +523,8 @@ void planet_surface(bool with_rings) {
     vec3 albedo = mix(surface.rgb * (1.0 + 0.25 * detail), water, liquid);
 
     // gas giants' height is band contrast and casts no relief
-    float relief = (kind == 5u || kind > 5u ? 0.0 : 1.0) * (1.0 - liquid);
+    float relief_class = kind == 5u || kind > 5u ? 0.0 : 1.0;
+    float relief = relief_class * (1.0 - liquid);
     vec2 slope = 20.0 * relief * vec2(h1 - h0, h2 - h0);
     vec3 we1 = normalize(to_world(e1, basis, v_axis_spin.w));
     vec3 we2 = normalize(to_world(e2, basis, v_axis_spin.w));
@@ -533,8 +534,10 @@ void planet_surface(bool with_rings) {
     float ndl = dot(sn, l);
     // The plain sphere has no relief to catch grazing light past the
     // terminator: a wider wrap stands in for it, so it never reads as a
-    // black disc where the baked body would show lit ridges.
-    float wrap_width = mix(0.9, 0.1, baked);
+    // black disc where the baked body would show lit ridges. A body without
+    // relief (a gas giant) has none to stand in for: a wider wrap would light
+    // its unbaked faces on the night side, beside baked ones that stay dark.
+    float wrap_width = mix(mix(0.1, 0.9, relief_class), 0.1, baked);
     float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
     float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - (with_rings ? ring_shadow(p, c, r, axis, l, seed) : 0.0));
     vec3 h = normalize(v + l);

@@ -177,4 +177,24 @@ void build_backdrop_field(engine::DrawList& draw, const engine::OrbitCamera& orb
         build_layer(draw, orbit, camera, i, w, h, seed, layer_trail(layers[i], velocity, trail_boost), tint);
 }
 
+void hide_backdrop_behind_planets(engine::DrawList& draw)
+{
+    // Camera-relative, so every line of sight starts at the origin.
+    auto const hides = [](const engine::PlanetInstance& planet, glm::vec3 speck) {
+        glm::dvec3 const centre(planet.center);
+        double const length = glm::length(glm::dvec3(speck));
+        if (!(length > 0) || !(planet.radius > 0))
+            return false;
+        glm::dvec3 const direction = glm::dvec3(speck) / length;
+        double const along = glm::dot(direction, centre);
+        glm::dvec3 const across = centre - direction * along;
+        return along > 0 && glm::dot(across, across) < double(planet.radius) * double(planet.radius);
+    };
+    if (draw.planets.empty())
+        return;
+    std::erase_if(draw.backdrop, [&](const engine::BackdropInstance& speck) {
+        return std::ranges::any_of(draw.planets, [&](const engine::PlanetInstance& planet) { return hides(planet, speck.position); });
+    });
+}
+
 } // namespace tervanix::client::play

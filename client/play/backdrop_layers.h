@@ -34,4 +34,10 @@ uint64_t backdrop_mix(uint64_t z);
 void build_backdrop_field(engine::DrawList& draw, const engine::OrbitCamera& orbit, uint32_t width, uint32_t height,
     uint32_t seed, glm::dvec2 velocity, bool trail_boost, glm::vec3 star_color);
 
+// Drops the specks whose line of sight from the eye meets the body of one of
+// the draw list's planets. The specks stand for the space behind the scene;
+// their planes run above the planets' tops, so the depth test alone would
+// draw them over a body's disc like stars seen through it.
+void hide_backdrop_behind_planets(engine::DrawList& draw);
+
 } // namespace tervanix::client::play

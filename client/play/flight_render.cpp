@@ -540,11 +540,15 @@ void draw_static(Pass& pass, net::NetId id)
     glm::dvec2 const position { visual.transform.pos.x, visual.transform.pos.y };
     glm::mat4 model = glm::translate(glm::mat4(1.0f), relative(pass, position));
     model = glm::rotate(model, float(visual.transform.heading), { 0, 0, 1 });
-    if (visual.station || visual.procedural)
+    if (visual.station || visual.procedural) {
         submit_prefab_culled(pass.assets, *prefab, model, pass.camera, pass.frame.height, pass.draw);
-    else
-        for (auto const& part : prefab->parts)
-            pass.draw.rigid.push_back({ model * part.transform, part.render_handle });
+        return;
+    }
+    // Rocks and wrecks share a few unit-sized prefabs; each one's size is
+    // its radius.
+    model = glm::scale(model, glm::vec3(static_object_scale(visual.radius, prefab->radius)));
+    for (auto const& part : prefab->parts)
+        pass.draw.rigid.push_back({ model * part.transform, part.render_handle });
 }
 
 // The tracked location's ring (in its own zone only) and the building zone
@@ -688,6 +692,11 @@ float step_shield_effect(ShieldEffect& shield, float charge, float dt, bool high
         shield.hit_age < 0.72f ? 1.0f : 0.0f, highlighted && charge > 0 ? 0.2f : 0.0f });
 }
 
+float static_object_scale(double radius, float prefab_radius)
+{
+    return float(radius / std::max(double(prefab_radius), 0.001));
+}
+
 size_t submit_prefab_culled(const PlayAssets& assets, const engine::PrefabAsset& prefab, const glm::mat4& model,
     const engine::Camera& camera, uint32_t surface_height, engine::DrawList& draw)
 {
@@ -753,6 +762,7 @@ void submit_flight_render(PlayState& play, const PlayAssets& assets, const Fligh
     refresh_planet_set(play.planets, play.game.zone);
     std::erase_if(play.flight_view.color_variants, [&](auto const& entry) { return !play.visuals.ships.contains(entry.first); });
     submit_planets(play.planets, draw, frame.orbit, play.render_tick * fixed_step_seconds);
+    hide_backdrop_behind_planets(draw);
     play.drawn_ships.clear();
     play.drawn_drones.clear();
     own_turret_angles(pass);

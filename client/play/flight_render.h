@@ -51,6 +51,10 @@ std::optional<RayHit> first_hit_along_ray(std::span<const HitCircle> circles, gl
 // returns its visibility. `highlighted`: the own ship or the locked target.
 float step_shield_effect(ShieldEffect& shield, float charge, float dt, bool highlighted);
 
+// The scale that draws a prefab of radius `prefab_radius` (metres, from its
+// parts) at an object's own `radius` (metres).
+float static_object_scale(double radius, float prefab_radius);
+
 // Appends the prefab's parts under `model`, leaving out the whole prefab
 // outside the view and small parts of far objects; returns how many.
 size_t submit_prefab_culled(const PlayAssets& assets, const engine::PrefabAsset& prefab, const glm::mat4& model,

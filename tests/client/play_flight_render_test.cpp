@@ -221,6 +221,22 @@ TEST_F(FlightRenderTest, EachKindOfEntityFillsItsLists)
     EXPECT_EQ(m_play.particles.particles.size(), 1u) << "missile exhaust at 70 per second over 1/60 s";
 }
 
+TEST_F(FlightRenderTest, RocksAndWrecksAreDrawnAtTheirOwnRadius)
+{
+    receive(cf::spawn(22, cf::asteroid(400, 0, 50, false)));
+    receive(cf::spawn(24, es::Wreck { "wrecks/hull", { { -300, 0 }, 0 }, 15, {}, 0 }));
+    load_all({ assetfmt::PartRole::Hull }); // prefabs of radius 10
+    engine::DrawList const draw = render();
+    ASSERT_EQ(draw.rigid.size(), 2u);
+    std::vector<float> scales;
+    for (auto const& instance : draw.rigid)
+        scales.push_back(glm::length(glm::vec3(instance.model[0])));
+    std::ranges::sort(scales);
+    EXPECT_NEAR(scales[0], 1.5f, 1e-5f) << "the wreck of radius 15";
+    EXPECT_NEAR(scales[1], 5.0f, 1e-5f) << "the rock of radius 50";
+    EXPECT_FLOAT_EQ(static_object_scale(40, 0), 40000.0f) << "an empty prefab counts as 1 mm";
+}
+
 TEST_F(FlightRenderTest, StarValuesComeFromTheZone)
 {
     net::ZoneInfo zone = cf::zone();
@@ -748,6 +764,32 @@ TEST(BackdropField, AFarZoomVisitsAtMost129CellsAxisAndAnUpwardCameraDropsTheLay
     EXPECT_NE(backdrop_field(backdrop_camera(), { 0, 0 }, false, 8).front().position,
         backdrop_field(backdrop_camera(), { 0, 0 }).front().position)
         << "another zone, other specks";
+}
+
+TEST(BackdropField, SpecksInLineWithAPlanetsBodyAreLeftOut)
+{
+    engine::DrawList draw;
+    engine::PlanetInstance planet;
+    planet.center = { 0, 10000, -3000 };
+    planet.radius = 4000;
+    draw.planets = { planet };
+    auto const speck = [](glm::vec3 at) { return engine::BackdropInstance { .position = at, .size = 1, .intensity = 1 }; };
+    glm::vec3 const towards_centre = glm::normalize(planet.center);
+    draw.backdrop = {
+        speck(towards_centre * 500.0f),             // in front of the body, on its disc
+        speck(towards_centre * 30000.0f),           // behind it
+        speck({ 0, 10000, 1500 }),                  // past the limb, above the body
+        speck(-towards_centre * 500.0f),            // behind the eye
+    };
+    hide_backdrop_behind_planets(draw);
+    ASSERT_EQ(draw.backdrop.size(), 2u);
+    EXPECT_EQ(draw.backdrop[0].position, glm::vec3(0, 10000, 1500));
+    EXPECT_EQ(draw.backdrop[1].position, -towards_centre * 500.0f);
+
+    draw.planets.clear();
+    draw.backdrop = { speck(towards_centre * 500.0f) };
+    hide_backdrop_behind_planets(draw);
+    EXPECT_EQ(draw.backdrop.size(), 1u) << "no planet, nothing hidden";
 }
 
 TEST_F(FlightRenderTest, BackdropOnlyInAKnownZone)

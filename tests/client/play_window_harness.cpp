@@ -33,6 +33,8 @@ public:
     {
         g_run.ui = frame.ui;
         g_run.audio = &frame.audio;
+        g_run.planets_drawn = frame.render_stats.planets_drawn;
+        g_run.planet_faces_baked = frame.render_stats.planet_faces_baked;
         bool const running = g_run.frame();
         m_app->frame(frame, draw);
         g_run.after_frame(draw);

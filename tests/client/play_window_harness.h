@@ -62,6 +62,9 @@ struct PlayRun {
     std::function<bool(const engine::DrawList&)> capture_when;
     std::string capture_name;
     uint64_t frames_waited = 0;
+    // Of the last completed render: the planets drawn, the cube faces baked.
+    uint32_t planets_drawn = 0;
+    uint32_t planet_faces_baked = 0;
 
     ShellState& shell() { return app->shell(); }
     play::PlayState* play() { return shell().play ? &*shell().play : nullptr; }

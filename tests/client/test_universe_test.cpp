@@ -394,6 +394,71 @@ TEST_F(TestUniverseTest, MiningFillsTheHoldAndTheStationBuysIt)
     EXPECT_LE(std::hypot(position.x - station.pos.x, position.y - station.pos.y), station.dock_radius);
 }
 
+TEST(TestUniverseDeposits, MiningDrainsTheRockAndReportsWhatIsLeftUntilItRunsOut)
+{
+    UniverseSettings prospector = settings();
+    prospector.hull = "prospector"; // a hold of 240, more than the rock holds
+    auto loaded = TestUniverse::load(prospector);
+    ASSERT_TRUE(loaded) << loaded.error().one_line();
+    TestUniverse& universe = *loaded;
+    UniverseClientId const id = universe.connect();
+    universe.receive_reliable(id, net::hello_for_bot("ada"));
+    universe.take_output(id);
+
+    glm::dvec2 const rock_place { 2500, 1800 }; // an iron rock of radius 60: 0.8 units a metre across, 96 units
+    ASSERT_TRUE(universe.place_ship("ada", rock_place + glm::dvec2 { 250, 0 }));
+    std::optional<net::NetId> rock;
+    for (auto const& spawn : messages_of<sr::Spawn>(universe.take_output(id)))
+        if (auto const* scenery = std::get_if<es::Scenery>(&spawn.data);
+            scenery && scenery->deposit && scenery->transform.pos.x == rock_place.x && scenery->transform.pos.y == rock_place.y) {
+            EXPECT_EQ(scenery->deposit->fraction, 1.0f);
+            rock = spawn.net_id;
+        }
+    ASSERT_TRUE(rock);
+
+    net::FlightInput mine;
+    mine.mine = true;
+    mine.target = *rock;
+    std::vector<uint8_t> shares;
+    std::vector<sr::DepositDepleted> depleted;
+    float hold = 0;
+    for (uint64_t tick = 1; tick < 400; ++tick) {
+        universe.receive_datagram(id, ship_input(tick, mine));
+        universe.step();
+        UniverseOutput const out = universe.take_output(id);
+        for (auto const& changed : messages_of<sr::DepositChanged>(out)) {
+            EXPECT_EQ(changed.net_id, *rock);
+            shares.push_back(changed.fraction);
+        }
+        for (auto const& event : messages_of<sr::DepositDepleted>(out))
+            depleted.push_back(event);
+        for (auto const& report : messages_of<sr::Hold>(out))
+            hold = report.units.empty() ? 0.0f : report.units[0].second;
+    }
+    ASSERT_GE(shares.size(), 10u) << "the share goes down as the rock is mined";
+    EXPECT_TRUE(std::ranges::is_sorted(shares, std::greater<>())) << "never up while it is mined";
+    EXPECT_EQ(std::ranges::adjacent_find(shares), shares.end()) << "only changes are sent";
+    EXPECT_EQ(shares.back(), 0) << "the rock runs out";
+    EXPECT_EQ(std::ranges::count(shares, 0), 1);
+    ASSERT_EQ(depleted.size(), 1u);
+    EXPECT_EQ(depleted[0].net_id, *rock);
+    EXPECT_EQ(depleted[0].pos.x, rock_place.x);
+    EXPECT_NEAR(hold, 96.0f, 0.01f) << "what the rock held, and no more";
+
+    // A pilot who meets the rock later sees it empty.
+    UniverseClientId const late = universe.connect();
+    universe.receive_reliable(late, net::hello_for_bot("bea"));
+    universe.take_output(late);
+    ASSERT_TRUE(universe.place_ship("bea", rock_place + glm::dvec2 { -250, 0 }));
+    bool seen = false;
+    for (auto const& spawn : messages_of<sr::Spawn>(universe.take_output(late)))
+        if (spawn.net_id == *rock) {
+            seen = true;
+            EXPECT_EQ(std::get<es::Scenery>(spawn.data).deposit->fraction, 0.0f);
+        }
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(TestUniverseTest, AJumpWithinTheGateRadiusLeadsToTheFarZone)
 {
     UniverseOutput out;

@@ -137,6 +137,11 @@ struct SceneryEntity {
     net::NetId id;
     es::Scenery data;
     bool landmark = false; // a station or a gate: always in view
+    // A deposit's resource units: what it holds when full and what is left.
+    double full_units = 0;
+    double units = 0;
+    std::optional<double> respawn_s; // a field's rock fills up again this long after it runs out
+    std::optional<uint64_t> refill_tick;
 };
 
 struct Zone {
@@ -274,6 +279,10 @@ struct TestUniverse::State {
     Result<void> load_zones(std::vector<sim::ZoneDef> defs);
     Zone build_zone(const sim::ZoneDef& def);
     std::optional<net::DepositInfo> deposit_of(const std::string& prefab, const std::optional<std::string>& key) const;
+    double deposit_units_per_m(const std::string& prefab, const std::string& kind) const;
+    // Tells every client that was shown the rock its new remaining share.
+    void report_deposit(SceneryEntity& rock);
+    void refill_deposits();
 
     // ---- messages ----
 
@@ -348,6 +357,19 @@ std::optional<net::DepositInfo> TestUniverse::State::deposit_of(const std::strin
     return std::nullopt;
 }
 
+// The yield of the prefab's deposit entry, else of the same kind's entry
+// first by prefab name, else one unit a metre.
+double TestUniverse::State::deposit_units_per_m(const std::string& prefab, const std::string& kind) const
+{
+    if (auto const found = game.deposits.find(prefab); found != game.deposits.end())
+        return found->second.units_per_m;
+    std::optional<std::pair<std::string, double>> same_kind;
+    for (auto const& [other, deposit] : game.deposits)
+        if (game.resource_kinds.at(deposit.kind)->id == kind && (!same_kind || other < same_kind->first))
+            same_kind = { other, deposit.units_per_m };
+    return same_kind ? same_kind->second : 1.0;
+}
+
 Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
 {
     Zone zone;
@@ -361,7 +383,10 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
     zone.spawn_point = to_glm(def.spawn_point);
     zone.spawn_radius = def.spawn_radius;
 
-    auto add_scenery = [&](const sim::SceneryDef& entry, std::optional<net::DepositInfo> deposit, bool landmark) {
+    auto add_scenery = [&](const sim::SceneryDef& entry, std::optional<net::DepositInfo> deposit, bool landmark,
+                           std::optional<double> respawn_s = std::nullopt) {
+        // The yield counts per metre across the rock.
+        double const units = deposit ? deposit_units_per_m(entry.prefab, deposit->kind) * 2.0 * entry.radius : 0.0;
         es::Scenery data {
             .kind = entry.kind,
             .prefab = entry.prefab,
@@ -371,7 +396,7 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
             .deposit = std::move(deposit),
         };
         zone.obstacles.push_back({ to_glm(entry.pos), entry.radius });
-        zone.scenery.push_back(SceneryEntity { new_net_id(), std::move(data), landmark });
+        zone.scenery.push_back(SceneryEntity { new_net_id(), std::move(data), landmark, units, units, respawn_s, {} });
     };
 
     for (const sim::SceneryDef& entry : def.scenery) {
@@ -441,7 +466,7 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
                 .radius = low + unit_random(random) * (high - low),
                 .scale = 1.0,
             };
-            add_scenery(rock, deposit_of(rock.prefab, std::nullopt), false);
+            add_scenery(rock, deposit_of(rock.prefab, std::nullopt), false, field.respawn_s);
         }
     }
     return zone;
@@ -1121,23 +1146,59 @@ void TestUniverse::State::mine(Pilot& pilot)
     float const used = hold_units(pilot);
     if (static_cast<double>(used) >= capacity)
         return;
-    Zone const& zone = zones[pilot.zone];
+    Zone& zone = zones[pilot.zone];
     auto const rock = std::find_if(zone.scenery.begin(), zone.scenery.end(),
         [&](const SceneryEntity& s) { return s.id == *ship.input.target && s.data.deposit; });
-    if (rock == zone.scenery.end())
+    if (rock == zone.scenery.end() || !(rock->units > 0))
         return;
     double const gap = distance(ship.pose.position, to_glm(rock->data.transform.pos)) - rock->data.radius;
     if (gap > hull->stats.mining_range)
         return;
 
-    double const units = std::min(hull->stats.mining_rate * settings.mining_speedup * universe_tick_seconds,
-        capacity - static_cast<double>(used));
+    double const units = std::min({ hull->stats.mining_rate * settings.mining_speedup * universe_tick_seconds,
+        capacity - static_cast<double>(used), rock->units });
+    rock->units = std::max(rock->units - units, 0.0);
+    if (rock->units == 0 || rock->units < 1e-9 * rock->full_units) {
+        rock->units = 0;
+        if (rock->respawn_s)
+            rock->refill_tick = tick + static_cast<uint64_t>(std::max(*rock->respawn_s, 0.0) / universe_tick_seconds);
+    }
+    report_deposit(*rock);
     std::string const& kind = rock->data.deposit->kind;
     auto line = std::find_if(pilot.hold.begin(), pilot.hold.end(), [&](const auto& l) { return l.first == kind; });
     if (line == pilot.hold.end())
         line = pilot.hold.insert(pilot.hold.end(), net::CargoLine { kind, 0.0f });
     line->second += static_cast<float>(units);
     pilot.hold_changed = true;
+}
+
+// The share goes out in 255ths: rounded up, so only an empty deposit reads 0.
+void TestUniverse::State::report_deposit(SceneryEntity& rock)
+{
+    float const fraction = rock.full_units > 0 ? static_cast<float>(rock.units / rock.full_units) : 0.0f;
+    auto const wire = [](float share) { return static_cast<uint8_t>(std::ceil(std::clamp(share, 0.0f, 1.0f) * 255.0f)); };
+    uint8_t const before = wire(rock.data.deposit->fraction);
+    uint8_t const now = wire(fraction);
+    rock.data.deposit->fraction = static_cast<float>(now) / 255.0f;
+    if (now == before)
+        return;
+    for (auto& [id, client] : clients)
+        if (client.pilot && client.pilot->known.contains(rock.id.value)) {
+            send(client, sr::DepositChanged { rock.id, now });
+            if (now == 0)
+                send(client, sr::DepositDepleted { { rock.id, tick, rock.data.transform.pos } });
+        }
+}
+
+void TestUniverse::State::refill_deposits()
+{
+    for (Zone& zone : zones)
+        for (SceneryEntity& rock : zone.scenery)
+            if (rock.refill_tick && tick >= *rock.refill_tick) {
+                rock.refill_tick.reset();
+                rock.units = rock.full_units;
+                report_deposit(rock);
+            }
 }
 
 void TestUniverse::State::report_hold(Client& client, Pilot& pilot, bool now)
@@ -1154,6 +1215,7 @@ void TestUniverse::step()
 {
     State& s = *m_state;
     ++s.tick;
+    s.refill_deposits();
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;
