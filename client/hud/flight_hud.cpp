@@ -2,6 +2,7 @@
 
 #include "client/hud/hud_text.h"
 #include "client/ui/ui_fonts.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -185,6 +186,17 @@ void draw_systems(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
     }
 }
 
+constexpr size_t notice_title_chars = 34;
+
+// The detail takes the characters a shorter title leaves free: a title
+// character is wider than a detail character, so the two never meet, and a
+// gate's name after "J to jump → " is read whole beside "JUMP RANGE".
+size_t notice_detail_chars(std::string_view title)
+{
+    constexpr size_t detail_chars = 28;
+    return detail_chars + notice_title_chars - std::min(notice_title_chars, count_utf8_characters(title));
+}
+
 void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudView& view)
 {
     HudRect const n = layout.notices;
@@ -198,10 +210,10 @@ void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
         p.stroke_rect({ n.x0, y, n.x1, y + 32 }, 3, 1, palette::hairline);
         p.line({ n.x0, y }, { n.x0, y + 32 }, 3, tone);
         p.text({ n.x0 + 12, y + 16 }, TextAnchor::LeftCentre, body_strong_family, 12, palette::text_white,
-            truncate_label(notice->title, 34));
+            truncate_label(notice->title, notice_title_chars));
         if (notice->detail)
             p.text({ n.x1 - 12, y + 16 }, TextAnchor::RightCentre, mono_family, 9.5f, tone,
-                truncate_label(*notice->detail, 28));
+                truncate_label(*notice->detail, notice_detail_chars(notice->title)));
     }
 }
 
