@@ -275,8 +275,12 @@ void draw_landing_sites(const Painter& paint, const MapView& view, const net::Zo
             paint.circle(p, r, colour, is_hovered ? 1.5f : 1.0f);
             paint.polygon({ p + glm::vec2(0, -4), p + glm::vec2(4, 0), p + glm::vec2(0, 4), p + glm::vec2(-4, 0) }, colour,
                 0, 0);
-            paint.text({ p.x, p.y + r + 2 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, colour,
-                map_upper(site.display));
+            // Kept apart from the markers' labels like every other label.
+            MapFont const font { mono_medium_family, 8.5f };
+            std::string const text = map_upper(site.display);
+            ImVec2 const size = measure_map_text(font, text);
+            glm::vec2 const at = paint.place_label(view.square, p.x - size.x / 2, p.y + r + 2, size);
+            paint.text({ at.x + size.x / 2, at.y }, MapTextAnchor::CenterTop, font, colour, text);
         }
     }
 }
