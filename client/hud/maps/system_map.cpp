@@ -259,6 +259,28 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
     draw_marker_label(paint, view.square, p, r, marker.name, hovered);
 }
 
+constexpr float map_glyph_reach = 7; // points from a glyph's centre to its box's edge
+
+std::vector<glm::vec2> collect_map_glyph_centres(
+    const MapView& view, const std::vector<MapMarker>& markers, std::span<const net::PlanetInfo> planets)
+{
+    std::vector<glm::vec2> centres;
+    for (const MapMarker& marker : markers) {
+        bool const glyph = marker.kind == net::PoiKind::Station || marker.kind == net::PoiKind::Gate
+            || marker.kind == net::PoiKind::Site;
+        glm::vec2 const p = view.project(marker.pos);
+        if (glyph && std::isfinite(p.x) && std::isfinite(p.y))
+            centres.push_back(p);
+    }
+    for (const net::PlanetInfo& planet : planets)
+        for (const net::LandingSiteInfo& site : planet.landing_sites) {
+            glm::vec2 const p = view.project(to_glm(site.approach_pos));
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                centres.push_back(p);
+        }
+    return centres;
+}
+
 void draw_landing_sites(const Painter& paint, const MapView& view, const net::ZoneInfo& zone,
     const std::optional<PilotShip>& pilot, std::optional<std::pair<size_t, size_t>> hovered)
 {
@@ -624,6 +646,11 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
                 drawn->pilot_box = pilot_box;
         }
     }
+    // The small glyphs (stations, gates, sites, landing approaches) are kept
+    // clear too: a label beside one glyph must not run over its neighbour's.
+    for (glm::vec2 const glyph : collect_map_glyph_centres(view, markers, zone.planets))
+        labels.push_back({ glyph.x - map_glyph_reach, glyph.y - map_glyph_reach, glyph.x + map_glyph_reach,
+            glyph.y + map_glyph_reach });
     for (size_t i = 0; i < markers.size(); ++i)
         draw_marker(paint, view, markers[i], zone, hovered_marker == i);
     draw_landing_sites(paint, view, zone, inputs.pilot, hovered_site);

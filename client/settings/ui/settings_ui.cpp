@@ -562,11 +562,9 @@ SettingsWindowResult show_settings_window(ImGuiContext* ui, ClientSettings& sett
         push_settings_style();
         // The page region is a layout, not a clipping window: the audio page
         // scrolls inside its bottom, the controls page may run past it.
-        // ... and it ends inside the panel whatever the title block took, so
-        // the audio page's last rows scroll into view instead of being cut.
-        float const panel_inner_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowContentRegionMax().y;
-        float const region_bottom = std::min(
-            ImGui::GetCursorScreenPos().y + settings_page_region_height(size.content_height), panel_inner_bottom);
+        // It reaches down to the panel's inner edge whatever height the title
+        // block took, so the audio page is not cut off above the panel's foot.
+        float const region_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowContentRegionMax().y;
         ImGui::PushID("settings_region");
         ImGui::BeginGroup();
         if (show_back_row(canvas))
