@@ -13,6 +13,11 @@ Error sdl_error(std::string_view what) { return Error::msg(std::string(what) + "
 
 Result<std::shared_ptr<Window>> Window::create(std::string const& title, uint32_t width, uint32_t height)
 {
+    // A click that gives the window the focus is a click like any other. The
+    // X11 layer otherwise drops a press read within 10 ms of the focus event,
+    // which at a few frames a second is any press made just after the pointer
+    // entered the window or the window was raised: both are read in one pump.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     auto* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
         static_cast<int>(width), static_cast<int>(height),
         SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

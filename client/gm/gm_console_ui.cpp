@@ -210,8 +210,11 @@ void show_off_duty(GmDutyConsole& console, const engine::FrameContext& frame)
 void show_observer_controls(GmDutyConsole& console)
 {
     text("System");
+    // A selectable's highlight reaches half the item spacing past its text on
+    // each side: the first one keeps a full spacing clear of the label.
+    float const spacing = ImGui::GetStyle().ItemSpacing.x;
     for (uint8_t slot = 1; slot <= 3; ++slot) {
-        ImGui::SameLine();
+        ImGui::SameLine(0, slot == 1 ? spacing * 1.5f : spacing);
         std::string const name(net::GM_ZONE_CHOICES[slot - 1].name);
         if (ImGui::Selectable(name.c_str(), console.system_slot == slot, 0, ImGui::CalcTextSize(name.c_str())))
             console.system_slot = slot;
@@ -237,6 +240,8 @@ void show_top_bar(GmDutyConsole& console, const engine::OrbitCamera& orbit)
         | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
     if (ImGui::Begin("gm_duty_top", nullptr, flags)) {
         ImGui::SetCursorPosY(14);
+        // The labels share their line with buttons: they sit on the buttons' text line.
+        ImGui::AlignTextToFramePadding();
         heading("GM DUTY");
         ImGui::SameLine();
         text(console.server_address);

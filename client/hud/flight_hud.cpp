@@ -2,12 +2,17 @@
 
 #include "client/hud/hud_text.h"
 #include "client/ui/ui_fonts.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 namespace tervanix::client::hud {
+
+// The cards' fill, nearly opaque, so the backdrop's bright particles do not
+// read through a card.
+constexpr HudColor flight_card_fill { 10, 11, 15, 248 };
 namespace {
 
 constexpr float gauge_start = 2.26194692f;
@@ -42,7 +47,7 @@ void draw_core(HudPainter& p, const FlightHudLayout& layout, const FlightHudView
     p.stroke_circle(c, disc, 1, palette::faint_line);
 
     HudRect const strip { cx - 95 * ws, core.y0 + 15 * ws - 14 * ws, cx + 95 * ws, core.y0 + 15 * ws + 14 * ws };
-    p.fill_rect(strip, 3, palette::panel_fill);
+    p.fill_rect(strip, 3, flight_card_fill);
     p.line({ strip.x0, strip.y0 }, { strip.x0, strip.y1 }, 2, palette::orange);
     float const strip_mid = (strip.y0 + strip.y1) / 2;
     p.text({ strip.x0 + 10 * ws, strip_mid }, TextAnchor::LeftCentre, display_family, 12 * ws, palette::text_white,
@@ -96,7 +101,7 @@ struct PanelFrame {
 
 PanelFrame draw_side_frame(HudPainter& p, HudRect r, HudColor accent, bool narrow)
 {
-    p.fill_rect(r, 3, palette::panel_fill);
+    p.fill_rect(r, 3, flight_card_fill);
     p.stroke_rect(r, 3, 1, palette::hairline);
     p.line({ r.x0, r.y0 }, { r.x0 + 46, r.y0 }, 2, accent);
     p.line({ r.x0, r.y0 }, { r.x0, r.y0 + 18 }, 2, accent);
@@ -185,6 +190,17 @@ void draw_systems(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
     }
 }
 
+constexpr size_t notice_title_chars = 34;
+
+// The detail takes the characters a shorter title leaves free: a title
+// character is wider than a detail character, so the two never meet, and a
+// gate's name after "J to jump → " is read whole beside "JUMP RANGE".
+size_t notice_detail_chars(std::string_view title)
+{
+    constexpr size_t detail_chars = 28;
+    return detail_chars + notice_title_chars - std::min(notice_title_chars, count_utf8_characters(title));
+}
+
 void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudView& view)
 {
     HudRect const n = layout.notices;
@@ -194,14 +210,14 @@ void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
             continue;
         float const y = n.y0 + 38.0f * row++;
         HudColor const tone = notice_tone_colour(notice->tone);
-        p.fill_rect({ n.x0, y, n.x1, y + 32 }, 3, with_alpha({ 10, 11, 15, 255 }, 230));
+        p.fill_rect({ n.x0, y, n.x1, y + 32 }, 3, with_alpha({ 10, 11, 15, 255 }, 248));
         p.stroke_rect({ n.x0, y, n.x1, y + 32 }, 3, 1, palette::hairline);
         p.line({ n.x0, y }, { n.x0, y + 32 }, 3, tone);
         p.text({ n.x0 + 12, y + 16 }, TextAnchor::LeftCentre, body_strong_family, 12, palette::text_white,
-            truncate_label(notice->title, 34));
+            truncate_label(notice->title, notice_title_chars));
         if (notice->detail)
             p.text({ n.x1 - 12, y + 16 }, TextAnchor::RightCentre, mono_family, 9.5f, tone,
-                truncate_label(*notice->detail, 28));
+                truncate_label(*notice->detail, notice_detail_chars(notice->title)));
     }
 }
 

@@ -179,7 +179,9 @@ void show_flight_hud_elements(play::PlayState& play, HudCanvas& canvas, const Hu
     bool const hud_fonts = fonts.display_installed ? fonts.display_installed() : true;
     show_survey_waypoint(play, canvas, frame, callees);
     std::optional<TargetPanelView> const card = build_target_panel_view(play, play::own_position(play));
-    show_world_markers(play, canvas, frame, hud_fonts);
+    // The world's tags would only show through the menu and the settings.
+    if (!play.menu.menu_open)
+        show_world_markers(play, canvas, frame, hud_fonts);
     FlightHudLayout const layout = show_flight_hud_step(play, canvas, fonts, frame, now, card, callees);
     show_target_panel_step(play, canvas, fonts, layout, card, hud_fonts);
     show_jump_flash_and_destroyed_modal(play, canvas, frame, now);

@@ -1,8 +1,12 @@
 #include "client/play/station_overlay.h"
 
+#include "client/hud/flight_hud.h"
+#include "client/hud/hud_models.h"
 #include "client/hud/panel_styles.h"
+#include "client/hud/target_panel.h"
 #include "client/hud/utility_hud.h"
 
+#include "client/play/play_events.h"
 #include "client/play/stations_shortcut.h"
 #include "client/player_station/my_stations_window.h"
 #include "client/player_station/station_placement.h"
@@ -177,8 +181,12 @@ void draw_stations_button(PlayState& play, ImGuiContext* ui)
 {
     ImGui::SetCurrentContext(ui);
     ImGuiIO const& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos({ io.DisplaySize.x - corner_margin, stations_button_bottom(io.DisplaySize.x, io.DisplaySize.y) },
-        ImGuiCond_Always, { 1, 1 });
+    std::optional<hud::HudRect> target_card;
+    if (auto const card = hud::build_target_panel_view(play, own_position(play)))
+        target_card = hud::target_card_rect(
+            hud::compute_flight_hud_layout({ 0, 0, io.DisplaySize.x, io.DisplaySize.y }), *card);
+    float const bottom = stations_button_bottom(io.DisplaySize.x, io.DisplaySize.y, target_card);
+    ImGui::SetNextWindowPos({ io.DisplaySize.x - corner_margin, bottom }, ImGuiCond_Always, { 1, 1 });
     ImGui::SetNextWindowBgAlpha(0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);

@@ -1,18 +1,40 @@
 #include "client/play/stations_shortcut.h"
 
+#include "client/hud/flight_hud.h"
+
+#include <array>
+
 namespace tervanix::client::play {
 
-float stations_button_bottom(float screen_width, float screen_height)
+namespace {
+
+constexpr float stations_card_gap = 8; // points between the button and a card below it
+
+bool stations_button_meets(const hud::HudRect& button, const hud::HudRect& card)
 {
-    // The flight HUD's narrow ship-systems card (screens 760 to 1180 points
-    // wide) runs from 114 to 310 points right of the centre and up to 156
-    // points above the bottom edge; where it reaches under the corner the
-    // button sits above it instead of over it.
-    constexpr float narrow_card_right = 310, narrow_card_top = 156, card_gap = 8;
-    bool const narrow_card = screen_width >= 760 && screen_width < 1180;
-    bool const meets_card = narrow_card
-        && screen_width / 2 + narrow_card_right > screen_width - stations_corner_margin - stations_button_width;
-    return meets_card ? screen_height - narrow_card_top - card_gap : screen_height - stations_corner_margin;
+    return button.x0 < card.x1 && card.x0 < button.x1 && button.y0 < card.y1 && card.y0 < button.y1;
+}
+
+} // namespace
+
+float stations_button_bottom(float screen_width, float screen_height, std::optional<hud::HudRect> target_card)
+{
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, screen_width, screen_height });
+    std::array<std::optional<hud::HudRect>, 2> const cards {
+        layout.side_panels ? std::optional(layout.systems) : std::nullopt,
+        target_card,
+    };
+    float const right = screen_width - stations_corner_margin;
+    float bottom = screen_height - stations_corner_margin;
+    // Each lift clears one card; a card is lifted over at most once, so two
+    // passes settle every order the cards may be stacked in.
+    for (size_t pass = 0; pass < cards.size(); ++pass)
+        for (const auto& card : cards) {
+            hud::HudRect const button { right - stations_button_width, bottom - stations_button_height, right, bottom };
+            if (card && stations_button_meets(button, *card))
+                bottom = card->y0 - stations_card_gap;
+        }
+    return bottom;
 }
 
 } // namespace tervanix::client::play

@@ -3,6 +3,7 @@
 #include "client/play/view_helpers.h"
 #include "client/player_station/station_management_panel.h"
 #include "client/station/station_ui_model.h"
+#include "client/ui/contract_panels.h"
 #include "client/ui/panel_frame.h"
 #include "client/ui/panel_widgets.h"
 #include "client/ui/ui_fonts.h"
@@ -563,6 +564,27 @@ void paint_window_shadow(ImVec2 position, ImVec2 size)
     }
 }
 
+constexpr char station_window_id[] = "###tervanix_station_operations";
+
+// The window's width as last drawn; its first size before it ever was.
+float station_window_width()
+{
+    ImGuiWindow const* window = ImGui::FindWindowByName(station_window_id);
+    return window && window->Size.x > 0 ? window->Size.x : 1040 + 2 * 24;
+}
+
+// The contract tracker's left edge when the tracker, as last drawn, sits at
+// the height of the station window's rows; none when it does not.
+std::optional<float> tracker_left_beside_station_window()
+{
+    ImGuiWindow const* tracker = ImGui::FindWindowByName(std::string(contract_tracker_area_id).c_str());
+    ImGuiWindow const* window = ImGui::FindWindowByName(station_window_id);
+    if (!tracker || !tracker->WasActive || !window)
+        return std::nullopt;
+    bool const level = tracker->Pos.y < window->Pos.y + window->Size.y && window->Pos.y < tracker->Pos.y + tracker->Size.y;
+    return level ? std::optional(tracker->Pos.x) : std::nullopt;
+}
+
 } // namespace
 
 std::optional<StationAction> show_station_operations(const StationWindowInputs& in)
@@ -577,7 +599,9 @@ std::optional<StationAction> show_station_operations(const StationWindowInputs& 
 
     ImGuiIO const& io = ImGui::GetIO();
     float const workspace = station_workspace_height(io.DisplaySize.y);
-    ImGui::SetNextWindowPos({ io.DisplaySize.x / 2, io.DisplaySize.y / 2 }, ImGuiCond_Always, { 0.5f, 0.5f });
+    ImGui::SetNextWindowPos({ station_window_centre_x(io.DisplaySize.x, station_window_width(), tracker_left_beside_station_window()),
+                                io.DisplaySize.y / 2 },
+        ImGuiCond_Always, { 0.5f, 0.5f });
     ImGui::SetNextWindowSize({ 1040, 420 }, ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints({ 96, 32 }, { FLT_MAX, FLT_MAX });
     ImGui::PushStyleColor(ImGuiCol_WindowBg, from_premultiplied(7, 8, 11, 246));

@@ -63,6 +63,15 @@ StationTab available_tab_or_hangar(StationTab selected, const std::vector<Statio
     return std::find(available.begin(), available.end(), selected) != available.end() ? selected : StationTab::Hangar;
 }
 
+float station_window_centre_x(float screen_width, float window_width, std::optional<float> clear_of_x)
+{
+    constexpr float margin = 12;
+    float const centre = screen_width / 2;
+    if (!clear_of_x || !(centre + window_width / 2 > *clear_of_x - margin))
+        return centre;
+    return std::max(window_width / 2 + margin, *clear_of_x - margin - window_width / 2);
+}
+
 float station_workspace_height(float screen_height)
 {
     float const height = screen_height - 260.0f;

@@ -36,6 +36,12 @@ StationTab available_tab_or_hangar(StationTab selected, const std::vector<Statio
 // The workspace's height for a screen `screen_height` points high.
 float station_workspace_height(float screen_height);
 
+// The x of the station window's centre, in points: the screen's centre, or
+// left of it as far as it takes to leave 12 points before `clear_of_x` (the
+// left edge of a HUD card at the right that the window's rows reach, such as
+// the contract tracker), but never closer than 12 points to the left edge.
+float station_window_centre_x(float screen_width, float window_width, std::optional<float> clear_of_x);
+
 // danger below 0.35, accent below 0.75, success otherwise (and for NaN).
 ImU32 integrity_colour(float hull_fraction);
 

@@ -1,5 +1,7 @@
 #include "client/ui/panel_frame.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -79,6 +81,11 @@ bool begin_ui_area(std::string_view id, ImVec2 anchor, ImVec2 offset)
 void end_ui_area()
 {
     ImGui::End();
+}
+
+void keep_ui_area_beneath_windows()
+{
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
 }
 
 void begin_panel_frame(const FrameLook& look, float outer_width)

@@ -29,6 +29,9 @@ namespace tervanix::client {
 // whatever this returns.
 bool begin_ui_area(std::string_view id, ImVec2 anchor, ImVec2 offset);
 void end_ui_area();
+// Between the two calls: the open area is drawn beneath every window, so a
+// window the player opened over the area (an inventory, a log) reads whole.
+void keep_ui_area_beneath_windows();
 
 struct FrameShadow {
     float offset_x = 0, offset_y = 0; // points

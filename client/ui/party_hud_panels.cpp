@@ -16,9 +16,11 @@ namespace {
 
 namespace pp = panel_palette;
 
-constexpr FrameLook roster_look { .fill = pp::window_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3 };
+// Nearly opaque, so the backdrop's particles do not read through the cards.
+constexpr ImU32 party_card_fill = at_alpha(pp::window_fill, 250);
+constexpr FrameLook roster_look { .fill = party_card_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3 };
 constexpr FrameLook invite_look {
-    .fill = pp::window_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3, .margin = FrameMargin::same(8)
+    .fill = party_card_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3, .margin = FrameMargin::same(8)
 };
 
 constexpr float count_font_size = 8.5f;

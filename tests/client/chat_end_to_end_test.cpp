@@ -3,12 +3,16 @@
 // chat model, and types its lines into the composer as a person would.
 #include "client/chat/chat_events.h"
 #include "client/chat/composer_submit.h"
+#include "client/chat/ui/chat_ui.h"
+#include "client/play/flight_commands.h"
+#include "client/play/play_events.h"
 #include "client/shell/shell.h"
 #include "tests/support/universe_server.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -203,6 +207,63 @@ TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
     EXPECT_EQ(bodies(bo->chat().store, direct),
         (std::vector<std::string> { "meet at the gate", "on my way", "are you there?", "hello?" }));
     EXPECT_EQ(bo->chat().store.rejected_messages, 0u);
+}
+
+TEST_F(ChatEndToEnd, SystemChatFollowsThePilotThroughAGateAndReadsTheServersClock)
+{
+    ASSERT_NO_FATAL_FAILURE(enter_world(*ada, "Ada_Account", "Ada_1"));
+    ASSERT_NO_FATAL_FAILURE(enter_world(*bo, "Bo_Account", "Bo_2"));
+    ASSERT_TRUE(ada->chat().store.membership);
+    net::ChatSystemMembership const before = *ada->chat().store.membership;
+    EXPECT_EQ(before.display, "Vesta Reach");
+
+    // The server's times are Unix milliseconds, as the party's are.
+    ada->type("still at home");
+    net::ChatChannelRef const home = channel_ref::System { before.zone };
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, home).size() == 1; }));
+    int64_t const wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    EXPECT_NEAR(double(chat::find_channel(ada->chat().store, home)->history.front().sent_at_ms), double(wall_ms), 60'000);
+
+    // Through the gate: the system tab, the composer and the sends follow.
+    play::PlayState& flying = *ada->shell->play;
+    ASSERT_TRUE(flying.game.zone && !flying.game.zone->gates.empty());
+    auto const gate = flying.game.zone->gates.front();
+    ASSERT_TRUE(server->place_ship("Ada_1", { gate.pos.x - 100, gate.pos.y }));
+    ASSERT_TRUE(run_until([&] {
+        auto const at = play::own_position(flying);
+        return at && std::hypot(at->x - gate.pos.x, at->y - gate.pos.y) < gate.jump_radius;
+    }));
+    play::request_jump(flying, play::own_position(flying));
+    ASSERT_TRUE(run_until([&] {
+        return ada->chat().store.membership && ada->chat().store.membership->display == "Kharon Drift";
+    })) << "the system chat followed the jump";
+    net::ChatSystemMembership const after = *ada->chat().store.membership;
+    EXPECT_NE(after.zone, before.zone);
+    EXPECT_EQ(chat::chat_system_label(after).rfind("SYSTEM: KHARON", 0), 0u) << chat::chat_system_label(after);
+    chat::switch_tab(ada->chat(), chat::ChatTab::system());
+    EXPECT_EQ(chat::composer_hint(ada->chat()), "Message Kharon Drift system");
+
+    ada->type("arrived");
+    net::ChatChannelRef const there = channel_ref::System { after.zone };
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, there).size() == 1; }));
+    EXPECT_TRUE(run_until([&] { return ada->chat().store.pending_sends.empty(); })) << "the send was accepted";
+    EXPECT_EQ(bodies(ada->chat().store, home), std::vector<std::string> { "still at home" });
+    EXPECT_TRUE(ada->chat().notices.empty()) << ada->chat().notices.back();
+    // Bo stayed behind and does not hear the far system.
+    EXPECT_TRUE(run_until([&] { return bodies(bo->chat().store, home).size() == 1; }));
+    EXPECT_TRUE(bodies(bo->chat().store, there).empty());
+
+    // The help lists the words the server offers beside the client's own.
+    ada->type("/help");
+    ASSERT_FALSE(ada->chat().notices.empty());
+    std::string const help = ada->chat().notices.back();
+    for (const char* word : { "/tell", "/block", "/unblock", "/blocked", "/report", "/reply", "/system", "/global",
+             "/invite", "/clear" })
+        EXPECT_NE(help.find(word), std::string::npos) << word << " in " << help;
+    ada->type("/help w");
+    EXPECT_EQ(ada->chat().notices.back().rfind("/tell <pilot> [message] - ", 0), 0u) << ada->chat().notices.back();
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 // both members. The frames are kept as build/artifacts/chat/window-*.png.
 
 #include "client/chat/chat_store.h"
+#include "client/net_thread.h"
+#include "client/play/play_events.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
@@ -16,6 +18,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tervanix::client::test {
 namespace {
@@ -139,7 +142,19 @@ void chat_and_join_a_party(PlayRun& run)
         return ready_or_clear_log(run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value());
     }, 20s);
     run.picture("party-invite");
-    click(run, "ACCEPT", "ACCEPT");
+    // The pointer moves onto ACCEPT and clicks at once: the frame that sees
+    // the press sees the pointer where it now is.
+    run.act("ACCEPT (point and click)", [&run] {
+        std::optional<ImVec2> const at = control_centre("ACCEPT");
+        if (!at) {
+            run.failures.push_back("ACCEPT: the control is drawn");
+            run.steps.clear();
+            return;
+        }
+        push_pointer(at->x, at->y);
+        push_button(true);
+        push_button(false);
+    });
     run.until("the party HUD shows both members", [&run] {
         play::PlayState const& play = *run.play();
         return play.party && play.party->members.size() == 2 && !play.party_invite && play.chat.party;
@@ -152,13 +167,97 @@ void chat_and_join_a_party(PlayRun& run)
     });
 }
 
+std::optional<net::PartyActivity> own_party_activity(play::PlayState const& play)
+{
+    if (!play.party || !play.chat.own_pilot)
+        return std::nullopt;
+    for (net::PartyMember const& member : play.party->members)
+        if (member.pilot == *play.chat.own_pilot && member.presence)
+            return member.presence->activity;
+    return std::nullopt;
+}
+
+// Docked, the party sees the pilot out of its ship; back in space, the pilot
+// flies to the gate, reads its banner whole, jumps, and the system chat
+// follows it into the far system.
+void dock_then_jump_with_the_chat(PlayRun& run)
+{
+    run.act("dock", [&run] { send_dock(*run.shell().net); });
+    run.until("the party sees the pilot docked", [&run] {
+        return run.play()->game.docked && own_party_activity(*run.play()) == net::PartyActivity::Character;
+    }, 30s);
+    run.pause(500ms);
+    run.picture("party-docked");
+    run.act("undock", [&run] {
+        send_client_message(*run.shell().net, net::client_reliable::Undock { run.play()->game.docked->ship.id });
+    });
+    run.until("the party sees the pilot in space", [&run] {
+        return !run.play()->game.docked && run.play()->flight_control_active
+            && own_party_activity(*run.play()) == net::PartyActivity::Space;
+    }, 60s);
+
+    run.act("the ship is put beside the gate", [&run] {
+        auto const& zone = *run.play()->game.zone;
+        if (zone.gates.empty() || !run.server->place_ship(pilot_name, { zone.gates[0].pos.x - 120, zone.gates[0].pos.y })) {
+            run.failures.push_back("the ship goes to the gate");
+            run.steps.clear();
+        }
+    });
+    run.until("the ship is in the gate's jump range", [&run] {
+        auto const& zone = *run.play()->game.zone;
+        auto const at = play::own_position(*run.play());
+        return at && std::hypot(at->x - zone.gates[0].pos.x, at->y - zone.gates[0].pos.y) < zone.gates[0].jump_radius;
+    }, 30s);
+    run.pause(1000ms);
+    run.picture("gate-banner");
+    press_key(run, "J jumps", SDL_SCANCODE_J);
+    run.until("the chat follows into the far system", [&run] {
+        play::PlayState const& play = *run.play();
+        return play.game.zone && play.game.zone->name == "Vesta Reach" && play.flight_control_active
+            && play.chat.store.membership && play.chat.store.membership->display == "Vesta Reach";
+    }, 90s);
+    run.act("the system tab", [&run] { chat::switch_tab(run.play()->chat, chat::ChatTab::system()); });
+    press_key(run, "Enter opens the composer", SDL_SCANCODE_RETURN);
+    run.until("the composer has the keyboard", [&run] { return run.play()->frame.chat_has_keyboard; }, 20s);
+    run.pause(300ms);
+    run.act("type a line", [] { push_text("Through the gate."); });
+    run.until("the line is in the draft",
+        [&run] { return chat::current_draft(run.play()->chat) == "Through the gate."; }, 20s);
+    press_key(run, "Enter sends", SDL_SCANCODE_RETURN);
+    run.until("the line is in the far system's channel", [&run] {
+        chat::ChatStore const& store = run.play()->chat.store;
+        auto const* record = chat::find_channel(store, net::chat_channel_ref::System { store.membership->zone });
+        return record && !record->history.empty() && record->history.back().body == "Through the gate."
+            && store.pending_sends.empty();
+    }, 20s);
+    press_key(run, "Enter opens the composer", SDL_SCANCODE_RETURN);
+    run.until("the composer has the keyboard again", [&run] { return run.play()->frame.chat_has_keyboard; }, 20s);
+    run.pause(300ms);
+    run.act("type /help", [] { push_text("/help"); });
+    run.until("/help is in the draft", [&run] { return chat::current_draft(run.play()->chat) == "/help"; }, 20s);
+    press_key(run, "Enter asks for help", SDL_SCANCODE_RETURN);
+    run.until("the help lists the server's words", [&run] {
+        auto const& notices = run.play()->chat.notices;
+        return !notices.empty() && notices.back().find("/tell") != std::string::npos
+            && notices.back().find("/block") != std::string::npos;
+    }, 20s);
+    run.pause(500ms);
+    run.picture("chat-after-jump");
+}
+
+void chat_join_a_party_then_dock_and_jump(PlayRun& run)
+{
+    chat_and_join_a_party(run);
+    dock_then_jump_with_the_chat(run);
+}
+
 using ChatPartyWindow = PlayWindowTest;
 
 TEST_F(ChatPartyWindow, ReadAnswerAndJoinASecondPilotsParty)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "chat and party ok",
-                    .script = chat_and_join_a_party,
-                    .pictures = 6,
+                    .script = chat_join_a_party_then_dock_and_jump,
+                    .pictures = 9,
                     .artifact_folder = "chat" }),
         testing::ExitedWithCode(0), "chat and party ok");
 }

@@ -139,6 +139,12 @@ TEST_F(EconomyWindow, BeforeTheFirstSampleItWaitsAndShowsEmptyTables)
     state.tab = EconomyDebugTab::Nodes;
     frame();
     EXPECT_TRUE(shows("No node selected."));
+
+    state.tab = EconomyDebugTab::Overview;
+    settle();
+    auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "economy" / "headless-before-first-sample.png";
+    std::filesystem::create_directories(path.parent_path());
+    EXPECT_TRUE(test::write_png(path, ui.paint())) << path;
 }
 
 TEST_F(EconomyWindow, TheHeaderMarksABoundedProjection)

@@ -128,6 +128,35 @@ TEST(FlightHudLayout, TheStationsShortcutKeepsClearOfTheShipSystemsCard)
     EXPECT_EQ(play::stations_button_bottom(1600, 900), 888) << "the corner where there is room";
 }
 
+TEST(FlightHudLayout, TheStationsShortcutKeepsClearOfTheSelectedTargetsCard)
+{
+    TargetPanelView ship;
+    ship.has_shield = ship.has_hull = true;
+    ship.status = "OUTLAW";
+    TargetPanelView deposit;
+    deposit.detail = "40% REMAINING";
+    for (float width : { 760.0f, 1024.0f, 1180.0f, 1600.0f, 1920.0f })
+        for (const TargetPanelView& view : { ship, deposit }) {
+            float const height = 900;
+            FlightHudLayout const layout = compute_flight_hud_layout({ 0, 0, width, height });
+            HudRect const card = target_card_rect(layout, view);
+            float const bottom = play::stations_button_bottom(width, height, card);
+            HudRect const button { width - 12 - 124, bottom - 36, width - 12, bottom };
+            for (const HudRect& other : { card, layout.systems }) {
+                bool const overlaps = button.x0 < other.x1 && other.x0 < button.x1 && button.y0 < other.y1
+                    && other.y0 < button.y1;
+                EXPECT_FALSE(overlaps) << width << " wide";
+            }
+        }
+    FlightHudLayout const wide = compute_flight_hud_layout({ 0, 0, 1600, 900 });
+    HudRect const card = target_card_rect(wide, ship);
+    EXPECT_EQ(play::stations_button_bottom(1600, 900, card), card.y0 - 8) << "just above the card";
+    EXPECT_EQ(play::stations_button_bottom(1920, 1080, target_card_rect(compute_flight_hud_layout({ 0, 0, 1920, 1080 }),
+                  ship)),
+        1068)
+        << "the corner where the card leaves room";
+}
+
 TEST(TargetCard, RectanglesBesideTheHud)
 {
     FlightHudLayout const wide = compute_flight_hud_layout({ 0, 0, 1600, 900 });
@@ -217,6 +246,15 @@ TEST(FlightHud, LayersInOrderAndTheFontFrame)
         EXPECT_TRUE(canvas.find_text(text) || std::ranges::find(texts, std::string(text)) != texts.end()) << text;
     EXPECT_TRUE(canvas.find_text("Vega_7"));
     EXPECT_TRUE(canvas.find_text("IN KHARON DRIFT"));
+
+    // A gate's name is read whole beside a short title; a detail beside the
+    // longest title keeps its own limit.
+    view.notices[0] = HudNotice { "JUMP RANGE", "J to jump → Gate to Kharon Drift", NoticeTone::Success };
+    view.notices[1] = HudNotice { std::string(40, 'T'), std::string(40, 'd'), NoticeTone::Info };
+    RecordingCanvas gate;
+    show_flight_hud(gate, missing, fonts_ready, { 0, 0, 1600, 900 }, view);
+    EXPECT_TRUE(gate.find_text("J to jump → Gate to Kharon Drift"));
+    EXPECT_TRUE(gate.find_text(std::string(27, 'd') + "..."));
 
     // A narrow, short screen: no side panels, no diagnostics.
     RecordingCanvas narrow;

@@ -195,6 +195,7 @@ TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
     EXPECT_TRUE(drawn.has_text("04 JUMPS"));
     EXPECT_TRUE(drawn.has_text("Hollow Crown  /  DESTINATION"));
     EXPECT_TRUE(drawn.has_text("Vesta Reach  /  CURRENT"));
+    EXPECT_TRUE(drawn.has_text("Kharon Drift")) << "the neighbour is named without being selected";
     long route_links = std::ranges::count(drawn.universe.links, LinkLook::Route, &CanvasLink::look);
     EXPECT_EQ(route_links, 4);
     save("universe_map");
@@ -211,6 +212,13 @@ TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
     for (const MapLabelBox& label : drawn.system.marker_labels)
         EXPECT_FALSE(label.overlaps(*drawn.system.pilot_box))
             << "a label at " << label.min_x << ", " << label.min_y << " covers the pilot's marker";
+    // Around the Inner Belt the markers and landing sites crowd: no two labels meet.
+    auto const& labels = drawn.system.marker_labels;
+    for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(labels[i].overlaps(labels[j]))
+                << "labels at " << labels[i].min_x << ", " << labels[i].min_y << " and " << labels[j].min_x << ", "
+                << labels[j].min_y << " meet";
     save("system_map");
 }
 

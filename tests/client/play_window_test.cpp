@@ -8,7 +8,11 @@
 
 #include "tests/client/play_window_harness.h"
 
+#include "client/hud/flight_hud.h"
+#include "client/hud/hud_models.h"
+#include "client/hud/target_panel.h"
 #include "client/play/chat_open_keys.h"
+#include "client/play/play_events.h"
 #include "client/play/session_menu.h"
 #include "client/settings/settings_storage.h"
 #include "client/settings/ui/settings_ui.h"
@@ -207,6 +211,43 @@ void show_the_settings_notice(PlayRun& run)
     run.act("the notice clears", [&run] { run.play()->frame.settings_notice.reset(); });
 }
 
+// The card of the locked target and the STATIONS shortcut share the
+// bottom-right corner: the shortcut stands clear of the card.
+void lock_a_target_beside_the_stations_shortcut(PlayRun& run)
+{
+    run.act("lock the nearest thing that has a card", [&run] {
+        play::PlayState& flying = *run.play();
+        for (auto const& [id, record] : flying.game.entities) {
+            flying.target_lock = id;
+            if (hud::build_target_panel_view(flying, play::own_position(flying)))
+                return;
+        }
+        flying.target_lock.reset();
+        run.failures.push_back("something near the spawn point has a target card");
+        run.steps.clear();
+    });
+    run.until("the card and the shortcut are drawn", [&run] { return interface_window_shown(run, "owned_station_shortcut"); });
+    run.frames(3);
+    run.act("the shortcut keeps clear of the card", [&run] {
+        play::PlayState const& flying = *run.play();
+        ImGui::SetCurrentContext(run.ui);
+        ImGuiWindow const* shortcut = ImGui::FindWindowByName("owned_station_shortcut");
+        auto const card = hud::build_target_panel_view(flying, play::own_position(flying));
+        if (!shortcut || !card) {
+            run.failures.push_back("the card and the shortcut are there to compare");
+            return;
+        }
+        ImVec2 const screen = ImGui::GetIO().DisplaySize;
+        hud::HudRect const rect
+            = hud::target_card_rect(hud::compute_flight_hud_layout({ 0, 0, screen.x, screen.y }), *card);
+        ImVec2 const min = shortcut->Pos, max { shortcut->Pos.x + shortcut->Size.x, shortcut->Pos.y + shortcut->Size.y };
+        if (min.x < rect.x1 && rect.x0 < max.x && min.y < rect.y1 && rect.y0 < max.y)
+            run.failures.push_back("the STATIONS shortcut covers the target card");
+    });
+    run.picture("target-card-and-stations");
+    run.act("let the target go", [&run] { run.play()->target_lock.reset(); });
+}
+
 void dock_undock_and_use_the_menus(PlayRun& run)
 {
     run.sign_in_and_enter("Window_Flyer", "Lyra_9");
@@ -222,6 +263,7 @@ void dock_undock_and_use_the_menus(PlayRun& run)
     run.until("undocked",
         [&run] { return run.play() && !run.play()->game.docked && run.play()->flight_control_active; });
     run.picture("undocked");
+    lock_a_target_beside_the_stations_shortcut(run);
     hold_w_under_the_open_inventory(run);
     show_the_settings_notice(run);
 
@@ -255,7 +297,7 @@ using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 8 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 9 }),
         testing::ExitedWithCode(0), "play ok");
 }
 

@@ -103,6 +103,24 @@ TEST(StationWorkspace, HeightFollowsTheScreenBetween540And720)
         EXPECT_EQ(station_workspace_height(c.screen), c.height) << c.screen;
 }
 
+TEST(StationWorkspace, TheWindowStepsLeftOfTheContractTracker)
+{
+    struct Case {
+        const char* name;
+        float screen_width, window_width;
+        std::optional<float> tracker_left;
+        float centre;
+    };
+    Case const cases[] = {
+        { "no tracker beside it", 1600, 1088, std::nullopt, 800 },
+        { "a tracker clear of it", 1920, 1088, 1620, 960 },
+        { "a tracker it would cover", 1600, 1088, 1300, 1300 - 12 - 544 },
+        { "no room: it keeps the left margin", 1200, 1088, 900, 12 + 544 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(station_window_centre_x(c.screen_width, c.window_width, c.tracker_left), c.centre) << c.name;
+}
+
 TEST(StationNotices, ErrorsLastThreeWholeSecondsAndCreditsOneAndAHalf)
 {
     StationInstant const t0 {};

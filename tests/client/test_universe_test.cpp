@@ -459,6 +459,42 @@ TEST(TestUniverseDeposits, MiningDrainsTheRockAndReportsWhatIsLeftUntilItRunsOut
     EXPECT_TRUE(seen);
 }
 
+TEST_F(TestUniverseTest, APartySeesItsPilotDockAndLaunch)
+{
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    net::StationInfo const station = only<sr::Welcome>(out).zone.stations.at(0);
+    ASSERT_TRUE(universe->place_ship("ada", { station.pos.x + 100, station.pos.y }));
+    ASSERT_TRUE(universe->add_bot_pilot("bot"));
+    ASSERT_TRUE(universe->invite_to_party("bot", "ada"));
+    auto const invite = only<sr::Party>(universe->take_output(id));
+    auto const* invited = std::get_if<net::party_server::Invite>(&invite.value);
+    ASSERT_TRUE(invited);
+    universe->receive_reliable(id, cr::Party { net::party_command::Accept { invited->value.id } });
+    universe->take_output(id);
+    auto activity_of_ada = [&](const UniverseOutput& out) -> std::optional<net::PartyActivity> {
+        std::optional<net::PartyActivity> activity;
+        for (auto const& party : messages_of<sr::Party>(out))
+            if (auto const* state = std::get_if<net::party_server::State>(&party.value); state && state->party)
+                for (auto const& member : state->party->members)
+                    if (member.name == "ada" && member.presence)
+                        activity = member.presence->activity;
+        return activity;
+    };
+
+    steps(2);
+    EXPECT_FALSE(activity_of_ada(universe->take_output(id))) << "nothing changed: nothing is sent";
+    universe->receive_reliable(id, cr::Dock {});
+    auto const docked = universe->take_output(id);
+    ASSERT_EQ(messages_of<sr::Docked>(docked).size(), 1u);
+    steps(1);
+    EXPECT_EQ(activity_of_ada(universe->take_output(id)), net::PartyActivity::Character);
+    universe->receive_reliable(id, cr::Undock { only<sr::Docked>(docked).view.ship.id });
+    universe->take_output(id);
+    steps(1);
+    EXPECT_EQ(activity_of_ada(universe->take_output(id)), net::PartyActivity::Space);
+}
+
 TEST_F(TestUniverseTest, AJumpWithinTheGateRadiusLeadsToTheFarZone)
 {
     UniverseOutput out;

@@ -380,6 +380,22 @@ TEST(NavigationWindow, UniverseClickArrivingWithThePointerSelectsWithoutPanning)
     EXPECT_TRUE(driver.drawn.has_text("Kharon")) << "the selected system is labelled";
 }
 
+TEST(NavigationWindow, UniverseMapNamesEverySystemWhereTheNamesFit)
+{
+    NavigationDriver driver;
+    for (int i = 0; i < 3; ++i)
+        driver.frame();
+    EXPECT_TRUE(driver.drawn.has_text("Vesta  /  CURRENT"));
+    for (const char* name : { "Kharon", "Ceres", "Lumen" })
+        EXPECT_TRUE(driver.drawn.has_text(name)) << name << " is named without being selected";
+
+    // A search dims the systems it leaves out, and leaves them unnamed.
+    driver.state.universe.search_text = "ceres";
+    driver.frame();
+    EXPECT_TRUE(driver.drawn.has_text("Ceres"));
+    EXPECT_FALSE(driver.drawn.has_text("Lumen"));
+}
+
 TEST(NavigationWindow, SearchListsTheMatchesAndStatusLines)
 {
     NavigationDriver driver;

@@ -83,6 +83,31 @@ TEST(UiInputQueue, EveryPressAndReleaseIsSeenInOrder)
     EXPECT_EQ(seen, expected);
 }
 
+TEST(UiInputQueue, AClickLandsWhereThePointerWasWhenItWasMade)
+{
+    // Read at a few frames a second: moves and clicks of several frames'
+    // worth arrive together. Each frame's state holds the pointer where the
+    // press or release happened.
+    std::deque<UiInputEvent> pending { move(10, 10), move(200, 120), press(), release(), move(400, 300), press(),
+        move(410, 305), release() };
+    UiInputState state;
+    struct Seen {
+        float x, y;
+        bool down;
+        bool operator==(const Seen&) const = default;
+    };
+    std::vector<Seen> seen;
+    while (!pending.empty()) {
+        begin_ui_input_frame(state);
+        for (auto const& event : take_frame_events(pending))
+            apply_ui_input(state, event);
+        seen.push_back({ state.pointer_x, state.pointer_y, state.buttons_down[0] });
+    }
+    std::vector<Seen> const expected { { 200, 120, true }, { 200, 120, false }, { 400, 300, true },
+        { 410, 305, false } };
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(UiInputState, FocusLossLetsGoOfKeysAndButtons)
 {
     UiInputState state;

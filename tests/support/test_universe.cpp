@@ -1238,6 +1238,11 @@ void TestUniverse::step()
         if (s.tick % std::max<uint32_t>(1, s.settings.snapshot_interval_ticks) == 0)
             s.send_snapshot(client, *client.pilot);
     }
+    if (s.party_desk) {
+        std::vector<PartyDelivery> out;
+        s.party_desk->refresh_presence(out);
+        s.send_party(std::move(out));
+    }
 }
 
 uint64_t TestUniverse::tick() const
@@ -1794,7 +1799,9 @@ std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name
     Pilot const* pilot = find_pilot(name);
     if (!pilot)
         return std::nullopt;
-    auto const activity = pilot->on_foot || pilot->mission ? net::PartyActivity::Character : net::PartyActivity::Space;
+    // A docked pilot has left its ship for the station, as one on foot has.
+    bool const out_of_ship = pilot->on_foot || pilot->mission || pilot->docked || pilot->docked_player;
+    auto const activity = out_of_ship ? net::PartyActivity::Character : net::PartyActivity::Space;
     return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } }, net::PartyPresence { activity, 255, 255 } };
 }
 

@@ -12,9 +12,27 @@ namespace ccr = net::chat_channel_ref;
 
 namespace {
 
-// The one membership epoch: pilots of this universe never change system chat.
-constexpr uint64_t membership_epoch = 1;
 constexpr uint16_t page_limit_max = 50;
+
+// The built-in commands whose help comes from the server: the client knows
+// the party words itself, the rest it learns from the bootstrap.
+std::vector<net::ChatCommandSpec> universe_chat_commands()
+{
+    auto spec = [](std::string name, std::vector<std::string> aliases, std::string usage, std::string description) {
+        return net::ChatCommandSpec { std::move(name), std::move(aliases), std::move(usage), std::move(description),
+            net::ChatCommandPermission::Everyone };
+    };
+    return {
+        spec("system", { "s", "area", "sector" }, "/system [message]", "Select or message the star system's chat"),
+        spec("global", { "g" }, "/global [message]", "Select or message Global chat"),
+        spec("tell", { "w", "msg", "whisper" }, "/tell <pilot> [message]", "Open or message a direct conversation"),
+        spec("reply", { "r" }, "/reply [message]", "Answer the latest direct conversation"),
+        spec("block", {}, "/block <pilot>", "Hide a Pilot's messages"),
+        spec("unblock", {}, "/unblock <pilot>", "Show a blocked Pilot's messages again"),
+        spec("blocked", {}, "/blocked", "List the blocked Pilots"),
+        spec("report", {}, "/report <pilot> [reason]", "Report a Pilot's latest message in this channel"),
+    };
+}
 
 std::pair<uint8_t, uint64_t> key_of(const net::ChatChannelRef& ref)
 {
@@ -24,11 +42,6 @@ std::pair<uint8_t, uint64_t> key_of(const net::ChatChannelRef& ref)
     if (auto const* direct = std::get_if<ccr::Direct>(&ref))
         return { kind, direct->value };
     return { kind, 0 };
-}
-
-net::ChatSystemMembership membership_of(const ChatMember& member)
-{
-    return { member.zone, member.zone_name, membership_epoch };
 }
 
 net::ChatParticipant participant_of(const ChatMember& member)
@@ -61,15 +74,43 @@ csm::Error chat_error(std::optional<net::ChatRequestId> request, net::ChatErrorC
 net::ChatServerMessage UniverseChat::join(const ChatMember& member, int64_t now_ms)
 {
     Known& known = m_pilots[member.id.value];
+    if (known.member.zone != member.zone && known.member.id == member.id)
+        ++known.membership_epoch; // a send quoting the old system is refused
     known.member = member;
     known.online = true;
     return csm::Bootstrap { net::ChatBootstrap {
-        .membership = membership_of(member),
+        .membership = membership_of(known),
         .server_now_ms = now_ms,
         .unread_direct = unread_direct(member.id),
         .limits = { 500, page_limit_max, 60 },
-        .commands = {},
+        .commands = universe_chat_commands(),
     } };
+}
+
+net::ChatSystemMembership UniverseChat::membership_of(const Known& known)
+{
+    return { known.member.zone, known.member.zone_name, known.membership_epoch };
+}
+
+std::optional<uint64_t> UniverseChat::membership_epoch(net::PilotId pilot) const
+{
+    auto const found = m_pilots.find(pilot.value);
+    if (found == m_pilots.end())
+        return std::nullopt;
+    return found->second.membership_epoch;
+}
+
+std::optional<ChatDelivery> UniverseChat::move_to_system(
+    net::PilotId pilot, net::ZoneId zone, std::string zone_name, int64_t now_ms)
+{
+    auto const found = m_pilots.find(pilot.value);
+    if (found == m_pilots.end() || !found->second.online || found->second.member.zone == zone)
+        return std::nullopt;
+    Known& known = found->second;
+    known.member.zone = zone;
+    known.member.zone_name = std::move(zone_name);
+    ++known.membership_epoch;
+    return ChatDelivery { pilot, csm::SystemChanged { membership_of(known), now_ms } };
 }
 
 void UniverseChat::leave(net::PilotId pilot)
@@ -158,8 +199,8 @@ std::vector<ChatDelivery> UniverseChat::send(const Known& from, const ccm::Send&
 
     net::ChatMessage const* sent = nullptr;
     if (auto const* system = std::get_if<net::chat_send_target::System>(&send.target)) {
-        if (system->value != membership_epoch)
-            return refuse(net::ChatErrorCode::NotInSystem, "Not in that system", membership_of(from.member));
+        if (system->value != from.membership_epoch)
+            return refuse(net::ChatErrorCode::NotInSystem, "Not in that system", membership_of(from));
         sent = &append(ccr::System { from.member.zone }, from.member, std::move(*body), now_ms);
         for (auto const& [id, pilot] : m_pilots)
             if (pilot.online && pilot.member.zone == from.member.zone)

@@ -43,6 +43,13 @@ public:
     // The pilot's lane is gone; its messages are kept for its return.
     void leave(net::PilotId pilot);
     bool online(net::PilotId pilot) const;
+    // The pilot is now in `zone`: when that is another system than its chat
+    // was in, its system chat follows under a new membership epoch and the
+    // pilot is told (none when nothing changed or the pilot is offline).
+    std::optional<ChatDelivery> move_to_system(net::PilotId pilot, net::ZoneId zone, std::string zone_name,
+        int64_t now_ms);
+    // The epoch a send to the pilot's system chat quotes; none for a stranger.
+    std::optional<uint64_t> membership_epoch(net::PilotId pilot) const;
 
     // Answers one request of an online pilot.
     std::vector<ChatDelivery> receive(net::PilotId from, const net::ChatClientMessage& request, int64_t now_ms);
@@ -59,9 +66,11 @@ private:
     };
     struct Known {
         ChatMember member;
+        uint64_t membership_epoch = 1; // raised by every change of system
         bool online = false;
     };
 
+    static net::ChatSystemMembership membership_of(const Known& known);
     std::vector<ChatDelivery> send(const Known& from, const net::chat_client_message::Send& send, int64_t now_ms);
     std::vector<ChatDelivery> resume(const Known& from, const net::chat_client_message::Resume& resume);
     net::ChatServerMessage history(const net::chat_client_message::LoadHistory& request) const;

@@ -108,12 +108,30 @@ void UniverseParties::leave(const std::string& name, std::vector<PartyDelivery>&
         send_state(*party, out);
 }
 
+void UniverseParties::refresh_presence(std::vector<PartyDelivery>& out)
+{
+    for (auto const& [party, names] : m_members) {
+        bool const changed = std::ranges::any_of(names, [&](const std::string& name) {
+            auto const pilot = m_who(name);
+            auto const sent = m_presence_sent.find(name);
+            auto const activity = [](const std::optional<net::PartyPresence>& presence) {
+                return presence ? std::optional(presence->activity) : std::nullopt;
+            };
+            return pilot && sent != m_presence_sent.end() && activity(sent->second) != activity(pilot->presence);
+        });
+        if (changed)
+            send_state(party, out);
+    }
+}
+
 void UniverseParties::send_state(uint64_t party, std::vector<PartyDelivery>& out)
 {
     net::PartySnapshot snapshot { .id = { party }, .epoch = ++m_epochs[party] };
     for (std::string const& name : m_members[party]) {
-        if (auto const pilot = m_who(name))
+        if (auto const pilot = m_who(name)) {
             snapshot.members.push_back({ pilot->id, pilot->name, pilot->appearance, pilot->presence });
+            m_presence_sent[name] = pilot->presence;
+        }
     }
     if (snapshot.members.empty())
         return;

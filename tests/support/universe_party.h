@@ -49,6 +49,10 @@ public:
     // One command of the pilot `from`.
     void command(std::string_view from, const net::PartyCommand& command, int64_t now_ms,
         std::vector<PartyDelivery>& out);
+    // Every member is sent the party's state again when what a member is
+    // doing (flying, on foot, docked) differs from what the party was last
+    // told, so the party sees a pilot dock or launch.
+    void refresh_presence(std::vector<PartyDelivery>& out);
 
 private:
     struct Invite {
@@ -68,6 +72,7 @@ private:
     std::map<uint64_t, Invite> m_invites; // by invite id
     std::map<uint64_t, uint64_t> m_epochs;
     std::map<uint64_t, uint64_t> m_chat_sequences;
+    std::map<std::string, std::optional<net::PartyPresence>, std::less<>> m_presence_sent; // by member name
     uint64_t m_next_invite = 1;
 };
 

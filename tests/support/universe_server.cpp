@@ -82,7 +82,6 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     UniverseChat chat;                                         // server thread only
     std::map<uint64_t, std::shared_ptr<ChatLink>> chat_lanes;  // by pilot id; server thread only
     std::set<uint64_t> chat_held;                              // pilots kept without a lane
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::optional<GmDutyDesk> gm_desk; // made at start, beside the universe
 
     explicit State(TestUniverse universe_)
@@ -116,6 +115,7 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     void end_link(Link& link);
 
     int64_t chat_now_ms() const;
+    void follow_pilot_system(Link& link);
     void sync_chat(Link& link);
     asio::awaitable<void> serve_chat_lane(std::shared_ptr<Link> link, ChatMember member);
     void queue_chat(const std::shared_ptr<ChatLink>& lane, const net::ChatServerMessage& message);
@@ -319,8 +319,10 @@ asio::awaitable<void> UniverseServer::State::run_ticks()
             break;
         universe.step();
         deliver_all();
-        for (auto const& [id, link] : links)
+        for (auto const& [id, link] : links) {
             sync_chat(*link);
+            follow_pilot_system(*link);
+        }
     }
 }
 
@@ -328,10 +330,23 @@ asio::awaitable<void> UniverseServer::State::run_ticks()
 
 int64_t UniverseServer::State::chat_now_ms() const
 {
-    // A server clock well past zero, as a real one would be.
-    constexpr int64_t epoch_ms = 1'700'000'000'000;
-    return epoch_ms
-        + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    // Unix milliseconds, as the party's times are: the client shows both as
+    // the time of day, so the two must read the same clock.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A pilot whose ship left for another system (a gate jump) has its system
+// chat follow it.
+void UniverseServer::State::follow_pilot_system(Link& link)
+{
+    if (!link.chat || link.chat->ended)
+        return;
+    auto const who = universe.identity(link.id);
+    if (!who || who->id != link.chat->pilot)
+        return;
+    if (auto moved = chat.move_to_system(who->id, who->zone, who->zone_name, chat_now_ms()))
+        route_chat({ std::move(*moved) });
 }
 
 // Opens the chat lane of a pilot in the world, a few ticks after it arrived.
@@ -684,8 +699,13 @@ bool UniverseServer::bot_say(std::string_view bot, std::string body, bool global
 {
     return m_state->on_server_thread([&, state = m_state.get()] {
         net::ChatSendTarget target = net::chat_send_target::Global {};
-        if (!global)
-            target = net::chat_send_target::System { 1 }; // the universe's only membership epoch
+        if (!global) {
+            auto const found = state->chat_bots.find(bot);
+            auto const epoch = found == state->chat_bots.end() ? std::nullopt : state->chat.membership_epoch(found->second.id);
+            if (!epoch)
+                return false;
+            target = net::chat_send_target::System { *epoch };
+        }
         return state->bot_send(bot, std::move(target), std::move(body));
     });
 }

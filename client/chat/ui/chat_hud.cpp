@@ -48,8 +48,10 @@ std::vector<net::ChatRequest> show_chat_hud(ChatState& chat, ImGuiContext* ui, C
             bool const composing = chat.mode == ChatWindowMode::Composing;
             ChatHudFrameInputs const inputs
                 = chat_hud_frame_inputs(ImGui::GetIO().DisplaySize, composing, chat.composer_locked);
-            if (begin_ui_area(chat_hud_area_id, chat_hud_anchor, chat_hud_offset))
+            if (begin_ui_area(chat_hud_area_id, chat_hud_anchor, chat_hud_offset)) {
+                keep_ui_area_beneath_windows();
                 show_chat_hud_frame(inputs, [&](float height) { show_chat_window(chat, height, requests); });
+            }
             end_ui_area();
             if (chat.mode != ChatWindowMode::Composing)
                 release_chat_composer_focus(ui);

@@ -259,6 +259,28 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
     draw_marker_label(paint, view.square, p, r, marker.name, hovered);
 }
 
+constexpr float map_glyph_reach = 7; // points from a glyph's centre to its box's edge
+
+std::vector<glm::vec2> collect_map_glyph_centres(
+    const MapView& view, const std::vector<MapMarker>& markers, std::span<const net::PlanetInfo> planets)
+{
+    std::vector<glm::vec2> centres;
+    for (const MapMarker& marker : markers) {
+        bool const glyph = marker.kind == net::PoiKind::Station || marker.kind == net::PoiKind::Gate
+            || marker.kind == net::PoiKind::Site;
+        glm::vec2 const p = view.project(marker.pos);
+        if (glyph && std::isfinite(p.x) && std::isfinite(p.y))
+            centres.push_back(p);
+    }
+    for (const net::PlanetInfo& planet : planets)
+        for (const net::LandingSiteInfo& site : planet.landing_sites) {
+            glm::vec2 const p = view.project(to_glm(site.approach_pos));
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                centres.push_back(p);
+        }
+    return centres;
+}
+
 void draw_landing_sites(const Painter& paint, const MapView& view, const net::ZoneInfo& zone,
     const std::optional<PilotShip>& pilot, std::optional<std::pair<size_t, size_t>> hovered)
 {
@@ -275,8 +297,12 @@ void draw_landing_sites(const Painter& paint, const MapView& view, const net::Zo
             paint.circle(p, r, colour, is_hovered ? 1.5f : 1.0f);
             paint.polygon({ p + glm::vec2(0, -4), p + glm::vec2(4, 0), p + glm::vec2(0, 4), p + glm::vec2(-4, 0) }, colour,
                 0, 0);
-            paint.text({ p.x, p.y + r + 2 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, colour,
-                map_upper(site.display));
+            // Kept apart from the markers' labels like every other label.
+            MapFont const font { mono_medium_family, 8.5f };
+            std::string const text = map_upper(site.display);
+            ImVec2 const size = measure_map_text(font, text);
+            glm::vec2 const at = paint.place_label(view.square, p.x - size.x / 2, p.y + r + 2, size);
+            paint.text({ at.x + size.x / 2, at.y }, MapTextAnchor::CenterTop, font, colour, text);
         }
     }
 }
@@ -620,6 +646,11 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
                 drawn->pilot_box = pilot_box;
         }
     }
+    // The small glyphs (stations, gates, sites, landing approaches) are kept
+    // clear too: a label beside one glyph must not run over its neighbour's.
+    for (glm::vec2 const glyph : collect_map_glyph_centres(view, markers, zone.planets))
+        labels.push_back({ glyph.x - map_glyph_reach, glyph.y - map_glyph_reach, glyph.x + map_glyph_reach,
+            glyph.y + map_glyph_reach });
     for (size_t i = 0; i < markers.size(); ++i)
         draw_marker(paint, view, markers[i], zone, hovered_marker == i);
     draw_landing_sites(paint, view, zone, inputs.pilot, hovered_site);

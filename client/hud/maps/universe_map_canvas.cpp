@@ -25,6 +25,7 @@ constexpr float scroll_points_per_notch = 50;
 
 constexpr ImU32 ORANGE = opaque(255, 160, 60);
 constexpr ImU32 BRIGHT = opaque(238, 241, 244);
+constexpr ImU32 QUIET = opaque(150, 158, 168);
 
 float distance_to_segment(glm::vec2 p, glm::vec2 a, glm::vec2 b)
 {
@@ -86,8 +87,37 @@ ImU32 security_colour_at(net::SecurityLevel level, float opacity)
     return premultiplied(k(r), k(g), k(b), k(255));
 }
 
-void draw_system(ImDrawList* draw, const UniverseMapState& state, const net::UniverseSystemInfo& system, glm::vec2 q,
-    net::ZoneId current, bool hovered, std::string_view query, const CanvasRect& r, UniverseMapDrawn* drawn)
+// A system label's box on the canvas, as drawn with its backing.
+struct SystemLabelBox {
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    bool overlaps(const SystemLabelBox& other) const
+    {
+        return min_x < other.max_x && other.min_x < max_x && min_y < other.max_y && other.min_y < max_y;
+    }
+};
+
+// Where a system's label goes: right of and above its dot, kept on the canvas.
+glm::vec2 system_label_origin(glm::vec2 q, ImVec2 size, const CanvasRect& r)
+{
+    float x = std::min(q.x + 12, r.max.x - size.x - 4);
+    if (std::isnan(x))
+        x = q.x + 12;
+    float y = q.y - 19;
+    x = std::max(x, r.min.x + 4);
+    y = std::max(y, r.min.y + 3);
+    return { x, y };
+}
+
+SystemLabelBox system_label_box(glm::vec2 at, ImVec2 size)
+{
+    return { at.x - 2, at.y - 1, at.x + size.x + 2, at.y + size.y + 1 };
+}
+
+// Returns whether the system was named in full (emphasised or hovered); its
+// label's box is added to `placed`.
+bool draw_system(ImDrawList* draw, const UniverseMapState& state, const net::UniverseSystemInfo& system, glm::vec2 q,
+    net::ZoneId current, bool hovered, std::string_view query, const CanvasRect& r, UniverseMapDrawn* drawn,
+    std::vector<SystemLabelBox>& placed)
 {
     bool const selected = state.inspected_system == system.id;
     bool const destination = state.destination == system.id;
@@ -101,21 +131,39 @@ void draw_system(ImDrawList* draw, const UniverseMapState& state, const net::Uni
     if (emphasised)
         draw->AddCircle({ q.x, q.y }, selected ? 8.5f : 7.0f, ORANGE, 0, selected ? 1.75f : 1.25f);
     if (!labelled)
-        return;
+        return false;
     std::string const text = system.name + (is_current ? "  /  CURRENT" : destination ? "  /  DESTINATION" : "");
     MapFont const font { body_strong_family, 11.5f };
     float const wrap = std::clamp(r.width() - 16, 48.0f, 230.0f);
     ImVec2 const size = measure_map_text(font, text, wrap);
-    float x = std::min(q.x + 12, r.max.x - size.x - 4);
-    if (std::isnan(x))
-        x = q.x + 12;
-    float y = q.y - 19;
-    x = std::max(x, r.min.x + 4);
-    y = std::max(y, r.min.y + 3);
-    draw->AddRectFilled({ x - 2, y - 1 }, { x + size.x + 2, y + size.y + 1 }, unmultiplied(11, 13, 17, 232), 3);
-    paint_text(draw, { x, y }, MapTextAnchor::LeftTop, font, BRIGHT, text, wrap);
+    glm::vec2 const at = system_label_origin(q, size, r);
+    SystemLabelBox const box = system_label_box(at, size);
+    draw->AddRectFilled({ box.min_x, box.min_y }, { box.max_x, box.max_y }, unmultiplied(11, 13, 17, 232), 3);
+    paint_text(draw, { at.x, at.y }, MapTextAnchor::LeftTop, font, BRIGHT, text, wrap);
+    placed.push_back(box);
     if (drawn)
         drawn->texts.push_back(text);
+    return true;
+}
+
+// The name of a system that is not emphasised, quieter, where it clears every
+// label already placed: a map of a few systems reads without hovering each
+// dot, and a crowded one stays legible.
+void draw_quiet_system_label(ImDrawList* draw, const net::UniverseSystemInfo& system, glm::vec2 q, const CanvasRect& r,
+    UniverseMapDrawn* drawn, std::vector<SystemLabelBox>& placed)
+{
+    MapFont const font { body_family, 10.5f };
+    float const wrap = std::clamp(r.width() - 16, 48.0f, 230.0f);
+    ImVec2 const size = measure_map_text(font, system.name, wrap);
+    glm::vec2 const at = system_label_origin(q, size, r);
+    SystemLabelBox const box = system_label_box(at, size);
+    if (std::ranges::any_of(placed, [&](const SystemLabelBox& other) { return box.overlaps(other); }))
+        return;
+    draw->AddRectFilled({ box.min_x, box.min_y }, { box.max_x, box.max_y }, unmultiplied(11, 13, 17, 178), 3);
+    paint_text(draw, { at.x, at.y }, MapTextAnchor::LeftTop, font, QUIET, system.name, wrap);
+    placed.push_back(box);
+    if (drawn)
+        drawn->texts.push_back(system.name);
 }
 
 } // namespace
@@ -305,13 +353,20 @@ UniverseMapAction show_universe_map(const UniverseCanvasInputs& inputs, Universe
         draw->AddLine({ link.a.x, link.a.y }, { link.b.x, link.b.y }, colour, width);
     }
     draw_region_labels(draw, state, graph, r);
+    std::vector<SystemLabelBox> placed;
+    std::vector<std::pair<const net::UniverseSystemInfo*, glm::vec2>> unnamed;
     for (const net::UniverseSystemInfo& system : graph.catalog.systems) {
         glm::vec2 const q = project_universe(state, r, system.map_pos);
         if (!(q.x >= r.min.x - cull_margin && q.y >= r.min.y - cull_margin && q.x <= r.max.x + cull_margin
                 && q.y <= r.max.y + cull_margin))
             continue;
-        draw_system(draw, state, system, q, current, hovered_system == system.id, query, r, drawn);
+        if (!draw_system(draw, state, system, q, current, hovered_system == system.id, query, r, drawn, placed)
+            && system_matches_filter(system, query, state.region_filter))
+            unnamed.emplace_back(&system, q);
     }
+    // The emphasised names are placed first, so a quiet one never hides them.
+    for (auto const& [system, q] : unnamed)
+        draw_quiet_system_label(draw, *system, q, r, drawn, placed);
     draw->PopClipRect();
 
     if (clicked || double_clicked) {

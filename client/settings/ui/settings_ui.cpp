@@ -562,7 +562,9 @@ SettingsWindowResult show_settings_window(ImGuiContext* ui, ClientSettings& sett
         push_settings_style();
         // The page region is a layout, not a clipping window: the audio page
         // scrolls inside its bottom, the controls page may run past it.
-        float const region_bottom = ImGui::GetCursorScreenPos().y + settings_page_region_height(size.content_height);
+        // It reaches down to the panel's inner edge whatever height the title
+        // block took, so the audio page is not cut off above the panel's foot.
+        float const region_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowContentRegionMax().y;
         ImGui::PushID("settings_region");
         ImGui::BeginGroup();
         if (show_back_row(canvas))
