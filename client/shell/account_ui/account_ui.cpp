@@ -294,7 +294,7 @@ void mono_text(Frame& frame, std::string_view text, ImU32 text_colour)
 
 void account_spinner(Frame& frame)
 {
-    frame.state.texts.emplace_back("(account_spinner)");
+    frame.state.texts.emplace_back("(spinner)");
     float const radius = 8.0f;
     ImVec2 const at = ImGui::GetCursorScreenPos();
     ImGui::Dummy({ radius * 2, radius * 2 });
