@@ -67,7 +67,7 @@ Result<std::unique_ptr<EngineRuntime>> build_runtime(EngineApp& app)
 
     // 10. Renderer.
     rt.renderer = create_renderer(rt.gpu, rt.assets, rt.surface_config.format, rt.surface_config.width,
-        rt.surface_config.height);
+        rt.surface_config.height, app.config.main_pass_samples);
 
     // 11. UI layer.
     rt.ui = TRY(create_ui_renderer(rt.gpu, rt.window->sdl(), rt.surface_config.format));

@@ -17,6 +17,9 @@ struct AppConfig {
     std::filesystem::path assets_root;
     uint32_t width = 0;  // inner size in physical pixels
     uint32_t height = 0;
+    // Samples a pixel of the 3D main pass. Test runs that do not look at
+    // edges may take 1: a software renderer then draws a frame for far less.
+    uint32_t main_pass_samples = 4;
 };
 
 // Runs the event loop on the calling (main) thread until the window closes,

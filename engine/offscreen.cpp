@@ -9,7 +9,8 @@
 
 namespace tervanix::engine {
 
-OffscreenTarget create_offscreen(GpuContext const& gpu, AssetStore const& assets, uint32_t width, uint32_t height)
+OffscreenTarget create_offscreen(GpuContext const& gpu, AssetStore const& assets, uint32_t width, uint32_t height,
+    uint32_t main_pass_samples)
 {
     if (width == 0 || height == 0) {
         std::fputs("offscreen dimensions must be non-zero\n", stderr);
@@ -38,7 +39,7 @@ OffscreenTarget create_offscreen(GpuContext const& gpu, AssetStore const& assets
     target.texture = *texture;
     target.view = target.texture.create_view();
     target.readback = *readback;
-    target.renderer = create_renderer(gpu, assets, gpu::TextureFormat::Rgba8UnormSrgb, width, height);
+    target.renderer = create_renderer(gpu, assets, gpu::TextureFormat::Rgba8UnormSrgb, width, height, main_pass_samples);
     return target;
 }
 

@@ -41,7 +41,8 @@ struct OffscreenTarget {
 };
 
 // Stops the program when a dimension is zero (callers pass fixed sizes).
-OffscreenTarget create_offscreen(GpuContext const& gpu, AssetStore const& assets, uint32_t width, uint32_t height);
+OffscreenTarget create_offscreen(GpuContext const& gpu, AssetStore const& assets, uint32_t width, uint32_t height,
+    uint32_t main_pass_samples = k_main_pass_samples);
 Result<void> begin_offscreen_capture(OffscreenTarget& target, GpuContext const& gpu, AssetStore const& assets,
     DrawList const& draw);
 // Never blocks: none while idle or not ready, else the pixels or an error;

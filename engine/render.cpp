@@ -13,7 +13,6 @@ namespace tervanix::engine {
 namespace {
 
 constexpr auto k_hdr_format = gpu::TextureFormat::Rgba16Float;
-constexpr uint32_t k_main_samples = 4;
 constexpr uint32_t k_rigid_start_capacity = 4096;
 constexpr uint32_t k_skinned_start_capacity = 256;
 constexpr uint32_t k_palette_start_capacity = 4096;
@@ -89,7 +88,7 @@ std::vector<gpu::VertexBufferLayout> mesh_vertex_buffers(bool skinned)
 }
 
 gpu::RenderPipeline create_mesh_pipeline(GpuContext const& gpu, std::string const& label, gpu::ShaderModule const& module,
-    gpu::PipelineLayout const& layout, bool skinned, gpu::CullMode cull, bool blended)
+    gpu::PipelineLayout const& layout, bool skinned, gpu::CullMode cull, bool blended, uint32_t samples)
 {
     return render_object(gpu.device.create_render_pipeline({
                              .label = label,
@@ -99,7 +98,7 @@ gpu::RenderPipeline create_mesh_pipeline(GpuContext const& gpu, std::string cons
                              .depth_stencil = gpu::DepthStencilState { .format = gpu::TextureFormat::Depth32Float,
                                  .depth_write_enabled = !blended,
                                  .depth_compare = gpu::CompareFunction::Greater },
-                             .multisample = { .count = k_main_samples },
+                             .multisample = { .count = samples },
                              .fragment = gpu::FragmentState { .module = &module, .entry_point = "fs_main",
                                  .targets = { { .format = k_hdr_format,
                                      .blend = blended ? std::optional(gpu::BlendState::alpha_blending()) : std::nullopt } } },
@@ -107,7 +106,8 @@ gpu::RenderPipeline create_mesh_pipeline(GpuContext const& gpu, std::string cons
         "pipeline " + label);
 }
 
-MeshPipelines create_mesh_pipelines(GpuContext const& gpu, std::vector<gpu::BindGroupLayout const*> layouts, bool skinned)
+MeshPipelines create_mesh_pipelines(GpuContext const& gpu, std::vector<gpu::BindGroupLayout const*> layouts, bool skinned,
+    uint32_t samples)
 {
     std::string const prefix = skinned ? "skinned " : "";
     auto module = create_render_module(gpu, prefix + "pbr",
@@ -115,13 +115,14 @@ MeshPipelines create_mesh_pipelines(GpuContext const& gpu, std::vector<gpu::Bind
                 : compose_shader({ k_frame_prelude, k_mesh_inputs, k_mesh_shader }));
     auto layout = gpu.device.create_pipeline_layout({ .label = prefix + "pbr", .bind_group_layouts = layouts });
     return {
-        create_mesh_pipeline(gpu, prefix + "pbr opaque", module, layout, skinned, gpu::CullMode::Back, false),
-        create_mesh_pipeline(gpu, prefix + "pbr opaque double-sided", module, layout, skinned, gpu::CullMode::None, false),
-        create_mesh_pipeline(gpu, prefix + "unlit blend", module, layout, skinned, gpu::CullMode::None, true),
+        create_mesh_pipeline(gpu, prefix + "pbr opaque", module, layout, skinned, gpu::CullMode::Back, false, samples),
+        create_mesh_pipeline(gpu, prefix + "pbr opaque double-sided", module, layout, skinned, gpu::CullMode::None, false,
+            samples),
+        create_mesh_pipeline(gpu, prefix + "unlit blend", module, layout, skinned, gpu::CullMode::None, true, samples),
     };
 }
 
-gpu::RenderPipeline create_skybox_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+gpu::RenderPipeline create_skybox_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     auto module = create_render_module(gpu, "skybox", compose_shader({ k_frame_prelude, k_fullscreen_prelude, k_fullscreen_pass, k_skybox_shader }));
     auto layout = gpu.device.create_pipeline_layout({ .label = "skybox", .bind_group_layouts = { &frame_layout } });
@@ -132,7 +133,7 @@ gpu::RenderPipeline create_skybox_pipeline(GpuContext const& gpu, gpu::BindGroup
                              .depth_stencil = gpu::DepthStencilState { .format = gpu::TextureFormat::Depth32Float,
                                  .depth_write_enabled = false,
                                  .depth_compare = gpu::CompareFunction::GreaterEqual },
-                             .multisample = { .count = k_main_samples },
+                             .multisample = { .count = samples },
                              .fragment = gpu::FragmentState { .module = &module, .entry_point = "fs_main",
                                  .targets = { { .format = k_hdr_format } } },
                          }),
@@ -228,22 +229,36 @@ void pack_in_order(FrameLists const& lists, std::vector<Instance> const& instanc
         blended_draws.push_back({ instances[key.index].handle, append(key.index), 1 });
 }
 
+// Multisampled, the pass resolves into hdr and drops its samples; with one
+// sample it draws into hdr itself.
+gpu::RenderPassColorAttachment main_colour_attachment(RenderTargets const& targets)
+{
+    if (targets.samples > 1)
+        return { .view = &targets.hdr_msaa_view, .resolve_target = &targets.hdr_view, .load_op = gpu::LoadOp::Clear,
+            .store_op = gpu::StoreOp::Discard, .clear_value = { 0, 0, 0, 1 } };
+    return { .view = &targets.hdr_view, .load_op = gpu::LoadOp::Clear, .store_op = gpu::StoreOp::Store,
+        .clear_value = { 0, 0, 0, 1 } };
+}
+
 } // namespace
 
 glm::vec3 fallback_sky_display_color() { return aces_tonemap(k_fallback_sky_color * (1.0f + DrawList {}.bloom_strength)); }
 
-RenderTargets create_render_targets(GpuContext const& gpu, uint32_t width, uint32_t height)
+RenderTargets create_render_targets(GpuContext const& gpu, uint32_t width, uint32_t height, uint32_t samples)
 {
     RenderTargets t;
     t.width = std::max(width, 1u);
     t.height = std::max(height, 1u);
-    t.hdr_msaa = create_target_texture(gpu, "hdr msaa", t.width, t.height, k_main_samples, k_hdr_format,
-        gpu::TextureUsage::RenderAttachment);
-    t.depth = create_target_texture(gpu, "depth", t.width, t.height, k_main_samples, gpu::TextureFormat::Depth32Float,
+    t.samples = samples;
+    if (samples > 1) {
+        t.hdr_msaa = create_target_texture(gpu, "hdr msaa", t.width, t.height, samples, k_hdr_format,
+            gpu::TextureUsage::RenderAttachment);
+        t.hdr_msaa_view = t.hdr_msaa.create_view();
+    }
+    t.depth = create_target_texture(gpu, "depth", t.width, t.height, samples, gpu::TextureFormat::Depth32Float,
         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding);
     t.hdr = create_target_texture(gpu, "hdr", t.width, t.height, 1, k_hdr_format,
         gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding);
-    t.hdr_msaa_view = t.hdr_msaa.create_view();
     t.depth_view = t.depth.create_view();
     t.hdr_view = t.hdr.create_view();
     return t;
@@ -270,7 +285,7 @@ FrameUniform frame_uniform(DrawList const& draw, ShadowFrame const& shadow, uint
 }
 
 Renderer create_renderer(GpuContext const& gpu, AssetStore const& assets, gpu::TextureFormat output_format,
-    uint32_t width, uint32_t height)
+    uint32_t width, uint32_t height, uint32_t main_samples)
 {
     if (!assets.material_layout.layout || !assets.fallback_environment.skybox.view) {
         std::fputs("renderer: the asset store was never opened\n", stderr);
@@ -280,21 +295,22 @@ Renderer create_renderer(GpuContext const& gpu, AssetStore const& assets, gpu::T
     r.output_format = output_format;
     r.width = width;
     r.height = height;
-    r.targets = create_render_targets(gpu, width, height);
+    r.targets = create_render_targets(gpu, width, height, main_samples);
     create_frame_bind_group_layout(r, gpu);
     r.material_layout = assets.material_layout.layout;
-    r.rigid_pipelines = create_mesh_pipelines(gpu, { &r.frame_layout, &r.material_layout }, false);
+    r.rigid_pipelines = create_mesh_pipelines(gpu, { &r.frame_layout, &r.material_layout }, false, main_samples);
     r.palette_layout = gpu.device.create_bind_group_layout({ .label = "skinning palettes",
         .entries = { { .binding = 0, .visibility = gpu::ShaderStage::Vertex,
             .buffer = gpu::BufferBindingLayout { .type = gpu::BufferBindingLayout::Type::ReadOnlyStorage } } } });
-    r.skinned_pipelines = create_mesh_pipelines(gpu, { &r.frame_layout, &r.material_layout, &r.palette_layout }, true);
+    r.skinned_pipelines = create_mesh_pipelines(gpu, { &r.frame_layout, &r.material_layout, &r.palette_layout }, true,
+        main_samples);
     r.shadow = render_object(create_shadow_map(gpu, r.palette_layout), "directional shadow map");
-    r.effects = create_effect_passes(gpu, r.frame_layout, r.material_layout);
+    r.effects = create_effect_passes(gpu, r.frame_layout, r.material_layout, main_samples);
     bind_effect_targets(r.effects, gpu, r.frame_buffer, r.targets.depth_view);
     ensure_capacity(r.palettes, gpu, "skinning palettes", sizeof(glm::mat4), k_palette_start_capacity,
         gpu::BufferUsage::Storage | gpu::BufferUsage::CopyDst);
     rebuild_palette_group(r, gpu);
-    r.skybox = create_skybox_pipeline(gpu, r.frame_layout);
+    r.skybox = create_skybox_pipeline(gpu, r.frame_layout, main_samples);
     r.tonemap = create_tonemap(gpu, output_format);
     r.bloom = create_bloom(gpu);
     rebuild_target_bindings(r, gpu);
@@ -309,7 +325,7 @@ void resize_targets(Renderer& renderer, GpuContext const& gpu, uint32_t width, u
 {
     renderer.width = width;
     renderer.height = height;
-    renderer.targets = create_render_targets(gpu, width, height);
+    renderer.targets = create_render_targets(gpu, width, height, renderer.targets.samples);
     rebuild_target_bindings(renderer, gpu);
     bind_effect_targets(renderer.effects, gpu, renderer.frame_buffer, renderer.targets.depth_view);
 }
@@ -483,8 +499,7 @@ void render_frame(Renderer& r, GpuContext const& gpu, AssetStore const& assets, 
     {
         auto pass = encoder.begin_render_pass({
             .label = "main",
-            .color_attachments = { { .view = &r.targets.hdr_msaa_view, .resolve_target = &r.targets.hdr_view,
-                .load_op = gpu::LoadOp::Clear, .store_op = gpu::StoreOp::Discard, .clear_value = { 0, 0, 0, 1 } } },
+            .color_attachments = { main_colour_attachment(r.targets) },
             .depth_stencil_attachment = gpu::RenderPassDepthStencilAttachment { .view = &r.targets.depth_view,
                 .depth_clear_value = 0.0f },
         });

@@ -1,5 +1,6 @@
 #pragma once
 // The forward HDR renderer: a directional shadow map, a 4-sample main pass
+// (one sample where a caller asks, for test runs that do not look at edges)
 // with physically based mesh shading under the environment's light, the
 // effect passes, bloom and an ACES tonemap into the output view. Rendering is
 // camera-relative with reversed depth (near 1, far 0).
@@ -59,6 +60,10 @@ static_assert(sizeof(FrameUniform) == 288);
 FrameUniform frame_uniform(DrawList const& draw, ShadowFrame const& shadow, uint32_t light_count,
     uint32_t specular_mip_count, uint32_t width, uint32_t height);
 
+inline constexpr uint32_t k_main_pass_samples = 4;
+
+// With one sample the main pass draws straight into hdr, and hdr_msaa stays
+// empty.
 struct RenderTargets {
     gpu::Texture hdr_msaa;
     gpu::TextureView hdr_msaa_view;
@@ -68,9 +73,10 @@ struct RenderTargets {
     gpu::TextureView hdr_view;
     uint32_t width = 1;
     uint32_t height = 1;
+    uint32_t samples = k_main_pass_samples;
 };
 
-RenderTargets create_render_targets(GpuContext const& gpu, uint32_t width, uint32_t height);
+RenderTargets create_render_targets(GpuContext const& gpu, uint32_t width, uint32_t height, uint32_t samples);
 
 // The rigid or skinned pipelines of one kind of mesh.
 struct MeshPipelines {
@@ -139,7 +145,7 @@ struct Renderer {
 // The store must have been opened (its fallback environment and material
 // layout exist).
 Renderer create_renderer(GpuContext const& gpu, AssetStore const& assets, gpu::TextureFormat output_format,
-    uint32_t width, uint32_t height);
+    uint32_t width, uint32_t height, uint32_t main_samples = k_main_pass_samples);
 void render_frame(Renderer& renderer, GpuContext const& gpu, AssetStore const& assets, DrawList const& draw,
     gpu::TextureView const& target);
 void resize_targets(Renderer& renderer, GpuContext const& gpu, uint32_t width, uint32_t height);

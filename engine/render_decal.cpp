@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace tervanix::engine {
 
@@ -67,18 +68,21 @@ std::vector<glm::vec3> decal_cube_vertices()
     return vertices;
 }
 
-DecalRenderer create_decal_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& material_layout)
+DecalRenderer create_decal_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& material_layout,
+    uint32_t depth_samples)
 {
     DecalRenderer decals;
+    std::string const depth_samples_define = "TERVANIX_DEPTH_SAMPLES " + std::to_string(depth_samples);
     decals.layout = gpu.device.create_bind_group_layout({ .label = "decals",
         .entries = {
             { .binding = 0, .visibility = gpu::ShaderStage::Vertex | gpu::ShaderStage::Fragment, .buffer = gpu::BufferBindingLayout {} },
             { .binding = 1, .visibility = gpu::ShaderStage::Fragment,
-                .texture = gpu::TextureBindingLayout { gpu::TextureSampleType::Depth, gpu::TextureViewDimension::D2, true } },
+                .texture = gpu::TextureBindingLayout { gpu::TextureSampleType::Depth, gpu::TextureViewDimension::D2,
+                    depth_samples > 1 } },
         } });
     decals.pipeline = create_effect_pipeline(gpu, {
         .label = "projected decals",
-        .text = compose_shader({ k_decal_shader }),
+        .text = compose_shader({ k_decal_shader }, { depth_samples_define.c_str() }),
         .layouts = { &decals.layout, &material_layout },
         .buffers = { { 12, gpu::VertexStepMode::Vertex, { { gpu::VertexFormat::Float32x3, 0, 0 } } },
             { sizeof(GpuDecalInstance), gpu::VertexStepMode::Instance, float4_attributes(1, 8) } },

@@ -52,7 +52,10 @@ struct DecalRenderer {
     InstanceBuffer instance_buffer; // "decal instances"
 };
 
-DecalRenderer create_decal_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& material_layout);
+// The decals draw after the main pass is resolved, reading its depth, which
+// holds depth_samples samples a pixel.
+DecalRenderer create_decal_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& material_layout,
+    uint32_t depth_samples);
 // Points the "decals" bind group at the current targets; again after every resize.
 void bind_decal_targets(DecalRenderer& decals, GpuContext const& gpu, gpu::Buffer const& frame_uniform,
     gpu::TextureView const& depth);

@@ -835,7 +835,11 @@ void vs_main() {
 }
 #endif
 #ifdef TERVANIX_FRAGMENT
+#if TERVANIX_DEPTH_SAMPLES > 1
 layout(set = 0, binding = 1) uniform texture2DMS scene_depth;
+#else
+layout(set = 0, binding = 1) uniform texture2D scene_depth;
+#endif
 layout(set = 1, binding = 1) uniform texture2D t_base;
 layout(set = 1, binding = 2) uniform texture2D t_mr;
 layout(set = 1, binding = 3) uniform texture2D t_normal;
@@ -849,11 +853,16 @@ layout(location = 0) out vec4 out_color;
 void fs_main() {
     ivec2 pixel = ivec2(gl_FragCoord.xy);
     float depth = 0.0; // reversed depth: the largest sample is the nearest surface
-    for (int s = 0; s < 4; ++s)
+#if TERVANIX_DEPTH_SAMPLES > 1
+    for (int s = 0; s < TERVANIX_DEPTH_SAMPLES; ++s)
         depth = max(depth, texelFetch(scene_depth, pixel, s).r);
+    vec2 size = vec2(textureSize(scene_depth));
+#else
+    depth = texelFetch(scene_depth, pixel, 0).r;
+    vec2 size = vec2(textureSize(scene_depth, 0));
+#endif
     if (depth <= 0.0)
         discard;
-    vec2 size = vec2(textureSize(scene_depth));
     vec2 ndc = vec2(float(pixel.x) / size.x * 2.0 - 1.0, 1.0 - float(pixel.y) / size.y * 2.0);
     vec4 p = frame.inv_view_proj * vec4(ndc, depth, 1.0);
     vec3 local = (mat4(v_i0, v_i1, v_i2, v_i3) * vec4(p.xyz / p.w, 1.0)).xyz;

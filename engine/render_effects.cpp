@@ -9,17 +9,17 @@ EffectCounts one_draw(uint32_t instances) { return { instances > 0 ? 1u : 0u, in
 } // namespace
 
 EffectPasses create_effect_passes(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
-    gpu::BindGroupLayout const& material_layout)
+    gpu::BindGroupLayout const& material_layout, uint32_t main_samples)
 {
     return EffectPasses {
-        .planets = create_planet_renderer(gpu, frame_layout),
-        .backdrop = create_backdrop_renderer(gpu, frame_layout),
-        .shields = create_shield_renderer(gpu, frame_layout),
-        .gas_clouds = create_gas_cloud_renderer(gpu, frame_layout),
-        .flares = create_flare_renderer(gpu, frame_layout, material_layout),
-        .beams = create_beam_renderer(gpu, frame_layout),
-        .particles = create_particle_pipeline(gpu, frame_layout),
-        .decals = create_decal_renderer(gpu, material_layout),
+        .planets = create_planet_renderer(gpu, frame_layout, main_samples),
+        .backdrop = create_backdrop_renderer(gpu, frame_layout, main_samples),
+        .shields = create_shield_renderer(gpu, frame_layout, main_samples),
+        .gas_clouds = create_gas_cloud_renderer(gpu, frame_layout, main_samples),
+        .flares = create_flare_renderer(gpu, frame_layout, material_layout, main_samples),
+        .beams = create_beam_renderer(gpu, frame_layout, main_samples),
+        .particles = create_particle_pipeline(gpu, frame_layout, main_samples),
+        .decals = create_decal_renderer(gpu, material_layout, main_samples),
     };
 }
 

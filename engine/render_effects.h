@@ -38,8 +38,9 @@ struct EffectPasses {
     DecalRenderer decals;
 };
 
+// Everything but the decals draws inside the main pass, at its sample count.
 EffectPasses create_effect_passes(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
-    gpu::BindGroupLayout const& material_layout);
+    gpu::BindGroupLayout const& material_layout, uint32_t main_samples);
 // The decals read the frame uniform and the main pass's depth: bound again
 // whenever the targets are made anew.
 void bind_effect_targets(EffectPasses& effects, GpuContext const& gpu, gpu::Buffer const& frame_uniform,

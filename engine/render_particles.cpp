@@ -9,7 +9,7 @@ namespace tervanix::engine {
 
 static_assert(sizeof(ParticleInstance) == 32);
 
-ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     ParticleRenderer particles;
     particles.pipeline = create_effect_pipeline(gpu, {
@@ -19,6 +19,7 @@ ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupL
         .buffers = { { sizeof(ParticleInstance), gpu::VertexStepMode::Instance, float4_attributes(0, 2) } },
         .depth_compare = gpu::CompareFunction::Greater,
         .blend = additive_blending(),
+        .samples = samples,
     });
     particles.instances = create_instance_buffer(gpu, "particles", sizeof(ParticleInstance), 4096);
     return particles;

@@ -17,7 +17,7 @@ struct GpuContext;
 // The "particle" pipeline and the "particles" buffer of ParticleInstance records.
 using ParticleRenderer = EffectInstanceBuffer;
 
-ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
+ParticleRenderer create_particle_pipeline(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples);
 void prepare_particles(ParticleRenderer& particles, GpuContext const& gpu, std::span<ParticleInstance const> list);
 
 } // namespace tervanix::engine

@@ -42,7 +42,8 @@ gpu::RenderPipeline fullscreen_pipeline(GpuContext const& gpu, std::string const
 }
 
 gpu::RenderPipeline draw_pipeline(GpuContext const& gpu, std::string const& label, gpu::ShaderModule const& module,
-    gpu::PipelineLayout const& layout, std::string const& vertex_entry, std::string const& fragment_entry, bool shell)
+    gpu::PipelineLayout const& layout, std::string const& vertex_entry, std::string const& fragment_entry, bool shell,
+    uint32_t samples)
 {
     return render_object(gpu.device.create_render_pipeline({
                              .label = label,
@@ -54,7 +55,7 @@ gpu::RenderPipeline draw_pipeline(GpuContext const& gpu, std::string const& labe
                              .depth_stencil = gpu::DepthStencilState { .format = gpu::TextureFormat::Depth32Float,
                                  .depth_write_enabled = !shell,
                                  .depth_compare = gpu::CompareFunction::Greater },
-                             .multisample = { .count = 4 },
+                             .multisample = { .count = samples },
                              .fragment = gpu::FragmentState { .module = &module, .entry_point = fragment_entry,
                                  .targets = { { .format = gpu::TextureFormat::Rgba16Float,
                                      .blend = shell ? std::optional(gpu::BlendState::premultiplied_alpha_blending())
@@ -63,7 +64,7 @@ gpu::RenderPipeline draw_pipeline(GpuContext const& gpu, std::string const& labe
         "pipeline " + label);
 }
 
-PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     using Stage = gpu::ShaderStage;
     auto cube = [](uint32_t binding) {
@@ -104,11 +105,11 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
         "module planet");
     auto draw_layout = gpu.device.create_pipeline_layout({ .label = "planet",
         .bind_group_layouts = { &frame_layout, &p.draw_layout } });
-    p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false);
+    p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false, samples);
     p.surface_without_rings = draw_pipeline(gpu, "planet surface without rings", draw_module, draw_layout, "vs_surface",
-        "fs_surface_without_rings", false);
-    p.rings = draw_pipeline(gpu, "planet rings", draw_module, draw_layout, "vs_rings", "fs_rings", true);
-    p.halo = draw_pipeline(gpu, "planet halo", draw_module, draw_layout, "vs_halo", "fs_halo", true);
+        "fs_surface_without_rings", false, samples);
+    p.rings = draw_pipeline(gpu, "planet rings", draw_module, draw_layout, "vs_rings", "fs_rings", true, samples);
+    p.halo = draw_pipeline(gpu, "planet halo", draw_module, draw_layout, "vs_halo", "fs_halo", true, samples);
     p.sampler = gpu.device.create_sampler({ .label = "planet",
         .mag_filter = gpu::FilterMode::Linear,
         .min_filter = gpu::FilterMode::Linear,
@@ -366,10 +367,10 @@ PlanetPlacement place_planet(std::span<PlanetCacheEntryInfo const> entries, uint
     return placement;
 }
 
-PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     PlanetRenderer planets;
-    planets.pipelines = create_planet_pipelines(gpu, frame_layout);
+    planets.pipelines = create_planet_pipelines(gpu, frame_layout, samples);
     planets.instance_buffer = create_instance_buffer(gpu, "planet instances", sizeof(GpuPlanetInstance), k_start_capacity);
     return planets;
 }

@@ -11,7 +11,7 @@
 // shows a plain sphere in the planet's own colours, opaque and lit like the
 // rest, and each baked face replaces it as it arrives.
 //
-//     PlanetRenderer planets = create_planet_renderer(gpu, frame_layout);
+//     PlanetRenderer planets = create_planet_renderer(gpu, frame_layout, samples);
 //     update_planets(planets, gpu, encoder, draw.planets, frustum, stats); // before the main pass
 //     draw_planet_surfaces(planets, pass, frame_group);                    // in the main pass
 //
@@ -164,7 +164,7 @@ struct PlanetRenderer {
     InstanceBuffer instance_buffer; // "planet instances"
 };
 
-PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
+PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples);
 
 struct PlanetFrameCounts {
     uint32_t faces_baked = 0; // faces finished this frame

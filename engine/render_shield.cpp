@@ -86,7 +86,7 @@ std::vector<glm::vec3> shield_sphere_vertices()
     return vertices;
 }
 
-ShieldRenderer create_shield_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+ShieldRenderer create_shield_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     ShieldRenderer shields;
     shields.pipeline = create_effect_pipeline(gpu, {
@@ -97,6 +97,7 @@ ShieldRenderer create_shield_renderer(GpuContext const& gpu, gpu::BindGroupLayou
             { sizeof(GpuShieldInstance), gpu::VertexStepMode::Instance, float4_attributes(1, 4) } },
         .depth_compare = gpu::CompareFunction::Greater,
         .blend = gpu::BlendState::premultiplied_alpha_blending(),
+        .samples = samples,
     });
     shields.sphere = create_geometry_buffer(gpu, "shield unit sphere", shield_sphere_vertices());
     shields.instance_buffer = create_instance_buffer(gpu, "shield instances", sizeof(GpuShieldInstance), k_start_capacity);

@@ -49,7 +49,7 @@ struct ShieldRenderer {
     InstanceBuffer instance_buffer; // "shield instances"
 };
 
-ShieldRenderer create_shield_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
+ShieldRenderer create_shield_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples);
 // The number of shields that were not uploaded.
 uint32_t prepare_shields(ShieldRenderer& shields, GpuContext const& gpu, std::span<ShieldInstance const> list,
     Frustum const& frustum);

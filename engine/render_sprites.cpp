@@ -26,14 +26,15 @@ std::vector<gpu::VertexBufferLayout> three_vectors()
 
 EffectInstanceBuffer create_quad_effect(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, char const* label,
     char const* shader, std::optional<gpu::CompareFunction> compare, gpu::BlendState blend, char const* buffer_label,
-    uint32_t capacity)
+    uint32_t capacity, uint32_t samples)
 {
     return { create_effect_pipeline(gpu, { .label = label,
                  .text = compose_shader({ k_frame_prelude, k_billboard, shader }),
                  .layouts = { &frame_layout },
                  .buffers = three_vectors(),
                  .depth_compare = compare,
-                 .blend = blend }),
+                 .blend = blend,
+                 .samples = samples }),
         create_instance_buffer(gpu, buffer_label, 48, capacity) };
 }
 
@@ -126,26 +127,26 @@ std::optional<BackdropPlacement> backdrop_placement(BackdropInstance const& s, g
 
 uint32_t flare_slot_offset(uint32_t slot) { return k_slot_stride * std::min(slot, 3u); }
 
-EffectInstanceBuffer create_gas_cloud_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+EffectInstanceBuffer create_gas_cloud_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     return create_quad_effect(gpu, frame_layout, "gas", k_gas_shader, gpu::CompareFunction::Always,
-        gpu::BlendState::premultiplied_alpha_blending(), "gas clouds", 16);
+        gpu::BlendState::premultiplied_alpha_blending(), "gas clouds", 16, samples);
 }
 
-EffectInstanceBuffer create_beam_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+EffectInstanceBuffer create_beam_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     return create_quad_effect(gpu, frame_layout, "beam", k_beam_shader, gpu::CompareFunction::Greater, additive_blending(),
-        "beams", 64);
+        "beams", 64, samples);
 }
 
-EffectInstanceBuffer create_backdrop_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout)
+EffectInstanceBuffer create_backdrop_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     return create_quad_effect(gpu, frame_layout, "backdrop", k_backdrop_shader, gpu::CompareFunction::Greater,
-        additive_blending(), "backdrop instances", 512);
+        additive_blending(), "backdrop instances", 512, samples);
 }
 
 FlareRenderer create_flare_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
-    gpu::BindGroupLayout const& material_layout)
+    gpu::BindGroupLayout const& material_layout, uint32_t samples)
 {
     FlareRenderer flares;
     flares.slot_layout = gpu.device.create_bind_group_layout({ .label = "flare slot",
@@ -159,7 +160,8 @@ FlareRenderer create_flare_renderer(GpuContext const& gpu, gpu::BindGroupLayout 
         .buffers = { { 48, gpu::VertexStepMode::Vertex, mesh },
             { sizeof(GpuFlareInstance), gpu::VertexStepMode::Instance, float4_attributes(4, 6) } },
         .depth_compare = gpu::CompareFunction::Greater,
-        .blend = additive_blending() });
+        .blend = additive_blending(),
+        .samples = samples });
     flares.effect.instances = create_instance_buffer(gpu, "flares", sizeof(GpuFlareInstance), 256);
     flares.slots = create_render_buffer(gpu, "flare slots", 4 * k_slot_stride, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst);
     std::array<float, 4 * k_slot_stride / sizeof(float)> records {};

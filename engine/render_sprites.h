@@ -97,11 +97,14 @@ struct FlareRenderer {
     gpu::Buffer slots;
 };
 
-EffectInstanceBuffer create_gas_cloud_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
-EffectInstanceBuffer create_beam_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
-EffectInstanceBuffer create_backdrop_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout);
+EffectInstanceBuffer create_gas_cloud_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
+    uint32_t samples);
+EffectInstanceBuffer create_beam_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
+    uint32_t samples);
+EffectInstanceBuffer create_backdrop_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
+    uint32_t samples);
 FlareRenderer create_flare_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout,
-    gpu::BindGroupLayout const& material_layout);
+    gpu::BindGroupLayout const& material_layout, uint32_t samples);
 
 void prepare_gas_clouds(EffectInstanceBuffer& effect, GpuContext const& gpu, std::span<GasCloudInstance const> list);
 void prepare_beams(EffectInstanceBuffer& effect, GpuContext const& gpu, std::span<BeamInstance const> list);

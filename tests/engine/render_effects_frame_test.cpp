@@ -73,7 +73,7 @@ protected:
     // second saved under `name`.
     std::pair<OffscreenPixels, OffscreenPixels> render_with(std::string const& name, auto add_effect)
     {
-        auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
+        auto target = create_offscreen(*s_gpu, m_store, k_size, k_size, m_main_pass_samples);
         auto before = capture(target);
         add_effect(m_draw);
         auto after = capture(target);
@@ -103,10 +103,13 @@ protected:
         m_draw.rigid.push_back({ model, handle });
     }
 
+    void expect_a_decal_on_a_hull(std::string const& picture);
+
     test::AssetFolder m_folder;
     AssetStore m_store;
     DrawList m_draw;
     RenderStats m_stats;
+    uint32_t m_main_pass_samples = k_main_pass_samples;
 };
 
 assetfmt::MaterialDef matte(glm::vec3 color)
@@ -211,7 +214,7 @@ TEST_F(EffectFrameTest, ExplosionParticles)
     EXPECT_NEAR(corner.sum(), pixel(before, 3, 3).sum(), 6) << "the sky far from the burst is untouched";
 }
 
-TEST_F(EffectFrameTest, DecalOnAHull)
+void EffectFrameTest::expect_a_decal_on_a_hull(std::string const& picture)
 {
     auto hull = add_model("hull", test::cube_mesh(), matte({ 0.5f, 0.5f, 0.5f }));
     assetfmt::MaterialDef paint;
@@ -227,7 +230,7 @@ TEST_F(EffectFrameTest, DecalOnAHull)
     box[1] = glm::vec4(1.2f, 0.0f, 0.0f, 0.0f);
     box[2] = glm::vec4(0.0f, 0.0f, 1.2f, 0.0f);
     box[3] = glm::vec4(0.0f, 9.0f, 0.0f, 1.0f);
-    auto [before, after] = render_with("decal_on_hull", [&](DrawList& draw) {
+    auto [before, after] = render_with(picture, [&](DrawList& draw) {
         draw.decals.push_back({ box, *paint_material });
     });
     EXPECT_EQ(m_stats.decal_draws, 1u);
@@ -239,6 +242,16 @@ TEST_F(EffectFrameTest, DecalOnAHull)
     Rgb const hull_before = pixel(before, outside.x, outside.y);
     EXPECT_NEAR(hull_only.r, hull_before.r, 3) << "the hull outside the box keeps its colour";
     EXPECT_NEAR(pixel(after, 2, 2).sum(), pixel(before, 2, 2).sum(), 3) << "the sky is never painted";
+}
+
+TEST_F(EffectFrameTest, DecalOnAHull) { expect_a_decal_on_a_hull("decal_on_hull"); }
+
+// Test runs may draw the main pass at one sample a pixel: the decals then
+// read a depth target of one sample.
+TEST_F(EffectFrameTest, DecalOnAHullWithOneSampleAPixel)
+{
+    m_main_pass_samples = 1;
+    expect_a_decal_on_a_hull("decal_on_hull_one_sample");
 }
 
 TEST_F(EffectFrameTest, GasCloud)
