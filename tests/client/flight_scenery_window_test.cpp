@@ -329,6 +329,7 @@ TEST_F(FlightSceneryWindow, DISABLED_WarpsToTheInnerBeltAndLocksAVisibleRock)
                     .universe = sign_in_to_vesta_reach,
                     .script = warp_to_the_inner_belt_and_lock_a_rock,
                     .pictures = 1,
+                    .multisampled = true,
                     .picture_fault = rock_stands_out }),
         testing::ExitedWithCode(0), "belt ok");
 }
@@ -339,6 +340,7 @@ TEST_F(FlightSceneryWindow, ShowsTheRingedGasGiantFromTheStartWithNoStarInsideIt
                     .universe = sign_in_to_vesta_reach,
                     .script = look_at_the_gas_giant_from_the_start,
                     .pictures = 2,
+                    .multisampled = true,
                     .picture_fault = no_star_inside_the_disc }),
         testing::ExitedWithCode(0), "giant ok");
 }

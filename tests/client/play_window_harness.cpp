@@ -303,7 +303,10 @@ void run_play_in_window(PlayWindowRun run)
         checks.expect(!fault, name + " " + fault.value_or(""));
         g_run.pictures.push_back(name);
     };
-    auto ran = engine::run_engine_observed(client_app_config(options),
+    auto config = client_app_config(options);
+    if (!run.multisampled)
+        config.main_pass_samples = 1;
+    auto ran = engine::run_engine_observed(std::move(config),
         std::make_unique<RunningFactory>(options, std::move(*data)), observer);
     checks.expect(ran.has_value(), "the client runs: " + (ran ? std::string() : ran.error().one_line()));
     for (auto const& failure : g_run.failures)

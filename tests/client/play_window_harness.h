@@ -129,6 +129,9 @@ struct PlayWindowRun {
     std::function<void(PlayRun&)> script;
     size_t pictures = 0; // how many the script takes
     std::string artifact_folder = "play";
+    // Runs that check what the world's pictures show keep the main pass's
+    // four samples; the rest draw one, which llvmpipe does far faster.
+    bool multisampled = false;
     // What is wrong with a picture, if anything; by default, a picture that
     // does not show the world.
     std::function<std::optional<std::string>(const RgbaImage&)> picture_fault;
