@@ -4,11 +4,15 @@
 
 #include <imgui_internal.h>
 
+#include <vector>
+
 namespace tervanix::client::economy {
 
 namespace {
 
 EconomyWindowDrawn* g_drawn = nullptr;
+// Per open grid, innermost last: whether it draws its unseen first frame.
+std::vector<bool> g_economy_grid_unseen;
 
 // Heading labels are the style's font a size up.
 constexpr float heading_scale = 1.25f;
@@ -180,20 +184,34 @@ void WrapRow::separator()
 
 bool begin_economy_grid(const char* id, int columns, ImVec2 spacing)
 {
+    // The toolkit fits each column to what it held the frame before, so a
+    // grid's first frame has every column at its narrowest and cuts its
+    // texts to a letter or two. That frame is laid out unseen, as the
+    // toolkit does with a new window's first frame; at a few frames a second
+    // the cut grid would otherwise stay on the screen for a good while.
+    bool const first_frame = ImGui::TableFindByID(ImGui::GetID(id)) == nullptr;
     // The toolkit pads each side of a cell: half the spacing on each side
     // keeps neighbouring cells `spacing` apart.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, { spacing.x / 2, spacing.y / 2 });
+    if (first_frame)
+        ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.0f);
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX;
     bool const shown = ImGui::BeginTable(id, columns, flags);
-    if (!shown)
-        ImGui::PopStyleVar();
-    return shown;
+    if (!shown) {
+        ImGui::PopStyleVar(first_frame ? 2 : 1);
+        return false;
+    }
+    g_economy_grid_unseen.push_back(first_frame);
+    return true;
 }
 
 void end_economy_grid()
 {
     ImGui::EndTable();
-    ImGui::PopStyleVar();
+    bool const unseen = !g_economy_grid_unseen.empty() && g_economy_grid_unseen.back();
+    if (!g_economy_grid_unseen.empty())
+        g_economy_grid_unseen.pop_back();
+    ImGui::PopStyleVar(unseen ? 2 : 1);
 }
 
 void next_grid_row()

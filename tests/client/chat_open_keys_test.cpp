@@ -73,6 +73,43 @@ TEST(ChatOpenKeys, EnterWinsOverSlashInOneFrame)
     EXPECT_EQ(chat::current_draft(chat), "");
 }
 
+// At a few frames a second "/help" typed quickly arrives in one frame with
+// the slash that opens the composer: the letters after it are kept.
+TEST(ChatOpenKeys, TextTypedWithTheOpeningKeyReachesTheDraft)
+{
+    struct Case {
+        const char* name;
+        engine::KeyId key;
+        std::string draft;
+        const char* typed; // the frame's text, as the toolkit queued it
+        std::string draft_after;
+    };
+    Case const cases[] = {
+        { "slash and letters", slash_key, "", "/help", "/help" },
+        { "slash alone", slash_key, "", "/", "/" },
+        { "slash onto a draft", slash_key, "hi", "/x", "hix" },
+        { "Enter and letters", return_key, "", "ok", "ok" },
+        { "Enter alone", return_key, "", "", "" },
+    };
+    ImGuiContext* ui = ImGui::CreateContext();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImGui::SetCurrentContext(ui);
+        ImGui::GetIO().InputQueueCharacters.resize(0);
+        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        chat::ChatState chat = chat::new_chat_state();
+        chat.mode = ChatWindowMode::Open;
+        chat::current_draft_mut(chat) = c.draft;
+        engine::InputState input;
+        input.focused = true;
+        input.pressed_keys.insert(c.key);
+        EXPECT_TRUE(handle_chat_open_keys(chat, input, ui, false, false));
+        EXPECT_EQ(chat::current_draft(chat), c.draft_after);
+        EXPECT_TRUE(ImGui::GetIO().InputQueueCharacters.empty()) << "typed once, not again when the composer takes the keys";
+    }
+    ImGui::DestroyContext(ui);
+}
+
 struct ChatKeysFixture : testing::Test {
     Receiver<NetCommand> commands;
     PlayState play = fixture::play_state(commands);

@@ -269,6 +269,57 @@ TEST_F(EconomyWindow, OverviewCountsAndListsEventsNewestFirst)
     EXPECT_FALSE(shows("18446744073709551615 older events omitted")) << "no omitted line without events";
 }
 
+// Glyphs of the frame's interface, counted by whether they can be seen.
+struct GlyphCount {
+    size_t seen = 0;
+    size_t unseen = 0;
+};
+
+GlyphCount count_glyph_vertices()
+{
+    GlyphCount count;
+    ImDrawData const* data = ImGui::GetDrawData();
+    ImVec2 const white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (int l = 0; data && l < data->CmdListsCount; ++l)
+        for (ImDrawVert const& vertex : data->CmdLists[l]->VtxBuffer) {
+            if (vertex.uv.x == white.x && vertex.uv.y == white.y)
+                continue;
+            if ((vertex.col & IM_COL32_A_MASK) == 0)
+                ++count.unseen;
+            else
+                ++count.seen;
+        }
+    return count;
+}
+
+// The toolkit fits a grid's columns to what they held the frame before: a
+// grid that first appears (the events once a sample brings some, a tab's
+// tables once it is chosen) would show its texts cut to a letter or two.
+TEST_F(EconomyWindow, AGridsFirstFrameIsLaidOutUnseenAndTheNextShowsItWhole)
+{
+    sample.sequence = 1;
+    settle();
+    GlyphCount const before = count_glyph_vertices();
+    EXPECT_EQ(before.unseen, 0u);
+
+    net::EconomyEventView event;
+    event.tick = 3362;
+    event.kind = net::EconomyEventKind::OrderFilled;
+    event.message = wire_text<net::EconomyEventText>("Ask filled: 200 Electronics");
+    sample.events.rows.push_back(event);
+    cover_exactly(sample);
+    frame();
+    GlyphCount const first = count_glyph_vertices();
+    EXPECT_TRUE(shows("Ask filled: 200 Electronics"));
+    EXPECT_GT(first.unseen, 0u) << "the new grid's first frame is drawn unseen";
+
+    frame();
+    GlyphCount const next = count_glyph_vertices();
+    EXPECT_EQ(next.unseen, 0u);
+    EXPECT_GT(next.seen, before.seen + std::string_view("Ask filled: 200 Electronics").size() * 4)
+        << "the grid shows once its columns are fitted";
+}
+
 TEST_F(EconomyWindow, OrdersShowSidesAgesAndFallbacks)
 {
     sample.sequence = 3;

@@ -2,8 +2,8 @@
 // the test universe: the ringed gas giant from the start position, and a
 // rock of the Inner Belt locked with Tab after a warp there. Each picture is
 // checked where the thing must show: the rock's pixels differ from the space
-// around its bracket, and no star or speck is drawn inside the planet's disc
-// while they are drawn beside it. Pictures: build/artifacts/play/window-*.png.
+// around its bracket; the planet's disc is lit, and no star or speck is drawn
+// inside it while they are drawn beside it. Pictures: build/artifacts/play/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace tervanix::client::test {
@@ -87,27 +88,44 @@ std::optional<RockOnScreen> rock_on_screen(const play::PlayState& play, net::Net
     return RockOnScreen { id, *centre, radius };
 }
 
+// What the rock choice saw: it tells a belt out of view from one not streamed.
+struct RockCensus {
+    size_t deposits = 0;  // rocks the client knows
+    size_t on_screen = 0; // of them, projected onto the screen
+    size_t eligible = 0;  // of them, meeting the choice's bounds
+};
+
 // The rock to lock: a large one well inside the screen and clear of the own
 // ship in the middle, whose pixels can be told from the space around it.
-std::optional<RockOnScreen> pick_rock(const play::PlayState& play)
+// `census`, when given, counts what the choice saw.
+std::optional<RockOnScreen> pick_rock(const play::PlayState& play, RockCensus* census = nullptr)
 {
     WindowSize const size = window_size();
     glm::vec2 const middle { float(size.width) / 2, float(size.height) / 2 };
     std::optional<RockOnScreen> best;
+    RockCensus count;
     for (auto const& [id, record] : play.game.entities) {
         auto const* rock = std::get_if<es::Scenery>(&record.static_data);
         if (!rock || !rock->deposit)
             continue;
+        ++count.deposits;
         auto const spot = rock_on_screen(play, id, *rock, size);
-        if (!spot || spot->radius < 6 || spot->radius > 160)
+        if (!spot || spot->centre.x < 0 || spot->centre.y < 0 || spot->centre.x > float(size.width)
+            || spot->centre.y > float(size.height))
             continue;
-        bool const clear_of_edges = spot->centre.x > size.width * 0.15f && spot->centre.x < size.width * 0.85f
-            && spot->centre.y > size.height * 0.15f && spot->centre.y < size.height * 0.75f;
+        ++count.on_screen;
+        if (spot->radius < 6 || spot->radius > 160)
+            continue;
+        bool const clear_of_edges = spot->centre.x > size.width * 0.12f && spot->centre.x < size.width * 0.88f
+            && spot->centre.y > size.height * 0.12f && spot->centre.y < size.height * 0.72f;
         if (!clear_of_edges || glm::length(spot->centre - middle) < spot->radius + 70)
             continue;
+        ++count.eligible;
         if (!best || spot->radius > best->radius)
             best = spot;
     }
+    if (census)
+        *census = count;
     return best;
 }
 
@@ -164,18 +182,29 @@ void warp_to_the_inner_belt_and_lock_a_rock(PlayRun& run)
     });
     run.until("the warp starts", [&run] { return run.play()->own_ship_from_snapshots; });
     run.until("the warp ends", [&run] { return !run.play()->own_ship_from_snapshots; });
-    // The view right behind the ship shows a few hundred metres of the belt:
-    // the wheel draws the camera out over more of it.
+    // The view right behind the ship shows a few hundred metres of the belt,
+    // whose rocks stand a few hundred metres apart: the wheel draws the
+    // camera out as far as it goes.
     run.act("point into space", [] {
         WindowSize const size = window_size();
         push_pointer(float(size.width) * 0.5f, float(size.height) * 0.3f);
     });
     run.pause(300ms);
-    for (int notch = 0; notch < 12; ++notch) {
+    for (int notch = 0; notch < 18; ++notch) {
         run.act("wheel out", [] { push_wheel(-1); });
         run.frames(1);
     }
-    run.until("rocks of the belt are in view", [&run] { return pick_rock(*run.play()).has_value(); }, 30s);
+    auto last_census = std::make_shared<PlayClock::time_point>();
+    run.until("rocks of the belt are in view", [&run, last_census] {
+        RockCensus census;
+        bool const found = pick_rock(*run.play(), &census).has_value();
+        if (found || PlayClock::now() - *last_census > 5s) {
+            *last_census = PlayClock::now();
+            std::printf("belt: %zu rocks known, %zu on the screen, %zu to choose from; camera %.0f m from the ship\n",
+                census.deposits, census.on_screen, census.eligible, run.play()->orbit.distance);
+        }
+        return found;
+    });
     run.act("point at a rock", [&run] {
         g_locked_rock = pick_rock(*run.play());
         if (g_locked_rock)
@@ -291,6 +320,10 @@ std::optional<std::string> no_star_inside_the_disc(const RgbaImage& image)
         return fmt::format("too few stars beside the planet to tell ({})", outside_dots);
     if (body_dots > 0)
         return fmt::format("{} stars or specks are drawn inside the gas giant's disc", body_dots);
+    // The star stands above the flight plane, on the camera's side: the
+    // face the pilot sees is the day side, not a black disc.
+    if (body_light / double(body) < 40)
+        return fmt::format("the gas giant's disc is dark (mean luminance {:.1f})", body_light / double(body));
     return std::nullopt;
 }
 
@@ -321,9 +354,7 @@ void look_at_the_gas_giant_from_the_start(PlayRun& run)
 
 using FlightSceneryWindow = PlayWindowTest;
 
-// Off until its rock choice is mended: after the warp no rock met the choice's
-// bounds within 30 s (the picture of the belt to find out why is still to take).
-TEST_F(FlightSceneryWindow, DISABLED_WarpsToTheInnerBeltAndLocksAVisibleRock)
+TEST_F(FlightSceneryWindow, WarpsToTheInnerBeltAndLocksAVisibleRock)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "belt ok",
                     .universe = sign_in_to_vesta_reach,

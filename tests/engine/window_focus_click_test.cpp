@@ -8,7 +8,7 @@
 
 #include "engine/window.h"
 #include "tests/support/child_checks.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/engine/xvfb_window_fixture.h"
 
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -145,17 +145,7 @@ bool wait_for_focus(SDL_Window* window)
     checks.finish();
 }
 
-class WindowFocusClick : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "fast");
-        ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start (install xvfb: scripts/setup)";
-        m_xvfb.use_for_sdl();
-    }
-
-    tervanix::test::XvfbServer m_xvfb;
-};
+using WindowFocusClick = test::XvfbWindowTest;
 
 TEST_F(WindowFocusClick, APressReadWithTheFocusChangeIsKept)
 {

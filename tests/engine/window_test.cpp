@@ -13,7 +13,7 @@
 #include "tests/engine/png_file.h"
 #include "tests/support/asset_writers.h"
 #include "tests/support/child_checks.h"
-#include "tests/support/xvfb_server.h"
+#include "tests/engine/xvfb_window_fixture.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -292,17 +292,7 @@ bool write_png(std::filesystem::path const& path, gpu::TextureReadback const& im
     checks.finish();
 }
 
-class EngineWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        GTEST_FLAG_SET(death_test_style, "fast");
-        ASSERT_FALSE(m_xvfb.display().empty()) << "Xvfb did not start (install xvfb: scripts/setup)";
-        m_xvfb.use_for_sdl();
-    }
-
-    tervanix::test::XvfbServer m_xvfb;
-};
+using EngineWindow = test::XvfbWindowTest;
 
 TEST_F(EngineWindow, RendersUiOverTheClearColourAndCapsDt)
 {
