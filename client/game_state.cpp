@@ -1,5 +1,6 @@
 #include "client/game_state.h"
 
+#include "common/overloaded.h"
 #include "net/value_checks.h"
 
 #include <fmt/format.h>
@@ -13,11 +14,6 @@ namespace {
 namespace sr = net::server_reliable;
 namespace sc = state_change;
 namespace es = net::entity_static;
-
-template<typename... Fs>
-struct Overloaded : Fs... {
-    using Fs::operator()...;
-};
 
 void add_kill_line(GameState& game, std::string line)
 {

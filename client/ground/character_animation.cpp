@@ -1,6 +1,7 @@
 #include "client/ground/character_animation.h"
 
 #include "client/ground/character_weapon.h"
+#include "client/ground/pose_math.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -18,17 +19,11 @@ constexpr float TICKS_PER_SECOND = 30.0f;
 constexpr uint8_t GAIT_JOG = 2;
 constexpr uint8_t GAIT_SPRINT = 3;
 constexpr uint8_t GAIT_AIRBORNE = 5;
-// Squared in the same precision as the velocity, so 0.2 m/s itself is idle.
-constexpr double IDLE_SPEED = 0.2; // m/s
-constexpr float AXIS_EPSILON = 0.001f;
 constexpr float MAX_SPINE_YAW = 1.3089969f;   // 75 degrees
 constexpr float MAX_SPINE_PITCH = 1.134464f;  // 65 degrees
 constexpr float RECOIL_RADIANS = 0.04363323f; // 2.5 degrees
 constexpr std::array<std::pair<std::string_view, float>, 3> SPINE_SHARES = {
     std::pair { "spine_01", 0.22f }, { "spine_02", 0.33f }, { "spine_03", 0.45f } };
-
-float smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
-float clamp01(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
 
 uint64_t ticks_since_start(const character::CharacterState& state)
 {
@@ -60,7 +55,7 @@ LocomotionChoice choose(const Family& family, const character::CharacterState& s
 {
     if (family.airborne && state.gait == GAIT_AIRBORNE)
         return { std::string(*family.airborne), std::nullopt, 0 };
-    if (!(state.velocity.x * state.velocity.x + state.velocity.y * state.velocity.y > IDLE_SPEED * IDLE_SPEED))
+    if (!(state.velocity.x * state.velocity.x + state.velocity.y * state.velocity.y > POSE_IDLE_SPEED * POSE_IDLE_SPEED))
         return { std::string(crouched(state) ? family.crouched_idle : family.idle), std::nullopt, 0 };
     std::string_view const base = crouched(state) ? family.crouched_move
         : state.gait == GAIT_JOG                  ? family.jog
@@ -76,9 +71,9 @@ LocomotionChoice choose(const Family& family, const character::CharacterState& s
     float const lateral = nx * std::sin(yaw) - ny * std::cos(yaw);
     std::string const forward_clip = directional_clip_name(base, forward < 0 ? 'b' : 'f');
     std::string const lateral_clip = directional_clip_name(base, lateral < 0 ? 'l' : 'r');
-    if (std::fabs(lateral) <= AXIS_EPSILON)
+    if (std::fabs(lateral) <= POSE_AXIS_EPSILON)
         return { forward_clip, std::nullopt, 0 };
-    if (std::fabs(forward) <= AXIS_EPSILON)
+    if (std::fabs(forward) <= POSE_AXIS_EPSILON)
         return { lateral_clip, std::nullopt, 0 };
     return { forward_clip, lateral_clip, std::fabs(lateral) / (std::fabs(forward) + std::fabs(lateral)) };
 }
@@ -106,9 +101,9 @@ engine::Pose base_pose(const LocomotionChoice& unarmed, const LocomotionChoice& 
     std::optional<float> relaxed_weight;
     float const elapsed = static_cast<float>(ticks_since_start(state));
     if (state.action == CharacterActionKind::Equip)
-        relaxed_weight = smoothstep(std::min(elapsed / static_cast<float>(character::EQUIP_TICKS), 1.0f));
+        relaxed_weight = pose_smoothstep(std::min(elapsed / static_cast<float>(character::EQUIP_TICKS), 1.0f));
     else if (state.action == CharacterActionKind::Holster)
-        relaxed_weight = 1.0f - smoothstep(std::min(elapsed / static_cast<float>(character::HOLSTER_TICKS), 1.0f));
+        relaxed_weight = 1.0f - pose_smoothstep(std::min(elapsed / static_cast<float>(character::HOLSTER_TICKS), 1.0f));
     else
         relaxed_weight = character::weapon_is_held(state) ? 1.0f : 0.0f;
     if (*relaxed_weight <= 0.0f)
@@ -117,16 +112,6 @@ engine::Pose base_pose(const LocomotionChoice& unarmed, const LocomotionChoice& 
         return sample_choice(relaxed, clips, skeleton, time);
     return engine::blend_poses(sample_choice(unarmed, clips, skeleton, time),
         sample_choice(relaxed, clips, skeleton, time), *relaxed_weight);
-}
-
-glm::quat rotation_of(const glm::mat4& m)
-{
-    glm::mat3 r(1.0f);
-    for (int c = 0; c < 3; ++c) {
-        float const length = glm::length(glm::vec3(m[c]));
-        r[c] = length > 0.0f ? glm::vec3(m[c]) / length : glm::vec3(0.0f);
-    }
-    return glm::normalize(glm::quat_cast(r));
 }
 
 bool finite_matrix(const glm::mat4& m)
@@ -140,7 +125,7 @@ bool finite_matrix(const glm::mat4& m)
 
 glm::quat scaled_rotation(glm::quat rotation, float weight)
 {
-    return slerp_shorter(glm::quat(1, 0, 0, 0), rotation, clamp01(weight));
+    return slerp_shorter(glm::quat(1, 0, 0, 0), rotation, pose_clamp01(weight));
 }
 
 // The held mount's barrel direction (its X axis) in model space, or none.
@@ -190,7 +175,7 @@ float action_layer_weight(float elapsed, float duration)
     if (!(duration > 0.0f) || !(elapsed < duration))
         return 0.0f;
     float const x = std::clamp(0.35f * duration, 0.001f, 0.08f);
-    return smoothstep(clamp01(elapsed / x)) * smoothstep(clamp01((duration - elapsed) / x));
+    return pose_smoothstep(pose_clamp01(elapsed / x)) * pose_smoothstep(pose_clamp01((duration - elapsed) / x));
 }
 
 std::optional<ActiveAction> active_character_action(const character::CharacterState& state, const RigClipSource& clips)
@@ -311,7 +296,7 @@ engine::Pose animate_rig_character(CharacterAnimator& animator, const RigClipSou
         float const weight = action_layer_weight(action->elapsed, action->duration);
         bool const whole_body = action->kind == CharacterActionKind::Jump || action->kind == CharacterActionKind::Land;
         if (weight > 0.0f && (whole_body || upper_body_mask)) {
-            float const at = action->clip->duration * clamp01(action->elapsed / action->duration);
+            float const at = action->clip->duration * pose_clamp01(action->elapsed / action->duration);
             pose = engine::blend_poses(pose, engine::sample_animation(*action->clip, skeleton, at), weight,
                 whole_body ? nullptr : upper_body_mask);
         }
@@ -329,7 +314,7 @@ engine::Pose animate_rig_character(CharacterAnimator& animator, const RigClipSou
     animator.fade_time += std::isfinite(dt) ? std::max(dt, 0.0f) : 0.0f;
     if (animator.fade_from) {
         if (animator.fade_from->size() == pose.size())
-            pose = engine::blend_poses(*animator.fade_from, pose, smoothstep(clamp01(animator.fade_time / CROSS_FADE_SECONDS)));
+            pose = engine::blend_poses(*animator.fade_from, pose, pose_smoothstep(pose_clamp01(animator.fade_time / CROSS_FADE_SECONDS)));
         if (animator.fade_time >= CROSS_FADE_SECONDS)
             animator.fade_from.reset();
     }
@@ -370,7 +355,7 @@ void distribute_spine_rotation(engine::Pose& pose, const SkeletonData& skeleton,
         std::vector<glm::mat4> const joints = engine::compute_joint_globals(pose, skeleton);
         if (*index >= joints.size() || !finite_matrix(joints[*index]))
             continue;
-        glm::quat const r = rotation_of(joints[*index]);
+        glm::quat const r = pose_rotation_of(joints[*index]);
         glm::quat const part = scaled_rotation(rotation, share / total);
         engine::rotate_pose_bone(pose, skeleton, bone, glm::inverse(r) * part * r, 1.0f);
     }
@@ -386,10 +371,10 @@ void apply_weapon_aim(engine::Pose& pose, const SkeletonData& skeleton, const Ch
     float correction = 1.0f;
     if (shot_mark && state.tick >= state.combat.shot_tick) {
         float const since = static_cast<float>(state.tick - state.combat.shot_tick);
-        kick = clamp01(1.0f - 0.25f * since);
+        kick = pose_clamp01(1.0f - 0.25f * since);
         kick *= kick;
         if (!aiming(state))
-            correction = 1.0f - smoothstep(clamp01((since - 8.0f) * 0.25f));
+            correction = 1.0f - pose_smoothstep(pose_clamp01((since - 8.0f) * 0.25f));
     } else if (!aiming(state)) {
         return;
     }
@@ -423,7 +408,7 @@ glm::vec4 rig_actor_tint(const character::CharacterState& state)
         srgb_byte_to_linear(state.suit_rgb[2]), 1.0f);
     bool const hit_mark = state.combat.damage_tick != 0 || state.combat.damage_value != 0;
     if (alive(state) && hit_mark && state.tick >= state.combat.damage_tick) {
-        float const p = clamp01(1.0f - static_cast<float>(state.tick - state.combat.damage_tick) / 6.0f);
+        float const p = pose_clamp01(1.0f - static_cast<float>(state.tick - state.combat.damage_tick) / 6.0f);
         tint *= glm::vec4(1.0f, 1.0f - 0.7f * p, 1.0f - 0.78f * p, 1.0f);
     }
     return tint;

@@ -1,6 +1,7 @@
 #include "client/ground/character_prediction.h"
 
 #include "character/ground_weapon_stats.h"
+#include "common/overloaded.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@ namespace {
 
 using character::CharacterInput;
 using character::CharacterState;
-
-template<class... Ts>
-struct PredictionOverloaded : Ts... {
-    using Ts::operator()...;
-};
 
 CharacterPose pose_of(const CharacterState& state)
 {
@@ -76,7 +72,7 @@ double prediction_lerp(double a, double b, double t) { return a * (1 - t) + b * 
 
 std::string prediction_error_text(const PredictionError& error)
 {
-    return std::visit(PredictionOverloaded {
+    return std::visit(Overloaded {
                           [](const prediction_error::NoAuthority&) -> std::string {
                               return "character prediction has not received owner authority yet";
                           },

@@ -1,5 +1,7 @@
 #include "client/ground/character_weapon.h"
 
+#include "client/ground/pose_math.h"
+
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -30,8 +32,6 @@ std::optional<glm::mat4> anchor_matrix(
         return joints[*bone];
     return std::nullopt;
 }
-
-float weapon_smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
 
 struct Affine {
     glm::vec3 scale;
@@ -113,7 +113,7 @@ std::optional<float> mount_blend_weight(const character::CharacterState& state)
     if (elapsed + 1 < switch_tick || elapsed > switch_tick + 1)
         return std::nullopt;
     float const from_switch = static_cast<float>(static_cast<int64_t>(elapsed) - static_cast<int64_t>(switch_tick));
-    float const f = weapon_smoothstep(std::clamp(from_switch * 0.25f + 0.5f, 0.0f, 1.0f));
+    float const f = pose_smoothstep(std::clamp(from_switch * 0.25f + 0.5f, 0.0f, 1.0f));
     return equip ? f : 1.0f - f;
 }
 

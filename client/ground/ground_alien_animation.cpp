@@ -2,6 +2,7 @@
 
 #include "client/ground/character_animation.h"
 #include "client/ground/character_weapon.h"
+#include "client/ground/pose_math.h"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -13,13 +14,8 @@ namespace tervanix::client {
 
 namespace {
 
-constexpr double ALIEN_STANDING_SPEED = 0.2; // m/s, itself still standing
-constexpr float ALIEN_AXIS_EPSILON = 0.001f;
 constexpr uint64_t RELOAD_LAST_TICK = 59;
 constexpr std::array<std::string_view, 5> ALIEN_SPINE = { "spine_01", "spine_02", "spine_03", "spine_04", "spine_05" };
-
-float alien_smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
-float alien_clamp01(float x) { return std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f); }
 
 glm::quat to_quat(const std::array<float, 4>& q) { return glm::quat(q[3], q[0], q[1], q[2]); }
 std::array<float, 4> from_quat(glm::quat q) { return { q.x, q.y, q.z, q.w }; }
@@ -37,16 +33,6 @@ std::optional<AlienReload> reload_of(const character::CharacterState& state)
     return AlienReload { state.action_seq, state.action_start_tick };
 }
 
-glm::quat alien_rotation_of(const glm::mat4& m)
-{
-    glm::mat3 r(1.0f);
-    for (int c = 0; c < 3; ++c) {
-        float const length = glm::length(glm::vec3(m[c]));
-        r[c] = length > 0.0f ? glm::vec3(m[c]) / length : glm::vec3(0.0f);
-    }
-    return glm::normalize(glm::quat_cast(r));
-}
-
 } // namespace
 
 float clip_fade_weight(float t, float d)
@@ -54,7 +40,7 @@ float clip_fade_weight(float t, float d)
     if (!std::isfinite(t) || t < 0.0f || !(d > 0.0f) || t >= d)
         return 0.0f;
     float const x = std::min(0.06f, std::max(0.01f, 0.2f * d));
-    return alien_smoothstep(alien_clamp01(t / x)) * alien_smoothstep(alien_clamp01((d - t) / x));
+    return pose_smoothstep(pose_clamp01(t / x)) * pose_smoothstep(pose_clamp01((d - t) / x));
 }
 
 float alien_aim_target(const character::CharacterState& state, bool reloading)
@@ -84,7 +70,7 @@ void apply_alien_aim(engine::Pose& pose, const SkeletonData& skeleton, const Cha
     float const d = spine_yaw_offset(state);
     float const p = spine_pitch(state);
     glm::vec3 const wanted(std::cos(p) * std::sin(d), -std::cos(p) * std::cos(d), std::sin(p));
-    glm::quat const q = slerp_shorter(glm::quat(1, 0, 0, 0), rotation_between(x / length, wanted), alien_clamp01(weight));
+    glm::quat const q = slerp_shorter(glm::quat(1, 0, 0, 0), rotation_between(x / length, wanted), pose_clamp01(weight));
     size_t present = 0;
     for (std::string_view bone : ALIEN_SPINE)
         present += skeleton_bone_index(skeleton, bone) ? 1 : 0;
@@ -96,7 +82,7 @@ void apply_alien_aim(engine::Pose& pose, const SkeletonData& skeleton, const Cha
         if (!index)
             continue;
         std::vector<glm::mat4> const joints = engine::compute_joint_globals(pose, skeleton);
-        glm::quat const r = alien_rotation_of(joints[*index]);
+        glm::quat const r = pose_rotation_of(joints[*index]);
         engine::rotate_pose_bone(pose, skeleton, bone, glm::inverse(r) * part * r, 1.0f);
     }
 }
@@ -107,7 +93,7 @@ void apply_additive_layer(engine::Pose& pose, const engine::Pose& additive, cons
     size_t const bones = std::min({ pose.size(), additive.size(), reference.size() });
     for (size_t i = 0; i < bones; ++i) {
         float const mask = i < mask_weights.size() ? mask_weights[i] : 0.0f;
-        float const e = alien_clamp01(mask * weight);
+        float const e = pose_clamp01(mask * weight);
         if (e == 0.0f)
             continue;
         glm::quat const delta = glm::normalize(
@@ -140,7 +126,7 @@ std::optional<engine::Pose> animate_alien(AlienAnimator& animator, const engine:
     float const vx = static_cast<float>(state.velocity.x);
     float const vy = static_cast<float>(state.velocity.y);
     bool const standing
-        = !(state.velocity.x * state.velocity.x + state.velocity.y * state.velocity.y > ALIEN_STANDING_SPEED * ALIEN_STANDING_SPEED);
+        = !(state.velocity.x * state.velocity.x + state.velocity.y * state.velocity.y > POSE_IDLE_SPEED * POSE_IDLE_SPEED);
     std::string primary = "rifle_ready_idle";
     std::optional<std::string> secondary;
     float secondary_weight = 0;
@@ -153,9 +139,9 @@ std::optional<engine::Pose> animate_alien(AlienAnimator& animator, const engine:
         float const g = nx * std::sin(yaw) - ny * std::cos(yaw);
         std::string const forward = f < 0 ? "rifle_aim_walk_b" : "rifle_aim_walk_f";
         std::string const lateral = g < 0 ? "rifle_aim_walk_l" : "rifle_aim_walk_r";
-        if (std::fabs(g) < ALIEN_AXIS_EPSILON) {
+        if (std::fabs(g) < POSE_AXIS_EPSILON) {
             primary = forward;
-        } else if (std::fabs(f) < ALIEN_AXIS_EPSILON) {
+        } else if (std::fabs(f) < POSE_AXIS_EPSILON) {
             primary = lateral;
         } else {
             primary = forward;
@@ -221,7 +207,7 @@ std::optional<engine::Pose> animate_alien(AlienAnimator& animator, const engine:
 
     animator.fade_time += dt;
     if (animator.fade_from) {
-        float const w = alien_smoothstep(alien_clamp01(animator.fade_time / 0.14f));
+        float const w = pose_smoothstep(pose_clamp01(animator.fade_time / 0.14f));
         if (animator.fade_from->size() == pose.size())
             pose = engine::blend_poses(*animator.fade_from, pose, w);
         if (w >= 1.0f)

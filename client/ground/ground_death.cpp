@@ -1,6 +1,7 @@
 #include "client/ground/ground_death.h"
 
 #include "client/ground/contact_curves.h"
+#include "client/ground/pose_math.h"
 #include "net/character_checks.h"
 
 #include <algorithm>
@@ -43,8 +44,6 @@ DeathRecord& record_for(GroundDeathTracker& tracker, uint32_t actor)
         it->second.actor = actor;
     return it->second;
 }
-
-float death_smoothstep(float x) { return x * x * (3.0f - 2.0f * x); }
 
 } // namespace
 
@@ -124,7 +123,7 @@ bool update_ground_death_tracker(GroundDeathTracker& tracker, uint32_t actor, co
     engine::Pose sampled = engine::sample_animation(*clip, skeleton, t);
     record.contact = death_contact_offset(!pilot, record.side, *clip, t);
     if (record.alive_pose && t < DEATH_BLEND_SECONDS && sampled.size() == record.alive_pose->size()) {
-        float const w = death_smoothstep(std::clamp(t / DEATH_BLEND_SECONDS, 0.0f, 1.0f));
+        float const w = pose_smoothstep(std::clamp(t / DEATH_BLEND_SECONDS, 0.0f, 1.0f));
         record.contact *= w;
         pose = engine::blend_poses(*record.alive_pose, sampled, w);
     } else {
