@@ -181,11 +181,11 @@ bool apply_snapshot(GameState& game, net::Snapshot snapshot)
     ++game.snapshots_applied;
     game.server_tick = assembled->tick;
     game.last_input_tick = assembled->last_input_tick;
-    for (net::SharedQuantEntity const& quant : assembled->entities) {
-        net::EntityState const state = net::dequantize_entity(*quant, assembled->origin);
-        if (game.own_net_id && *game.own_net_id == quant->net_id)
+    for (net::QuantEntity const& quant : assembled->entities) {
+        net::EntityState const state = net::dequantize_entity(quant, assembled->origin);
+        if (game.own_net_id && *game.own_net_id == quant.net_id)
             game.own_ship_server = OwnShipServerState { assembled->tick, assembled->last_input_tick, state };
-        auto const found = game.entities.find(quant->net_id);
+        auto const found = game.entities.find(quant.net_id);
         if (found == game.entities.end())
             continue;
         if (game.keep_entity_tracks)
