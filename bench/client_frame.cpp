@@ -87,13 +87,13 @@ struct World {
         snapshot.tick = tick;
         snapshot.parts = 1;
         snapshot.last_input_tick = play.input_tick > 4 ? play.input_tick - 4 : 0;
-        snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entity_at(1, 0, 0, 0, 0)));
+        snapshot.entities.reserve(ship_count + 1);
+        snapshot.entities.push_back(entity_at(1, 0, 0, 0, 0));
         for (uint32_t i = 0; i < ship_count; ++i) {
             double const radius = 200 + 4.0 * i;
             double const angle = double(tick) / 30.0 * 0.2 + i;
-            snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entity_at(i + 2,
-                std::cos(angle) * radius, std::sin(angle) * radius, -std::sin(angle) * radius * 0.2,
-                std::cos(angle) * radius * 0.2)));
+            snapshot.entities.push_back(entity_at(i + 2, std::cos(angle) * radius, std::sin(angle) * radius,
+                -std::sin(angle) * radius * 0.2, std::cos(angle) * radius * 0.2));
         }
         handle_play_event(play, assets, now, net_event::Snapshot { std::move(snapshot) });
     }

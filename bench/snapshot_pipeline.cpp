@@ -28,8 +28,9 @@ std::vector<std::vector<uint8_t>> make_datagrams()
         Snapshot part = whole;
         part.part = static_cast<uint8_t>(i);
         part.parts = static_cast<uint8_t>(PARTS);
-        auto const first = whole.entities.begin() + static_cast<std::ptrdiff_t>(i * ENTITIES_PER_PART);
-        part.entities.assign(first, first + ENTITIES_PER_PART);
+        part.entities.clear();
+        for (size_t k = i * ENTITIES_PER_PART; k < (i + 1) * ENTITIES_PER_PART; ++k)
+            part.entities.push_back(whole.entities[k]);
         datagrams.push_back(encode_message(ServerDatagram { server_datagram::Snapshot { std::move(part) } }));
     }
     return datagrams;
@@ -58,8 +59,8 @@ void pipeline(benchmark::State& state)
             if (!whole)
                 continue;
             states.clear();
-            for (const SharedQuantEntity& entity : whole->entities)
-                states.push_back(dequantize_entity(*entity, whole->origin));
+            for (const QuantEntity& entity : whole->entities)
+                states.push_back(dequantize_entity(entity, whole->origin));
             benchmark::DoNotOptimize(states.data());
             benchmark::ClobberMemory();
         }

@@ -48,7 +48,7 @@ float lerp(float a, float b, double f)
 } // namespace
 
 EntityTrack::EntityTrack(const EntityTrack& other)
-    : m_samples(other.m_samples ? std::make_unique<std::array<TrackSample, capacity>>(*other.m_samples) : nullptr)
+    : m_ring(other.m_ring ? std::make_unique<Ring>(*other.m_ring) : nullptr)
     , m_start(other.m_start)
     , m_size(other.m_size)
 {
@@ -62,7 +62,7 @@ EntityTrack& EntityTrack::operator=(const EntityTrack& other)
 }
 
 EntityTrack::EntityTrack(EntityTrack&& other) noexcept
-    : m_samples(std::move(other.m_samples))
+    : m_ring(std::move(other.m_ring))
     , m_start(std::exchange(other.m_start, 0))
     , m_size(std::exchange(other.m_size, 0))
 {
@@ -70,7 +70,7 @@ EntityTrack::EntityTrack(EntityTrack&& other) noexcept
 
 EntityTrack& EntityTrack::operator=(EntityTrack&& other) noexcept
 {
-    m_samples = std::move(other.m_samples);
+    m_ring = std::move(other.m_ring);
     m_start = std::exchange(other.m_start, 0);
     m_size = std::exchange(other.m_size, 0);
     return *this;
@@ -82,7 +82,7 @@ size_t EntityTrack::lower_bound(uint64_t tick) const
     size_t high = m_size;
     while (low < high) {
         size_t const middle = low + (high - low) / 2;
-        if ((*this)[middle].tick < tick)
+        if (this->tick(middle) < tick)
             low = middle + 1;
         else
             high = middle;
@@ -90,15 +90,21 @@ size_t EntityTrack::lower_bound(uint64_t tick) const
     return low;
 }
 
+void EntityTrack::move_sample(size_t to, size_t from)
+{
+    m_ring->ticks[slot(to)] = m_ring->ticks[slot(from)];
+    m_ring->states[slot(to)] = m_ring->states[slot(from)];
+}
+
 void EntityTrack::push(uint64_t tick, const net::EntityState& state)
 {
-    if (!m_samples)
-        m_samples = std::make_unique<std::array<TrackSample, capacity>>();
+    if (!m_ring)
+        m_ring = std::make_unique<Ring>();
     // Snapshots come in tick order: a newer sample goes at the end without a
     // search through the ring.
-    size_t index = m_size == 0 || back().tick < tick ? m_size : lower_bound(tick);
-    if (index < m_size && (*this)[index].tick == tick) {
-        at(index).state = state;
+    size_t index = m_size == 0 || this->tick(m_size - 1) < tick ? m_size : lower_bound(tick);
+    if (index < m_size && this->tick(index) == tick) {
+        m_ring->states[slot(index)] = state;
         return;
     }
     if (m_size == capacity) {
@@ -112,8 +118,9 @@ void EntityTrack::push(uint64_t tick, const net::EntityState& state)
     }
     ++m_size;
     for (size_t i = m_size - 1; i > index; --i)
-        at(i) = std::move(at(i - 1));
-    at(index) = TrackSample { tick, state };
+        move_sample(i, i - 1);
+    m_ring->ticks[slot(index)] = tick;
+    m_ring->states[slot(index)] = state;
 }
 
 void push_snapshot(EntityTrack& track, uint64_t tick, const net::EntityState& state)
@@ -141,33 +148,26 @@ std::optional<net::EntityState> sample_interpolated(const EntityTrack& track, do
 {
     if (track.empty())
         return std::nullopt;
-    TrackSample const& first = track.front();
-    if (render_tick <= static_cast<double>(first.tick))
-        return first.state;
-    TrackSample const& last = track.back();
-    double const last_tick = static_cast<double>(last.tick);
+    if (render_tick <= static_cast<double>(track.tick(0)))
+        return track.state(0);
+    size_t const last = track.size() - 1;
+    double const last_tick = static_cast<double>(track.tick(last));
     if (render_tick >= last_tick) {
         double const seconds = std::min((render_tick - last_tick) / track_ticks_per_second, max_extrapolation_seconds);
-        net::EntityState state = last.state;
+        net::EntityState state = track.state(last);
         state.position.x += state.velocity.x * seconds;
         state.position.y += state.velocity.y * seconds;
         return state;
     }
     // The first sample after the render tick; the ones around it bracket it.
-    size_t low = 1;
-    size_t high = track.size() - 1;
-    while (low < high) {
-        size_t const middle = low + (high - low) / 2;
-        if (static_cast<double>(track[middle].tick) > render_tick)
-            high = middle;
-        else
-            low = middle + 1;
-    }
-    TrackSample const& before = track[low - 1];
-    TrackSample const& after = track[low];
-    double const before_tick = static_cast<double>(before.tick);
-    double const span = static_cast<double>(after.tick) - before_tick;
-    return blend_entity_states(before.state, after.state, (render_tick - before_tick) / span);
+    // The moment drawn is a few ticks behind the newest, so the search runs
+    // back from the newest.
+    size_t after = last;
+    while (after > 1 && static_cast<double>(track.tick(after - 1)) > render_tick)
+        --after;
+    double const before_tick = static_cast<double>(track.tick(after - 1));
+    double const span = static_cast<double>(track.tick(after)) - before_tick;
+    return blend_entity_states(track.state(after - 1), track.state(after), (render_tick - before_tick) / span);
 }
 
 bool apply_snapshot(GameState& game, net::Snapshot snapshot)
@@ -181,11 +181,11 @@ bool apply_snapshot(GameState& game, net::Snapshot snapshot)
     ++game.snapshots_applied;
     game.server_tick = assembled->tick;
     game.last_input_tick = assembled->last_input_tick;
-    for (net::SharedQuantEntity const& quant : assembled->entities) {
-        net::EntityState const state = net::dequantize_entity(*quant, assembled->origin);
-        if (game.own_net_id && *game.own_net_id == quant->net_id)
+    for (net::QuantEntity const& quant : assembled->entities) {
+        net::EntityState const state = net::dequantize_entity(quant, assembled->origin);
+        if (game.own_net_id && *game.own_net_id == quant.net_id)
             game.own_ship_server = OwnShipServerState { assembled->tick, assembled->last_input_tick, state };
-        auto const found = game.entities.find(quant->net_id);
+        auto const found = game.entities.find(quant.net_id);
         if (found == game.entities.end())
             continue;
         if (game.keep_entity_tracks)

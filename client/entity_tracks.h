@@ -22,13 +22,16 @@ namespace tervanix::client {
 
 struct GameState;
 
+// One kept sample, read in place.
 struct TrackSample {
     uint64_t tick = 0;
-    net::EntityState state;
+    const net::EntityState& state;
 };
 
 // At most `capacity` samples in strictly increasing tick order, held in place
-// as a ring so that the usual push (a newer tick) moves nothing. The ring is
+// as a ring so that the usual push (a newer tick) moves nothing. The ticks are
+// kept apart from the states, so that finding the samples around a moment
+// reads one short array and only the two states it needs. The ring is
 // allocated by the first push: an entity whose states are never kept costs
 // only the empty track.
 class EntityTrack {
@@ -45,21 +48,28 @@ public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     // The i-th oldest sample.
-    const TrackSample& operator[](size_t index) const { return (*m_samples)[slot(index)]; }
-    const TrackSample& front() const { return (*this)[0]; }
-    const TrackSample& back() const { return (*this)[m_size - 1]; }
+    TrackSample operator[](size_t index) const { return { tick(index), state(index) }; }
+    TrackSample front() const { return (*this)[0]; }
+    TrackSample back() const { return (*this)[m_size - 1]; }
+    uint64_t tick(size_t index) const { return m_ring->ticks[slot(index)]; }
+    const net::EntityState& state(size_t index) const { return m_ring->states[slot(index)]; }
 
     // Inserts the sample at its place in tick order, or replaces the state of
     // a sample with the same tick; then drops the oldest beyond capacity.
     void push(uint64_t tick, const net::EntityState& state);
 
 private:
+    struct Ring {
+        std::array<uint64_t, capacity> ticks {};
+        std::array<net::EntityState, capacity> states {};
+    };
+
     size_t slot(size_t index) const { return (m_start + index) % capacity; }
-    TrackSample& at(size_t index) { return (*m_samples)[slot(index)]; }
     // The index of the first sample whose tick is not below `tick`.
     size_t lower_bound(uint64_t tick) const;
+    void move_sample(size_t to, size_t from);
 
-    std::unique_ptr<std::array<TrackSample, capacity>> m_samples;
+    std::unique_ptr<Ring> m_ring;
     size_t m_start = 0;
     size_t m_size = 0;
 };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace tervanix::net {
 
@@ -104,6 +106,97 @@ void broken_wire_invariant()
 {
     std::fputs("serializable protocol type\n", stderr);
     std::terminate();
+}
+
+namespace {
+
+// The largest buffer a thread keeps for its next writer, so that one huge
+// message does not hold its memory for good.
+constexpr size_t MAX_SPARE_WIRE_BUFFER = size_t(1) << 20;
+
+struct SpareWireBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t capacity = 0;
+};
+
+thread_local SpareWireBuffer t_spare_wire_buffer;
+
+} // namespace
+
+WireWriter::WireWriter()
+{
+    SpareWireBuffer& spare = t_spare_wire_buffer;
+    if (!spare.bytes)
+        return;
+    m_owned = std::move(spare.bytes);
+    m_owned_capacity = std::exchange(spare.capacity, 0);
+    m_begin = m_owned.get();
+    m_cursor = m_begin;
+    m_limit = m_begin + m_owned_capacity;
+}
+
+// A writer nested inside another's work (or a second one alive beside it)
+// found no spare and grew its own; the larger of the two is kept.
+WireWriter::~WireWriter()
+{
+    SpareWireBuffer& spare = t_spare_wire_buffer;
+    if (!m_owned || m_owned_capacity > MAX_SPARE_WIRE_BUFFER || m_owned_capacity <= spare.capacity)
+        return;
+    spare.bytes = std::move(m_owned);
+    spare.capacity = m_owned_capacity;
+}
+
+WireWriter::WireWriter(WireWriter&& other) noexcept
+    : m_owned(std::move(other.m_owned))
+    , m_owned_capacity(std::exchange(other.m_owned_capacity, 0))
+    , m_begin(std::exchange(other.m_begin, nullptr))
+    , m_cursor(std::exchange(other.m_cursor, nullptr))
+    , m_limit(std::exchange(other.m_limit, nullptr))
+    , m_counting(other.m_counting)
+    , m_borrowed(other.m_borrowed)
+    , m_counted(other.m_counted)
+{
+}
+
+WireWriter WireWriter::into(std::span<uint8_t> out)
+{
+    WireWriter writer { WithoutSpare {} };
+    writer.m_borrowed = true;
+    writer.m_begin = out.data();
+    writer.m_cursor = out.data();
+    writer.m_limit = out.data() + out.size();
+    return writer;
+}
+
+WireWriter WireWriter::size_counter()
+{
+    WireWriter writer { WithoutSpare {} };
+    writer.m_counting = true;
+    return writer;
+}
+
+uint8_t* WireWriter::grow_slowly(size_t count)
+{
+    // A counting writer has no room at all, so every write lands here; its
+    // few bytes go to a scratch area (write_bytes, the only unbounded write,
+    // counts without copying).
+    if (m_counting) {
+        m_counted += count;
+        return m_scratch;
+    }
+    if (m_borrowed)
+        broken_wire_invariant();
+    size_t const used = static_cast<size_t>(m_cursor - m_begin);
+    size_t const capacity = std::max(m_owned_capacity * 2, std::max<size_t>(used + count, 64));
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (used > 0)
+        std::memcpy(grown.get(), m_begin, used);
+    m_owned = std::move(grown);
+    m_owned_capacity = capacity;
+    m_begin = m_owned.get();
+    m_cursor = m_begin + used + count;
+    m_limit = m_begin + capacity;
+    return m_begin + used;
 }
 
 // UTF-8 as the standard defines it: no overlong forms, no surrogates, nothing

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -205,32 +206,33 @@ constexpr IntegerWidth varint_width()
         return IntegerWidth::U128;
 }
 
-// Appends the encoding of values to a byte buffer it owns. Writing into memory
-// cannot fail. The buffer starts empty and grows as values are written.
+// Appends the encoding of values to a byte buffer. Writing into memory cannot
+// fail. The buffer grows as values are written, without clearing the room it
+// gains first: every byte of it is written before it is read. A writer starts
+// from its thread's spare buffer, left by the last writer that finished
+// there, so that encoding a stream of messages does not grow a new buffer for
+// each; the finished bytes are handed out in a buffer of their exact size.
+// Secrets never pass through a spare buffer: they are written into memory of
+// their own with into().
 class WireWriter {
 public:
-    WireWriter() = default;
+    WireWriter();
+    ~WireWriter();
+    WireWriter(WireWriter&& other) noexcept;
+    WireWriter& operator=(WireWriter&&) = delete;
+    WireWriter(const WireWriter&) = delete;
+    WireWriter& operator=(const WireWriter&) = delete;
 
-    // A writer whose buffer holds `capacity` bytes from the start, so that a
-    // message of at most that size is written without moving its buffer.
-    static WireWriter with_capacity(size_t capacity)
-    {
-        WireWriter writer;
-        writer.m_bytes.resize(capacity);
-        return writer;
-    }
+    // A writer into `out` (borrowed, at least as long as the writer): writing
+    // more than out.size() bytes is a broken invariant.
+    static WireWriter into(std::span<uint8_t> out);
 
     // A writer that keeps nothing and only counts the bytes written to it:
     // the exact size of a message, found before its buffer is made.
-    static WireWriter size_counter()
-    {
-        WireWriter writer;
-        writer.m_counting = true;
-        return writer;
-    }
+    static WireWriter size_counter();
 
     // How many bytes have been written (or counted).
-    size_t size() const { return m_counting ? m_counted : m_size; }
+    size_t size() const { return m_counting ? m_counted : static_cast<size_t>(m_cursor - m_begin); }
 
     void write_u8(uint8_t value) { *grow(1) = value; }
     void write_bool(bool value) { *grow(1) = value ? 1 : 0; }
@@ -286,33 +288,32 @@ public:
     }
 
     // What has been written so far.
-    std::span<const uint8_t> bytes() const { return { m_bytes.data(), m_size }; }
+    std::span<const uint8_t> bytes() const { return { m_begin, static_cast<size_t>(m_cursor - m_begin) }; }
+    // The bytes written so far, in a buffer of their own; the writer is left
+    // empty.
     std::vector<uint8_t> take() &&
     {
-        m_bytes.resize(m_size);
-        m_size = 0;
-        return std::move(m_bytes);
+        std::vector<uint8_t> out(m_begin, m_cursor);
+        m_cursor = m_begin;
+        return out;
     }
 
 private:
-    // Room for `count` more bytes at the end; the buffer at least doubles when
-    // it grows, so writing stays linear.
+    struct WithoutSpare { };
+    explicit WireWriter(WithoutSpare) { }
+
+    // Room for `count` more bytes at the end.
     uint8_t* grow(size_t count)
     {
-        if (m_bytes.size() - m_size < count) [[unlikely]] {
-            // A counting writer's buffer stays empty, so every write lands
-            // here; its few bytes go to a scratch area (write_bytes, the
-            // only unbounded write, counts without copying).
-            if (m_counting) {
-                m_counted += count;
-                return m_scratch;
-            }
-            m_bytes.resize(std::max(m_bytes.size() * 2, std::max<size_t>(m_size + count, 64)));
-        }
-        uint8_t* const at = m_bytes.data() + m_size;
-        m_size += count;
+        if (static_cast<size_t>(m_limit - m_cursor) < count) [[unlikely]]
+            return grow_slowly(count);
+        uint8_t* const at = m_cursor;
+        m_cursor += count;
         return at;
     }
+    // A counting writer's every write, and an owned buffer that is full; the
+    // buffer at least doubles, so writing stays linear.
+    uint8_t* grow_slowly(size_t count);
 
     template<typename V>
     void write_raw(V value)
@@ -328,9 +329,13 @@ private:
         std::memcpy(at + 1, &value, sizeof(V));
     }
 
-    std::vector<uint8_t> m_bytes; // written bytes, then spare room
-    size_t m_size = 0;
+    std::unique_ptr<uint8_t[]> m_owned; // none for a counter or a borrowed buffer
+    size_t m_owned_capacity = 0;
+    uint8_t* m_begin = nullptr;
+    uint8_t* m_cursor = nullptr; // the end of the written bytes
+    uint8_t* m_limit = nullptr;  // the end of the room
     bool m_counting = false;
+    bool m_borrowed = false;
     size_t m_counted = 0;
     uint8_t m_scratch[1 + sizeof(u128)] {}; // the widest bounded write: a marked 128-bit varint
 };

@@ -46,9 +46,10 @@ SecretBytes encode_wiped_message(const T& message)
 {
     WireWriter counter = WireWriter::size_counter();
     write_wire(counter, message);
-    WireWriter writer = WireWriter::with_capacity(counter.size());
+    std::vector<uint8_t> bytes(counter.size());
+    WireWriter writer = WireWriter::into(bytes);
     write_wire(writer, message);
-    return SecretBytes(std::move(writer).take());
+    return SecretBytes(std::move(bytes));
 }
 
 template<typename T>

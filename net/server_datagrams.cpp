@@ -15,27 +15,63 @@ DriveMode drive_mode(uint8_t drive)
     return drive < count ? static_cast<DriveMode>(drive) : DriveMode::None;
 }
 
+SharedQuantEntities::SharedQuantEntities(std::initializer_list<QuantEntity> entities)
+    : m_block(std::make_shared<std::vector<QuantEntity>>(entities))
+{
+}
+
+SharedQuantEntities::SharedQuantEntities(std::vector<QuantEntity>&& block)
+    : m_block(std::make_shared<std::vector<QuantEntity>>(std::move(block)))
+{
+}
+
+std::vector<QuantEntity>& SharedQuantEntities::own_block()
+{
+    if (!m_block)
+        m_block = std::make_shared<std::vector<QuantEntity>>();
+    else if (m_block.use_count() > 1)
+        m_block = std::make_shared<std::vector<QuantEntity>>(*m_block);
+    return *m_block;
+}
+
+void SharedQuantEntities::push_back(const QuantEntity& entity)
+{
+    own_block().push_back(entity);
+}
+
+void SharedQuantEntities::append(const SharedQuantEntities& other)
+{
+    if (other.empty())
+        return;
+    // Held aside first: appending a list to itself must not read the block
+    // that own_block() may just have replaced.
+    std::shared_ptr<std::vector<QuantEntity>> const source = other.m_block;
+    std::vector<QuantEntity>& block = own_block();
+    block.insert(block.end(), source->begin(), source->end());
+}
+
+void SharedQuantEntities::reserve(size_t count)
+{
+    own_block().reserve(count);
+}
+
 void tervanix_wire_write(WireWriter& writer, const SharedQuantEntities& entities)
 {
     writer.write_len(entities.size());
-    for (const SharedQuantEntity& entity : entities) {
-        if (!entity)
-            broken_wire_invariant();
-        write_wire(writer, *entity);
-    }
+    for (const QuantEntity& entity : entities)
+        write_wire(writer, entity);
 }
 
-// The entities are read into one block first; each shared record then points
-// into it and keeps it alive. Only what remains of the input sizes the first
-// reservation, never the count alone.
+// Only what remains of the input sizes the first reservation, never the count
+// alone.
 WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
 {
     auto const count = reader.read_count();
     if (!count) [[unlikely]]
         return std::unexpected(count.error());
     out.clear();
-    auto block = std::make_shared<std::vector<QuantEntity>>();
-    block->reserve(static_cast<size_t>(std::min<uint64_t>(*count, reader.remaining() / MIN_QUANT_ENTITY_BYTES)));
+    std::vector<QuantEntity> block;
+    block.reserve(static_cast<size_t>(std::min<uint64_t>(*count, reader.remaining() / MIN_QUANT_ENTITY_BYTES)));
     // A new entity starts as a copy of a blank one: for a record of this size
     // that is a few vector moves, where clearing it in place is a slower
     // string instruction.
@@ -44,8 +80,8 @@ WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
         // Within the reservation an entity is read in place; past it (a count
         // the input cannot hold) it is read whole before it is kept, so the
         // block never grows past what the input holds.
-        if (block->size() < block->capacity()) [[likely]] {
-            auto status = wire_detail::read_item(reader, block->emplace_back(blank));
+        if (block.size() < block.capacity()) [[likely]] {
+            auto status = wire_detail::read_item(reader, block.emplace_back(blank));
             if (!status) [[unlikely]]
                 return status;
             continue;
@@ -54,11 +90,10 @@ WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out)
         auto status = read_wire_into(reader, entity);
         if (!status) [[unlikely]]
             return status;
-        block->push_back(entity);
+        block.push_back(entity);
     }
-    out.reserve(block->size());
-    for (const QuantEntity& entity : *block)
-        out.emplace_back(block, &entity);
+    if (!block.empty())
+        out = SharedQuantEntities(std::move(block));
     return {};
 }
 
@@ -68,18 +103,14 @@ void tervanix_wire_text(std::string& out, const SharedQuantEntities& entities)
     for (size_t i = 0; i < entities.size(); ++i) {
         if (i > 0)
             out += ", ";
-        if (entities[i])
-            append_wire_text(out, *entities[i]);
-        else
-            out += "null";
+        append_wire_text(out, entities[i]);
     }
     out += ']';
 }
 
 bool same_entities(const SharedQuantEntities& a, const SharedQuantEntities& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-        [](const SharedQuantEntity& x, const SharedQuantEntity& y) { return x && y ? *x == *y : x == y; });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
 bool Snapshot::operator==(const Snapshot& other) const

@@ -14,6 +14,7 @@
 #include "net/wire_shapes.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <utility>
@@ -72,13 +73,44 @@ TERVANIX_RECORD(QuantEntity,
     field("mining", &QuantEntity::mining),
     field("drive", &QuantEntity::drive));
 
-// A decoded entity is a shared record, so that the entity lists of a split
-// snapshot's parts can be joined and handed on without copying. The entities
-// of one part share one allocation, released with the last of them.
-using SharedQuantEntity = std::shared_ptr<const QuantEntity>;
-using SharedQuantEntities = std::vector<SharedQuantEntity>;
+// The entities of a snapshot part, or of a whole snapshot once its parts are
+// joined: one contiguous block of records held by reference count. A copy
+// shares the block, so a part is handed on and read without copying its
+// records, and the block is freed with its last holder. A list that is
+// changed while its block is shared first takes a block of its own.
+class SharedQuantEntities {
+public:
+    SharedQuantEntities() = default;
+    SharedQuantEntities(std::initializer_list<QuantEntity> entities);
+    explicit SharedQuantEntities(std::vector<QuantEntity>&& block);
 
-// Written as a list of QuantEntity; the pointers must not be null.
+    size_t size() const { return m_block ? m_block->size() : 0; }
+    bool empty() const { return size() == 0; }
+    size_t capacity() const { return m_block ? m_block->capacity() : 0; }
+    const QuantEntity* begin() const { return m_block ? m_block->data() : nullptr; }
+    const QuantEntity* end() const { return begin() + size(); }
+    const QuantEntity& operator[](size_t index) const { return (*m_block)[index]; }
+
+    void push_back(const QuantEntity& entity);
+    // Copies the records of `other` behind these.
+    void append(const SharedQuantEntities& other);
+    void reserve(size_t count);
+    // Lets go of the block; its records live on in the lists sharing it.
+    void clear() { m_block.reset(); }
+
+    // How many lists hold this block; 0 for a list without one.
+    long use_count() const { return m_block.use_count(); }
+    bool shares_block_with(const SharedQuantEntities& other) const
+    {
+        return m_block && m_block == other.m_block;
+    }
+
+private:
+    std::vector<QuantEntity>& own_block();
+
+    std::shared_ptr<std::vector<QuantEntity>> m_block;
+};
+
 void tervanix_wire_write(WireWriter& writer, const SharedQuantEntities& entities);
 WireStatus tervanix_wire_read(WireReader& reader, SharedQuantEntities& out);
 void tervanix_wire_text(std::string& out, const SharedQuantEntities& entities);

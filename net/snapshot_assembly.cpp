@@ -3,7 +3,6 @@
 #include "net/ground_weapon_rules.h"
 
 #include <algorithm>
-#include <iterator>
 #include <numbers>
 
 namespace tervanix::net {
@@ -12,7 +11,7 @@ namespace {
 
 constexpr double TWO_PI = 2 * std::numbers::pi;
 
-// The most entity references reserved ahead for the parts still to come: the
+// The most entity records reserved ahead for the parts still to come: the
 // part count comes from the server, so it never sizes memory alone.
 constexpr size_t MAX_RESERVED_AHEAD = 4096;
 
@@ -39,13 +38,14 @@ void start_snapshot(SnapshotAssembler& assembler, const Snapshot& part)
     assembler.in_progress = true;
 }
 
-// Moves the references of one part behind those collected. The first part's
-// list is taken over whole; a later part makes room once for itself and for
-// as many more parts of its size as are still missing.
+// Joins one part's entities behind those collected. The first part's block is
+// taken over whole; a later part's records are copied in, after making room
+// once for as many more parts of its size as are still missing, so that the
+// whole snapshot ends up in one block.
 void collect_entities(SnapshotAssembler& assembler, SharedQuantEntities&& entities)
 {
     SharedQuantEntities& collected = assembler.entities;
-    if (collected.empty() && collected.capacity() < entities.size()) {
+    if (collected.empty()) {
         collected = std::move(entities);
         return;
     }
@@ -54,7 +54,8 @@ void collect_entities(SnapshotAssembler& assembler, SharedQuantEntities&& entiti
         size_t const ahead = std::min(entities.size() * assembler.missing, MAX_RESERVED_AHEAD);
         collected.reserve(needed + ahead);
     }
-    std::move(entities.begin(), entities.end(), std::back_inserter(collected));
+    collected.append(entities);
+    entities.clear();
 }
 
 // Centimetres from the origin to metres. The sum wraps in 64 bits instead of
@@ -136,7 +137,11 @@ double angle_from_steps(uint16_t steps)
 
 EntityState dequantize_entity(const QuantEntity& entity, SnapshotOrigin origin)
 {
-    EntityState state;
+    // Starts as a copy of a blank state: for a record of this size that is a
+    // few vector moves, where clearing it in place is a slower string
+    // instruction that costs more than the rest of the conversion.
+    static EntityState const blank {};
+    EntityState state = blank;
     state.net_id = entity.net_id;
     state.position = { position_metres(origin.first, entity.dx), position_metres(origin.second, entity.dy) };
     state.heading = angle_from_steps(entity.heading);

@@ -66,7 +66,8 @@ struct AssembledSnapshot {
 // Takes one decoded part (moved in); returns the whole snapshot when this part
 // completes it. Stale, repeated and out-of-range parts are dropped without a
 // word, and a part of a newer tick abandons an unfinished older snapshot of
-// its zone. Entity records are moved, never copied.
+// its zone. The whole snapshot's entities end up in one block: the first
+// part's block is taken over and later parts' records are copied into it.
 std::optional<AssembledSnapshot> reassemble_snapshot(SnapshotAssembler& assembler, Snapshot part);
 
 // Back to the empty state: nothing collected, nothing delivered.

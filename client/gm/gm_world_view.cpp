@@ -177,7 +177,7 @@ void apply_gm_zone_message(GmObservedZone& zone, const net::GmServerMessage& mes
             ++zone.snapshot_count;
         std::map<uint32_t, net::EntityState> states;
         for (auto const& entity : complete->entities)
-            states.insert_or_assign(entity->net_id.value, net::dequantize_entity(*entity, complete->origin));
+            states.insert_or_assign(entity.net_id.value, net::dequantize_entity(entity, complete->origin));
         zone.states = std::move(states);
         std::erase_if(zone.records, [&](const auto& entry) {
             bool const moving = std::holds_alternative<es::Ship>(entry.second)

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 namespace tervanix::client::play {
 
@@ -75,8 +76,9 @@ struct ShipPose {
     float throttle = 0;
     bool boost = false;
     uint8_t firing = 0;
-    std::optional<std::vector<double>> turrets;
-    std::vector<std::optional<net::NetId>> beam_hits;
+    // Read in place from this frame's sampled state or the own turret angles.
+    std::optional<std::span<const double>> turrets;
+    std::span<const std::optional<net::NetId>> beam_hits;
     std::optional<net::NetId> mining;
     float shield = 1;
     net::DriveMode drive = net::DriveMode::None;
@@ -85,6 +87,7 @@ struct ShipPose {
 
 struct ShieldLabel {
     net::NetId id;
+    ShieldEffect* effect = nullptr; // the ship's, found once when it was drawn
     glm::vec3 center { 0.0f };
     float radius = 0;
     float charge = 0;
@@ -112,6 +115,31 @@ glm::vec3 relative(const Pass& pass, glm::dvec2 p, double z = 0)
 std::optional<net::EntityState> sampled(const Pass& pass, const EntityRecord& record)
 {
     return sample_interpolated(record.track, pass.play.render_tick);
+}
+
+// Whether the frame samples this entity's track: the moving ones the own
+// ship's prediction does not place.
+bool sampled_each_frame(const PlayState& play, net::NetId id, const EntityRecord& record)
+{
+    if (std::holds_alternative<es::Ship>(record.static_data))
+        return play.game.own_net_id != id;
+    return std::holds_alternative<es::Drone>(record.static_data) || std::holds_alternative<es::Missile>(record.static_data);
+}
+
+// Each entity's track is sampled once a frame, before the hit circles and
+// the drawing read it; the table's storage is reused from frame to frame.
+void sample_frame_entities(PlayState& play)
+{
+    auto& samples = play.frame_samples;
+    samples.resize(play.game.entities.size());
+    size_t index = 0;
+    for (auto const& [id, record] : play.game.entities) {
+        auto& sample = samples[index++];
+        if (sampled_each_frame(play, id, record))
+            sample = sample_interpolated(record.track, play.render_tick);
+        else
+            sample.reset();
+    }
 }
 
 const HitCircle* circle_of(const Pass& pass, net::NetId id)
@@ -153,7 +181,9 @@ void collect_circles(Pass& pass)
 {
     PlayState& play = pass.play;
     play.drawn_shield_fractions.clear();
+    size_t index = 0;
     for (auto const& [id, record] : play.game.entities) {
+        std::optional<net::EntityState> const& state = play.frame_samples[index++];
         if (std::holds_alternative<es::Ship>(record.static_data)) {
             auto const visual = play.visuals.ships.find(id);
             if (visual == play.visuals.ships.end())
@@ -167,7 +197,6 @@ void collect_circles(Pass& pass)
                 if (play.game.own_ship_server)
                     shield = play.game.own_ship_server->state.shield;
             } else {
-                auto const state = sampled(pass, record);
                 if (!state)
                     continue;
                 position = { state->position.x, state->position.y };
@@ -179,7 +208,6 @@ void collect_circles(Pass& pass)
             pass.circles.push_back({ { scenery->transform.pos.x, scenery->transform.pos.y }, id, scenery->radius });
         } else if (auto const* drone = std::get_if<es::Drone>(&record.static_data)) {
             auto const visual = play.visuals.drones.find(id);
-            auto const state = sampled(pass, record);
             if (visual == play.visuals.drones.end() || !state)
                 continue;
             pass.circles.push_back({ { state->position.x, state->position.y }, id,
@@ -193,7 +221,7 @@ void collect_circles(Pass& pass)
     }
 }
 
-std::optional<ShipPose> ship_pose(Pass& pass, net::NetId id, const EntityRecord& record)
+std::optional<ShipPose> ship_pose(Pass& pass, net::NetId id, const std::optional<net::EntityState>& state)
 {
     PlayState const& play = pass.play;
     ShipPose pose;
@@ -208,13 +236,13 @@ std::optional<ShipPose> ship_pose(Pass& pass, net::NetId id, const EntityRecord&
         pose.throttle = play.current_input.throttle;
         pose.boost = play.current_input.boost;
         pose.firing = play.current_input.fire ? 0xff : 0;
-        pose.turrets = pass.own_turrets;
+        if (pass.own_turrets)
+            pose.turrets = std::span<const double>(*pass.own_turrets);
         pose.shield = play.game.own_ship_server ? play.game.own_ship_server->state.shield : 1.0f;
         pose.drive = own_ship_mode(play.game);
         pass.play.last_drawn_ship = LastDrawnShip { pose.position, play.own_ship_from_snapshots ? "server" : "local" };
         return pose;
     }
-    auto const state = sampled(pass, record);
     if (!state)
         return std::nullopt;
     pose.position = { state->position.x, state->position.y };
@@ -223,8 +251,8 @@ std::optional<ShipPose> ship_pose(Pass& pass, net::NetId id, const EntityRecord&
     pose.turn_rate = state->angular_velocity;
     pose.throttle = state->throttle;
     pose.firing = play.game.docked ? 0 : state->firing;
-    pose.turrets = std::vector<double>(state->turrets.begin(), state->turrets.end());
-    pose.beam_hits.assign(state->beam_hits.begin(), state->beam_hits.end());
+    pose.turrets = std::span<const double>(state->turrets.begin(), state->turrets.end());
+    pose.beam_hits = std::span<const std::optional<net::NetId>>(state->beam_hits.begin(), state->beam_hits.end());
     pose.shield = state->shield;
     pose.mining = state->mining;
     pose.drive = net::drive_mode(state->drive);
@@ -369,22 +397,23 @@ void draw_mining(Pass& pass, net::NetId id, ShipVisual& visual, const ShipPose& 
         { glm::vec3(start), glm::vec3(end_relative.x, end_relative.y, start.z), 0.4f, mining_beam_color, 4.0f });
 }
 
-void draw_ship(Pass& pass, net::NetId id, const EntityRecord& record)
+void draw_ship(Pass& pass, net::NetId id, const std::optional<net::EntityState>& state)
 {
     auto const found = pass.play.visuals.ships.find(id);
     if (found == pass.play.visuals.ships.end())
         return;
     ShipVisual& visual = found->second;
-    auto const pose = ship_pose(pass, id, record);
+    auto const pose = ship_pose(pass, id, state);
     if (!pose)
         return;
     pass.play.drawn_ships[id] = pose->position;
     bank_and_pitch(visual, *pose, pass.frame.dt);
     if (pose->turrets && pose->turrets->size() == visual.turret_yaws.size())
-        visual.turret_yaws = *pose->turrets;
+        visual.turret_yaws.assign(pose->turrets->begin(), pose->turrets->end());
     std::optional<engine::AssetHandle> const hull_variant = color_variant(pass, id, visual);
     glm::mat4 const model = rotation_from_euler(relative(pass, pose->position), pose->heading, visual.pitch, visual.bank);
-    pass.shields.push_back({ id, relative(pass, pose->position), float(visual.hull->stats.collision_radius), pose->shield });
+    pass.shields.push_back(
+        { id, &visual.shield, relative(pass, pose->position), float(visual.hull->stats.collision_radius), pose->shield });
 
     auto const* prefab = pass.assets.loaded_prefab(visual.hull_prefab);
     if (!prefab)
@@ -418,10 +447,9 @@ void draw_ship(Pass& pass, net::NetId id, const EntityRecord& record)
     draw_mining(pass, id, visual, *pose, model);
 }
 
-void draw_missile(Pass& pass, net::NetId id, const EntityRecord& record)
+void draw_missile(Pass& pass, net::NetId id, const std::optional<net::EntityState>& state)
 {
     auto const found = pass.play.visuals.missiles.find(id);
-    auto const state = sampled(pass, record);
     if (found == pass.play.visuals.missiles.end() || !state)
         return;
     MissileVisual& visual = found->second;
@@ -461,10 +489,9 @@ void draw_drone_beam(Pass& pass, DroneVisual& visual, const net::EntityState& st
     pass.draw.beams.push_back({ from, to, 0.28f, drone_beam_color, 4.2f });
 }
 
-void draw_drone(Pass& pass, net::NetId id, const EntityRecord& record, const es::Drone& drone)
+void draw_drone(Pass& pass, net::NetId id, const std::optional<net::EntityState>& state, const es::Drone& drone)
 {
     auto const found = pass.play.visuals.drones.find(id);
-    auto const state = sampled(pass, record);
     if (found == pass.play.visuals.drones.end() || !state)
         return;
     DroneVisual& visual = found->second;
@@ -578,10 +605,7 @@ void apply_beam_hits(Pass& pass)
 void draw_shields(Pass& pass)
 {
     for (auto const& label : pass.shields) {
-        auto const ship = pass.play.visuals.ships.find(label.id);
-        if (ship == pass.play.visuals.ships.end())
-            continue;
-        ShieldEffect& shield = ship->second.shield;
+        ShieldEffect& shield = *label.effect;
         float const charge = std::clamp(label.charge, 0.0f, 1.0f);
         bool const highlighted = pass.play.game.own_net_id == label.id || pass.play.target_lock == label.id;
         float const visibility = step_shield_effect(shield, charge, pass.frame.dt, highlighted);
@@ -766,14 +790,19 @@ void submit_flight_render(PlayState& play, const PlayAssets& assets, const Fligh
     play.drawn_ships.clear();
     play.drawn_drones.clear();
     own_turret_angles(pass);
+    sample_frame_entities(play);
+    pass.circles.reserve(play.game.entities.size());
+    pass.shields.reserve(play.visuals.ships.size());
     collect_circles(pass);
+    size_t index = 0;
     for (auto const& [id, record] : play.game.entities) {
+        std::optional<net::EntityState> const& state = play.frame_samples[index++];
         if (std::holds_alternative<es::Ship>(record.static_data))
-            draw_ship(pass, id, record);
+            draw_ship(pass, id, state);
         else if (std::holds_alternative<es::Missile>(record.static_data))
-            draw_missile(pass, id, record);
+            draw_missile(pass, id, state);
         else if (auto const* drone = std::get_if<es::Drone>(&record.static_data))
-            draw_drone(pass, id, record, *drone);
+            draw_drone(pass, id, state, *drone);
         else if (std::holds_alternative<es::Scenery>(record.static_data) || std::holds_alternative<es::Wreck>(record.static_data))
             draw_static(pass, id);
     }

@@ -20,6 +20,7 @@
 #include "client/economy/economy_debug_state.h"
 #include "client/own_ship_predictor.h"
 #include "client/pilot/pilot_services_ui.h"
+#include "client/play/drawn_table.h"
 #include "client/play/flight_view_state.h"
 #include "client/play/planet_set.h"
 #include "client/play/play_frame_state.h"
@@ -274,9 +275,13 @@ struct PlayState {
     RenderTuning tuning;
     PlanetSet planets;
     VisualTables visuals;
-    std::map<net::NetId, glm::dvec2> drawn_ships; // this frame's, for the target lock
-    std::map<net::NetId, DrawnDrone> drawn_drones;
-    std::map<net::NetId, float> drawn_shield_fractions; // of this frame's hit circles
+    DrawnTable<glm::dvec2> drawn_ships; // this frame's, for the target lock
+    DrawnTable<DrawnDrone> drawn_drones;
+    DrawnTable<float> drawn_shield_fractions; // of this frame's hit circles
+    // Each entity's state at the render tick, sampled once a frame for the
+    // hit circles and the drawing alike, in the entity map's order (none for
+    // an entity that is not sampled); the storage is kept between frames.
+    std::vector<std::optional<net::EntityState>> frame_samples;
     std::optional<LastDrawnShip> last_drawn_ship;
 
     // Destructions whose net id the server gave to a new entity before they

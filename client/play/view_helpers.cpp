@@ -108,7 +108,7 @@ std::vector<std::string> collect_catalog_display_names(
 }
 
 std::vector<glm::dvec2> other_ship_positions(
-    const std::map<net::NetId, glm::dvec2>& drawn_ships, std::optional<net::NetId> own_net_id)
+    const DrawnTable<glm::dvec2>& drawn_ships, std::optional<net::NetId> own_net_id)
 {
     std::vector<glm::dvec2> positions;
     for (auto const& [net_id, position] : drawn_ships)

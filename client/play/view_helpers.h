@@ -7,6 +7,7 @@
 //   NpcLabel label = npc_label(identity);                       // name, subtitle, standing
 
 #include "client/game_state.h"
+#include "client/play/drawn_table.h"
 #include "net/entity_records.h"
 #include "sim/game_data.h"
 
@@ -44,7 +45,7 @@ std::vector<std::string> collect_catalog_display_names(
 // Every ship position drawn this frame but the own ship's, in net id order
 // (all of them when the own net id is unknown).
 std::vector<glm::dvec2> other_ship_positions(
-    const std::map<net::NetId, glm::dvec2>& drawn_ships, std::optional<net::NetId> own_net_id);
+    const DrawnTable<glm::dvec2>& drawn_ships, std::optional<net::NetId> own_net_id);
 
 struct OwnDroneStatus {
     float health = 1; // 0..1: the shield while the drone has shields, else the hull

@@ -103,7 +103,7 @@ net::Snapshot snapshot(uint64_t tick, std::vector<net::QuantEntity> entities, ui
     snapshot.last_input_tick = last_input_tick;
     snapshot.parts = 1;
     for (net::QuantEntity const& entity : entities)
-        snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entity));
+        snapshot.entities.push_back(entity);
     return snapshot;
 }
 

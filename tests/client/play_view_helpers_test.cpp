@@ -77,7 +77,7 @@ TEST(ViewHelpers, ResourceNames)
 
 TEST(ViewHelpers, OtherShipPositions)
 {
-    std::map<net::NetId, glm::dvec2> const drawn {
+    DrawnTable<glm::dvec2> const drawn {
         { net::NetId { 3 }, { 1, 1 } }, { net::NetId { 5 }, { 2, 2 } }, { net::NetId { 8 }, { 3, 3 } } };
     EXPECT_EQ(other_ship_positions(drawn, net::NetId { 5 }), (std::vector<glm::dvec2> { { 1, 1 }, { 3, 3 } }));
     EXPECT_EQ(other_ship_positions(drawn, std::nullopt).size(), 3u);

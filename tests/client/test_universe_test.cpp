@@ -221,7 +221,8 @@ TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)
     auto const first = assembled(universe->take_output(id));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].last_input_tick, 0u);
-    net::EntityState const start = net::dequantize_entity(*first[0].entities.at(0), first[0].origin);
+    ASSERT_FALSE(first[0].entities.empty());
+    net::EntityState const start = net::dequantize_entity(first[0].entities[0], first[0].origin);
     ASSERT_EQ(start.net_id, welcome.your_net_id);
 
     // Five inputs wait, the universe takes one a tick; the sixth tick has none.
@@ -235,7 +236,8 @@ TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)
     auto const later = assembled(universe->take_output(id));
     ASSERT_EQ(later.size(), 3u);
     EXPECT_EQ(later.back().last_input_tick, 14u);
-    net::EntityState const now = net::dequantize_entity(*later.back().entities.at(0), later.back().origin);
+    ASSERT_FALSE(later.back().entities.empty());
+    net::EntityState const now = net::dequantize_entity(later.back().entities[0], later.back().origin);
     // One extra step from the input of tick 9, taken first.
     sim::ShipPose expected_pose { { start.position.x, start.position.y }, start.heading };
     sim::ShipMotion expected_motion;
@@ -254,7 +256,8 @@ TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)
     steps(2);
     auto const idle = assembled(universe->take_output(id));
     ASSERT_EQ(idle.size(), 1u);
-    EXPECT_EQ(net::dequantize_entity(*idle[0].entities.at(0), idle[0].origin).position, now.position);
+    ASSERT_FALSE(idle[0].entities.empty());
+    EXPECT_EQ(net::dequantize_entity(idle[0].entities[0], idle[0].origin).position, now.position);
 }
 
 TEST_F(TestUniverseTest, PilotsSeeTheirNearestNeighboursInSnapshotsSplitToFitADatagram)
@@ -316,7 +319,7 @@ TEST_F(TestUniverseTest, AWarpAlignsCruisesAndLandsInsideTheArrivalCircle)
     UniverseOutput seen = universe->take_output(id);
     bool saw_cruise = false;
     for (auto const& whole : assembled(seen))
-        saw_cruise |= whole.entities.at(0)->drive == 2;
+        saw_cruise |= !whole.entities.empty() && whole.entities[0].drive == 2;
     EXPECT_TRUE(saw_cruise);
     steps(15);
     for (auto& message : universe->take_output(id).reliable)
@@ -584,11 +587,11 @@ TEST_F(TestUniverseTest, ParkedNonPlayerShipsAreSeenInViewAndInSnapshotsOnlyInTh
     ASSERT_FALSE(whole.empty());
     auto const& last = whole.back();
     auto const entity = std::find_if(last.entities.begin(), last.entities.end(),
-        [&](const auto& e) { return e->net_id == npcs[0].net_id; });
+        [&](const auto& e) { return e.net_id == npcs[0].net_id; });
     ASSERT_NE(entity, last.entities.end());
-    EXPECT_EQ(static_cast<int64_t>((*entity)->dx) + last.origin.first, 60000);
-    EXPECT_EQ(static_cast<int64_t>((*entity)->dy) + last.origin.second, -20000);
-    EXPECT_EQ((*entity)->vx, 0);
+    EXPECT_EQ(static_cast<int64_t>(entity->dx) + last.origin.first, 60000);
+    EXPECT_EQ(static_cast<int64_t>(entity->dy) + last.origin.second, -20000);
+    EXPECT_EQ(entity->vx, 0);
 
     // Flying away from it takes it out of view.
     ASSERT_TRUE(universe->place_ship("ada", { -9000, 0 }));

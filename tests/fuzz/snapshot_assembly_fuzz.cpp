@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 #include <numbers>
-#include <set>
 #include <vector>
 
 using namespace tervanix;
@@ -25,12 +24,9 @@ void check(bool holds)
         std::abort();
 }
 
-std::vector<const net::QuantEntity*> pointers(const net::SharedQuantEntities& entities)
+std::vector<net::QuantEntity> records(const net::SharedQuantEntities& entities)
 {
-    std::vector<const net::QuantEntity*> out;
-    for (const net::SharedQuantEntity& entity : entities)
-        out.push_back(entity.get());
-    return out;
+    return { entities.begin(), entities.end() };
 }
 
 } // namespace
@@ -51,11 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         net::SnapshotKey const key { part->zone, part->tick };
         bool const continues = assembler.in_progress && assembler.current == key;
-        std::vector<const net::QuantEntity*> expected;
+        std::vector<net::QuantEntity> expected;
         if (continues)
-            expected = pointers(assembler.entities);
-        for (const net::QuantEntity* entity : pointers(part->entities))
-            expected.push_back(entity);
+            expected = records(assembler.entities);
+        expected.insert(expected.end(), part->entities.begin(), part->entities.end());
 
         auto const whole = net::reassemble_snapshot(assembler, std::move(*part));
         if (!whole) {
@@ -70,12 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (previous && previous->zone == key.zone)
             check(key.tick > previous->tick);
         previous = key;
-        check(pointers(whole->entities) == expected);
-        check(std::set(expected.begin(), expected.end()).size() == expected.size());
-        for (const net::SharedQuantEntity& entity : whole->entities) {
-            net::EntityState const state = net::dequantize_entity(*entity, whole->origin);
+        check(records(whole->entities) == expected);
+        check(whole->entities.use_count() == (expected.empty() ? 0 : 1));
+        for (const net::QuantEntity& entity : whole->entities) {
+            net::EntityState const state = net::dequantize_entity(entity, whole->origin);
             check(state.heading > -std::numbers::pi && state.heading <= std::numbers::pi);
-            check(state.drive <= 3 && state.turrets.size() == entity->turrets.size());
+            check(state.drive <= 3 && state.turrets.size() == entity.turrets.size());
         }
     }
     return 0;

@@ -36,10 +36,28 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 
+// The array forms too, so that a block of bytes the codec allocates is
+// probed like any other (and the test support's own replacements are never
+// linked in beside these).
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+
 void operator delete(void* memory) noexcept
 {
     inspect_release(memory);
     std::free(memory);
+}
+
+void operator delete[](void* memory) noexcept
+{
+    operator delete(memory);
+}
+
+void operator delete[](void* memory, size_t) noexcept
+{
+    operator delete(memory);
 }
 
 void operator delete(void* memory, size_t) noexcept

@@ -151,6 +151,54 @@ TEST(WireEncoding, WriterPrimitives)
     EXPECT_EQ(std::move(writer).take(), (Bytes { 251, 44, 1, 0, 1, 27, 2, 'a', 'b', 3, 0, 0, 0, 0, 0, 0, 0, 0x80 }));
 }
 
+// The buffer grows over what earlier messages left in the thread's spare
+// buffer: each message comes out whole and alone, whatever its size, and a
+// writer alive beside another (or inside its work) keeps its own bytes.
+TEST(WireEncoding, WritersReuseSpareBuffersCleanly)
+{
+    for (size_t size : { size_t(0), size_t(3), size_t(64), size_t(65), size_t(100'000), size_t(5), size_t(70'000) }) {
+        Bytes const message(size, static_cast<uint8_t>(size % 251));
+        WireWriter plain;
+        plain.write_len(size);
+        plain.write_bytes(message);
+        Bytes const encoded = encode_message(message);
+        ASSERT_EQ(encoded, std::move(plain).take()) << size;
+        EXPECT_EQ(encoded.capacity(), encoded.size()) << size;
+    }
+    WireWriter outer;
+    outer.write_str("outer");
+    {
+        WireWriter inner;
+        inner.write_bytes(Bytes(300, 7));
+        EXPECT_EQ(inner.size(), 300u);
+    }
+    outer.write_u8(9);
+    EXPECT_EQ(std::move(outer).take(), (Bytes { 5, 'o', 'u', 't', 'e', 'r', 9 }));
+    WireWriter moved_from;
+    moved_from.write_u8(1);
+    WireWriter moved = std::move(moved_from);
+    moved.write_u8(2);
+    EXPECT_EQ(std::move(moved).take(), (Bytes { 1, 2 }));
+}
+
+// A writer into given memory fills it exactly; a counter only counts.
+TEST(WireEncoding, BorrowedAndCountingWriters)
+{
+    WireWriter counter = WireWriter::size_counter();
+    counter.write_str("abc");
+    counter.write_f64(1.5);
+    counter.write_bytes(Bytes(1000, 1));
+    EXPECT_EQ(counter.size(), 4u + 8u + 1000u);
+    EXPECT_TRUE(counter.bytes().empty());
+
+    Bytes out(7, 0xEE);
+    WireWriter writer = WireWriter::into(out);
+    writer.write_str("abc");
+    writer.write_varint(uint32_t(300));
+    EXPECT_EQ(writer.size(), 7u);
+    EXPECT_EQ(out, (Bytes { 3, 'a', 'b', 'c', 251, 44, 1 }));
+}
+
 TEST(WireEncoding, UnsignedVarints)
 {
     check_reads({

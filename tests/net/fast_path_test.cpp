@@ -128,8 +128,7 @@ TEST(WireFastPath, ListItemsAgreeWithTheCheckedReader)
     for (uint32_t id : { 0u, 250u, 70000u })
         entities.push_back(samples::quant_entity(id));
     entities.push_back(QuantEntity {});
-    check_list_agreement<QuantEntity, SharedQuantEntities>(
-        entities, 10'000, [](const QuantEntity& entity) { return std::make_shared<const QuantEntity>(entity); });
+    check_list_agreement<QuantEntity, SharedQuantEntities>(entities, 10'000, same);
 }
 
 // A record read over an earlier value ends up as if read fresh: a bounded

@@ -97,26 +97,30 @@ TEST(ServerDatagram, DriveBytesAboveThreeAreNone)
     EXPECT_EQ(drive_mode(255), DriveMode::None);
 }
 
-// The entities of one part share one allocation; each record keeps it alive,
-// and lists of records are joined by copying pointers only.
-TEST(ServerDatagram, EntitiesAreSharedRecords)
+// The entities of one part are one shared block: copies of the list share
+// it, a change to a shared list leaves the others as they were, and the block
+// lives as long as a list holds it.
+TEST(ServerDatagram, EntitiesAreOneSharedBlock)
 {
     Snapshot const whole = samples::snapshot(5);
     auto decoded = std::make_optional(decode_message<Snapshot>(encode_message(whole)).value());
     ASSERT_EQ(decoded->entities.size(), 5u);
     EXPECT_EQ(*decoded, whole);
-    EXPECT_EQ(decoded->entities[0].use_count(), 5);
+    EXPECT_EQ(decoded->entities.use_count(), 1);
+    EXPECT_EQ(decoded->entities.end() - decoded->entities.begin(), 5);
 
+    SharedQuantEntities const kept = decoded->entities;
+    EXPECT_EQ(&kept[4], &decoded->entities[4]);
     SharedQuantEntities joined = decoded->entities;
-    joined.insert(joined.end(), decoded->entities.begin(), decoded->entities.begin() + 2);
-    EXPECT_EQ(joined[5].get(), decoded->entities[0].get());
-    EXPECT_EQ(joined[0].use_count(), 12);
+    joined.append(joined);
+    ASSERT_EQ(joined.size(), 10u);
+    EXPECT_EQ(joined[9], samples::quant_entity(104));
+    EXPECT_FALSE(joined.shares_block_with(kept));
+    EXPECT_EQ(kept.use_count(), 2);
 
-    SharedQuantEntity const kept = decoded->entities[4];
     decoded.reset();
-    joined.clear();
     EXPECT_EQ(kept.use_count(), 1);
-    EXPECT_EQ(*kept, samples::quant_entity(104));
+    EXPECT_EQ(kept[4], samples::quant_entity(104));
 }
 
 // A count is no licence to reserve: what remains of the datagram bounds the

@@ -44,10 +44,10 @@ std::vector<Seed> server_seeds()
     datagram("snapshot_64", encode_message(ServerDatagram { server_datagram::Snapshot { samples::snapshot(64) } }));
     datagram("snapshot_empty", encode_message(ServerDatagram { server_datagram::Snapshot { samples::snapshot(0) } }));
     Snapshot full_lists = samples::snapshot(1);
-    QuantEntity entity = *full_lists.entities[0];
+    QuantEntity entity = full_lists.entities[0];
     entity.turrets = { 0, 1, 2, 3, 4, 5, 6, 7 };
     entity.beam_hits = { 0, 1, 2, 3, 4, 5, 6, 7 };
-    full_lists.entities[0] = std::make_shared<const QuantEntity>(entity);
+    full_lists.entities = { entity };
     datagram("snapshot_full_lists", encode_message(ServerDatagram { server_datagram::Snapshot { full_lists } }));
     datagram("voice", encode_message(ServerDatagram { server_datagram::Voice { samples::voice_packet() } }));
     VoiceServerPacket longest = samples::voice_packet();

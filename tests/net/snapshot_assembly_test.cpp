@@ -28,7 +28,7 @@ Snapshot part(uint32_t zone, uint64_t tick, uint8_t index, uint8_t parts, std::v
     for (uint32_t id : ids) {
         QuantEntity entity;
         entity.net_id = NetId { id };
-        snapshot.entities.push_back(std::make_shared<const QuantEntity>(entity));
+        snapshot.entities.push_back(entity);
     }
     return snapshot;
 }
@@ -37,8 +37,8 @@ Snapshot part(uint32_t zone, uint64_t tick, uint8_t index, uint8_t parts, std::v
 std::string summary_of(const AssembledSnapshot& whole)
 {
     std::string text = "zone " + std::to_string(whole.zone.value) + " tick " + std::to_string(whole.tick) + ":";
-    for (const SharedQuantEntity& entity : whole.entities)
-        text += " " + std::to_string(entity->net_id.value);
+    for (const QuantEntity& entity : whole.entities)
+        text += " " + std::to_string(entity.net_id.value);
     return text;
 }
 
@@ -120,21 +120,42 @@ TEST(SnapshotAssembly, StartingPartGivesInputTickAndOrigin)
     EXPECT_TRUE(assembler.entities.empty());
 }
 
-// Entities travel as references: the delivered records are the decoded ones.
-TEST(SnapshotAssembly, EntitiesAreMovedNotCopied)
+// A snapshot of one part hands on the decoded block itself; later parts join
+// the first part's block, after room is made once for the parts still
+// missing, so the whole snapshot is one block, held by the delivery alone.
+TEST(SnapshotAssembly, WholeSnapshotIsOneBlock)
 {
-    Snapshot first = part(5, 10, 0, 2, { 1, 2 });
-    Snapshot second = part(5, 10, 1, 2, { 3 });
-    const QuantEntity* const a = first.entities[0].get();
-    const QuantEntity* const c = second.entities[0].get();
+    Snapshot single = part(5, 9, 0, 1, { 7 });
+    const QuantEntity* const decoded = &single.entities[0];
     SnapshotAssembler assembler;
-    EXPECT_FALSE(reassemble_snapshot(assembler, std::move(first)));
-    auto const whole = reassemble_snapshot(assembler, std::move(second));
+    auto const one = reassemble_snapshot(assembler, std::move(single));
+    ASSERT_TRUE(one);
+    EXPECT_EQ(&one->entities[0], decoded);
+
+    EXPECT_FALSE(reassemble_snapshot(assembler, part(5, 10, 0, 3, { 1, 2 })));
+    EXPECT_FALSE(reassemble_snapshot(assembler, part(5, 10, 2, 3, { 3 })));
+    size_t const reserved = assembler.entities.capacity();
+    auto const whole = reassemble_snapshot(assembler, part(5, 10, 1, 3, { 4 }));
     ASSERT_TRUE(whole);
-    ASSERT_EQ(whole->entities.size(), 3u);
-    EXPECT_EQ(whole->entities[0].get(), a);
-    EXPECT_EQ(whole->entities[2].get(), c);
-    EXPECT_EQ(whole->entities[0].use_count(), 1);
+    EXPECT_EQ(summary_of(*whole), "zone 5 tick 10: 1 2 3 4");
+    EXPECT_EQ(reserved, 4u);
+    EXPECT_EQ(whole->entities.capacity(), reserved);
+    EXPECT_EQ(whole->entities.use_count(), 1);
+}
+
+// A part still held elsewhere (the GM view keeps its message) is not changed
+// when later parts join it.
+TEST(SnapshotAssembly, SharedPartIsLeftAsItWas)
+{
+    Snapshot const first = part(5, 10, 0, 2, { 1, 2 });
+    SnapshotAssembler assembler;
+    EXPECT_FALSE(reassemble_snapshot(assembler, first));
+    auto const whole = reassemble_snapshot(assembler, part(5, 10, 1, 2, { 3 }));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(summary_of(*whole), "zone 5 tick 10: 1 2 3");
+    ASSERT_EQ(first.entities.size(), 2u);
+    EXPECT_EQ(first.entities.use_count(), 1);
+    EXPECT_FALSE(whole->entities.shares_block_with(first.entities));
 }
 
 // A dropped part's records are released with it.
@@ -143,16 +164,16 @@ TEST(SnapshotAssembly, DroppedPartsReleaseTheirEntities)
     SnapshotAssembler assembler;
     ASSERT_TRUE(reassemble_snapshot(assembler, part(5, 12, 0, 1, { 1 })));
     Snapshot stale = part(5, 12, 0, 1, { 2 });
-    std::weak_ptr<const QuantEntity> const watched = stale.entities[0];
+    SharedQuantEntities const watched = stale.entities;
     EXPECT_FALSE(reassemble_snapshot(assembler, std::move(stale)));
-    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(watched.use_count(), 1);
 
     Snapshot abandoned = part(5, 13, 0, 2, { 3 });
-    std::weak_ptr<const QuantEntity> const collected = abandoned.entities[0];
+    SharedQuantEntities const collected = abandoned.entities;
     EXPECT_FALSE(reassemble_snapshot(assembler, std::move(abandoned)));
-    EXPECT_FALSE(collected.expired());
+    EXPECT_EQ(collected.use_count(), 2);
     EXPECT_FALSE(reassemble_snapshot(assembler, part(5, 14, 0, 2, { 4 })));
-    EXPECT_TRUE(collected.expired());
+    EXPECT_EQ(collected.use_count(), 1);
 }
 
 // After the server's ticks start again (a new connection, a welcome, a

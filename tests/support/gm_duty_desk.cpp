@@ -242,7 +242,7 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
             snapshot.parts = static_cast<uint8_t>(parts);
             size_t const end = std::min(view->ships.size(), (part + 1) * entities_per_part);
             for (size_t i = part * entities_per_part; i < end; ++i)
-                snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(view->ships[i]));
+                snapshot.entities.push_back(view->ships[i]);
             send(link, gs::ZoneSnapshot { std::move(snapshot) });
         }
     }

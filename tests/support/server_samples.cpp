@@ -181,7 +181,7 @@ Snapshot snapshot(size_t count)
     snapshot.part = 0;
     snapshot.parts = 1;
     for (size_t i = 0; i < count; ++i)
-        snapshot.entities.push_back(std::make_shared<const QuantEntity>(quant_entity(static_cast<uint32_t>(100 + i))));
+        snapshot.entities.push_back(quant_entity(static_cast<uint32_t>(100 + i)));
     return snapshot;
 }
 

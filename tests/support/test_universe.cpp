@@ -1401,7 +1401,7 @@ void TestUniverse::State::send_snapshot(Client& client, const Pilot& pilot)
         snapshot.parts = static_cast<uint8_t>(part_starts.size());
         size_t const end = part + 1 < part_starts.size() ? part_starts[part + 1] : entities.size();
         for (size_t i = part_starts[part]; i < end; ++i)
-            snapshot.entities.push_back(std::make_shared<const net::QuantEntity>(entities[i]));
+            snapshot.entities.push_back(entities[i]);
         client.out.datagrams.push_back(net::server_datagram::Snapshot { std::move(snapshot) });
     }
 }
