@@ -317,3 +317,40 @@ TEST_F(PlayEventsTest, ThePartyRecordFollowsThePartyStateAndVoiceIsSyncedAfterIt
 
 } // namespace
 } // namespace tervanix::client::play
+
+#include "client/play/play_owners.h"
+#include "tests/client/fake_capture_host.h"
+
+namespace tervanix::client::play {
+namespace {
+
+// The owners the running client binds: voice follows the party message at
+// once and a lost connection closes the microphone.
+TEST_F(PlayEventsTest, TheClientsOwnersSyncVoiceAfterThePartyAndDetachItWhenTheConnectionEnds)
+{
+    fixture::FakeEngine engine;
+    PlayEventOwners const owners = play_event_owners_of(engine.assets, engine.audio);
+    auto host = std::make_shared<test::FakeCaptureHost>();
+    host->devices = { { "mic", "Mic" } };
+    play.voice.host = host;
+    play.game.pilot_id = net::PilotId { 9 };
+    net::PartySnapshot party;
+    party.id = net::PartyId { 7 };
+    party.leader = net::PilotId { 9 };
+    party.members.push_back({ .pilot = net::PilotId { 9 }, .name = "Lyra_9", .presence = net::PartyPresence {} });
+    party.members.push_back({ .pilot = net::PilotId { 4 }, .name = "Orin_4", .presence = net::PartyPresence {} });
+
+    apply(sr::Party { net::party_server::State { party } }, owners);
+    EXPECT_EQ(play.voice.party, 7u) << "no frame ran in between";
+    EXPECT_TRUE(play.voice.media) << "capture started for the party";
+    EXPECT_EQ(play.voice.voice_peers, (std::set<uint64_t> { 4 }));
+    EXPECT_EQ(play.voice.attached.size(), 1u);
+
+    handle_play_event(play, assets.bind(), now, net_event::Disconnected { "the server went away" }, owners);
+    EXPECT_FALSE(play.voice.media) << "the microphone closes with the connection";
+    EXPECT_TRUE(play.voice.attached.empty());
+    EXPECT_EQ(play.session_ended, std::optional<std::string>("the server went away"));
+}
+
+} // namespace
+} // namespace tervanix::client::play
