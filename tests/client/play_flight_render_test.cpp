@@ -632,6 +632,40 @@ TEST(LocationMarker, RadiusHeldBetween24And120)
     }
 }
 
+// The tracked survey's area rings itself in its own zone, and only while
+// the survey is still to be done.
+TEST_F(FlightRenderTest, TheTrackedSurveyIsMarkedInItsOwnZone)
+{
+    m_play.flight_view.location_marker = tracked_location_marker;
+    net::ZoneId const here = m_play.game.zone->id;
+    auto const log_with = [](net::ZoneId zone, net::QuestStatus status) {
+        net::ActiveQuestView quest;
+        quest.id = net::QuestInstanceId { 1 };
+        quest.details.objective = net::quest_objective::Survey {
+            net::QuestZoneView { zone, *net::QuestNameText::from("Here") }, { 400, -300 }, 60, 30000 };
+        quest.progress = net::quest_progress::Survey { 0 };
+        quest.status = status;
+        net::QuestLogView log;
+        log.tracked = quest.id;
+        log.active.push_back(quest);
+        return log;
+    };
+    size_t const without = render().particles.size();
+
+    m_play.play_ui.contracts.log = log_with(here, net::QuestStatus::Active);
+    engine::DrawList const marked = render();
+    ASSERT_EQ(marked.particles.size(), without + 17) << "sixteen sparks and the centre";
+    glm::vec3 const centre = engine::orbit_relative_position(m_frame.orbit, { 400, -300, 6 });
+    EXPECT_TRUE(std::ranges::any_of(marked.particles,
+        [&](const auto& particle) { return glm::distance(glm::vec3(particle.pos), centre) < 1e-2f; }))
+        << "the centre spark stands over the survey point";
+
+    m_play.play_ui.contracts.log = log_with(net::ZoneId { here.value + 1 }, net::QuestStatus::Active);
+    EXPECT_EQ(render().particles.size(), without) << "another zone's survey";
+    m_play.play_ui.contracts.log = log_with(here, net::QuestStatus::ReadyToTurnIn);
+    EXPECT_EQ(render().particles.size(), without) << "a finished survey";
+}
+
 TEST(PlacementBox, GreenOnlyForTheCheckedPlacementWithoutIssues)
 {
     net::StationPlacement const here { net::ZoneId { 5 }, { 100, 200 }, 0.5 };
