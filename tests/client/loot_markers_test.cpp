@@ -19,7 +19,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fmt/format.h>
 
 namespace tervanix::client::play {
@@ -442,6 +444,50 @@ TEST_F(LootFrameTest, ECollectsNothingWhileTheInventoryIsOpenOrOutOfReach)
     play.loot_markers = ground_loot({ container(40, { 5, 0, 0 }) });
     frame({ key_e }, t0);
     EXPECT_TRUE(sent().empty());
+}
+
+// W walks the character only while nothing else holds the pilot: the menus,
+// the inventory, the contract log, a party invite, the chat line and an E
+// that just opened a container each keep it where it stands.
+TEST_F(LootFrameTest, TheCharacterTakesNoInputWhileSomethingElseHoldsThePilot)
+{
+    steps.update_ground_play = default_in_world_steps().update_ground_play;
+    steps.chat_input = nullptr; // the cases set the chat line's hold themselves
+    steps.inventory_key = nullptr;
+    steps.loot_markers = nullptr;
+    play.loot_markers = ground_loot({ container(41, { 1, 1, 0 }) });
+    play.ground_inventory.view = net::GroundInventoryView { .revision = 1 };
+    struct Case {
+        const char* name;
+        std::function<void(PlayState&)> set_up;
+        bool press_e;
+        bool walks;
+    };
+    Case const cases[] = {
+        { "free", [](PlayState&) { }, false, true },
+        { "the session menu", [](PlayState& p) { p.menu.menu_open = true; }, false, false },
+        { "the settings window", [](PlayState& p) { p.menu.menu_open = p.menu.settings_open = true; }, false, false },
+        { "the inventory", [](PlayState& p) { p.frame.inventory_open = true; }, false, false },
+        { "the contract log", [](PlayState& p) { p.menu.contract_log_open = true; }, false, false },
+        { "a party invite", [](PlayState& p) { p.party_invite = net::PartyInvite { .inviter_name = "Orin_4" }; }, false,
+            false },
+        { "the chat line", [](PlayState& p) { p.frame.chat_has_keyboard = true; }, false, false },
+        { "E opens the container in reach", [](PlayState&) { }, true, false },
+    };
+    PlayInstant now = t0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        play.menu = {};
+        play.frame.inventory_open = play.frame.chat_has_keyboard = false;
+        play.party_invite.reset();
+        play.ground_inventory.pending.reset();
+        c.set_up(play);
+        engine.input.held_keys = { engine::KeyId { 26 } }; // W
+        frame(c.press_e ? std::initializer_list<uint8_t> { key_e } : std::initializer_list<uint8_t> {}, now += 1s);
+        auto const& move = play.character_play.input.move_dir;
+        EXPECT_EQ(std::hypot(move[0], move[1]) > 0.5, c.walks);
+        EXPECT_EQ(play.frame.loot_opened_this_frame, c.press_e);
+    }
 }
 
 TEST(LootRequests, SpaceContainersGoWithoutAVisit)
