@@ -142,6 +142,25 @@ void assemble_a_weapon(PlayRun& run)
     run.until("the inventory closed", [&run] { return !run.play()->frame.inventory_open; }, 10s);
 
     run.picture("loot-marker");
+    // Resting the pointer on the marker's collect button names its parts.
+    run.until("the loot marker's collect button shows", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : run.ui->Windows)
+            if (std::string_view(window->Name).starts_with("##ground-loot-") && window->Active) {
+                push_pointer(window->Pos.x + window->Size.x - 20, window->Pos.y + window->Size.y / 2);
+                return true;
+            }
+        return false;
+    }, 20s);
+    run.until("the tooltip names the parts", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        ImGuiWindow const* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        return tooltip && tooltip->Active && std::ranges::any_of(bench_drawn().hover_texts, [](const std::string& text) {
+            return text.find("A1 Magazine") != std::string::npos;
+        });
+    }, 10s);
+    run.picture("loot-tooltip");
+    run.act("move the pointer off the marker", [] { push_pointer(1700, 150); });
     tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the loot is collected into secured storage", [&run] {
         return bench_has_secured(run, 301) && !bench_inventory(run)->pending;
@@ -218,7 +237,7 @@ TEST_F(InventoryWorkbenchWindow, APilotCollectsPartsAndAssemblesAWeaponAtTheWork
                         universe.universe.station_interior = interior;
                     },
                     .script = assemble_a_weapon,
-                    .pictures = 6,
+                    .pictures = 7,
                     .artifact_folder = "ground/inventory",
                     .picture_fault = bench_picture_fault }),
         testing::ExitedWithCode(0), "workbench ok");

@@ -108,6 +108,12 @@ TEST(LootMarkers, Labels)
     EXPECT_EQ(ground_loot_label(container(1, {}, 1, true)), "Salvage  1");
     EXPECT_EQ(space_loot_label(87.4), "PARTS  87 m");
     EXPECT_EQ(space_loot_label(249.6), "PARTS  250 m");
+
+    net::GroundLootContainerInfo mixed = container(1, {}, 0);
+    mixed.parts.push_back({ net::GroundPartId { 1 }, net::GroundPartDefinition(7), 0 });
+    mixed.parts.push_back({ net::GroundPartId { 2 }, net::GroundPartDefinition(0), 3 });
+    EXPECT_EQ(ground_loot_tooltip(mixed), "A1 Magazine, R2 Receiver") << "the container's order";
+    EXPECT_EQ(ground_loot_tooltip(container(1, {}, 0)), "");
 }
 
 // A camera 10 m south of and 10 m above (x0, y0, 0), looking at it.
@@ -317,6 +323,13 @@ TEST(LootMarkers, GroundPanelsOfferThePartsInReach)
     ASSERT_TRUE(panel);
     // The button is the right end of the one-line panel.
     harness.move_pointer(panel->Pos.x + panel->Size.x - 20, panel->Pos.y + panel->Size.y * 0.5f);
+    // Resting on the button names the parts it collects.
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ImGui::SetCurrentContext(harness.context);
+    ImGuiWindow const* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tooltip && tooltip->Active) << "the tooltip shows while the pointer rests on the button";
+    ASSERT_TRUE(test::write_png(path.parent_path() / "ground_loot_tooltip.png", harness.paint()));
     std::optional<LootAction> action;
     for (bool down : { false, true, false }) {
         harness.pointer_down(down);
