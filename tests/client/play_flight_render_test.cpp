@@ -513,6 +513,18 @@ TEST_F(PlayerStationExteriorTest, DrawnFromThePublishedRevisionOnlyWhenItFits)
     }
 }
 
+TEST_F(PlayerStationExteriorTest, TheBuiltExteriorSpansItsWholePlot)
+{
+    m_play.game.station_exteriors[net::StationId { station }] = published(3, fitting_document());
+    spawn_station(50, 3);
+    frame();
+    auto const built = m_play.flight_view.exteriors.built.find(station);
+    ASSERT_NE(built, m_play.flight_view.exteriors.built.end());
+    EXPECT_EQ(built->second.prefab.radius, 300.0) << "sqrt(80^2 + 2 * 200^2) = 293.9, rounded up to 10 m";
+    EXPECT_EQ(published_exterior_radius({ 100, 40 }), 150.0) << "146.97";
+    EXPECT_EQ(published_exterior_radius({ 50, 0 }), 80.0) << "70.7";
+}
+
 TEST_F(PlayerStationExteriorTest, KitPartsStandAtTheStationsPose)
 {
     m_play.game.station_exteriors[net::StationId { station }] = published(3, fitting_document());
