@@ -190,6 +190,27 @@ TEST_F(PlayEventsTest, RespawnTakesThePendingPreparationsZoneFirst)
     EXPECT_EQ(play.input_tick, 302u);
 }
 
+// What the pilot typed in the station window lasts the play session through
+// jumps; only a new life (a respawn) starts the next dock afresh.
+TEST_F(PlayEventsTest, AJumpKeepsTheStationWindowsTypedValuesAndARespawnDropsThem)
+{
+    auto const docked = [] { return net::ServerReliable { sr::Docked { sr::View { *gf::welcome_docked().docked } } }; };
+    apply(gf::welcome_docked());
+    apply(docked());
+    play.station_window.ship_names["skiff"] = "Lucky Strike";
+    play.station_window.buy_quantities["iron_ore"] = 12;
+
+    apply(sr::Jumped { gf::zone(net::ZoneId { 501 }, "Vesk"), gf::own_id, 400, gf::hull_stats() });
+    apply(docked());
+    EXPECT_EQ(play.station_window.ship_names["skiff"], "Lucky Strike") << "after a jump";
+    EXPECT_EQ(play.station_window.buy_quantities["iron_ore"], 12);
+
+    apply(sr::Respawn { gf::own_id, 500, gf::hull_stats() });
+    apply(docked());
+    EXPECT_TRUE(play.station_window.ship_names.empty()) << "a respawn starts afresh";
+    EXPECT_TRUE(play.station_window.buy_quantities.empty());
+}
+
 TEST_F(PlayEventsTest, LeavingTheOnFootWorldResetsItOnce)
 {
     namespace csr = net::character_server_reliable;
