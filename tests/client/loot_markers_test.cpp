@@ -465,7 +465,11 @@ TEST_F(LootFrameTest, ECollectsNothingWhileTheInventoryIsOpenOrOutOfReach)
 TEST_F(LootFrameTest, TheCharacterTakesNoInputWhileSomethingElseHoldsThePilot)
 {
     steps.update_ground_play = default_in_world_steps().update_ground_play;
-    steps.chat_input = nullptr; // the cases set the chat line's hold themselves
+    // The frame asks the chat step every frame whether the composer holds the keyboard.
+    bool composing = false;
+    steps.chat_input = [&composing](PlayState& p, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
+        p.frame.chat_has_keyboard = composing;
+    };
     steps.inventory_key = nullptr;
     steps.loot_markers = nullptr;
     play.loot_markers = ground_loot({ container(41, { 1, 1, 0 }) });
@@ -484,14 +488,14 @@ TEST_F(LootFrameTest, TheCharacterTakesNoInputWhileSomethingElseHoldsThePilot)
         { "the contract log", [](PlayState& p) { p.menu.contract_log_open = true; }, false, false },
         { "a party invite", [](PlayState& p) { p.party_invite = net::PartyInvite { .inviter_name = "Orin_4" }; }, false,
             false },
-        { "the chat line", [](PlayState& p) { p.frame.chat_has_keyboard = true; }, false, false },
+        { "the chat line", [&composing](PlayState&) { composing = true; }, false, false },
         { "E opens the container in reach", [](PlayState&) { }, true, false },
     };
     PlayInstant now = t0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         play.menu = {};
-        play.frame.inventory_open = play.frame.chat_has_keyboard = false;
+        play.frame.inventory_open = composing = false;
         play.party_invite.reset();
         play.ground_inventory.pending.reset();
         c.set_up(play);

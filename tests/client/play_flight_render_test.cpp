@@ -549,7 +549,7 @@ TEST_F(PlayerStationExteriorTest, KitPartsStandAtTheStationsPose)
 
     BuiltExterior const& built = m_play.flight_view.exteriors.built.at(station);
     EXPECT_EQ(built.prefab.id, "stations/player/v1/77/3");
-    EXPECT_EQ(built.prefab.radius, assembly->radius);
+    EXPECT_EQ(built.prefab.radius, 300.0) << "the plot's corner distance, not the assembly's own radius";
 }
 
 TEST_F(PlayerStationExteriorTest, ANewRevisionRebuildsAndAGoneStationIsDropped)

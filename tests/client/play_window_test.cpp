@@ -336,7 +336,7 @@ using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 9 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 10 }),
         testing::ExitedWithCode(0), "play ok");
 }
 
