@@ -15,6 +15,7 @@
 #include "client/play/foot_hud.h"
 #include "client/play/play_audio.h"
 #include "client/play/service_windows.h"
+#include "client/ui/account_backdrop.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
@@ -153,6 +154,38 @@ void hold_w_behind_the_session_menu(PlayRun& run)
     run.until("the session menu closes", [&run] { return !run.play()->menu.menu_open; }, 10s);
 }
 
+// The LOCATION card's accent bar, 3 px wide from `left`, down the card's
+// first rows (the window draws at one pixel per point).
+bool location_bar_at(const RgbaImage& image, uint32_t left)
+{
+    for (uint32_t y = 20; y < 50; y += 5) {
+        size_t const p = (size_t(y) * image.width + left + 1) * 4;
+        if (p + 2 >= image.pixels.size())
+            return false;
+        int const r = image.pixels[p], g = image.pixels[p + 1], b = image.pixels[p + 2];
+        if (std::abs(r - 255) > 12 || std::abs(g - 160) > 12 || std::abs(b - 60) > 12)
+            return false;
+    }
+    return true;
+}
+
+// Besides a lit world: alone, the LOCATION card stands at the top left; with
+// the invite card or the party HUD there, right of them. The pictures are
+// told apart by their order in the walk.
+std::optional<std::string> walk_picture_fault(const RgbaImage& image)
+{
+    if (auto const dark = dark_world_picture(image))
+        return dark;
+    size_t const taken = play_run().pictures.size();
+    bool const alone = taken == 0;                                 // the concourse
+    bool const in_party = taken == 1 || taken == 2 || taken == 4; // invited, joined, at the jukebox
+    if (alone && !location_bar_at(image, 12))
+        return "shows the LOCATION card at the top left";
+    if (in_party && (!location_bar_at(image, 272) || location_bar_at(image, 12)))
+        return "shows the LOCATION card right of the party HUD, not under it";
+    return std::nullopt;
+}
+
 std::optional<S> open_service(PlayRun& run)
 {
     return run.play() ? play::open_service(play::character_ui_facts(*run.play())) : std::nullopt;
@@ -219,7 +252,7 @@ TEST_F(OnFootWindow, APilotWalksTheLitConcourseUsesItsServicesAndLeaves)
                     .script = walk_the_station,
                     .pictures = 7,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_world_picture }),
+                    .picture_fault = walk_picture_fault }),
         testing::ExitedWithCode(0), "walked ok");
 }
 
