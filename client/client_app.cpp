@@ -83,7 +83,7 @@ void ClientApp::frame(engine::FrameContext const& frame, engine::DrawList& draw)
     // requests are bound to it once.
     if (!m_assets_bound) {
         m_shell->assets = play::play_assets_of(frame.assets);
-        m_shell->event_owners = play::play_event_owners_of(frame.assets);
+        m_shell->event_owners = play::play_event_owners_of(frame.assets, frame.audio);
         m_assets_bound = true;
     }
     ShellClock::time_point const now = ShellClock::now();

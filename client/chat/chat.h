@@ -109,9 +109,6 @@ struct ChatState {
     std::deque<net::ChatRequestId> pilot_lookup_order;
     std::set<ChannelKey> history_requested;
     size_t completion_index = 0;
-    // The draft a Tab completion cycle started from: the inserted word ends in
-    // a blank, so the next Tab completes from here instead.
-    std::optional<std::string> completion_base;
     uint32_t party_unread = 0;
     bool focus_composer = false;
     bool completion_dismissed = false;

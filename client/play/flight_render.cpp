@@ -1,5 +1,6 @@
 #include "client/play/flight_render.h"
 
+#include "client/contracts/contract_state.h"
 #include "client/entity_tracks.h"
 #include "client/play/backdrop_layers.h"
 #include "client/play/flight_markers.h"
@@ -658,6 +659,14 @@ void frame_values(Pass& pass)
 }
 
 } // namespace
+
+std::optional<LocationMarker> tracked_location_marker(const PlayState& play)
+{
+    auto const survey = contracts::tracked_survey_objective(play.play_ui.contracts);
+    if (!survey)
+        return std::nullopt;
+    return LocationMarker { { survey->position[0], survey->position[1] }, survey->radius, survey->zone };
+}
 
 std::vector<double> lerp_angles_shortest(std::span<const double> a, std::span<const double> b, double t)
 {

@@ -29,6 +29,10 @@ struct FlightFrame {
 void submit_flight_render(PlayState& play, const PlayAssets& assets, const FlightFrame& frame, engine::DrawList& draw,
     const std::optional<OwnVisualPose>& own_pose);
 
+// The area of the tracked survey contract while it is still to be done; none
+// for any other contract, a finished one or no tracked contract at all.
+std::optional<LocationMarker> tracked_location_marker(const PlayState& play);
+
 // For each i: wrap(a[i] + wrap(b[i] - a[i]) * t), wrap into (-pi, pi].
 std::vector<double> lerp_angles_shortest(std::span<const double> a, std::span<const double> b, double t);
 

@@ -2,7 +2,6 @@
 
 #include "client/ground/ground_interactions.h"
 #include "client/ground/ground_mission_hud.h"
-#include "client/ui/ui_fonts.h"
 
 #include <imgui.h>
 
@@ -20,68 +19,10 @@ constexpr float party_hud_base = 48;       // estimated party HUD height without
 constexpr float party_member_height = 48;
 constexpr float party_invite_height = 100;
 
-constexpr ImU32 card_fill = IM_COL32(10, 14, 22, 214);
-constexpr ImU32 card_edge = IM_COL32(80, 110, 140, 160);
-constexpr ImU32 caption_colour = IM_COL32(120, 170, 210, 255);
-constexpr ImU32 title_colour = IM_COL32(236, 240, 246, 255);
-constexpr ImU32 detail_colour = IM_COL32(176, 188, 204, 255);
-constexpr ImU32 prompt_colour = IM_COL32(255, 196, 90, 255);
-constexpr ImU32 in_range_colour = IM_COL32(90, 215, 135, 255);
-constexpr ImU32 approach_colour = IM_COL32(150, 162, 178, 255);
-constexpr ImU32 error_colour = IM_COL32(240, 100, 80, 255);
-
-constexpr ImGuiWindowFlags card_flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize
-    | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing
-    | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs;
-
-void coloured_text(std::string_view family, float size, ImU32 colour, std::string_view text)
-{
-    ImGui::PushFont(ui_font(family, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-// A small translucent card at `position`, `pivot` its anchor (0..1 each way).
-bool begin_card(const std::string& id, glm::vec2 position, glm::vec2 pivot)
-{
-    ImGui::SetNextWindowPos({ position.x, position.y }, ImGuiCond_Always, { pivot.x, pivot.y });
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, card_fill);
-    ImGui::PushStyleColor(ImGuiCol_Border, card_edge);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 12, 9 });
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    return ImGui::Begin(id.c_str(), nullptr, card_flags);
-}
-
-void end_card()
-{
-    ImGui::End();
-    ImGui::PopStyleVar(3);
-    ImGui::PopStyleColor(2);
-}
-
 void send_relay_request(const CharacterPlayState& ground, const net::WorldVisit& visit)
 {
     if (ground.services.send)
         ground.services.send(net::character_client_reliable::ActivateRelay { { visit } });
-}
-
-FootHudFacts character_world_facts(const PlayState& play)
-{
-    CharacterPlayState const& ground = play.character_play;
-    FootHudFacts facts;
-    facts.on_surface = play.game.character_world
-        && std::holds_alternative<net::character_world_key::Surface>(*play.game.character_world);
-    if (CharacterPredictor const* predictor = active_predictor(ground)) {
-        facts.world_name = predictor->info.display;
-        facts.visit = predictor->visit;
-        facts.own_character_exists = predictor->state.has_value();
-    }
-    facts.window_blocks_interaction = ground.service_panel_open;
-    facts.character_error = ground.notice;
-    return facts;
 }
 
 std::optional<std::string> prompt_text(const PlayState& play)
@@ -121,6 +62,25 @@ void start_relay_override(PlayState& play)
 }
 
 } // namespace
+
+FootHudFacts character_world_facts(const PlayState& play)
+{
+    CharacterPlayState const& ground = play.character_play;
+    FootHudFacts facts;
+    facts.on_surface = play.game.character_world
+        && std::holds_alternative<net::character_world_key::Surface>(*play.game.character_world);
+    if (CharacterPredictor const* predictor = active_predictor(ground)) {
+        facts.world_name = predictor->info.display;
+        facts.visit = predictor->visit;
+        facts.own_character_exists = predictor->state.has_value();
+    }
+    if (play.party)
+        facts.party_members = play.party->members.size();
+    facts.party_invite_pending = play.party_invite.has_value();
+    facts.window_blocks_interaction = ground.service_panel_open;
+    facts.character_error = ground.notice;
+    return facts;
+}
 
 LocationTexts location_texts(const FootHudFacts& facts, std::optional<std::string> prompt)
 {
@@ -172,77 +132,41 @@ std::string service_label_id(uint64_t point_id)
     return "character_service_label" + std::to_string(point_id);
 }
 
-void draw_location_card(ImGuiContext* ui, float offset, const LocationTexts& texts)
-{
-    ImGui::SetCurrentContext(ui);
-    if (begin_card("character_location", { offset, margin }, { 0, 0 })) {
-        coloured_text(body_strong_family, 11, caption_colour, "LOCATION");
-        coloured_text(display_family, 20, title_colour, texts.title);
-        if (texts.subtitle)
-            coloured_text(body_medium_family, 12, detail_colour, *texts.subtitle);
-        if (texts.prompt)
-            coloured_text(body_strong_family, 14, prompt_colour, *texts.prompt);
-    }
-    end_card();
-}
-
-void draw_range_card(ImGuiContext* ui, const std::string& id, std::string_view label, glm::vec2 position, bool in_range)
-{
-    ImGui::SetCurrentContext(ui);
-    if (begin_card(id, position, { 0.5f, 1.0f })) {
-        coloured_text(body_strong_family, 13, title_colour, label);
-        coloured_text(body_medium_family, 11, in_range ? in_range_colour : approach_colour,
-            in_range ? "IN RANGE" : "APPROACH");
-    }
-    end_card();
-}
-
-void draw_error_card(ImGuiContext* ui, const std::string& text)
-{
-    ImGui::SetCurrentContext(ui);
-    ImGuiIO const& io = ImGui::GetIO();
-    if (begin_card("character_error", { io.DisplaySize.x / 2, io.DisplaySize.y - 72 }, { 0.5f, 1.0f })) {
-        coloured_text(body_strong_family, 11, error_colour, "ERROR");
-        coloured_text(body_family, 14, title_colour, text);
-    }
-    end_card();
-}
-
 FootHudCallees default_foot_hud_callees()
 {
     return {
         .facts = character_world_facts,
         .interaction_prompt_text = prompt_text,
         .collect_world_interactables = service_points,
-        .show_character_location = draw_location_card,
-        .party_hud_bottom = [](ImGuiContext*) -> std::optional<float> { return std::nullopt; },
         .show_ground_station_objective = station_objective,
         .try_start_interaction = start_relay_override,
-        .show_range_card = draw_range_card,
-        .show_character_error = draw_error_card,
     };
 }
 
 void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCallees& callees)
 {
     FootHudFacts const facts = callees.facts(play);
-    callees.show_character_location(
-        frame.ui, location_card_offset(facts), location_texts(facts, callees.interaction_prompt_text(play)));
+    if (callees.show_character_location)
+        callees.show_character_location(
+            frame.ui, location_card_offset(facts), location_texts(facts, callees.interaction_prompt_text(play)));
 
     ImGui::SetCurrentContext(frame.ui);
     ImGuiIO const& io = ImGui::GetIO();
     float const scale = std::max(io.DisplayFramebufferScale.x, 0.1f);
     if (facts.own_character_exists) {
-        glm::vec2 const position = objective_panel_position(facts, io.DisplaySize.x, callees.party_hud_bottom(frame.ui));
+        std::optional<float> const party_bottom
+            = callees.party_hud_bottom ? callees.party_hud_bottom(frame.ui) : std::nullopt;
+        glm::vec2 const position = objective_panel_position(facts, io.DisplaySize.x, party_bottom);
         bool const interactive = !play.menu.contract_log_open && !play.frame.inventory_open
             && !facts.window_blocks_interaction;
         if (callees.show_ground_station_objective(play, frame.ui, position, interactive))
             callees.try_start_interaction(play);
     }
-    for (const ServicePoint& point : callees.collect_world_interactables(play, frame.width_px, frame.height_px))
-        callees.show_range_card(frame.ui, service_label_id(point.id), service_label(point.service),
-            point.position / scale, point.in_range);
-    if (facts.character_error)
+    if (callees.show_range_card)
+        for (const ServicePoint& point : callees.collect_world_interactables(play, frame.width_px, frame.height_px))
+            callees.show_range_card(frame.ui, service_label_id(point.id), service_label(point.service),
+                point.position / scale, point.in_range);
+    if (facts.character_error && callees.show_character_error)
         callees.show_character_error(frame.ui, *facts.character_error);
 }
 

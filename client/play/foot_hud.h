@@ -3,7 +3,8 @@
 // landing site, the LOCATION card with the interaction prompt, the station
 // objective panel, a label over every service point on screen and the ERROR
 // card. The model is pure (texts, offsets, labels); the cards are drawn
-// through callees so that the HUD's card styles stay in one place.
+// through callees that the HUD layer binds to its utility cards, so that
+// their styles stay in one place (unbound, a card is left out).
 //
 //     show_foot_hud(play, { ui, width_px, height_px }, callees);
 
@@ -34,6 +35,9 @@ struct FootHudFacts {
     bool window_blocks_interaction = false; // an on-foot window holds the pointer
     std::optional<std::string> character_error;
 };
+
+// The facts of the world the pilot walks in, the party and the invite.
+FootHudFacts character_world_facts(const PlayState& play);
 
 struct LocationTexts {
     std::string title;
@@ -68,7 +72,9 @@ struct FootHudCallees {
     std::function<std::optional<std::string>(const PlayState&)> interaction_prompt_text;
     std::function<std::vector<ServicePoint>(const PlayState&, uint32_t width_px, uint32_t height_px)>
         collect_world_interactables;
+    // The cards, from the HUD layer; `offset` is the card's left edge, points.
     std::function<void(ImGuiContext*, float offset, const LocationTexts&)> show_character_location;
+    // The bottom edge the party HUD last drew at, points, when it did.
     std::function<std::optional<float>(ImGuiContext*)> party_hud_bottom;
     // Returns whether the panel was clicked.
     std::function<bool(PlayState&, ImGuiContext*, glm::vec2 position, bool interactive)> show_ground_station_objective;
@@ -86,10 +92,5 @@ struct FootHudFrame {
 };
 
 void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCallees& callees);
-
-// The HUD's cards as this client draws them.
-void draw_location_card(ImGuiContext* ui, float offset, const LocationTexts& texts);
-void draw_range_card(ImGuiContext* ui, const std::string& id, std::string_view label, glm::vec2 position, bool in_range);
-void draw_error_card(ImGuiContext* ui, const std::string& text);
 
 } // namespace tervanix::client::play

@@ -50,18 +50,9 @@ void run_ground_loot(PlayState& play, const engine::FrameContext& frame, engine:
     net::Vec3 const& at = predictor->state->position;
     std::array<double, 3> const character { at.x, at.y, at.z };
     bool const offered = picks_offered(play);
-
-    bool opened = false;
-    if (!play.frame.inventory_open && !play.menu.menu_open && !play.frame.chat_has_keyboard
-        && collect_key_pressed(frame.input)) {
-        if (auto const pick = find_loot_container_in_reach(play.loot_markers, visit, character)) {
-            open_loot_container(play, *pick, now);
-            opened = true;
-        }
-    }
     auto const pick = draw_ground_loot_markers(play.loot_markers, play_assets_of(frame.assets), frame.ui, draw, visit,
         character, screen_camera_of(frame), offered);
-    if (pick && offered && !opened)
+    if (pick && offered && !play.frame.loot_opened_this_frame)
         open_loot_container(play, *pick, now);
 }
 
@@ -119,6 +110,21 @@ void run_inventory_key_step(PlayState& play, const engine::InputState& input)
         send_ground_inventory_request(play, gir::Refresh {});
     else if (workbench_open(play.character_play))
         close_character_service(play.character_play);
+}
+
+bool open_ground_loot_in_reach(PlayState& play, const engine::InputState& input, PlayInstant now)
+{
+    CharacterPredictor const* predictor = active_predictor(play.character_play);
+    if (!predictor || !predictor->state)
+        return false;
+    if (play.frame.inventory_open || play.menu.menu_open || play.frame.chat_has_keyboard || !collect_key_pressed(input))
+        return false;
+    net::Vec3 const& at = predictor->state->position;
+    auto const pick = find_loot_container_in_reach(play.loot_markers, predictor->visit, { at.x, at.y, at.z });
+    if (!pick)
+        return false;
+    open_loot_container(play, *pick, now);
+    return true;
 }
 
 void run_loot_markers_step(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now)

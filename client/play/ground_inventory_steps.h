@@ -7,6 +7,7 @@
 //   run_inventory_timeout_step(play, now);          // early in every frame
 //   run_inventory_key_step(play, frame.input);       // outside the builder, menu and chat
 //   run_loot_markers_step(play, frame, draw, now);   // after the view's overlays
+//   open_ground_loot_in_reach(play, frame.input, now); // on foot, before the character's step
 //   open_loot_container(play, action, now);          // E in reach or a panel's button
 
 #include "client/ground/loot_markers.h"
@@ -33,8 +34,14 @@ void run_inventory_timeout_step(PlayState& play, PlayInstant now);
 // the weapon workbench ends that service.
 void run_inventory_key_step(PlayState& play, const engine::InputState& input);
 
-// On foot: E (or the gamepad's West button) collects the container in reach,
-// then the ground markers are drawn and a panel's pick is collected. In open
+// On foot, before the character's own step: E (or the gamepad's West button)
+// collects the container in reach unless the inventory or the menu is open or
+// chat has the keyboard. True when it did; the character then ignores the
+// pilot's input for this frame, so the same E starts no interaction.
+bool open_ground_loot_in_reach(PlayState& play, const engine::InputState& input, PlayInstant now);
+
+// On foot: the ground markers are drawn and a panel's pick is collected
+// (unless E collected this frame). In open
 // space with a known zone and own pose: the space markers, whose pick is
 // collected. Picks count only while the inventory and the menu are closed and
 // the pilot is alive.

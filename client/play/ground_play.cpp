@@ -9,9 +9,11 @@
 #include "client/ground/ground_services.h"
 #include "client/ground/ground_ticks.h"
 #include "client/ground/world_readiness.h"
+#include "client/play/loot_marker_view.h"
 #include "client/play/play_audio.h"
 #include "engine/audio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -233,6 +235,12 @@ void advance_character_world_readiness(PlayState& play, const engine::FrameConte
     client::advance_character_world_readiness(play.character_play, now);
 }
 
+bool on_foot_gameplay_input_allowed(const PlayState& play)
+{
+    return !play.menu.menu_open && !play.menu.settings_open && !play.party_invite && !play.frame.inventory_open
+        && !play.frame.chat_has_keyboard && !play.menu.contract_log_open && !play.frame.loot_opened_this_frame;
+}
+
 bool run_ground_play(CharacterPlayState& ground, double dt, engine::DrawList& draw)
 {
     ground.owned_frame = active_predictor(ground) != nullptr;
@@ -261,8 +269,11 @@ void update_ground_play(PlayState& play, const engine::FrameContext& frame, engi
     if (!active_predictor(ground))
         return;
 
-    bool const keyboard_for_game = !play.frame.chat_has_keyboard;
-    bool const pointer_taken = frame.input.ui_wants_pointer || play.frame.pointer_over_chat_or_party;
+    bool const keyboard_for_game = on_foot_gameplay_input_allowed(play);
+    bool const pointer_taken = frame.input.ui_wants_pointer || play.frame.pointer_over_chat_or_party
+        || pointer_over_ground_loot_marker(play.loot_markers, frame.ui, active_predictor(ground)->visit,
+            ScreenCamera { engine::default_camera_looking_at(ground.camera.view),
+                std::max(frame.surface_size.width, 1u), std::max(frame.surface_size.height, 1u) });
     engine::ControlState const controls = engine::evaluate_controls(ground.bindings, frame.input, frame.dt, pointer_taken);
     bool const active = keyboard_for_game && frame.input.focused && !ground.transition_pending;
     if (active) {

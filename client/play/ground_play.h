@@ -32,6 +32,12 @@ void update_ground_play(PlayState& play, const engine::FrameContext& frame, engi
 character::CharacterInput sample_ground_controls(
     const CharacterPlayState& ground, const engine::InputState& input, bool keyboard_for_game);
 
+// Whether the character takes the pilot's keys and pointer this frame: not
+// while the session menu (and its settings window), the inventory, the
+// contract log or a party invite is up, the chat composer holds the keyboard
+// or E just opened a loot container.
+bool on_foot_gameplay_input_allowed(const PlayState& play);
+
 // The frame-free part of update_ground_play; true when the on-foot view owns the frame.
 bool run_ground_play(CharacterPlayState& ground, double dt, engine::DrawList& draw);
 

@@ -1,6 +1,8 @@
 #include "client/play/loot_marker_view.h"
 
+#include "client/ground/ground_inventory_ui.h"
 #include "client/ui/ui_fonts.h"
+#include "client/ui/ui_item_log.h"
 #include "engine/frame.h"
 
 #include <fmt/format.h>
@@ -77,7 +79,8 @@ void push_marker_cube(const engine::PrefabAsset& prefab, engine::DrawList& draw,
 // The body of a ground container's panel, one line so that it stays within
 // the pointer's reach of its point: the label and, within reach, the button
 // that names the key doing the same. True when the pilot asked for the parts.
-bool ground_loot_panel(const net::GroundLootContainerInfo&, bool interactive, bool in_reach, const std::string& label)
+bool ground_loot_panel(const net::GroundLootContainerInfo& container, bool interactive, bool in_reach,
+    const std::string& label)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, loot_gold);
     ImGui::TextUnformatted(label.c_str());
@@ -88,6 +91,13 @@ bool ground_loot_panel(const net::GroundLootContainerInfo&, bool interactive, bo
     ImGui::BeginDisabled(!interactive);
     bool const pressed = ImGui::SmallButton("E \xC2\xB7 Collect");
     ImGui::EndDisabled();
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        std::string const names = ground_loot_tooltip(container);
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(names.c_str());
+        ImGui::EndTooltip();
+        note_ui_hover_text(names);
+    }
     return pressed;
 }
 
@@ -134,6 +144,17 @@ std::optional<glm::vec2> project_point_to_screen(const engine::Camera& camera, d
 std::string ground_loot_label(const net::GroundLootContainerInfo& container)
 {
     return fmt::format("{}  {}", container.is_public ? "Salvage" : "Loot", container.parts.size());
+}
+
+std::string ground_loot_tooltip(const net::GroundLootContainerInfo& container)
+{
+    std::string names;
+    for (const net::GroundPartInstance& part : container.parts) {
+        if (!names.empty())
+            names += ", ";
+        names += ground_part_name(part.definition);
+    }
+    return names;
 }
 
 std::string space_loot_label(double distance)

@@ -48,6 +48,9 @@ std::optional<glm::vec2> project_point_to_screen(const engine::Camera& camera, d
 
 // "Loot" or "Salvage" and the number of parts, two spaces between.
 std::string ground_loot_label(const net::GroundLootContainerInfo& container);
+// The container's part names in its own order, joined by ", ": the ground
+// loot button's tooltip.
+std::string ground_loot_tooltip(const net::GroundLootContainerInfo& container);
 // "PARTS  " and the planar distance to the nearest metre, then " m".
 std::string space_loot_label(double distance);
 

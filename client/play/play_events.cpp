@@ -124,6 +124,9 @@ void on_respawn(PlayState& play, const PlayEventOwners& owners)
     call(owners.reset_character_world_state, play);
     call(owners.clear_player_station_session, play);
     apply_respawn(play);
+    // A new life docks afresh: the station window forgets the typed values at
+    // its next dock. A jump keeps them, so this is not part of apply_respawn.
+    play.docked_since.reset();
     play.frame.pending_cargo_request = false;
     play.frame.travel_notice_at.reset();
 }

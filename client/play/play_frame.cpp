@@ -6,6 +6,7 @@
 #include "client/play/chat_open_keys.h"
 #include "client/play/chat_party_frame.h"
 #include "client/play/flight_frame.h"
+#include "client/play/fixed_input.h"
 #include "client/play/ground_inventory_steps.h"
 #include "client/play/ground_play.h"
 #include "client/play/play_audio.h"
@@ -86,6 +87,8 @@ void run_exterior_builder_view(PlayState& play, const engine::FrameContext& fram
     play.menu.menu_open = false;
     play.owned_station_list_open = false;
     play.frame.inventory_open = false;
+    // The server keeps hearing the held ship while the pilot builds.
+    send_fixed_inputs(play, frame.dt);
     frame.input.capture_wish = false;
     run(steps.update_exterior_builder, play, frame, draw, now);
     run(steps.flush_station_requests, play, frame, draw, now);
@@ -100,6 +103,8 @@ void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawLi
         run_overlays(play, frame, draw, steps, now);
         return;
     }
+    // E at a container is the pilot's whole input this frame.
+    play.frame.loot_opened_this_frame = open_ground_loot_in_reach(play, frame.input, now);
     run(steps.update_ground_play, play, frame, draw, now);
     switch (choose_view(play)) {
     case PlayView::LeavingWorld:

@@ -38,6 +38,7 @@ struct PlayFrameState {
     bool leaving_character_world = false;
     bool space_asset_set_pending = false;
     bool exterior_builder_open = false;
+    bool loot_opened_this_frame = false; // E at a container on foot: the key is not the character's too
 
     // Windows the frame closes or reads.
     bool inventory_open = false;

@@ -4,11 +4,12 @@
 #include "client/play/ground_play.h"
 #include "client/play/service_windows.h"
 #include "client/play/space_readiness.h"
+#include "client/voice/party_voice.h"
 #include "net/character_checks.h"
 
 namespace tervanix::client::play {
 
-PlayEventOwners play_event_owners_of(engine::AssetStore& store)
+PlayEventOwners play_event_owners_of(engine::AssetStore& store, engine::AudioSystem& audio)
 {
     PlayEventOwners owners;
     owners.handle_prepare_space = [&store](PlayState& play, const net::PrepareSpace& order) {
@@ -49,6 +50,16 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store)
         client::request_station_management(play.player_station, station);
     };
     owners.clear_player_station_session = [](PlayState& play) { clear_player_station_session(play.player_station); };
+    // Voice follows a party change at once instead of a frame later, and a
+    // lost connection closes the microphone.
+    owners.sync_party_voice = [&audio](PlayState& play) {
+        std::optional<uint64_t> own_pilot;
+        if (play.game.pilot_id)
+            own_pilot = play.game.pilot_id->value;
+        voice::sync_party_voice(play.voice, audio, play.party, own_pilot, play.settings.audio, play.menu.settings_open,
+            voice::VoiceClock::now());
+    };
+    owners.detach_party_voice = [&audio](PlayState& play) { voice::detach_party_voice(play.voice, audio); };
     return owners;
 }
 

@@ -1,6 +1,7 @@
 #include "client/play/play_state.h"
 
 #include "client/ground/ground_services.h"
+#include "client/play/flight_render.h"
 #include "client/player_station/exterior/exterior_builder_frame.h"
 #include "client/play/play_audio.h"
 #include "client/play/world_transition_overlay.h"
@@ -136,6 +137,7 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.character_play = new_character_play_state(assets_dir, character_world_services_of(play.commands));
     play.audio = set_up_play_audio(assets_dir);
     play.flight_view.transition_facts = character_world_transition_facts;
+    play.flight_view.location_marker = tracked_location_marker;
     bind_play_audio(play.character_play.services, play.audio);
     exterior::bind_exterior_builder(play.player_station.builders);
     play.player_station.assets_root = assets_dir;

@@ -49,16 +49,6 @@ bool draw_close_button(ImGuiContext* ui)
     return clicked;
 }
 
-// The player station the pilot stands in and may edit, whose owner panel
-// Dock Control shows.
-std::optional<net::StationId> owner_operations_station(const PlayState& play)
-{
-    auto const& interior = play.character_play.kit_interior;
-    if (!interior || !interior->can_edit)
-        return std::nullopt;
-    return interior->station;
-}
-
 std::optional<net::ClientReliable> station_operations_window(
     PlayState& play, ImGuiContext* ui, const net::StationView& view)
 {
@@ -69,7 +59,6 @@ std::optional<net::ClientReliable> station_operations_window(
         .view = view,
         .state = play.station_window,
         .station_session = play.player_station,
-        .owner_station = owner_operations_station(play),
         .now = PlayClock::now(),
     });
     if (!action)

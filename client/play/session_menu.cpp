@@ -433,14 +433,10 @@ void run_session_menu_frame(PlayState& play, engine::InputState& input, ImGuiCon
     bool const escape = escape_pressed(input);
     if (escape)
         apply_escape(play, escape_effect(escape_view(play)));
-    if (!menu.menu_open) {
-        // A failed save or voice operation is shown in flight as well.
-        if (ui) {
-            ImGui::SetCurrentContext(ui);
-            show_settings_notice(play);
-        }
+    // The notice belongs to the menu: a voice error left from the settings
+    // window (no microphone, say) must not sit over the world after it.
+    if (!menu.menu_open)
         return;
-    }
     input.capture_wish = false;
     if (menu.settings_open) {
         bool const was_capturing = menu.capturing_push_to_talk || menu.capturing_contract_log;

@@ -3,6 +3,7 @@
 #include "common/logging.h"
 #include "station_exterior/construction.h"
 
+#include <cmath>
 #include <set>
 
 namespace tervanix::client::play {
@@ -31,6 +32,13 @@ const net::StationExteriorView* published_revision(const PlayState& play, uint64
 
 } // namespace
 
+double published_exterior_radius(const net::Footprint& plot)
+{
+    double const half_extent = plot.half_extent;
+    double const half_height = plot.half_height;
+    return std::ceil(std::sqrt(half_height * half_height + 2 * half_extent * half_extent) / 10) * 10;
+}
+
 Result<BuiltExterior> build_station_exterior(const net::StationExteriorView& published, const PlayAssets& assets)
 {
     if (!published.document)
@@ -42,7 +50,7 @@ Result<BuiltExterior> build_station_exterior(const net::StationExteriorView& pub
     BuiltExterior built;
     built.revision = published.revision;
     built.prefab.id = station_exterior::player_asset_id(published.station.value, published.revision);
-    built.prefab.radius = assembly.radius;
+    built.prefab.radius = published_exterior_radius(published.footprint);
     for (station_exterior::Part const& part : assembly.parts()) {
         auto const handle = assets.exterior_part(part.shape, part.paint);
         if (!handle)

@@ -20,6 +20,10 @@ void refresh_station_exteriors(PlayState& play, const PlayAssets& assets);
 // The exterior built from exactly this revision, else null.
 const BuiltExterior* built_exterior(const PlayState& play, const StationExteriorRef& ref);
 
+// The plot's corner distance rounded up to 10 m (metres): a published
+// exterior is framed and culled by its whole plot, whatever is built on it.
+double published_exterior_radius(const net::Footprint& plot);
+
 // The exterior of one published document: every assembled part as a kit
 // shape in its paint, the core at the origin; an error when the document does
 // not fit its plot or a kit part is not available.

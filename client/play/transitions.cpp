@@ -55,7 +55,6 @@ void apply_respawn(PlayState& play)
     play.drawn_drones.clear();
     play.particles.particles.clear();
     station::apply_station_respawn(play.station_window);
-    play.docked_since.reset();
     play.destroyed_at.reset();
 }
 

@@ -537,11 +537,10 @@ void show_page(const StationWindowInputs& in, ActionSlot& slot)
         }
         return;
     case StationTab::Control:
+        // The tab is offered only to the owner's side, docked from space or
+        // standing at the console alike.
         show_service_section_header("Dock Control", "OWNER OPERATIONS");
-        if (in.owner_station)
-            show_station_management_panel(in.station_session, in.ui, *in.owner_station, in.now);
-        else
-            label(body_family, 13, pp::text_muted, "Station " + std::to_string(view.station.value));
+        show_station_management_panel(in.station_session, in.ui, view.station, in.now);
         return;
     }
 }

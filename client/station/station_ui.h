@@ -7,7 +7,7 @@
 // which the caller sends (the later click of a frame wins). The charter card
 // and the owner operations panel queue theirs on the player station outbox.
 //
-//     if (auto action = show_station_operations({ ui, data, view, state, session, owner_station, now })) ...
+//     if (auto action = show_station_operations({ ui, data, view, state, session, now })) ...
 
 #include "client/player_station/player_station_session.h"
 #include "client/station/station_window_state.h"
@@ -26,9 +26,6 @@ struct StationWindowInputs {
     const net::StationView& view;
     StationWindowState& state;
     PlayerStationSession& station_session; // the charter card and the owner panel queue here
-    // The player station whose owner panel Dock Control shows (the pilot may
-    // edit it); none elsewhere.
-    std::optional<net::StationId> owner_station;
     StationInstant now;
 };
 

@@ -300,7 +300,7 @@ protected:
         int height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
         io.Fonts->SetTexID(reinterpret_cast<void*>(uintptr_t(1)));
-        owners = play::play_event_owners_of(store);
+        owners = play::play_event_owners_of(store, engine.audio);
         assets = play::play_assets_of(store);
         scene_hash = render_scene_hash();
     }

@@ -56,6 +56,13 @@ GroundInventoryState* bench_inventory(PlayRun& run)
     return run.play() ? &run.play()->ground_inventory : nullptr;
 }
 
+// Where the loot button's tooltip was drawn, for its picture's check.
+std::optional<UiRect>& loot_tooltip_drawn()
+{
+    static std::optional<UiRect> rect;
+    return rect;
+}
+
 std::optional<UiRect> bench_window_rect(PlayRun& run)
 {
     if (!run.ui)
@@ -142,6 +149,29 @@ void assemble_a_weapon(PlayRun& run)
     run.until("the inventory closed", [&run] { return !run.play()->frame.inventory_open; }, 10s);
 
     run.picture("loot-marker");
+    // Resting the pointer on the marker's collect button names its parts.
+    run.until("the loot marker's collect button shows", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : run.ui->Windows)
+            if (std::string_view(window->Name).starts_with("##ground-loot-") && window->WasActive) {
+                push_pointer(window->Pos.x + window->Size.x - 20, window->Pos.y + window->Size.y / 2);
+                return true;
+            }
+        return false;
+    }, 20s);
+    run.until("the tooltip names the parts", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        ImGuiWindow const* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        bool const named = tooltip && tooltip->WasActive
+            && std::ranges::any_of(bench_drawn().hover_texts,
+                [](const std::string& text) { return text.find("A1 Magazine") != std::string::npos; });
+        if (named)
+            loot_tooltip_drawn() = UiRect { tooltip->Pos.x, tooltip->Pos.y, tooltip->Pos.x + tooltip->Size.x,
+                tooltip->Pos.y + tooltip->Size.y };
+        return named;
+    }, 10s);
+    run.picture("loot-tooltip");
+    run.act("move the pointer off the marker", [] { push_pointer(1700, 150); });
     tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the loot is collected into secured storage", [&run] {
         return bench_has_secured(run, 301) && !bench_inventory(run)->pending;
@@ -204,6 +234,21 @@ std::optional<std::string> bench_picture_fault(const RgbaImage& image)
         }
     if (colours.size() < 64)
         return "looks blank (" + std::to_string(colours.size()) + " colours)";
+    // The fourth picture is the loot tooltip: a dark box with light text over the lit floor.
+    if (play_run().pictures.size() == 3 && loot_tooltip_drawn()) {
+        UiRect const box = *loot_tooltip_drawn();
+        size_t dark = 0, light = 0, all = 0;
+        for (auto y = uint32_t(std::max(box.y0 + 2, 0.0f)); y < uint32_t(std::max(box.y1 - 2, 0.0f)) && y < image.height; ++y)
+            for (auto x = uint32_t(std::max(box.x0 + 2, 0.0f)); x < uint32_t(std::max(box.x1 - 2, 0.0f)) && x < image.width; ++x) {
+                size_t const p = (size_t(y) * image.width + x) * 4;
+                int const sum = image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+                dark += sum < 120;
+                light += sum > 540;
+                ++all;
+            }
+        if (all == 0 || dark * 2 < all || light == 0)
+            return "shows the loot tooltip's dark box with its part names";
+    }
     return std::nullopt;
 }
 
@@ -218,7 +263,7 @@ TEST_F(InventoryWorkbenchWindow, APilotCollectsPartsAndAssemblesAWeaponAtTheWork
                         universe.universe.station_interior = interior;
                     },
                     .script = assemble_a_weapon,
-                    .pictures = 6,
+                    .pictures = 7,
                     .artifact_folder = "ground/inventory",
                     .picture_fault = bench_picture_fault }),
         testing::ExitedWithCode(0), "workbench ok");

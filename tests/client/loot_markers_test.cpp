@@ -19,7 +19,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fmt/format.h>
 
 namespace tervanix::client::play {
@@ -106,6 +108,12 @@ TEST(LootMarkers, Labels)
     EXPECT_EQ(ground_loot_label(container(1, {}, 1, true)), "Salvage  1");
     EXPECT_EQ(space_loot_label(87.4), "PARTS  87 m");
     EXPECT_EQ(space_loot_label(249.6), "PARTS  250 m");
+
+    net::GroundLootContainerInfo mixed = container(1, {}, 0);
+    mixed.parts.push_back({ net::GroundPartId { 1 }, net::GroundPartDefinition(7), 0 });
+    mixed.parts.push_back({ net::GroundPartId { 2 }, net::GroundPartDefinition(0), 3 });
+    EXPECT_EQ(ground_loot_tooltip(mixed), "A1 Magazine, R2 Receiver") << "the container's order";
+    EXPECT_EQ(ground_loot_tooltip(container(1, {}, 0)), "");
 }
 
 // A camera 10 m south of and 10 m above (x0, y0, 0), looking at it.
@@ -315,6 +323,13 @@ TEST(LootMarkers, GroundPanelsOfferThePartsInReach)
     ASSERT_TRUE(panel);
     // The button is the right end of the one-line panel.
     harness.move_pointer(panel->Pos.x + panel->Size.x - 20, panel->Pos.y + panel->Size.y * 0.5f);
+    // Resting on the button names the parts it collects.
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ImGui::SetCurrentContext(harness.context);
+    ImGuiWindow const* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    EXPECT_TRUE(tooltip && tooltip->Active) << "the tooltip shows while the pointer rests on the button";
+    ASSERT_TRUE(test::write_png(path.parent_path() / "ground_loot_tooltip.png", harness.paint()));
     std::optional<LootAction> action;
     for (bool down : { false, true, false }) {
         harness.pointer_down(down);
@@ -442,6 +457,54 @@ TEST_F(LootFrameTest, ECollectsNothingWhileTheInventoryIsOpenOrOutOfReach)
     play.loot_markers = ground_loot({ container(40, { 5, 0, 0 }) });
     frame({ key_e }, t0);
     EXPECT_TRUE(sent().empty());
+}
+
+// W walks the character only while nothing else holds the pilot: the menus,
+// the inventory, the contract log, a party invite, the chat line and an E
+// that just opened a container each keep it where it stands.
+TEST_F(LootFrameTest, TheCharacterTakesNoInputWhileSomethingElseHoldsThePilot)
+{
+    steps.update_ground_play = default_in_world_steps().update_ground_play;
+    // The frame asks the chat step every frame whether the composer holds the keyboard.
+    bool composing = false;
+    steps.chat_input = [&composing](PlayState& p, const engine::FrameContext&, engine::DrawList&, PlayInstant) {
+        p.frame.chat_has_keyboard = composing;
+    };
+    steps.inventory_key = nullptr;
+    steps.loot_markers = nullptr;
+    play.loot_markers = ground_loot({ container(41, { 1, 1, 0 }) });
+    play.ground_inventory.view = net::GroundInventoryView { .revision = 1 };
+    struct Case {
+        const char* name;
+        std::function<void(PlayState&)> set_up;
+        bool press_e;
+        bool walks;
+    };
+    Case const cases[] = {
+        { "free", [](PlayState&) { }, false, true },
+        { "the session menu", [](PlayState& p) { p.menu.menu_open = true; }, false, false },
+        { "the settings window", [](PlayState& p) { p.menu.menu_open = p.menu.settings_open = true; }, false, false },
+        { "the inventory", [](PlayState& p) { p.frame.inventory_open = true; }, false, false },
+        { "the contract log", [](PlayState& p) { p.menu.contract_log_open = true; }, false, false },
+        { "a party invite", [](PlayState& p) { p.party_invite = net::PartyInvite { .inviter_name = "Orin_4" }; }, false,
+            false },
+        { "the chat line", [&composing](PlayState&) { composing = true; }, false, false },
+        { "E opens the container in reach", [](PlayState&) { }, true, false },
+    };
+    PlayInstant now = t0;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        play.menu = {};
+        play.frame.inventory_open = composing = false;
+        play.party_invite.reset();
+        play.ground_inventory.pending.reset();
+        c.set_up(play);
+        engine.input.held_keys = { engine::KeyId { 26 } }; // W
+        frame(c.press_e ? std::initializer_list<uint8_t> { key_e } : std::initializer_list<uint8_t> {}, now += 1s);
+        auto const& move = play.character_play.input.move_dir;
+        EXPECT_EQ(std::hypot(move[0], move[1]) > 0.5, c.walks);
+        EXPECT_EQ(play.frame.loot_opened_this_frame, c.press_e);
+    }
 }
 
 TEST(LootRequests, SpaceContainersGoWithoutAVisit)

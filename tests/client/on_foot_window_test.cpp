@@ -3,13 +3,20 @@
 // docks and walks into the lit concourse, walks with the movement keys to the
 // jukebox, uses it with E and picks a song with the pointer, walks to the
 // market terminal and opens it, closes it with Escape and leaves through the
-// dock control. The pictures go to build/artifacts/ground/window-*.png.
+// dock control. On the way a second pilot invites the walker into a party:
+// the invite card and the party HUD stand left of the LOCATION card, and
+// behind the session menu W leaves the walker where it stood. The pictures
+// go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
 #include "client/ground/ground_interactions.h"
+#include "client/hud/party/party_ui.h"
+#include "client/play/foot_hud.h"
 #include "client/play/play_audio.h"
 #include "client/play/service_windows.h"
+#include "client/ui/account_backdrop.h"
+#include "client/ui/ui_item_log.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 
@@ -17,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -27,6 +35,7 @@ using namespace std::chrono_literals;
 using S = net::CharacterService;
 
 constexpr std::string_view pilot_name = "Rook_9";
+constexpr std::string_view party_mate = "Wren_Bot";
 std::string const first_track = "music/station/harbour_lights";
 std::string const chosen_track = "music/station/quiet_dock";
 
@@ -73,6 +82,110 @@ bool station_plays(PlayRun& run, const std::string& track)
     return audio && audio->music.state && audio->music.state->state.track_id == track;
 }
 
+// What the interface drew, for the party invite's ACCEPT.
+UiItemLog& walk_log()
+{
+    static UiItemLog log;
+    return log;
+}
+
+// The LOCATION card's left edge must lie right of everything the party HUD drew.
+void check_location_card_clears_the_party_hud(PlayRun& run, std::string when)
+{
+    run.act("the LOCATION card clears the party HUD (" + when + ")", [&run, when] {
+        float const card_left = play::location_card_offset(play::character_world_facts(*run.play()));
+        auto const party_hud = hud::read_party_hud_area_rect(run.ui);
+        if (!party_hud || !(party_hud->x1 <= card_left))
+            run.failures.push_back(when + ": the LOCATION card starts right of the party HUD");
+    });
+}
+
+// A second pilot invites the walker; the invite card and then the party HUD
+// take the top-left corner and the LOCATION card moves right of them.
+void join_a_party_on_foot(PlayRun& run)
+{
+    run.act("log the interface; a second pilot invites the walker", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&walk_log());
+        if (!run.server->add_bot_pilot(std::string(party_mate))
+            || !run.server->bot_invite(party_mate, std::string(pilot_name)))
+            run.failures.push_back("the second pilot's invitation goes out");
+    });
+    run.until("the invite card shows", [&run] {
+        return run.play()->party_invite && hud::read_party_hud_area_rect(run.ui).has_value();
+    }, 20s);
+    run.pause(500ms);
+    check_location_card_clears_the_party_hud(run, "invited");
+    run.picture("party-invite-on-foot");
+    click_logged_item(run, walk_log(), "ACCEPT");
+    run.until("the party HUD shows both pilots", [&run] {
+        play::PlayState const& play = *run.play();
+        return play.party && play.party->members.size() == 2 && !play.party_invite;
+    }, 20s);
+    run.pause(1000ms); // the portraits bake
+    check_location_card_clears_the_party_hud(run, "in the party");
+    run.picture("party-on-foot");
+    run.act("the interface stops logging; the pointer leaves it", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+        push_pointer(960, 200);
+    });
+}
+
+// Behind the session menu the movement keys move nothing.
+void hold_w_behind_the_session_menu(PlayRun& run)
+{
+    static net::Vec3 stood {};
+    tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("the session menu shows", [&run] { return run.play()->menu.menu_open; }, 10s);
+    run.act("hold W", [] {
+        stood = walking_character(play_run())->state->position;
+        push_key(SDL_SCANCODE_W, true);
+    });
+    run.pause(1500ms);
+    run.act("the walker stood still", [&run] {
+        net::Vec3 const now = walking_character(run)->state->position;
+        if (std::hypot(now.x - stood.x, now.y - stood.y) > 0.05)
+            run.failures.push_back("W behind the session menu leaves the walker where it stood");
+    });
+    run.picture("session-menu-holds-the-walker");
+    run.act("release W", [] { push_key(SDL_SCANCODE_W, false); });
+    tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("the session menu closes", [&run] { return !run.play()->menu.menu_open; }, 10s);
+}
+
+// The LOCATION card's accent bar, 3 px wide from `left`, down the card's
+// first rows (the window draws at one pixel per point).
+bool location_bar_at(const RgbaImage& image, uint32_t left)
+{
+    for (uint32_t y = 20; y < 50; y += 5) {
+        size_t const p = (size_t(y) * image.width + left + 1) * 4;
+        if (p + 2 >= image.pixels.size())
+            return false;
+        int const r = image.pixels[p], g = image.pixels[p + 1], b = image.pixels[p + 2];
+        if (std::abs(r - 255) > 12 || std::abs(g - 160) > 12 || std::abs(b - 60) > 12)
+            return false;
+    }
+    return true;
+}
+
+// Besides a lit world: alone, the LOCATION card stands at the top left; with
+// the invite card or the party HUD there, right of them. The pictures are
+// told apart by their order in the walk.
+std::optional<std::string> walk_picture_fault(const RgbaImage& image)
+{
+    if (auto const dark = dark_world_picture(image))
+        return dark;
+    size_t const taken = play_run().pictures.size();
+    bool const alone = taken == 0;                                 // the concourse
+    bool const in_party = taken == 1 || taken == 2 || taken == 4; // invited, joined, at the jukebox
+    if (alone && !location_bar_at(image, 12))
+        return "shows the LOCATION card at the top left";
+    if (in_party && (!location_bar_at(image, 272) || location_bar_at(image, 12)))
+        return "shows the LOCATION card right of the party HUD, not under it";
+    return std::nullopt;
+}
+
 std::optional<S> open_service(PlayRun& run)
 {
     return run.play() ? play::open_service(play::character_ui_facts(*run.play())) : std::nullopt;
@@ -90,6 +203,8 @@ void walk_the_station(PlayRun& run)
     });
     run.pause(1500ms);
     run.picture("concourse");
+    join_a_party_on_foot(run);
+    hold_w_behind_the_session_menu(run);
 
     walk_to_service(run, "walk to the jukebox", jukebox_at, S::Jukebox, 40s);
     run.pause(500ms);
@@ -120,8 +235,20 @@ void walk_the_station(PlayRun& run)
     run.until("the market closed", [&run] { return !open_service(run); }, 10s);
 
     walk_to_service(run, "walk to the dock control", dock_control_at, S::DockControl, 40s);
-    tap_key(run, "E", SDL_SCANCODE_E);
-    run.until("walked out to the docked view", [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
+    // The universe's loot container stands within reach of the console, and
+    // E takes the container first: the inventory is asked for, the parts are
+    // collected, and only then does E reach the console. So E is tapped, a
+    // frame down and a few up, until the walker is out.
+    run.until("E walks out to the docked view once the loot beside the console is taken", [&run] {
+        static uint64_t frames = 0;
+        bool const out = !walking_character(run) && run.play()->game.docked;
+        ++frames;
+        if (frames % 8 == 0 && !out)
+            push_key(SDL_SCANCODE_E, true);
+        else if (frames % 8 == 1)
+            push_key(SDL_SCANCODE_E, false);
+        return out;
+    }, 60s);
 }
 
 using OnFootWindow = PlayWindowTest;
@@ -135,9 +262,9 @@ TEST_F(OnFootWindow, APilotWalksTheLitConcourseUsesItsServicesAndLeaves)
                         universe.universe.station_interior = interior;
                     },
                     .script = walk_the_station,
-                    .pictures = 4,
+                    .pictures = 7,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_world_picture }),
+                    .picture_fault = walk_picture_fault }),
         testing::ExitedWithCode(0), "walked ok");
 }
 

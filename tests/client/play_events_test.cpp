@@ -190,6 +190,27 @@ TEST_F(PlayEventsTest, RespawnTakesThePendingPreparationsZoneFirst)
     EXPECT_EQ(play.input_tick, 302u);
 }
 
+// What the pilot typed in the station window lasts the play session through
+// jumps; only a new life (a respawn) starts the next dock afresh.
+TEST_F(PlayEventsTest, AJumpKeepsTheStationWindowsTypedValuesAndARespawnDropsThem)
+{
+    auto const docked = [] { return net::ServerReliable { sr::Docked { sr::View { *gf::welcome_docked().docked } } }; };
+    apply(gf::welcome_docked());
+    apply(docked());
+    play.station_window.ship_names["skiff"] = "Lucky Strike";
+    play.station_window.buy_quantities["iron_ore"] = 12;
+
+    apply(sr::Jumped { gf::zone(net::ZoneId { 501 }, "Vesk"), gf::own_id, 400, gf::hull_stats() });
+    apply(docked());
+    EXPECT_EQ(play.station_window.ship_names["skiff"], "Lucky Strike") << "after a jump";
+    EXPECT_EQ(play.station_window.buy_quantities["iron_ore"], 12);
+
+    apply(sr::Respawn { gf::own_id, 500, gf::hull_stats() });
+    apply(docked());
+    EXPECT_TRUE(play.station_window.ship_names.empty()) << "a respawn starts afresh";
+    EXPECT_TRUE(play.station_window.buy_quantities.empty());
+}
+
 TEST_F(PlayEventsTest, LeavingTheOnFootWorldResetsItOnce)
 {
     namespace csr = net::character_server_reliable;
@@ -313,6 +334,43 @@ TEST_F(PlayEventsTest, ThePartyRecordFollowsThePartyStateAndVoiceIsSyncedAfterIt
     apply(sr::Party { net::party_server::State { std::nullopt } }, owners);
     EXPECT_FALSE(play.party.has_value());
     EXPECT_EQ(synced, (std::vector<std::optional<uint64_t>> { 7, 7, std::nullopt }));
+}
+
+} // namespace
+} // namespace tervanix::client::play
+
+#include "client/play/play_owners.h"
+#include "tests/client/fake_capture_host.h"
+
+namespace tervanix::client::play {
+namespace {
+
+// The owners the running client binds: voice follows the party message at
+// once and a lost connection closes the microphone.
+TEST_F(PlayEventsTest, TheClientsOwnersSyncVoiceAfterThePartyAndDetachItWhenTheConnectionEnds)
+{
+    fixture::FakeEngine engine;
+    PlayEventOwners const owners = play_event_owners_of(engine.assets, engine.audio);
+    auto host = std::make_shared<test::FakeCaptureHost>();
+    host->devices = { { "mic", "Mic" } };
+    play.voice.host = host;
+    play.game.pilot_id = net::PilotId { 9 };
+    net::PartySnapshot party;
+    party.id = net::PartyId { 7 };
+    party.leader = net::PilotId { 9 };
+    party.members.push_back({ .pilot = net::PilotId { 9 }, .name = "Lyra_9", .presence = net::PartyPresence {} });
+    party.members.push_back({ .pilot = net::PilotId { 4 }, .name = "Orin_4", .presence = net::PartyPresence {} });
+
+    apply(sr::Party { net::party_server::State { party } }, owners);
+    EXPECT_EQ(play.voice.party, 7u) << "no frame ran in between";
+    EXPECT_TRUE(play.voice.media) << "capture started for the party";
+    EXPECT_EQ(play.voice.voice_peers, (std::set<uint64_t> { 4 }));
+    EXPECT_EQ(play.voice.attached.size(), 1u);
+
+    handle_play_event(play, assets.bind(), now, net_event::Disconnected { "the server went away" }, owners);
+    EXPECT_FALSE(play.voice.media) << "the microphone closes with the connection";
+    EXPECT_TRUE(play.voice.attached.empty());
+    EXPECT_EQ(play.session_ended, std::optional<std::string>("the server went away"));
 }
 
 } // namespace

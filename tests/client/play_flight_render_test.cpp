@@ -513,6 +513,18 @@ TEST_F(PlayerStationExteriorTest, DrawnFromThePublishedRevisionOnlyWhenItFits)
     }
 }
 
+TEST_F(PlayerStationExteriorTest, TheBuiltExteriorSpansItsWholePlot)
+{
+    m_play.game.station_exteriors[net::StationId { station }] = published(3, fitting_document());
+    spawn_station(50, 3);
+    frame();
+    auto const built = m_play.flight_view.exteriors.built.find(station);
+    ASSERT_NE(built, m_play.flight_view.exteriors.built.end());
+    EXPECT_EQ(built->second.prefab.radius, 300.0) << "sqrt(80^2 + 2 * 200^2) = 293.9, rounded up to 10 m";
+    EXPECT_EQ(published_exterior_radius({ 100, 40 }), 150.0) << "146.97";
+    EXPECT_EQ(published_exterior_radius({ 50, 0 }), 80.0) << "70.7";
+}
+
 TEST_F(PlayerStationExteriorTest, KitPartsStandAtTheStationsPose)
 {
     m_play.game.station_exteriors[net::StationId { station }] = published(3, fitting_document());
@@ -537,7 +549,7 @@ TEST_F(PlayerStationExteriorTest, KitPartsStandAtTheStationsPose)
 
     BuiltExterior const& built = m_play.flight_view.exteriors.built.at(station);
     EXPECT_EQ(built.prefab.id, "stations/player/v1/77/3");
-    EXPECT_EQ(built.prefab.radius, assembly->radius);
+    EXPECT_EQ(built.prefab.radius, 300.0) << "the plot's corner distance, not the assembly's own radius";
 }
 
 TEST_F(PlayerStationExteriorTest, ANewRevisionRebuildsAndAGoneStationIsDropped)
@@ -630,6 +642,40 @@ TEST(LocationMarker, RadiusHeldBetween24And120)
         EXPECT_EQ(glm::vec3(draw.particles[1].color), glm::vec3(0.25f, 0.95f, 0.9f));
         EXPECT_FLOAT_EQ(draw.particles[16].pos.w, 11.0f) << "the centre at time 0";
     }
+}
+
+// The tracked survey's area rings itself in its own zone, and only while
+// the survey is still to be done.
+TEST_F(FlightRenderTest, TheTrackedSurveyIsMarkedInItsOwnZone)
+{
+    m_play.flight_view.location_marker = tracked_location_marker;
+    net::ZoneId const here = m_play.game.zone->id;
+    auto const log_with = [](net::ZoneId zone, net::QuestStatus status) {
+        net::ActiveQuestView quest;
+        quest.id = net::QuestInstanceId { 1 };
+        quest.details.objective = net::quest_objective::Survey {
+            net::QuestZoneView { zone, *net::QuestNameText::from("Here") }, { 400, -300 }, 60, 30000 };
+        quest.progress = net::quest_progress::Survey { 0 };
+        quest.status = status;
+        net::QuestLogView log;
+        log.tracked = quest.id;
+        log.active.push_back(quest);
+        return log;
+    };
+    size_t const without = render().particles.size();
+
+    m_play.play_ui.contracts.log = log_with(here, net::QuestStatus::Active);
+    engine::DrawList const marked = render();
+    ASSERT_EQ(marked.particles.size(), without + 17) << "sixteen sparks and the centre";
+    glm::vec3 const centre = engine::orbit_relative_position(m_frame.orbit, { 400, -300, 6 });
+    EXPECT_TRUE(std::ranges::any_of(marked.particles,
+        [&](const auto& particle) { return glm::distance(glm::vec3(particle.pos), centre) < 1e-2f; }))
+        << "the centre spark stands over the survey point";
+
+    m_play.play_ui.contracts.log = log_with(net::ZoneId { here.value + 1 }, net::QuestStatus::Active);
+    EXPECT_EQ(render().particles.size(), without) << "another zone's survey";
+    m_play.play_ui.contracts.log = log_with(here, net::QuestStatus::ReadyToTurnIn);
+    EXPECT_EQ(render().particles.size(), without) << "a finished survey";
 }
 
 TEST(PlacementBox, GreenOnlyForTheCheckedPlacementWithoutIssues)

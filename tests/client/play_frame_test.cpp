@@ -3,9 +3,11 @@
 // camera distance clamp, the diagnostics request cadence and the audio
 // output switch with a stand-in device.
 
+#include "client/play/play_events.h"
 #include "client/play/play_frame.h"
 #include "engine/gpu.h"
 #include "engine/input.h"
+#include "tests/client/game_fixture.h"
 #include "tests/client/play_fixture.h"
 #include "tests/support/asset_writers.h"
 
@@ -147,6 +149,33 @@ TEST_F(PlayFrameTest, StepsRunInOrderAndOneViewOwnsTheFrame)
     EXPECT_FALSE(play.menu.menu_open || play.frame.inventory_open || play.owned_station_list_open);
     EXPECT_EQ(play.throttle_setting, 0.0f);
     EXPECT_FALSE(engine.input.capture_wish);
+}
+
+// The builder holds the ship still, yet the server keeps getting its inputs:
+// neutral ones, one per fixed step.
+TEST_F(PlayFrameTest, TheBuilderKeepsSendingTheHeldShipsNeutralInput)
+{
+    fixture::RecordingAssets assets;
+    handle_play_event(play, assets.bind(), start, net_event::Reliable { client::fixture::welcome_in_space() });
+    ASSERT_TRUE(play.predictor);
+    play.flight_control_active = true;
+    while (commands.try_receive()) { }
+    play.frame.exterior_builder_open = true;
+    play.current_input.throttle = 0.8f;
+    play.current_input.fire = true;
+
+    std::vector<std::string> calls;
+    engine::DrawList draw;
+    run_play_frame(play, engine.context(0.2), draw, recording_steps(calls), start);
+    std::vector<net::FlightInput> sent;
+    while (auto command = commands.try_receive())
+        if (auto const* input = std::get_if<net_command::ShipInput>(&*command))
+            sent.push_back(input->input);
+    ASSERT_GE(sent.size(), 5u) << "0.2 s is six steps of 1/30 s";
+    for (net::FlightInput const& input : sent) {
+        EXPECT_EQ(input.throttle, 0.0f);
+        EXPECT_FALSE(input.fire);
+    }
 }
 
 TEST_F(PlayFrameTest, TheBuilderClosesOutsideFreeOpenSpace)

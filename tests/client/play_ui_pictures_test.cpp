@@ -2,6 +2,7 @@
 // game's fonts, painted in software, under build/artifacts/play/: the on-foot
 // HUD, the station shortcut with its directory, the placement outline with
 // its window, and the navigation list.
+#include "client/hud/play_ui_binding.h"
 #include "client/play/play_ui.h"
 #include "client/ui/ui_fonts.h"
 #include "tests/client/account_ui_harness.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <array>
+#include <cstdlib>
 #include <filesystem>
 
 namespace tervanix::client::play {
@@ -57,6 +60,8 @@ struct PictureDriver {
         });
     }
 
+    RgbaImage last;
+
     void picture(std::string_view name)
     {
         for (int i = 0; i < 4; ++i)
@@ -65,6 +70,7 @@ struct PictureDriver {
         std::filesystem::create_directories(path.parent_path());
         RgbaImage const image = harness.paint();
         ASSERT_TRUE(test::write_png(path, image)) << path;
+        last = image;
         // Panel text is light grey (body text sums to about 620), and thin
         // strokes blend with the dark fill, so the count takes anything well
         // above the fill and the scene's faint stars.
@@ -84,6 +90,8 @@ TEST(PlayUiPictures, OnFootHud)
         facts.in_character_world = true;
         return facts;
     };
+    // The cards as the running client draws them.
+    driver.callees.foot = hud::play_ui_callees_with_hud().foot;
     driver.callees.foot.facts = [](const PlayState&) {
         FootHudFacts facts;
         facts.world_name = "Harbour Station";
@@ -100,6 +108,18 @@ TEST(PlayUiPictures, OnFootHud)
             { 3, { 1010, 420 }, net::CharacterService::Jukebox, false } };
     };
     driver.picture("foot_hud");
+    // The LOCATION card's orange edge at the top left, the ERROR strip's red
+    // edge at the top centre.
+    auto const pixel = [&](int x, int y) {
+        size_t const at = (size_t(y) * driver.last.width + size_t(x)) * 4;
+        return std::array<int, 3> { driver.last.pixels[at], driver.last.pixels[at + 1], driver.last.pixels[at + 2] };
+    };
+    auto const near = [](std::array<int, 3> seen, std::array<int, 3> wanted) {
+        return std::abs(seen[0] - wanted[0]) + std::abs(seen[1] - wanted[1]) + std::abs(seen[2] - wanted[2]) < 40;
+    };
+    EXPECT_TRUE(near(pixel(13, 40), { 255, 160, 60 })) << "the LOCATION card at (12, 12)";
+    EXPECT_TRUE(near(pixel(431, 35), { 255, 90, 72 })) << "the ERROR strip at the top centre";
+    EXPECT_FALSE(near(pixel(431, 720 - 60), { 255, 90, 72 })) << "not at the bottom";
 }
 
 TEST(PlayUiPictures, StationShortcutAndDirectory)

@@ -16,6 +16,7 @@
 #include "client/play/session_menu.h"
 #include "client/settings/settings_storage.h"
 #include "client/settings/ui/settings_ui.h"
+#include "engine/draw_list.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/window_events.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 
@@ -200,15 +202,51 @@ void hold_w_under_the_open_inventory(PlayRun& run)
     run.until("the inventory closes", [&run] { return !run.play()->frame.inventory_open; });
 }
 
-// A failed save shows the red notice at the bottom centre until it is cleared.
+// A failed save shows the red notice at the bottom centre with the session
+// menu, and never over the flight itself.
 void show_the_settings_notice(PlayRun& run)
 {
     run.act("a save fails", [&run] {
         run.play()->frame.settings_notice = "Could not save settings: the settings folder is read-only";
     });
-    run.until("the notice shows", [&run] { return interface_window_shown(run, "settings_notice"); }, 5s);
+    run.frames(3);
+    run.act("no notice over the flight", [&run] {
+        if (interface_window_shown(run, "settings_notice"))
+            run.failures.push_back("the settings notice waits for the session menu");
+    });
+    press_key(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("the notice shows with the menu",
+        [&run] { return run.play()->menu.menu_open && interface_window_shown(run, "settings_notice"); }, 5s);
     run.picture("settings-notice");
     run.act("the notice clears", [&run] { run.play()->frame.settings_notice.reset(); });
+    click(run, "Resume flight", [&run] { return menu_button_centre(run, "Resume flight"); });
+    run.until("flight resumes", [&run] { return !run.play()->menu.menu_open && run.play()->flight_control_active; });
+}
+
+// A tracked survey in this system rings its area with sparks in flight.
+void mark_a_tracked_survey(PlayRun& run)
+{
+    run.act("the contract log tracks a survey beside the ship", [&run] {
+        play::PlayState& play = *run.play();
+        glm::dvec2 const ship = play::own_position(play).value_or(glm::dvec2 { 0, 0 });
+        net::ActiveQuestView quest;
+        quest.id = net::QuestInstanceId { 1 };
+        quest.details.title = *net::QuestNameText::from("Quiet Drift Survey");
+        quest.details.objective = net::quest_objective::Survey {
+            net::QuestZoneView { play.game.zone->id, *net::QuestNameText::from(play.game.zone->name) },
+            { ship.x + 90, ship.y + 40 }, 60, 30000 };
+        quest.progress = net::quest_progress::Survey { 0 };
+        net::QuestLogView log;
+        log.tracked = quest.id;
+        log.active.push_back(quest);
+        play.play_ui.contracts.log = log;
+    });
+    run.picture_when("tracked-survey-marker", [](const engine::DrawList& draw) {
+        return std::ranges::any_of(draw.particles, [](const auto& spark) {
+            return glm::distance(glm::vec3(spark.color), glm::vec3(0.7f, 1.0f, 0.95f)) < 1e-3f;
+        });
+    });
+    run.act("the log forgets it", [&run] { run.play()->play_ui.contracts.log.reset(); });
 }
 
 // The card of the locked target and the STATIONS shortcut share the
@@ -265,6 +303,7 @@ void dock_undock_and_use_the_menus(PlayRun& run)
     run.picture("undocked");
     lock_a_target_beside_the_stations_shortcut(run);
     hold_w_under_the_open_inventory(run);
+    mark_a_tracked_survey(run);
     show_the_settings_notice(run);
 
     change_a_setting_through_the_session_menu(run);
@@ -297,7 +336,7 @@ using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 9 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 10 }),
         testing::ExitedWithCode(0), "play ok");
 }
 

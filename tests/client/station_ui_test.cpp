@@ -267,7 +267,7 @@ TEST(StationCargo, FirstLoadQuantityIsTheLoadableAmountAndThenStays)
     state.selected_tab = Tab::Cargo;
     PlayerStationSession panel;
     auto draw = [&] {
-        (void)show_station_operations({ ui.context(), game_data(), view, state, panel, std::nullopt, StationInstant {} });
+        (void)show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} });
     };
     ui.frames(2, draw, true);
     EXPECT_EQ(state.load_quantities["copper_ore"], 40);
@@ -670,7 +670,7 @@ TEST(StationWindow, AClickProducesItsActionAndPendingDisablesTheButtons)
     PlayerStationSession panel;
     std::optional<StationAction> action;
     auto draw = [&] {
-        action = show_station_operations({ ui.context(), game_data(), view, state, panel, std::nullopt, StationInstant {} });
+        action = show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} });
     };
     ui.frames(2, draw, true);
     const UiItemRecord* undock = ui.item("Undock");
@@ -687,6 +687,23 @@ TEST(StationWindow, AClickProducesItsActionAndPendingDisablesTheButtons)
     EXPECT_TRUE(ui.log().has_text("PROCESSING"));
     EXPECT_FALSE(ui.item("Undock")->enabled);
     EXPECT_FALSE(ui.item("Repair 200 CR")->enabled);
+}
+
+// Docked from space at one's own station, Control holds the owner panel of
+// that station, which asks for its management view.
+TEST(StationWindow, TheControlTabHoldsTheOwnerPanelOfTheDockedStation)
+{
+    test::UiHarness ui(1600, 900);
+    net::StationView view = docked_view();
+    view.owner = net::PilotId { 9 };
+    StationWindowState state;
+    state.selected_tab = Tab::Control;
+    PlayerStationSession panel;
+    auto draw = [&] { (void)show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} }); };
+    ui.frames(2, draw, true);
+    EXPECT_EQ(state.selected_tab, Tab::Control);
+    EXPECT_TRUE(ui.log().has_text("OWNER OPERATIONS"));
+    EXPECT_EQ(panel.management_requested, view.station) << "the owner panel asks for this station's view";
 }
 
 TEST(StationWindow, AClickReplacesWhatAnEarlierControlOfTheFrameWrote)

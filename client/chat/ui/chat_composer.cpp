@@ -86,8 +86,6 @@ void apply_composer_keys(ChatState& chat, const ComposerKeys& keys)
         std::vector<std::string> const words = complete_chat_command(chat);
         if (!words.empty()) {
             size_t const i = chat.completion_index % words.size();
-            if (!chat.completion_base || words != complete_chat_command(*chat.completion_base, chat.commands))
-                chat.completion_base = current_draft(chat);
             current_draft_mut(chat) = "/" + words[i] + " ";
             chat.completion_index = i + 1 < words.size() ? i + 1 : 0;
         }
@@ -278,7 +276,6 @@ void show_chat_composer(ChatState& chat, std::vector<net::ChatRequest>& requests
     if (field.changed) {
         chat.completion_dismissed = false;
         chat.completion_index = 0;
-        chat.completion_base.reset();
     }
     if (keys.enter && enabled && chat.mode == ChatWindowMode::Composing && !chat.focus_composer) {
         submit_chat_line(chat, requests);

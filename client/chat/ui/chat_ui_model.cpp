@@ -82,14 +82,7 @@ std::vector<std::string> complete_chat_command(
 
 std::vector<std::string> complete_chat_command(const ChatState& chat)
 {
-    std::string const draft = current_draft(chat);
-    if (chat.completion_base) {
-        // Still the word a Tab put in: the cycle goes on from where it began.
-        std::vector<std::string> words = complete_chat_command(*chat.completion_base, chat.commands);
-        if (std::ranges::any_of(words, [&](const std::string& word) { return draft == "/" + word + " "; }))
-            return words;
-    }
-    return complete_chat_command(draft, chat.commands);
+    return complete_chat_command(current_draft(chat), chat.commands);
 }
 
 std::string chat_system_label(const std::optional<net::ChatSystemMembership>& membership)
