@@ -133,6 +133,10 @@ std::optional<std::string> bot_failure(const Result<BotReport>& result)
     // The run was cut short: whatever it counted, the bot did not fly its time.
     if (result->closed)
         return *result->closed;
+    // Welcomed, yet shown nothing of the world: the bot flew blind. A kick
+    // says for itself why the run ended.
+    if (result->snapshots == 0 && !result->kicked)
+        return "no snapshot during the run";
     return std::nullopt;
 }
 

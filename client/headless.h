@@ -77,8 +77,9 @@ struct HeadlessControls {
     std::optional<quic::ClientConfig> client_config;
 };
 
-// A bot failed when it returned an error, or when its connection ended before
-// its time was up: the reason, or none for a bot that flew its run.
+// A bot failed when it returned an error, when its connection ended before
+// its time was up, or when it flew without a single snapshot (unless it was
+// kicked): the reason, or none for a bot that flew its run.
 std::optional<std::string> bot_failure(const Result<BotReport>& result);
 
 // Resolves the server once, builds the game configuration once, starts `count`

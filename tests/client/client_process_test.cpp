@@ -199,7 +199,8 @@ TEST(ClientProcess, InsecureModeGuards)
 
     auto server = test::UniverseServer::start({});
     ASSERT_TRUE(server) << server.error().one_line();
-    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--seconds", "0.2", "--server",
+    // Long enough to see the world: a bot that sees no snapshot has failed.
+    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--seconds", "1", "--server",
         test::endpoint_text((*server)->address()) });
     EXPECT_EQ(allowed.exit_status, 0);
     EXPECT_EQ(allowed.err, "");

@@ -101,6 +101,23 @@ TEST(HeadlessProcess, AServerKilledMidRunFailsEveryBot)
     EXPECT_EQ(count_of(output, "Error: 0 of 6 bots finished their run\n"), 1u) << output;
 }
 
+TEST(HeadlessProcess, ABotTheServerNeverWelcomesFailsTheRun)
+{
+    ServerProgram server;
+    // An empty name is the graphical client's hello: the universe never
+    // welcomes it into the world.
+    std::vector<std::string> arguments = insecure_bots(server.address, 1, 2);
+    arguments.insert(arguments.end(), { "--name", "" });
+    ClientProgram client(arguments);
+    auto const summary = client.process->wait_for_line("bots ok: ", 30s);
+    ASSERT_TRUE(summary) << client.process->output();
+    EXPECT_TRUE(summary->starts_with("bots ok: 0/1  snapshots: 0  ")) << *summary;
+    EXPECT_EQ(client.process->wait(), 1);
+    std::string const output = client.process->output();
+    EXPECT_EQ(count_of(output, "bot failed: not welcomed before the run ended\n"), 1u) << output;
+    EXPECT_EQ(count_of(output, "Error: 0 of 1 bots finished their run\n"), 1u) << output;
+}
+
 TEST(HeadlessProcess, NothingListeningFailsTheRun)
 {
     // A port that was free a moment ago.

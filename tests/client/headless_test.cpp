@@ -22,9 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The least a bot that flew its time brings back: it saw the world once.
+BotReport seen_once()
+{
+    BotReport report;
+    report.snapshots = 1;
+    return report;
+}
+
 // What one fake bot does: return a report, return an error, or throw; after a delay.
 struct FakeBot {
-    std::variant<BotReport, Error, std::string> outcome = BotReport {};
+    std::variant<BotReport, Error, std::string> outcome = seen_once();
     std::chrono::milliseconds delay = 0ms;
 };
 
@@ -363,6 +371,19 @@ TEST(HeadlessRunner, ABotWhoseConnectionEndedEarlyFailed)
     EXPECT_EQ(one.out, std::string(full_report_pretty) + "\nbots ok: 0/1  snapshots: 0  worst prediction error: 0.000 m"
         "  deaths: 0  kills: 0  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
     EXPECT_EQ(one.err, "bot failed: server closed\n");
+}
+
+TEST(HeadlessRunner, ABotThatSawNoSnapshotFailedUnlessItWasKicked)
+{
+    BotReport kicked;
+    kicked.kicked = "server full";
+    FakeBots bots({ { "pilot_0", FakeBot { BotReport {} } }, { "pilot_1", FakeBot { kicked } },
+        { "pilot_2", FakeBot { seen_once() } } });
+    auto const run = run_runner(bot_args(3), std::string(server), bots.function());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), "1 of 3 bots finished their run");
+    EXPECT_EQ(run.err, "bot failed: no snapshot during the run\nkicked: server full\n");
+    EXPECT_TRUE(run.out.starts_with("bots ok: 2/3  snapshots: 1  ")) << run.out;
 }
 
 TEST(HeadlessRunner, FailureAndKickLinesCannotBeForged)
