@@ -118,6 +118,18 @@ TEST(HeadlessProcess, ABotTheServerNeverWelcomesFailsTheRun)
     EXPECT_EQ(count_of(output, "Error: 0 of 1 bots finished their run\n"), 1u) << output;
 }
 
+TEST(HeadlessProcess, AnEmptyServerNameChangesNothing)
+{
+    ServerProgram server;
+    std::vector<std::string> arguments = insecure_bots(server.address, 1, 2);
+    arguments.insert(arguments.end(), { "--server-name", "" });
+    ClientProgram client(arguments);
+    auto const summary = client.process->wait_for_line("bots ok: ", 30s);
+    ASSERT_TRUE(summary) << client.process->output();
+    EXPECT_TRUE(summary->starts_with("bots ok: 1/1  ")) << *summary;
+    EXPECT_EQ(client.process->wait(), 0) << client.process->output();
+}
+
 TEST(HeadlessProcess, NothingListeningFailsTheRun)
 {
     // A port that was free a moment ago.

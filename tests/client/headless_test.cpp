@@ -259,7 +259,8 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].name, "scout");
     EXPECT_EQ(launches[0].server_addr, SocketAddress(asio::ip::make_address("127.0.0.1"), 7777));
-    EXPECT_EQ(launches[0].tls_server_name, "universe.example");
+    // --server-name changes nothing in headless mode.
+    EXPECT_EQ(launches[0].tls_server_name, "127.0.0.1");
     EXPECT_EQ(launches[0].seconds, 12.5);
     EXPECT_EQ(launches[0].cruise_ticks, 1u);
     EXPECT_TRUE(launches[0].single);
@@ -332,6 +333,19 @@ TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
     auto const starts = bots.starts();
     for (size_t i = 1; i < starts.size(); ++i)
         EXPECT_GE(starts[i] - starts[i - 1], 8ms);
+}
+
+TEST(HeadlessRunner, AnEmptyServerNameDoesNotStopTheRun)
+{
+    FakeBots bots;
+    Args args = bot_args(2);
+    args.server_name = "";
+    auto const run = run_runner(args, "localhost:7777", bots.function());
+    ASSERT_TRUE(run.result) << run.result.error().one_line();
+    auto const launches = bots.launches();
+    ASSERT_EQ(launches.size(), 2u);
+    for (auto const& launch : launches)
+        EXPECT_EQ(launch.tls_server_name, "localhost");
 }
 
 TEST(HeadlessRunner, ResultsAreTakenInStartOrder)
