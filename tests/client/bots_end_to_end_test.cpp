@@ -6,6 +6,7 @@
 #include "client/headless.h"
 #include "tests/client/game_fixture.h"
 #include "tests/support/build_flavour.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/test_server.h"
 #include "tests/support/universe_server.h"
 
@@ -239,6 +240,35 @@ TEST_F(SilentServerBots, AWelcomedBotThatSeesNoSnapshotFails)
     // What it saw is still shown.
     EXPECT_TRUE(runs[0].out.starts_with("BotReport {\n    snapshots: 0,\n")) << runs[0].out;
     EXPECT_NE(runs[0].out.find("\nbots ok: 0/1  "), std::string::npos) << runs[0].out;
+}
+
+TEST(HostileServerBots, EachBreachOfTheProtocolFailsTheBotWithAClearLine)
+{
+    struct Case {
+        test::HostileMode mode;
+        std::string line; // the start of the failure line
+    };
+    Case const cases[] = {
+        { test::HostileMode::malformed, "bot failed: decode failed: " },
+        { test::HostileMode::truncated, "bot failed: stream ended inside a frame: 2 of 9 payload bytes\n" },
+        // Refused by its announced length, before any of it is held.
+        { test::HostileMode::oversized, "bot failed: incoming frame too large: 4294967295\n" },
+        // The world's messages before a welcome that never comes.
+        { test::HostileMode::out_of_order, "bot failed: not welcomed within 10 s\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(test::hostile_mode_name(c.mode)));
+        auto server = test::HostileServer::start(c.mode);
+        ASSERT_TRUE(server) << server.error().one_line();
+        auto const runs = run_headless({ bots("ace", 1, 30) }, test::endpoint_text((*server)->address()));
+        EXPECT_EQ((*server)->served_count(), 1u);
+        ASSERT_FALSE(runs[0].result);
+        EXPECT_EQ(runs[0].result.error().one_line(), "0 of 1 bots finished their run");
+        EXPECT_TRUE(runs[0].err.starts_with(c.line)) << runs[0].err;
+        EXPECT_EQ(std::count(runs[0].err.begin(), runs[0].err.end(), '\n'), 1) << runs[0].err;
+        EXPECT_NE(runs[0].out.find("bots ok: 0/1  snapshots: 0  "), std::string::npos)
+            << runs[0].out;
+    }
 }
 
 } // namespace
