@@ -1,0 +1,26 @@
+// Feeds text to the server address parser of the command line and the
+// packaged configuration: an accepted address has a host and a port, and
+// written back as HOST:PORT (brackets around an IPv6 host) it parses the same.
+#include "client/launch_config.h"
+
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace tervanix::client;
+    std::string_view const text(reinterpret_cast<const char*>(data), size);
+    auto const parsed = parse_server_address(text);
+    if (!parsed) {
+        if (parsed.error().one_line().empty())
+            std::abort();
+        return 0;
+    }
+    bool const v6 = parsed->host.find(':') != std::string::npos;
+    std::string const written
+        = (v6 ? "[" + parsed->host + "]" : parsed->host) + ":" + std::to_string(parsed->port);
+    auto const again = parse_server_address(written);
+    if (!again || *again != *parsed)
+        std::abort();
+    return 0;
+}
