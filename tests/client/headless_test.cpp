@@ -395,7 +395,8 @@ TEST(HeadlessRunner, ABotThatSawNoSnapshotFailedUnlessItWasKicked)
         { "pilot_2", FakeBot { seen_once() } } });
     auto const run = run_runner(bot_args(3), std::string(server), bots.function());
     ASSERT_FALSE(run.result);
-    EXPECT_EQ(run.result.error().one_line(), "1 of 3 bots finished their run");
+    // The kicked bot counts as ok, as in the summary.
+    EXPECT_EQ(run.result.error().one_line(), "2 of 3 bots finished their run");
     EXPECT_EQ(run.err, "bot failed: no snapshot during the run\nkicked: server full\n");
     EXPECT_TRUE(run.out.starts_with("bots ok: 2/3  snapshots: 1  ")) << run.out;
 }

@@ -317,20 +317,38 @@ TEST(NetSessionConnect, MessagesOutOfOrderReachTheMainThreadAndTheSessionStillCl
     auto connected = poll(handle.events);
     ASSERT_TRUE(connected);
     ASSERT_EQ(describe(*connected), "Connected");
+    std::vector<net::ServerReliable> const samples = net::samples::server_reliables();
+    auto const sent = size_t(std::count_if(samples.begin(), samples.end(), [](const net::ServerReliable& message) {
+        return !std::holds_alternative<net::server_reliable::Welcome>(message)
+            && !std::holds_alternative<net::server_reliable::Kick>(message);
+    }));
     // Whatever the order, every message arrives as it was sent; judging it is
-    // the game state's work.
+    // the game state's work. The session reports its round trips all along,
+    // so the wait ends on the count, not on a quiet spell.
     size_t reliables = 0;
-    for (auto event = poll_past_round_trips(handle, 5s); event; event = poll_past_round_trips(handle, 1s)) {
-        ASSERT_NE(describe(*event).rfind("Disconnected", 0), 0u) << describe(*event);
+    for (auto const until = std::chrono::steady_clock::now() + 20s;
+         reliables < sent && std::chrono::steady_clock::now() < until;) {
+        auto event = poll_past_round_trips(handle, 1s);
+        if (!event) {
+            ASSERT_NE(event.error(), NothingTaken::closed) << "the session ended after " << reliables << " messages";
+            continue;
+        }
+        ASSERT_FALSE(describe(*event).starts_with("Disconnected")) << describe(*event);
         reliables += describe(*event) == "Reliable";
     }
-    std::vector<net::ServerReliable> const samples = net::samples::server_reliables();
-    auto const sent = std::count_if(samples.begin(), samples.end(),
-        [](const net::ServerReliable& message) {
-            return !std::holds_alternative<net::server_reliable::Welcome>(message)
-                && !std::holds_alternative<net::server_reliable::Kick>(message);
-        });
-    EXPECT_EQ(reliables, size_t(sent));
+    EXPECT_EQ(reliables, sent);
+
+    // A session closed by the main thread sends no Disconnected: what is left
+    // are round trips and snapshots.
+    shutdown_net_thread(handle);
+    for (;;) {
+        auto event = try_recv_net_event(handle);
+        if (!event) {
+            EXPECT_EQ(event.error(), NothingTaken::closed);
+            break;
+        }
+        EXPECT_FALSE(describe(*event).starts_with("Disconnected")) << describe(*event);
+    }
 }
 
 TEST(NetSessionConnect, NoServerFailsWithinTheIdleTimeout)
