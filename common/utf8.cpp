@@ -77,7 +77,7 @@ namespace {
 bool utf8_trim_whitespace_at(const char* at, const char* end)
 {
     size_t const length = utf8_sequence_length(static_cast<uint8_t>(*at));
-    if (length > static_cast<size_t>(end - at) || find_utf8_fault(std::string_view(at, length)).offset != 0)
+    if (length > static_cast<size_t>(end - at) || !is_valid_utf8(std::string_view(at, length)))
         return false;
     return is_unicode_whitespace(decode_utf8(at));
 }
