@@ -92,6 +92,7 @@ void restart_flight(BotState& bot)
 
 void on_welcome(BotState& bot)
 {
+    bot.welcomed = true;
     if (bot.game.docked) {
         bot.predictor.reset();
         bot.synced = false;
@@ -268,6 +269,7 @@ BotState start_bot_state(const BotLaunch& launch, BotInstant now)
     bot.miner = launch.miner;
     bot.jumper = launch.jumper;
     bot.deadline = deadline_after(now, launch.seconds);
+    bot.welcome_deadline = now + bot_welcome_time_limit;
     bot.game.keep_entity_tracks = false; // a bot draws nothing between snapshots
     return bot;
 }
@@ -365,6 +367,8 @@ BotFlow bot_on_tick(BotState& bot, std::chrono::nanoseconds rtt, BotInstant now,
         offset -= offset / 3.0;
     }
 
+    if (!bot.welcomed && now >= bot.welcome_deadline)
+        return BotFlow::finish;
     return now >= bot.deadline ? BotFlow::finish : BotFlow::run;
 }
 
@@ -384,6 +388,16 @@ void bot_station_service(BotState& bot, BotInstant now, BotOutbox& out)
 void bot_on_connection_ended(BotState& bot, std::string reason)
 {
     bot.report.closed = std::move(reason);
+}
+
+std::optional<std::string> bot_welcome_failure(const BotState& bot, BotInstant now)
+{
+    if (bot.welcomed || bot.report.kicked || bot.report.closed)
+        return std::nullopt;
+    if (now >= bot.welcome_deadline)
+        return fmt::format("not welcomed within {} s",
+            std::chrono::duration_cast<std::chrono::seconds>(bot_welcome_time_limit).count());
+    return "not welcomed before the run ended";
 }
 
 std::optional<std::string> bot_status_text(const BotState& bot, std::chrono::nanoseconds rtt)
@@ -617,6 +631,10 @@ asio::awaitable<Result<BotReport>> fly_bot(BotLaunch launch, std::shared_ptr<Ala
         co_await asio::this_coro::reset_cancellation_state();
     }
 
+    if (auto failure = bot_welcome_failure(bot, BotClock::now())) {
+        co_await close_connection(connection);
+        co_return std::unexpected(Error::msg(std::move(*failure)));
+    }
     BotReport report = finish_bot_report(bot, round_trip_estimate(connection));
     if (bot_says_goodbye(report)) {
         net::ClientReliable const goodbye = net::client_reliable::Goodbye {};

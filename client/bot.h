@@ -41,6 +41,10 @@ inline constexpr auto station_retry_delay = std::chrono::seconds(1);
 // The obstacles gathered around a place serve the prediction within this many
 // metres of it: they are all within 600 m of the scenery's edge there.
 inline constexpr double obstacle_refresh_distance = 300;
+// A bot waits for its welcome as long as its connection waits for a silent
+// server: a server that answers the transport but never the hello has failed
+// the bot by then.
+inline constexpr auto bot_welcome_time_limit = std::chrono::milliseconds(10'000);
 
 struct BotState {
     std::string name;
@@ -73,6 +77,8 @@ struct BotState {
     std::optional<glm::dvec2> obstacles_at;
     float previous_hold = 0;
     BotInstant deadline;
+    bool welcomed = false; // a welcome has come since the hello
+    BotInstant welcome_deadline;
     BotReport report;
 };
 
@@ -106,7 +112,8 @@ BotFlow bot_on_reliable(BotState& bot, net::ServerReliable message, BotInstant n
 // A snapshot datagram: applied, then the predictor is reset, reconciled or seeded.
 void bot_on_snapshot(BotState& bot, net::Snapshot snapshot);
 
-// The 30 Hz tick: station service, the inputs the lead allows, the deadline.
+// The 30 Hz tick: station service, the inputs the lead allows, the deadline
+// and the welcome's time limit.
 BotFlow bot_on_tick(BotState& bot, std::chrono::nanoseconds rtt, BotInstant now, BotOutbox& out);
 
 // Sell or undock while docked and no request is pending.
@@ -114,6 +121,12 @@ void bot_station_service(BotState& bot, BotInstant now, BotOutbox& out);
 
 // The connection ended under the bot.
 void bot_on_connection_ended(BotState& bot, std::string reason);
+
+// Why a finished run failed for want of a welcome: "not welcomed within 10 s"
+// once the time limit passed, "not welcomed before the run ended" when the
+// run was shorter; none for a welcomed bot, or one whose kick or lost
+// connection already says what went wrong.
+std::optional<std::string> bot_welcome_failure(const BotState& bot, BotInstant now);
 
 // The once-a-second status of a single flying bot: "name=... pos=(x, y)
 // visible=... err=... lead=... rtt_ms=..."; none for several bots or without

@@ -24,9 +24,9 @@ TERVANIX_TUPLE(DVec2, field("x", &DVec2::x), field("y", &DVec2::y));
 struct BotLaunch {
     std::string name;
     SocketAddress server_addr;
-    // Presented in the handshake: --server-name when given, else the host of
-    // the server text, so that a server whose certificate is checked can be
-    // reached under its own name.
+    // Presented in the handshake: the host of the server text (--server-name
+    // does not reach the bots), so that a server whose certificate is checked
+    // can be reached under its own name.
     std::string tls_server_name;
     double seconds = 0;        // how long the bot flies
     uint64_t cruise_ticks = 0; // inputs of 1/30 s in the straight-out cruise

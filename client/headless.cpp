@@ -133,6 +133,10 @@ std::optional<std::string> bot_failure(const Result<BotReport>& result)
     // The run was cut short: whatever it counted, the bot did not fly its time.
     if (result->closed)
         return *result->closed;
+    // Welcomed, yet shown nothing of the world: the bot flew blind. A kick
+    // says for itself why the run ended.
+    if (result->snapshots == 0 && !result->kicked)
+        return "no snapshot during the run";
     return std::nullopt;
 }
 
@@ -148,7 +152,9 @@ std::string summary_line(const HeadlessTotals& totals, uint64_t count)
 asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot,
     HeadlessOutput output, HeadlessControls controls)
 {
-    auto resolved = resolve_tls_server_name(server_text, args.server_name);
+    // --server-name is for the window and the GM console: every bot presents
+    // the server text's host, whatever the override says.
+    auto resolved = resolve_tls_server_name(server_text, std::nullopt);
     if (!resolved)
         co_return std::unexpected(std::move(resolved).error());
     SocketAddress const server_addr = resolved->address;

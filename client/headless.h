@@ -77,14 +77,15 @@ struct HeadlessControls {
     std::optional<quic::ClientConfig> client_config;
 };
 
-// A bot failed when it returned an error, or when its connection ended before
-// its time was up: the reason, or none for a bot that flew its run.
+// A bot failed when it returned an error, when its connection ended before
+// its time was up, or when it flew without a single snapshot (unless it was
+// kicked): the reason, or none for a bot that flew its run.
 std::optional<std::string> bot_failure(const Result<BotReport>& result);
 
-// Resolves the server once, builds the game configuration once, starts `count`
-// bots 10 ms apart with `run_bot`, waits for each in start order and prints as
-// it goes. A failed bot is printed ("bot failed: " and the reason) and counted
-// out. After the summary the run fails ("2 of 3 bots finished their run") when
+// Resolves the server once (--server-name plays no part), builds the game
+// configuration once, starts `count` bots 10 ms apart with `run_bot`, waits
+// for each in start order and prints as it goes. A failed bot is printed ("bot
+// failed: " and the reason) and counted out. After the summary the run fails ("2 of 3 bots finished their run") when
 // fewer than `count` bots are ok. Fails at once on an unusable server, a
 // refused insecure mode, or a bot task that died (exception).
 asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot,

@@ -68,24 +68,36 @@ Utf8Fault find_utf8_fault(std::string_view text)
     return { size, 0 };
 }
 
+namespace {
+
+// Whether the bytes from `at` to `end` are exactly one whole, valid UTF-8
+// character that is white space. Text from outside may be cut inside a
+// character or hold bytes that are no UTF-8 at all: those are never white
+// space, and nothing past `end` is read.
+bool utf8_trim_whitespace_at(const char* at, const char* end)
+{
+    size_t const length = utf8_sequence_length(static_cast<uint8_t>(*at));
+    if (length > static_cast<size_t>(end - at) || !is_valid_utf8(std::string_view(at, length)))
+        return false;
+    return is_unicode_whitespace(decode_utf8(at));
+}
+
+} // namespace
+
 std::string_view trim_unicode_whitespace(std::string_view text)
 {
     const char* begin = text.data();
     const char* const end_of_text = text.data() + text.size();
-    while (begin < end_of_text) {
-        const char* next = begin;
-        if (!is_unicode_whitespace(decode_utf8(next)))
-            break;
-        begin = next;
-    }
+    while (begin < end_of_text && utf8_trim_whitespace_at(begin, end_of_text))
+        begin += utf8_sequence_length(static_cast<uint8_t>(*begin));
     const char* end = end_of_text;
     while (end > begin) {
         // Step back to the lead byte of the last character.
         const char* last = end - 1;
         while (last > begin && is_continuation(static_cast<uint8_t>(*last)))
             --last;
-        const char* after = last;
-        if (!is_unicode_whitespace(decode_utf8(after)))
+        if (static_cast<size_t>(end - last) != utf8_sequence_length(static_cast<uint8_t>(*last))
+            || !utf8_trim_whitespace_at(last, end))
             break;
         end = last;
     }

@@ -62,7 +62,9 @@ inline bool is_control_character(char32_t c)
 // bytes only, so text that is not valid UTF-8 is read safely too.
 bool contains_control_character(std::string_view text);
 
-// Valid UTF-8 text without its leading and trailing Unicode white space.
+// The text without its leading and trailing Unicode white space. Bytes that
+// are not valid UTF-8 (a character cut short included) are not white space,
+// so text from outside is read safely too.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
 // Bidirectional formatting characters, which would let a text reorder what

@@ -1,6 +1,7 @@
 #include "client/settings/settings_storage.h"
 
 #include "common/content_hash.h"
+#include "common/private_folders.h"
 #include "platform/os/paths.h"
 #include "platform/ron/ron_writer.h"
 
@@ -68,9 +69,7 @@ class SystemSettingsFiles final : public SettingsFiles {
 public:
     std::error_code create_directories(const fs::path& folder) override
     {
-        std::error_code error;
-        fs::create_directories(folder, error);
-        return error;
+        return create_private_folders(folder);
     }
 
     std::expected<int, std::error_code> create_new(const fs::path& path) override
@@ -147,7 +146,9 @@ Result<void> install_temporary(SettingsFiles& files, const fs::path& path, const
         files.remove(backup);
         return {};
     }
-    if (!files.is_present(path))
+    // Nothing to repair: a folder in the file's place is not a settings file
+    // to be moved aside, and it would stay behind as the backup.
+    if (!files.is_present(path) || replace_error == std::errc::is_a_directory)
         return failure(replace_error, "installing client settings " + path.string());
     if (files.is_present(backup)) {
         if (std::error_code error = files.remove(backup))
@@ -162,7 +163,10 @@ Result<void> install_temporary(SettingsFiles& files, const fs::path& path, const
         files.rename(backup, path);
         return failure(error, "replacing client settings " + path.string());
     }
-    files.remove(backup);
+    // The backup lives only as long as the repair; one left behind would
+    // stand in for the settings file at a later load.
+    if (std::error_code error = files.remove(backup))
+        return failure(error, "removing settings backup " + backup.string());
     return {};
 }
 

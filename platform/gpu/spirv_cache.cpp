@@ -1,6 +1,7 @@
 #include "platform/gpu/spirv_cache.h"
 
 #include "common/content_hash.h"
+#include "common/private_folders.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -88,8 +89,7 @@ std::optional<std::vector<uint32_t>> load_cached_spirv(const std::filesystem::pa
 
 void store_cached_spirv(const std::filesystem::path& dir, const Blake3Digest& key, const std::vector<uint32_t>& words)
 {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
+    std::error_code error = create_private_folders(dir);
     if (error)
         return;
     std::string const stem = to_lower_hex(key);

@@ -377,6 +377,35 @@ TEST(Bot, KickFinishesWithoutGoodbye)
     EXPECT_FALSE(bot_says_goodbye(finish_bot_report(ended, 0ms)));
 }
 
+TEST(Bot, AWelcomeThatNeverComesEndsTheRunAtTheConnectionsTimeLimit)
+{
+    BotLaunch long_run = launch();
+    long_run.seconds = 60;
+    BotState waiting = start_bot_state(long_run, t0);
+    BotOutbox out;
+    EXPECT_EQ(bot_on_tick(waiting, 0ms, t0 + 9s, out), BotFlow::run);
+    EXPECT_EQ(bot_on_tick(waiting, 0ms, t0 + 10s, out), BotFlow::finish);
+    EXPECT_EQ(bot_welcome_failure(waiting, t0 + 10s), "not welcomed within 10 s");
+
+    // A run shorter than the time limit ends at its deadline, just as unwelcomed.
+    long_run.seconds = 2;
+    BotState short_run = start_bot_state(long_run, t0);
+    EXPECT_EQ(bot_on_tick(short_run, 0ms, t0 + 2s, out), BotFlow::finish);
+    EXPECT_EQ(bot_welcome_failure(short_run, t0 + 2s), "not welcomed before the run ended");
+
+    // Welcomed, kicked or cut off: no welcome failure.
+    BotState welcomed = start_bot_state(long_run, t0);
+    receive(welcomed, welcome_docked());
+    EXPECT_EQ(bot_on_tick(welcomed, 0ms, t0 + 1s, out), BotFlow::run);
+    EXPECT_EQ(bot_welcome_failure(welcomed, t0 + 2s), std::nullopt);
+    BotState kicked = start_bot_state(long_run, t0);
+    EXPECT_EQ(bot_on_reliable(kicked, sr::Kick { { "protocol version 1 is not supported" } }, t0, out), BotFlow::finish);
+    EXPECT_EQ(bot_welcome_failure(kicked, t0), std::nullopt);
+    BotState ended = start_bot_state(long_run, t0);
+    bot_on_connection_ended(ended, "connection task ended");
+    EXPECT_EQ(bot_welcome_failure(ended, t0 + 20s), std::nullopt);
+}
+
 TEST(Bot, DeathsRespawnsAndKills)
 {
     BotState bot = flying_bot(launch("pilot_1"));

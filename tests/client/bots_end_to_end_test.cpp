@@ -4,7 +4,10 @@
 
 #include "client/bot.h"
 #include "client/headless.h"
+#include "tests/client/game_fixture.h"
 #include "tests/support/build_flavour.h"
+#include "tests/support/hostile_server.h"
+#include "tests/support/test_server.h"
 #include "tests/support/universe_server.h"
 
 #include <asio/co_spawn.hpp>
@@ -164,6 +167,108 @@ TEST_F(BotsEndToEnd, ABotWhoseServerVanishesFailsWithTheLostConnectionAndTheRunE
     EXPECT_NE(runs[0].out.find("\nbots ok: 0/1  "), std::string::npos) << runs[0].out;
     EXPECT_NE(runs[0].out.find("    snapshots: "), std::string::npos) << runs[0].out;
     EXPECT_EQ(runs[0].out.find("    snapshots: 0,"), std::string::npos) << runs[0].out;
+}
+
+TEST_F(BotsEndToEnd, ABotTheUniverseNeverWelcomesFailsWithALineSayingSo)
+{
+    // An empty name is the graphical client's hello: the universe answers
+    // with its account gateway and never welcomes a pilot into the world.
+    auto const runs = run_headless({ bots("", 1, 2) }, address);
+    ASSERT_FALSE(runs[0].result);
+    EXPECT_EQ(runs[0].result.error().one_line(), "0 of 1 bots finished their run");
+    EXPECT_EQ(runs[0].err, "bot failed: not welcomed before the run ended\n");
+    EXPECT_TRUE(runs[0].out.starts_with("bots ok: 0/1  snapshots: 0  ")) << runs[0].out;
+}
+
+// A server that completes the handshake, reads the hello and then either says
+// nothing at all or welcomes the pilot and shows it nothing of the world.
+class SilentServerBots : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto started = test::TestServer::start();
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        address = test::endpoint_text(server->address());
+    }
+
+    void serve(std::optional<net::ServerReliable> only_message)
+    {
+        peer = std::thread([this, only_message = std::move(only_message)] {
+            auto connection = server->accept(10s);
+            if (!connection)
+                return;
+            if (!(*connection)->read_client_message())
+                return;
+            if (only_message)
+                (void)(*connection)->write_server_message(*only_message);
+            // Answers the transport (keep-alives) until the bot goes away.
+            (void)(*connection)->wait_closed(30s);
+        });
+    }
+
+    void TearDown() override
+    {
+        if (peer.joinable())
+            peer.join();
+    }
+
+    std::unique_ptr<test::TestServer> server;
+    std::string address;
+    std::thread peer;
+};
+
+TEST_F(SilentServerBots, NoWelcomeWithinTheConnectionsTimeLimitFailsTheBot)
+{
+    serve(std::nullopt);
+    auto const started = std::chrono::steady_clock::now();
+    // Flies far longer than a welcome may take.
+    auto const runs = run_headless({ bots("ace", 1, 60) }, address);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    ASSERT_FALSE(runs[0].result);
+    EXPECT_EQ(runs[0].result.error().one_line(), "0 of 1 bots finished their run");
+    EXPECT_EQ(runs[0].err, "bot failed: not welcomed within 10 s\n");
+}
+
+TEST_F(SilentServerBots, AWelcomedBotThatSeesNoSnapshotFails)
+{
+    serve(net::ServerReliable { fixture::welcome_in_space() });
+    auto const runs = run_headless({ bots("ace", 1, 2) }, address);
+    ASSERT_FALSE(runs[0].result);
+    EXPECT_EQ(runs[0].result.error().one_line(), "0 of 1 bots finished their run");
+    EXPECT_EQ(runs[0].err, "bot failed: no snapshot during the run\n");
+    // What it saw is still shown.
+    EXPECT_TRUE(runs[0].out.starts_with("BotReport {\n    snapshots: 0,\n")) << runs[0].out;
+    EXPECT_NE(runs[0].out.find("\nbots ok: 0/1  "), std::string::npos) << runs[0].out;
+}
+
+TEST(HostileServerBots, EachBreachOfTheProtocolFailsTheBotWithAClearLine)
+{
+    struct Case {
+        test::HostileMode mode;
+        std::string line; // the start of the failure line
+    };
+    Case const cases[] = {
+        { test::HostileMode::malformed, "bot failed: decode failed: " },
+        { test::HostileMode::truncated, "bot failed: stream ended inside a frame: 2 of 9 payload bytes\n" },
+        // Refused by its announced length, before any of it is held.
+        { test::HostileMode::oversized, "bot failed: incoming frame too large: 4294967295\n" },
+        // The world's messages before a welcome that never comes.
+        { test::HostileMode::out_of_order, "bot failed: not welcomed within 10 s\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(test::hostile_mode_name(c.mode)));
+        auto server = test::HostileServer::start(c.mode);
+        ASSERT_TRUE(server) << server.error().one_line();
+        auto const runs = run_headless({ bots("ace", 1, 30) }, test::endpoint_text((*server)->address()));
+        EXPECT_EQ((*server)->served_count(), 1u);
+        ASSERT_FALSE(runs[0].result);
+        EXPECT_EQ(runs[0].result.error().one_line(), "0 of 1 bots finished their run");
+        EXPECT_TRUE(runs[0].err.starts_with(c.line)) << runs[0].err;
+        EXPECT_EQ(std::count(runs[0].err.begin(), runs[0].err.end(), '\n'), 1) << runs[0].err;
+        EXPECT_NE(runs[0].out.find("bots ok: 0/1  snapshots: 0  "), std::string::npos)
+            << runs[0].out;
+    }
 }
 
 } // namespace

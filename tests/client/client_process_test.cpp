@@ -158,10 +158,12 @@ TEST(ClientProcess, HeadlessBotsThatCannotConnectAreReportedAndTheRunEnds)
         "bots ok: 0/2  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
         "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
 
-    // The bots present the --server-name value.
+    // --server-name changes nothing in headless mode: the bots present the
+    // server text's host, which the checking client then refuses as before.
     auto const named = run_client({ "--headless", "--server", address, "--server-name", "not a name" });
     EXPECT_EQ(named.exit_status, 1);
-    EXPECT_EQ(named.err, "bot failed: invalid server name: not a name\nError: 0 of 1 bots finished their run\n");
+    EXPECT_TRUE(named.err.starts_with("bot failed: connecting: handshake failed: ")) << named.err;
+    EXPECT_TRUE(named.err.ends_with("\nError: 0 of 1 bots finished their run\n")) << named.err;
 
     auto const none = run_client({ "--headless", "--count", "0" });
     EXPECT_EQ(none.exit_status, 0);
@@ -199,7 +201,8 @@ TEST(ClientProcess, InsecureModeGuards)
 
     auto server = test::UniverseServer::start({});
     ASSERT_TRUE(server) << server.error().one_line();
-    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--seconds", "0.2", "--server",
+    // Long enough to see the world: a bot that sees no snapshot has failed.
+    auto const allowed = run_client({ "--headless", "--insecure", "true", "--dev-auth", "--seconds", "1", "--server",
         test::endpoint_text((*server)->address()) });
     EXPECT_EQ(allowed.exit_status, 0);
     EXPECT_EQ(allowed.err, "");

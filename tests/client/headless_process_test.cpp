@@ -37,10 +37,11 @@ struct ServerProgram {
     std::unique_ptr<test::BackgroundProcess> process;
     std::string address;
 
-    ServerProgram()
+    explicit ServerProgram(std::vector<std::string> extra = {})
     {
-        process = std::make_unique<test::BackgroundProcess>(server_exe,
-            std::vector<std::string> { server_exe.string(), "--listen", "127.0.0.1:0" }, folder.path() / "server.log");
+        std::vector<std::string> arguments { server_exe.string(), "--listen", "127.0.0.1:0" };
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        process = std::make_unique<test::BackgroundProcess>(server_exe, arguments, folder.path() / "server.log");
         std::string const prefix = "listening on ";
         auto const line = process->wait_for_line(prefix, 30s);
         if (!line)
@@ -99,6 +100,55 @@ TEST(HeadlessProcess, AServerKilledMidRunFailsEveryBot)
     std::string const output = client.process->output();
     EXPECT_EQ(count_of(output, "bot failed: connection lost"), 6u) << output;
     EXPECT_EQ(count_of(output, "Error: 0 of 6 bots finished their run\n"), 1u) << output;
+}
+
+TEST(HeadlessProcess, ABotTheServerNeverWelcomesFailsTheRun)
+{
+    ServerProgram server;
+    // An empty name is the graphical client's hello: the universe never
+    // welcomes it into the world.
+    std::vector<std::string> arguments = insecure_bots(server.address, 1, 2);
+    arguments.insert(arguments.end(), { "--name", "" });
+    ClientProgram client(arguments);
+    auto const summary = client.process->wait_for_line("bots ok: ", 30s);
+    ASSERT_TRUE(summary) << client.process->output();
+    EXPECT_TRUE(summary->starts_with("bots ok: 0/1  snapshots: 0  ")) << *summary;
+    EXPECT_EQ(client.process->wait(), 1);
+    std::string const output = client.process->output();
+    EXPECT_EQ(count_of(output, "bot failed: not welcomed before the run ended\n"), 1u) << output;
+    EXPECT_EQ(count_of(output, "Error: 0 of 1 bots finished their run\n"), 1u) << output;
+}
+
+TEST(HeadlessProcess, AnEmptyServerNameChangesNothing)
+{
+    ServerProgram server;
+    std::vector<std::string> arguments = insecure_bots(server.address, 1, 2);
+    arguments.insert(arguments.end(), { "--server-name", "" });
+    ClientProgram client(arguments);
+    auto const summary = client.process->wait_for_line("bots ok: ", 30s);
+    ASSERT_TRUE(summary) << client.process->output();
+    EXPECT_TRUE(summary->starts_with("bots ok: 1/1  ")) << *summary;
+    EXPECT_EQ(client.process->wait(), 0) << client.process->output();
+}
+
+TEST(HeadlessProcess, AHostileServerFailsEveryBotWithAClearLine)
+{
+    ServerProgram server({ "--hostile", "oversized" });
+    ClientProgram client(insecure_bots(server.address, 3, 30));
+    auto const summary = client.process->wait_for_line("bots ok: ", 30s);
+    ASSERT_TRUE(summary) << client.process->output();
+    EXPECT_TRUE(summary->starts_with("bots ok: 0/3  ")) << *summary;
+    EXPECT_EQ(client.process->wait(), 1);
+    std::string const output = client.process->output();
+    EXPECT_EQ(count_of(output, "bot failed: incoming frame too large: 4294967295\n"), 3u) << output;
+    EXPECT_EQ(count_of(output, "Error: 0 of 3 bots finished their run\n"), 1u) << output;
+}
+
+TEST(HeadlessProcess, TheHostileModeMustBeOneItKnows)
+{
+    auto const run = test::run_process(server_exe, { server_exe.string(), "--hostile", "polite" });
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.err, "Error: --hostile takes one of silent, malformed, truncated, oversized, out-of-order\n");
 }
 
 TEST(HeadlessProcess, NothingListeningFailsTheRun)

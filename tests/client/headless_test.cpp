@@ -22,9 +22,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The least a bot that flew its time brings back: it saw the world once.
+BotReport seen_once()
+{
+    BotReport report;
+    report.snapshots = 1;
+    return report;
+}
+
 // What one fake bot does: return a report, return an error, or throw; after a delay.
 struct FakeBot {
-    std::variant<BotReport, Error, std::string> outcome = BotReport {};
+    std::variant<BotReport, Error, std::string> outcome = seen_once();
     std::chrono::milliseconds delay = 0ms;
 };
 
@@ -251,7 +259,8 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].name, "scout");
     EXPECT_EQ(launches[0].server_addr, SocketAddress(asio::ip::make_address("127.0.0.1"), 7777));
-    EXPECT_EQ(launches[0].tls_server_name, "universe.example");
+    // --server-name changes nothing in headless mode.
+    EXPECT_EQ(launches[0].tls_server_name, "127.0.0.1");
     EXPECT_EQ(launches[0].seconds, 12.5);
     EXPECT_EQ(launches[0].cruise_ticks, 1u);
     EXPECT_TRUE(launches[0].single);
@@ -326,6 +335,19 @@ TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
         EXPECT_GE(starts[i] - starts[i - 1], 8ms);
 }
 
+TEST(HeadlessRunner, AnEmptyServerNameDoesNotStopTheRun)
+{
+    FakeBots bots;
+    Args args = bot_args(2);
+    args.server_name = "";
+    auto const run = run_runner(args, "localhost:7777", bots.function());
+    ASSERT_TRUE(run.result) << run.result.error().one_line();
+    auto const launches = bots.launches();
+    ASSERT_EQ(launches.size(), 2u);
+    for (auto const& launch : launches)
+        EXPECT_EQ(launch.tls_server_name, "localhost");
+}
+
 TEST(HeadlessRunner, ResultsAreTakenInStartOrder)
 {
     FakeBots bots({
@@ -363,6 +385,20 @@ TEST(HeadlessRunner, ABotWhoseConnectionEndedEarlyFailed)
     EXPECT_EQ(one.out, std::string(full_report_pretty) + "\nbots ok: 0/1  snapshots: 0  worst prediction error: 0.000 m"
         "  deaths: 0  kills: 0  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
     EXPECT_EQ(one.err, "bot failed: server closed\n");
+}
+
+TEST(HeadlessRunner, ABotThatSawNoSnapshotFailedUnlessItWasKicked)
+{
+    BotReport kicked;
+    kicked.kicked = "server full";
+    FakeBots bots({ { "pilot_0", FakeBot { BotReport {} } }, { "pilot_1", FakeBot { kicked } },
+        { "pilot_2", FakeBot { seen_once() } } });
+    auto const run = run_runner(bot_args(3), std::string(server), bots.function());
+    ASSERT_FALSE(run.result);
+    // The kicked bot counts as ok, as in the summary.
+    EXPECT_EQ(run.result.error().one_line(), "2 of 3 bots finished their run");
+    EXPECT_EQ(run.err, "bot failed: no snapshot during the run\nkicked: server full\n");
+    EXPECT_TRUE(run.out.starts_with("bots ok: 2/3  snapshots: 1  ")) << run.out;
 }
 
 TEST(HeadlessRunner, FailureAndKickLinesCannotBeForged)

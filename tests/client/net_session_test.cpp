@@ -3,9 +3,12 @@
 // commands, chat, voice, and the two ways a session ends.
 #include "client/net_thread.h"
 #include "tests/client/loopback_client.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/server_samples.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace tervanix::client {
 namespace {
@@ -276,6 +279,75 @@ TEST(NetSessionConnect, TheServersCertificateAndProtocolDecide)
         ASSERT_TRUE(event) << c.what;
         std::string const text = describe(*event);
         EXPECT_EQ(text.rfind(c.expected_start, 0), 0u) << c.what << ": " << text;
+    }
+}
+
+TEST(NetSessionConnect, AHostileServerIsLeftWithAClearReason)
+{
+    struct Case {
+        tervanix::test::HostileMode mode;
+        std::string disconnected; // the start of the Disconnected event
+    };
+    Case const cases[] = {
+        { tervanix::test::HostileMode::malformed, "Disconnected(decode failed: " },
+        { tervanix::test::HostileMode::truncated, "Disconnected(stream ended inside a frame: 2 of 9 payload bytes)" },
+        // Refused by its announced length, before any of it is held.
+        { tervanix::test::HostileMode::oversized, "Disconnected(incoming frame too large: 4294967295)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(tervanix::test::hostile_mode_name(c.mode)));
+        auto server = tervanix::test::HostileServer::start(c.mode);
+        ASSERT_TRUE(server) << server.error().one_line();
+        NetHandle handle = spawn_net_thread({ "localhost", (*server)->address(), true }, std::nullopt);
+        auto connected = poll(handle.events);
+        ASSERT_TRUE(connected);
+        ASSERT_EQ(describe(*connected), "Connected");
+        auto ended = poll_past_round_trips(handle, 10s);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(describe(*ended).starts_with(c.disconnected)) << describe(*ended);
+        EXPECT_EQ(poll(handle.events).error(), NothingTaken::closed) << "Disconnected is the last event";
+    }
+}
+
+TEST(NetSessionConnect, MessagesOutOfOrderReachTheMainThreadAndTheSessionStillClosesCleanly)
+{
+    auto server = tervanix::test::HostileServer::start(tervanix::test::HostileMode::out_of_order);
+    ASSERT_TRUE(server) << server.error().one_line();
+    NetHandle handle = spawn_net_thread({ "localhost", (*server)->address(), true }, std::nullopt);
+    auto connected = poll(handle.events);
+    ASSERT_TRUE(connected);
+    ASSERT_EQ(describe(*connected), "Connected");
+    std::vector<net::ServerReliable> const samples = net::samples::server_reliables();
+    auto const sent = size_t(std::count_if(samples.begin(), samples.end(), [](const net::ServerReliable& message) {
+        return !std::holds_alternative<net::server_reliable::Welcome>(message)
+            && !std::holds_alternative<net::server_reliable::Kick>(message);
+    }));
+    // Whatever the order, every message arrives as it was sent; judging it is
+    // the game state's work. The session reports its round trips all along,
+    // so the wait ends on the count, not on a quiet spell.
+    size_t reliables = 0;
+    for (auto const until = std::chrono::steady_clock::now() + 20s;
+         reliables < sent && std::chrono::steady_clock::now() < until;) {
+        auto event = poll_past_round_trips(handle, 1s);
+        if (!event) {
+            ASSERT_NE(event.error(), NothingTaken::closed) << "the session ended after " << reliables << " messages";
+            continue;
+        }
+        ASSERT_FALSE(describe(*event).starts_with("Disconnected")) << describe(*event);
+        reliables += describe(*event) == "Reliable";
+    }
+    EXPECT_EQ(reliables, sent);
+
+    // A session closed by the main thread sends no Disconnected: what is left
+    // are round trips and snapshots.
+    shutdown_net_thread(handle);
+    for (;;) {
+        auto event = try_recv_net_event(handle);
+        if (!event) {
+            EXPECT_EQ(event.error(), NothingTaken::closed);
+            break;
+        }
+        EXPECT_FALSE(describe(*event).starts_with("Disconnected")) << describe(*event);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,6 +182,33 @@ TEST(SettingsStorage, FallbackFolderIsCreatedOnFirstSave)
     EXPECT_FALSE(fs::exists(path.parent_path()));
     ASSERT_TRUE(save_client_settings(path, ClientSettings {}));
     EXPECT_EQ(read_bytes(folder.path() / "vorlane" / "settings.ron"), GOLDEN_DEFAULT);
+}
+
+TEST(SettingsStorage, TheFoldersASaveCreatesAreTheOwnersAlone)
+{
+    TempFolder folder;
+    mode_t const previous_mask = ::umask(022);
+    // A data home that does not exist yet is created too.
+    fs::path const path = settings_path_for((folder.path() / "data").string(), std::nullopt, "/");
+    ASSERT_TRUE(save_client_settings(path, ClientSettings {}));
+    ::umask(previous_mask);
+    for (fs::path const& made : { folder.path() / "data", folder.path() / "data" / "vorlane", path.parent_path() })
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+}
+
+TEST(SettingsStorage, AFolderInTheSettingsFilesPlaceFailsTheSaveAndLeavesNoBackup)
+{
+    TempFolder folder;
+    fs::path const path = folder.path() / "settings.ron";
+    fs::create_directories(path / "inside");
+    Result<void> const saved = save_client_settings(path, ClientSettings {});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().chain().front(), "installing client settings " + path.string());
+    EXPECT_TRUE(fs::is_directory(path / "inside"));
+    std::set<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string> { "settings.ron" });
 }
 
 // ---- the load matrix ----

@@ -121,7 +121,7 @@ bool password_valid(std::string_view password)
 bool handle_valid(std::string_view handle)
 {
     auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    return handle.size() >= 3 && handle.size() <= 24 && letter(handle[0])
+    return handle.size() >= 3 && handle.size() <= PILOT_HANDLE_MAX_CHARS && letter(handle[0])
         && std::all_of(handle.begin(), handle.end(), [](char c) { return ascii_alnum(c) || c == '_'; });
 }
 

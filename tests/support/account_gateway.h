@@ -22,6 +22,10 @@ namespace tervanix::test {
 
 using GatewayClientId = uint64_t;
 
+// The longest pilot handle, in characters: what the gateway accepts when a
+// pilot is created, and where the universe cuts a name a hello brings.
+inline constexpr size_t PILOT_HANDLE_MAX_CHARS = 24;
+
 // What the universe must do with the connection's pilot.
 struct GatewayEnterWorld {
     net::PilotId pilot_id;

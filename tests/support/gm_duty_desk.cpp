@@ -1,5 +1,6 @@
 #include "tests/support/gm_duty_desk.h"
 
+#include "common/utf8.h"
 #include "net/framing.h"
 #include "net/gm_messages.h"
 #include "net/quic_stream.h"
@@ -113,10 +114,14 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
     {
     }
 
+    // Lines carry texts from the clients (names, close reasons): through the
+    // display sanitiser, none of them can forge a line or steer a terminal.
     void say(std::string_view line)
     {
-        if (log)
-            log(line);
+        if (!log)
+            return;
+        std::string scratch;
+        log(display_safe_text(line, scratch));
     }
 
     void send(GmLink& link, const net::GmServerMessage& message)

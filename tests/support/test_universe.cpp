@@ -38,6 +38,18 @@ namespace es = net::entity_static;
 
 constexpr size_t max_pending_inputs = 64;
 
+// A name from a bot's hello, cut to the longest pilot handle on a character
+// boundary: every message and log line that names the pilot carries it.
+std::string capped_pilot_name(std::string_view name)
+{
+    size_t characters = 0;
+    for (size_t at = 0; at < name.size(); ++at) {
+        if ((static_cast<unsigned char>(name[at]) & 0xC0) != 0x80 && characters++ == PILOT_HANDLE_MAX_CHARS)
+            return std::string(name.substr(0, at));
+    }
+    return std::string(name);
+}
+
 // Party times: Unix milliseconds.
 int64_t unix_now_ms()
 {
@@ -622,7 +634,7 @@ void TestUniverse::State::sign_in(UniverseClientId id, Client& client, const cr:
         client.gateway = true;
         return apply_gateway(id, client, gateway.hello(id, hello.token));
     }
-    start_pilot(id, client, hello.name, net::PilotId { next_pilot++ });
+    start_pilot(id, client, capped_pilot_name(hello.name), net::PilotId { next_pilot++ });
 }
 
 void TestUniverse::State::apply_gateway(UniverseClientId id, Client& client, GatewayReply reply)

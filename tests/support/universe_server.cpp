@@ -1,5 +1,6 @@
 #include "tests/support/universe_server.h"
 
+#include "common/utf8.h"
 #include "net/framing.h"
 #include "net/quic_stream.h"
 #include "tests/support/universe_chat.h"
@@ -89,10 +90,14 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     {
     }
 
+    // Lines carry texts from the clients (names, close reasons): through the
+    // display sanitiser, none of them can forge a line or steer a terminal.
     void say(std::string_view line)
     {
-        if (log)
-            log(line);
+        if (!log)
+            return;
+        std::string scratch;
+        log(display_safe_text(line, scratch));
     }
 
     // Runs `work` on the server's thread and waits for its result.

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace tervanix::gpu {
 namespace {
 
@@ -39,6 +41,18 @@ TEST_F(SpirvCache, AStoredModuleReadsBackAndNothingElseDoes)
     EXPECT_FALSE(load_cached_spirv(dir, spirv_cache_key("void main() {}", "fragment", "vs_main")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left";
+}
+
+TEST_F(SpirvCache, TheFoldersTheCacheCreatesAreTheOwnersAlone)
+{
+    std::filesystem::path const deep = scratch.path() / "cache" / "tervanix" / "spirv";
+    mode_t const previous_mask = ::umask(022);
+    store_cached_spirv(deep, key, words);
+    ::umask(previous_mask);
+    EXPECT_EQ(load_cached_spirv(deep, key), words);
+    for (auto const& made : { scratch.path() / "cache", scratch.path() / "cache" / "tervanix", deep })
+        EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all) << made;
 }
 
 TEST_F(SpirvCache, DamagedFilesAreIgnored)

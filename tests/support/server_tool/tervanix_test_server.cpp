@@ -2,13 +2,17 @@
 // killed, printing connections as they come and go.
 //
 //   tervanix-test-server [--listen HOST:PORT] [--data DIR] [--assets DIR] [--write-certificate FILE]
+//                        [--hostile MODE]
 //
 // It listens on loopback addresses only (default 127.0.0.1:7777): pilots sign
 // in by name without a password. From the cooked asset set it builds the
 // worlds pilots walk on foot: docking walks a pilot into the station's
 // concourse, or, at an alien-occupied station, into the station assault.
+// With --hostile it serves no universe: every client that says hello is
+// answered by a server that breaks the protocol in the chosen way.
 
 #include "assetfmt/asset_root.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/universe_server.h"
 
 #include <CLI/CLI.hpp>
@@ -47,6 +51,24 @@ std::optional<ListenAddress> parse_listen(std::string_view text)
     return ListenAddress { std::string(host), static_cast<uint16_t>(port) };
 }
 
+// Serves the hostile mode until SIGINT or SIGTERM.
+int serve_hostile(test::HostileMode mode, test::TestServerOptions options, sigset_t signals)
+{
+    auto server = test::HostileServer::start(mode, std::move(options));
+    if (!server) {
+        std::cerr << "Error: " << server.error().one_line() << std::endl;
+        return 1;
+    }
+    std::cout << "certificate SHA-256 fingerprint " << (*server)->certificate_fingerprint() << std::endl;
+    std::cout << "listening on " << test::endpoint_text((*server)->address()) << ", hostile: "
+              << test::hostile_mode_name(mode) << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    std::cout << "hostile answers " << (*server)->served_count() << std::endl;
+    std::cout << "stopping" << std::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -63,6 +85,9 @@ int main(int argc, char** argv)
     std::string certificate_file;
     app.add_option("--write-certificate", certificate_file,
         "Writes the server's certificate (PEM) to this file, for clients that check it");
+    std::string hostile;
+    app.add_option("--hostile", hostile,
+        "Breaks the protocol after the hello instead of serving the universe (" + test::hostile_mode_names() + ")");
     CLI11_PARSE(app, argc, argv);
 
     auto const address = parse_listen(listen);
@@ -70,11 +95,17 @@ int main(int argc, char** argv)
         std::cerr << "Error: --listen takes HOST:PORT, not " << listen << std::endl;
         return 2;
     }
+    std::optional<test::HostileMode> hostile_mode;
+    if (!hostile.empty()) {
+        hostile_mode = test::parse_hostile_mode(hostile);
+        if (!hostile_mode) {
+            std::cerr << "Error: --hostile takes one of " << test::hostile_mode_names() << std::endl;
+            return 2;
+        }
+    }
     test::UniverseServerOptions options;
     options.server.host = address->host;
     options.server.port = address->port;
-    options.universe = test::stand_alone_universe(data, assets);
-    options.log = [](std::string_view line) { std::cout << line << std::endl; };
 
     // Ends on SIGINT or SIGTERM, closing its connections on the way out.
     sigset_t signals;
@@ -82,6 +113,11 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (hostile_mode)
+        return serve_hostile(*hostile_mode, std::move(options.server), signals);
+    options.universe = test::stand_alone_universe(data, assets);
+    options.log = [](std::string_view line) { std::cout << line << std::endl; };
 
     auto server = test::UniverseServer::start(std::move(options));
     if (!server) {
