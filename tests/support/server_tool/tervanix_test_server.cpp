@@ -60,8 +60,9 @@ int serve_hostile(test::HostileMode mode, test::TestServerOptions options, sigse
         return 1;
     }
     std::cout << "certificate SHA-256 fingerprint " << (*server)->certificate_fingerprint() << std::endl;
-    std::cout << "listening on " << test::endpoint_text((*server)->address()) << ", hostile: "
-              << test::hostile_mode_name(mode) << std::endl;
+    // The address stands alone up to the first blank, as in the usual line.
+    std::cout << "listening on " << test::endpoint_text((*server)->address()) << " (hostile: "
+              << test::hostile_mode_name(mode) << ")" << std::endl;
     int received = 0;
     sigwait(&signals, &received);
     std::cout << "hostile answers " << (*server)->served_count() << std::endl;
