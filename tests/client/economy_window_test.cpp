@@ -310,14 +310,15 @@ TEST_F(EconomyWindow, AGridsFirstFrameIsLaidOutUnseenAndTheNextShowsItWhole)
     cover_exactly(sample);
     frame();
     GlyphCount const first = count_glyph_vertices();
-    EXPECT_TRUE(shows("Ask filled: 200 Electronics"));
-    EXPECT_GT(first.unseen, 0u) << "the new grid's first frame is drawn unseen";
+    EXPECT_TRUE(shows("Ask filled: 200 Electronics")) << "the new grid is laid out";
+    // The toolkit leaves out the glyphs of a text drawn with no opacity.
+    size_t const text_vertices = std::string_view("Ask filled: 200 Electronics").size() * 4;
 
     frame();
     GlyphCount const next = count_glyph_vertices();
     EXPECT_EQ(next.unseen, 0u);
-    EXPECT_GT(next.seen, before.seen + std::string_view("Ask filled: 200 Electronics").size() * 4)
-        << "the grid shows once its columns are fitted";
+    EXPECT_GT(next.seen, first.seen + text_vertices / 2) << "the new grid's first frame is drawn unseen";
+    EXPECT_GT(next.seen, before.seen + text_vertices) << "the grid shows once its columns are fitted";
 }
 
 TEST_F(EconomyWindow, OrdersShowSidesAgesAndFallbacks)
