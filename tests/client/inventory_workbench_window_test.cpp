@@ -159,7 +159,9 @@ void assemble_a_weapon(PlayRun& run)
             }
         return false;
     }, 20s);
-    run.until("the tooltip names the parts", [&run] {
+    // The tooltip's place is noted afresh just before the picture: on the
+    // frame it first shows, the toolkit has not yet sized and placed it.
+    auto note_the_tooltip = [&run] {
         ImGui::SetCurrentContext(run.ui);
         ImGuiWindow const* tooltip = ImGui::FindWindowByName("##Tooltip_00");
         bool const named = tooltip && tooltip->WasActive
@@ -169,7 +171,10 @@ void assemble_a_weapon(PlayRun& run)
             loot_tooltip_drawn() = UiRect { tooltip->Pos.x, tooltip->Pos.y, tooltip->Pos.x + tooltip->Size.x,
                 tooltip->Pos.y + tooltip->Size.y };
         return named;
-    }, 10s);
+    };
+    run.until("the tooltip names the parts", note_the_tooltip, 10s);
+    run.frames(3);
+    run.until("the tooltip still names the parts", note_the_tooltip, 10s);
     run.picture("loot-tooltip");
     run.act("move the pointer off the marker", [] { push_pointer(1700, 150); });
     tap_key(run, "E", SDL_SCANCODE_E);
