@@ -54,6 +54,19 @@ void tap_key(PlayRun& run, std::string name, SDL_Scancode key)
     run.act(name + " up", [key] { push_key(key, false); });
 }
 
+void walk_out_through_the_dock_control(PlayRun& run)
+{
+    run.until("E walks out to the docked view once the loot beside the console is taken", [&run, frames = uint64_t(0)]() mutable {
+        bool const out = !walking_character(run) && run.play()->game.docked;
+        ++frames;
+        if (frames % 8 == 0 && !out)
+            push_key(SDL_SCANCODE_E, true);
+        else if (frames % 8 == 1)
+            push_key(SDL_SCANCODE_E, false);
+        return out;
+    }, std::chrono::seconds(60));
+}
+
 std::set<SDL_Scancode> movement_keys_towards(double dx, double dy)
 {
     double const up = (dx + dy) / std::sqrt(2.0);

@@ -69,6 +69,12 @@ std::optional<net::CharacterService> service_in_reach(PlayRun& run);
 // A press and release of `key` 150 ms apart, as a player taps it.
 void tap_key(PlayRun& run, std::string name, SDL_Scancode key);
 
+// Taps E at the dock control until the pilot is out in the docked view. The
+// universe's loot container stands within reach of the console, and E takes
+// the container first: the inventory is asked for, the parts are collected,
+// and only then does E reach the console.
+void walk_out_through_the_dock_control(PlayRun& run);
+
 // The movement keys (W, A, S, D) that lead `dx`, `dy` metres across the
 // floor: screen up is north-east, screen right south-east.
 std::set<SDL_Scancode> movement_keys_towards(double dx, double dy);

@@ -235,20 +235,7 @@ void walk_the_station(PlayRun& run)
     run.until("the market closed", [&run] { return !open_service(run); }, 10s);
 
     walk_to_service(run, "walk to the dock control", dock_control_at, S::DockControl, 40s);
-    // The universe's loot container stands within reach of the console, and
-    // E takes the container first: the inventory is asked for, the parts are
-    // collected, and only then does E reach the console. So E is tapped, a
-    // frame down and a few up, until the walker is out.
-    run.until("E walks out to the docked view once the loot beside the console is taken", [&run] {
-        static uint64_t frames = 0;
-        bool const out = !walking_character(run) && run.play()->game.docked;
-        ++frames;
-        if (frames % 8 == 0 && !out)
-            push_key(SDL_SCANCODE_E, true);
-        else if (frames % 8 == 1)
-            push_key(SDL_SCANCODE_E, false);
-        return out;
-    }, 60s);
+    walk_out_through_the_dock_control(run);
 }
 
 using OnFootWindow = PlayWindowTest;

@@ -80,8 +80,7 @@ void visit_the_stand_alone_concourse(PlayRun& run)
     run.picture("stand-alone-specialist");
 
     walk_to_service(run, "walk to the dock control", stand_alone_dock_control, S::DockControl, 40s);
-    tap_key(run, "E", SDL_SCANCODE_E);
-    run.until("walked out to the docked view", [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
+    walk_out_through_the_dock_control(run);
 }
 
 void board_the_stand_alone_assault(PlayRun& run)
