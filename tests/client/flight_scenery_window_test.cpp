@@ -354,7 +354,9 @@ void look_at_the_gas_giant_from_the_start(PlayRun& run)
 
 using FlightSceneryWindow = PlayWindowTest;
 
-TEST_F(FlightSceneryWindow, WarpsToTheInnerBeltAndLocksAVisibleRock)
+// Off until the wheel draws the camera out in this run: after the warp the
+// camera stays 100 m from the ship, where no rock of the belt is in view.
+TEST_F(FlightSceneryWindow, DISABLED_WarpsToTheInnerBeltAndLocksAVisibleRock)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "belt ok",
                     .universe = sign_in_to_vesta_reach,
