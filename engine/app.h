@@ -19,7 +19,7 @@ struct AppConfig {
     uint32_t height = 0;
     // Samples a pixel of the 3D main pass. Test runs that do not look at
     // edges may take 1: a software renderer then draws a frame for far less.
-    uint32_t main_pass_samples = 4;
+    uint32_t main_pass_samples = k_main_pass_samples;
 };
 
 // Runs the event loop on the calling (main) thread until the window closes,
