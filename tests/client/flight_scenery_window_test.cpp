@@ -47,16 +47,6 @@ double luminance(const RgbaImage& image, int x, int y)
     return 0.2126 * image.pixels[at] + 0.7152 * image.pixels[at + 1] + 0.0722 * image.pixels[at + 2];
 }
 
-void push_wheel(int notches)
-{
-    SDL_Event event {};
-    event.type = SDL_MOUSEWHEEL;
-    event.wheel.windowID = SDL_GetWindowID(game_window());
-    event.wheel.y = notches;
-    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
-    SDL_PushEvent(&event);
-}
-
 bool inside(const RgbaImage& image, int x, int y) { return x >= 0 && y >= 0 && x < int(image.width) && y < int(image.height); }
 
 void sign_in_to_vesta_reach(tervanix::test::UniverseServerOptions& universe) { universe.universe.start_zone = "Vesta Reach"; }
@@ -194,6 +184,7 @@ void warp_to_the_inner_belt_and_lock_a_rock(PlayRun& run)
         run.act("wheel out", [] { push_wheel(-1); });
         run.frames(1);
     }
+    run.until("the camera draws out", [&run] { return run.play()->orbit.distance > 500; });
     auto last_census = std::make_shared<PlayClock::time_point>();
     run.until("rocks of the belt are in view", [&run, last_census] {
         RockCensus census;
@@ -354,9 +345,7 @@ void look_at_the_gas_giant_from_the_start(PlayRun& run)
 
 using FlightSceneryWindow = PlayWindowTest;
 
-// Off until the wheel draws the camera out in this run: after the warp the
-// camera stays 100 m from the ship, where no rock of the belt is in view.
-TEST_F(FlightSceneryWindow, DISABLED_WarpsToTheInnerBeltAndLocksAVisibleRock)
+TEST_F(FlightSceneryWindow, WarpsToTheInnerBeltAndLocksAVisibleRock)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "belt ok",
                     .universe = sign_in_to_vesta_reach,

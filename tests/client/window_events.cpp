@@ -70,6 +70,18 @@ void push_button(bool down)
     SDL_PushEvent(&event);
 }
 
+void push_wheel(int notches)
+{
+    SDL_Event event {};
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = game_window_id();
+    event.wheel.y = notches;
+    event.wheel.preciseY = float(notches);
+    event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_GetMouseState(&event.wheel.mouseX, &event.wheel.mouseY);
+    SDL_PushEvent(&event);
+}
+
 RgbaImage rgba_from_readback(gpu::TextureReadback const& image)
 {
     RgbaImage out { image.width, image.height, std::vector<uint8_t>(size_t(image.width) * image.height * 4) };

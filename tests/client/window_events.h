@@ -28,6 +28,10 @@ void push_text(std::string_view text);
 void push_pointer(float x, float y);
 // The left button, pressed or released where the pointer is.
 void push_button(bool down);
+// Wheel notches where the pointer is (positive: away from the user). The
+// window system fills both the whole notches and the precise amount, and the
+// client reads the precise one.
+void push_wheel(int notches);
 
 // A read-back surface as opaque RGBA, whichever byte order it had.
 RgbaImage rgba_from_readback(gpu::TextureReadback const& image);
