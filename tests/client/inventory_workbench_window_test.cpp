@@ -37,7 +37,8 @@ constexpr const char* bench_window = "Inventory###ground_inventory";
 
 std::optional<tervanix::test::StationInteriorSettings> bench_interior()
 {
-    auto settings = concourse_interior("Vesta Concourse",
+    // Named after the station the run docks at: window runs start in Kharon Drift.
+    auto settings = concourse_interior("Drift Harbor Concourse",
         { concourse_point(1, "Console_0", bench_exit_at, S::DockControl, 1.5f),
             concourse_point(2, "Workbench_0", bench_at, S::GroundWorkbench, 1.5f) });
     if (settings)

@@ -48,7 +48,8 @@ net::Vec3 const dock_control_at { 3, 12, 0.8 };
 // world holds as the client's does) and a market terminal.
 std::optional<tervanix::test::StationInteriorSettings> walk_concourse()
 {
-    auto settings = concourse_interior("Vesta Concourse",
+    // Named after the station the run docks at: window runs start in Kharon Drift.
+    auto settings = concourse_interior("Drift Harbor Concourse",
         { concourse_point(1, "Console_0", dock_control_at, S::DockControl, 1.5f),
             concourse_point(2, "Jukebox_0", jukebox_at, S::Jukebox, 1.5f),
             concourse_point(3, "Market_0", market_at, S::Market, 1.5f) },
