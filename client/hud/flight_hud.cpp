@@ -10,9 +10,10 @@
 
 namespace tervanix::client::hud {
 
-// The cards' fill, nearly opaque, so the backdrop's bright particles do not
-// read through a card.
-constexpr HudColor flight_card_fill { 10, 11, 15, 248 };
+// The cards' fill is opaque: the UI blends in linear light on the sRGB
+// surface, where even alpha 248 lets a bright particle behind a card read
+// through at a fifth of its brightness.
+constexpr HudColor flight_card_fill { 10, 11, 15, 255 };
 namespace {
 
 constexpr float gauge_start = 2.26194692f;
@@ -210,7 +211,7 @@ void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
             continue;
         float const y = n.y0 + 38.0f * row++;
         HudColor const tone = notice_tone_colour(notice->tone);
-        p.fill_rect({ n.x0, y, n.x1, y + 32 }, 3, with_alpha({ 10, 11, 15, 255 }, 248));
+        p.fill_rect({ n.x0, y, n.x1, y + 32 }, 3, flight_card_fill);
         p.stroke_rect({ n.x0, y, n.x1, y + 32 }, 3, 1, palette::hairline);
         p.line({ n.x0, y }, { n.x0, y + 32 }, 3, tone);
         p.text({ n.x0 + 12, y + 16 }, TextAnchor::LeftCentre, body_strong_family, 12, palette::text_white,

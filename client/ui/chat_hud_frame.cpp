@@ -57,9 +57,10 @@ ChatHudFrameInputs chat_hud_frame_inputs(ImVec2 screen, bool composing, bool una
 {
     return { .width = chat_hud_width(screen.x),
         .height = chat_hud_height(screen.y),
-        // Dark enough that the backdrop's particles do not read through the
-        // transcript.
-        .fill = composing ? from_premultiplied(10, 12, 15, 248) : from_premultiplied(9, 11, 14, 242),
+        // Opaque, so the backdrop's particles do not read through the
+        // transcript (the UI blends in linear light, where a nearly opaque
+        // fill still lets them show).
+        .fill = composing ? from_premultiplied(10, 12, 15, 255) : from_premultiplied(9, 11, 14, 255),
         .stroke = composing ? from_premultiplied(158, 99, 37, 158) : pp::line,
         .unavailable = unavailable };
 }

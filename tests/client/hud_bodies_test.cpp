@@ -41,9 +41,9 @@ TEST(ChatHudFrame, ComposingBrightensFillAndStroke)
 {
     ChatHudFrameInputs const resting = chat_hud_frame_inputs({ 1600, 900 }, false, false);
     ChatHudFrameInputs const composing = chat_hud_frame_inputs({ 1600, 900 }, true, false);
-    EXPECT_EQ(resting.fill, from_premultiplied(9, 11, 14, 242));
+    EXPECT_EQ(resting.fill, from_premultiplied(9, 11, 14, 255));
     EXPECT_EQ(resting.stroke, panel_palette::line);
-    EXPECT_EQ(composing.fill, from_premultiplied(10, 12, 15, 248));
+    EXPECT_EQ(composing.fill, from_premultiplied(10, 12, 15, 255));
     EXPECT_EQ(composing.stroke, from_premultiplied(158, 99, 37, 158));
     EXPECT_FLOAT_EQ(composing.height, 220);
 }
