@@ -2,12 +2,14 @@
 // the test universe: the ringed gas giant from the start position, and a
 // rock of the Inner Belt locked with Tab after a warp there. Each picture is
 // checked where the thing must show: the rock's pixels differ from the space
-// around its bracket; the planet's disc is lit, and no star or speck is drawn
-// inside it while they are drawn beside it. Pictures: build/artifacts/play/window-*.png.
+// around its bracket, and nothing behind the ship systems card reads through
+// it; the planet's disc is lit, and no star or speck is drawn inside it while
+// they are drawn beside it. Pictures: build/artifacts/play/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
 #include "client/net_thread.h"
+#include "client/hud/flight_hud.h"
 #include "client/play/view_geometry.h"
 #include "engine/camera.h"
 #include "tests/client/window_events.h"
@@ -155,6 +157,35 @@ std::optional<std::string> rock_stands_out(const RgbaImage& image)
     if (share < 0.5)
         return fmt::format("the locked rock does not stand out: {:.0f}% of its middle differs from the space around", share * 100);
     return std::nullopt;
+}
+
+// The ship systems card's lower part holds no text while a rock is locked:
+// every pixel there is the card's fill, whatever rocks and particles lie
+// behind it.
+std::optional<std::string> nothing_reads_through_the_systems_card(const RgbaImage& image)
+{
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
+    hud::HudRect const card = layout.systems;
+    double darkest = 255;
+    double brightest = 0;
+    for (int y = int(card.y0 + card.height() * 0.55f); y < int(card.y1) - 8; ++y)
+        for (int x = int(card.x0) + 8; x < int(card.x1) - 8; ++x) {
+            if (!inside(image, x, y))
+                continue;
+            darkest = std::min(darkest, luminance(image, x, y));
+            brightest = std::max(brightest, luminance(image, x, y));
+        }
+    if (brightest - darkest > 6)
+        return fmt::format("the world reads through the ship systems card (its blank part spans luminance {:.0f} to {:.0f})",
+            darkest, brightest);
+    return std::nullopt;
+}
+
+std::optional<std::string> locked_rock_picture_fault(const RgbaImage& image)
+{
+    if (auto fault = rock_stands_out(image))
+        return fault;
+    return nothing_reads_through_the_systems_card(image);
 }
 
 void warp_to_the_inner_belt_and_lock_a_rock(PlayRun& run)
@@ -352,7 +383,7 @@ TEST_F(FlightSceneryWindow, WarpsToTheInnerBeltAndLocksAVisibleRock)
                     .script = warp_to_the_inner_belt_and_lock_a_rock,
                     .pictures = 1,
                     .multisampled = true,
-                    .picture_fault = rock_stands_out }),
+                    .picture_fault = locked_rock_picture_fault }),
         testing::ExitedWithCode(0), "belt ok");
 }
 
