@@ -76,21 +76,23 @@ std::string critical_countdown_suffix(std::optional<uint64_t> deadline_ms, std::
 
 void show_chat_hud_frame(const ChatHudFrameInputs& inputs, const std::function<void(float height)>& chat_window_body)
 {
-    // An unavailable chat still shows its history; nothing in it reacts.
+    // An unavailable chat still shows its history, dimmed; nothing in it
+    // reacts. Its fill stays opaque: a disabled scope fades whatever it
+    // paints, and the world behind would read through a faded fill.
     bool const disable = inputs.unavailable && !ui_disabled();
+    begin_panel_frame(chat_panel_look(inputs), inputs.width);
     if (disable)
         ImGui::BeginDisabled();
-    begin_panel_frame(chat_panel_look(inputs), inputs.width);
     {
         // The body's style changes stay inside the frame.
         ScopedUiStyle body_scope(current_ui_style());
         if (chat_window_body)
             chat_window_body(inputs.height);
     }
-    UiRect const frame = end_panel_frame();
-    paint_top_accent_line(frame, chat_hud_accent_length, 2, pp::accent);
     if (disable)
         ImGui::EndDisabled();
+    UiRect const frame = end_panel_frame();
+    paint_top_accent_line(frame, chat_hud_accent_length, 2, pp::accent);
 }
 
 void show_critical_notice_frame(std::string_view message, std::string_view suffix)

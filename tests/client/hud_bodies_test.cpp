@@ -7,6 +7,7 @@
 #include "client/ui/panel_widgets.h"
 #include "client/ui/party_hud_panels.h"
 #include "client/ui/sort_orders.h"
+#include "client/ui/ui_fonts.h"
 #include "client/ui/world_transition_card.h"
 #include "net/gm_messages.h"
 #include "tests/client/ui_harness.h"
@@ -95,6 +96,31 @@ TEST(ChatHudFrame, UnavailableChatShowsItsBodyButNothingReacts)
     EXPECT_FALSE(ui.item("Send")->enabled);
     EXPECT_TRUE(ui.item("After")->enabled);
     EXPECT_FLOAT_EQ(handed_height, 220);
+}
+
+// The world must not read through the chat while a menu makes it
+// unavailable: the panel's fill is drawn opaque, only its body is dimmed.
+TEST(ChatHudFrame, UnavailableChatKeepsItsFillOpaque)
+{
+    for (bool const unavailable : { false, true }) {
+        UiHarness ui;
+        ChatHudFrameInputs const inputs = chat_hud_frame_inputs({ 1600, 900 }, false, unavailable);
+        ui.frame([&] { show_chat_hud_frame(inputs, [](float) { panel_text(body_family, 12, panel_palette::text_body, "history"); }); });
+        ImU32 const fill_rgb = inputs.fill & ~IM_COL32_A_MASK;
+        size_t fill_vertices = 0;
+        size_t faded_vertices = 0;
+        ImDrawData const* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (ImDrawVert const& vertex : data->CmdLists[l]->VtxBuffer)
+                if ((vertex.col & ~IM_COL32_A_MASK) == fill_rgb) {
+                    // The anti-aliased fringe fades to nothing by design.
+                    ImU32 const alpha = vertex.col & IM_COL32_A_MASK;
+                    fill_vertices += alpha == IM_COL32_A_MASK;
+                    faded_vertices += alpha != 0 && alpha != IM_COL32_A_MASK;
+                }
+        EXPECT_GT(fill_vertices, 0u) << "unavailable " << unavailable;
+        EXPECT_EQ(faded_vertices, 0u) << "unavailable " << unavailable;
+    }
 }
 
 TEST(PartyHud, CountReadsTwoDigits)
