@@ -9,35 +9,32 @@
 #include "net/chat_messages.h"
 #include "net/codec.h"
 #include "net/party_messages.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void chat_party_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 void chat_party_check_limits(const tervanix::client::chat::ChatState& chat,
     const std::optional<tervanix::net::PartySnapshot>& party_view)
 {
     using namespace tervanix::client::chat;
-    chat_party_check(chat.notices.size() <= CHAT_NOTICES_MAX);
-    chat_party_check(chat.outgoing.size() <= CHAT_OUTGOING_MAX);
-    chat_party_check(chat.party_lines.size() <= PARTY_LINES_MAX);
-    chat_party_check(chat.drafts.size() <= CHAT_DRAFTS_MAX);
-    chat_party_check(chat.pending_pilot_actions.size() <= CHAT_PILOT_LOOKUPS_MAX);
-    chat_party_check(chat.store.channels.size() <= 32);
-    chat_party_check(chat.store.pending_sends.size() <= 64);
+    fuzz_check(chat.notices.size() <= CHAT_NOTICES_MAX);
+    fuzz_check(chat.outgoing.size() <= CHAT_OUTGOING_MAX);
+    fuzz_check(chat.party_lines.size() <= PARTY_LINES_MAX);
+    fuzz_check(chat.drafts.size() <= CHAT_DRAFTS_MAX);
+    fuzz_check(chat.pending_pilot_actions.size() <= CHAT_PILOT_LOOKUPS_MAX);
+    fuzz_check(chat.store.channels.size() <= 32);
+    fuzz_check(chat.store.pending_sends.size() <= 64);
     if (party_view)
-        chat_party_check(party_view->members.size() <= PARTY_MEMBERS_SHOWN);
+        fuzz_check(party_view->members.size() <= PARTY_MEMBERS_SHOWN);
     for (const auto& [channel, record] : chat.store.channels) {
         for (size_t i = 1; i < record.history.size(); ++i)
-            chat_party_check(record.history[i - 1].sequence < record.history[i].sequence);
+            fuzz_check(record.history[i - 1].sequence < record.history[i].sequence);
     }
 }
 

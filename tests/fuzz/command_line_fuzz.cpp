@@ -4,6 +4,7 @@
 // or 2 (a usage error) and a text to print, and its times are finite and not
 // negative; a camera position is finite.
 #include "client/command_line.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cmath>
 #include <cstdint>
@@ -12,15 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
-
-void command_line_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using tervanix::fuzz::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -34,18 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto const parsed = client::parse_command_line(arguments);
     if (!parsed) {
-        command_line_check(parsed.error().status == client::help_exit_status
+        fuzz_check(parsed.error().status == client::help_exit_status
             || parsed.error().status == client::usage_error_exit_status);
-        command_line_check(!parsed.error().text.empty());
+        fuzz_check(!parsed.error().text.empty());
     } else {
-        command_line_check(std::isfinite(parsed->seconds) && parsed->seconds >= 0);
-        command_line_check(std::isfinite(parsed->cruise_seconds) && parsed->cruise_seconds >= 0);
+        fuzz_check(std::isfinite(parsed->seconds) && parsed->seconds >= 0);
+        fuzz_check(std::isfinite(parsed->cruise_seconds) && parsed->cruise_seconds >= 0);
     }
 
     auto const camera = client::parse_camera_position(text);
     if (camera)
-        command_line_check(std::isfinite(camera->x) && std::isfinite(camera->y));
+        fuzz_check(std::isfinite(camera->x) && std::isfinite(camera->y));
     else
-        command_line_check(!camera.error().one_line().empty());
+        fuzz_check(!camera.error().one_line().empty());
     return 0;
 }

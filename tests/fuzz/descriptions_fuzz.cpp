@@ -6,6 +6,7 @@
 #include "assetfmt/descriptions.h"
 #include "assetfmt/manifest.h"
 #include "assetfmt/scene.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,15 +14,11 @@
 #include <cstdlib>
 #include <string_view>
 
+using tervanix::fuzz::fuzz_check;
+
 namespace {
 
 using namespace tervanix;
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 template<typename T>
 const T* read_and_check(ron::ReadResult<T> (*read)(std::string_view, const ron::ReadSettings&), std::string_view text,
@@ -31,11 +28,11 @@ const T* read_and_check(ron::ReadResult<T> (*read)(std::string_view, const ron::
     if (result)
         return &*result;
     ron::ReadError const& error = result.error();
-    check(error.start.line >= 1 && error.start.column >= 1);
-    check(error.start.line < error.end.line
+    fuzz_check(error.start.line >= 1 && error.start.column >= 1);
+    fuzz_check(error.start.line < error.end.line
         || (error.start.line == error.end.line && error.start.column <= error.end.column));
-    check(error.end.line <= 1 + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n')));
-    check(!error.message().empty());
+    fuzz_check(error.end.line <= 1 + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n')));
+    fuzz_check(!error.message().empty());
     return nullptr;
 }
 
@@ -50,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (auto const& [key, entry] : read->entries) {
             auto const path = assetfmt::asset_file_path("/assets", entry);
             // A path the rule lets through stays under the root.
-            check(!path || path->lexically_normal().string().starts_with("/assets/"));
+            fuzz_check(!path || path->lexically_normal().string().starts_with("/assets/"));
         }
     }
 
@@ -68,14 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto const* scene_read = read_and_check(&assetfmt::read_scene_def_text, text, scene);
     if (scene_read) {
         auto const checked = assetfmt::validate_scene_def(*scene_read);
-        check(checked || !checked.error().message().empty());
+        fuzz_check(checked || !checked.error().message().empty());
         (void)assetfmt::scene_items_iter(*scene_read);
     }
 
     ron::ReadResult<assetfmt::CollisionScene> collision;
     if (auto const* read = read_and_check(&assetfmt::read_collision_scene_text, text, collision)) {
         auto const checked = assetfmt::validate_collision_scene(*read);
-        check(checked || !checked.error().message().empty());
+        fuzz_check(checked || !checked.error().message().empty());
         if (scene_read)
             (void)assetfmt::check_scene_pair(*read, *scene_read);
     }

@@ -7,6 +7,7 @@
 #include "station_exterior/construction.h"
 #include "station_exterior/generation.h"
 #include "station_exterior/recipe.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,30 +15,26 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void exterior_ids_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 void exterior_ids_read(std::string_view id)
 {
     using namespace tervanix::station_exterior;
     auto const recipe = Recipe::parse_asset_id(id);
     if (!recipe)
-        exterior_ids_check(!recipe.error().one_line().empty());
+        fuzz_check(!recipe.error().one_line().empty());
     else if (*recipe)
-        exterior_ids_check((*recipe)->asset_id() == id);
+        fuzz_check((*recipe)->asset_id() == id);
 
     auto const player = parse_player_asset_id(id);
     if (!player)
-        exterior_ids_check(!player.error().one_line().empty());
+        fuzz_check(!player.error().one_line().empty());
     else if (*player)
-        exterior_ids_check(player_asset_id((*player)->station, (*player)->revision) == id);
+        fuzz_check(player_asset_id((*player)->station, (*player)->revision) == id);
     // One id is never two kinds of station.
-    exterior_ids_check(!(recipe && *recipe && player && *player));
+    fuzz_check(!(recipe && *recipe && player && *player));
 }
 
 void exterior_ids_grow(const uint8_t* data)
@@ -47,22 +44,22 @@ void exterior_ids_grow(const uint8_t* data)
     std::memcpy(&recipe.seed, data, sizeof recipe.seed);
     recipe.profile = all_profiles[data[8] % all_profiles.size()];
     auto const reread = Recipe::parse_asset_id(recipe.asset_id());
-    exterior_ids_check(reread && *reread && **reread == recipe);
+    fuzz_check(reread && *reread && **reread == recipe);
 
     auto const station = generate(recipe);
     if (!station) {
-        exterior_ids_check(!station.error().one_line().empty());
+        fuzz_check(!station.error().one_line().empty());
         return;
     }
-    exterior_ids_check(station->modules.size() >= generation::MIN_MODULES);
-    exterior_ids_check(station->modules.size() <= generation::MAX_MODULES);
+    fuzz_check(station->modules.size() >= generation::MIN_MODULES);
+    fuzz_check(station->modules.size() <= generation::MAX_MODULES);
     size_t parts = 0;
     for (Part const& part : station->parts()) {
         ++parts;
-        exterior_ids_check(all_finite(part.transform));
+        fuzz_check(all_finite(part.transform));
     }
-    exterior_ids_check(parts <= generation::MAX_PARTS);
-    exterior_ids_check(std::isfinite(station->radius) && station->radius > 0);
+    fuzz_check(parts <= generation::MAX_PARTS);
+    fuzz_check(std::isfinite(station->radius) && station->radius > 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // keeps within the limit, the frames and what is left account for every byte,
 // and the reader never waits on a stream that has ended.
 #include "net/framing.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/support/memory_pipe.h"
 
 #include <asio/co_spawn.hpp>
@@ -16,13 +17,9 @@
 #include <span>
 #include <vector>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void frame_reader_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // Reads frames until the stream ends or fails, counting the bytes they took.
 asio::awaitable<void> frame_reader_read_all(tervanix::net::ByteStreamReader& reader, size_t limit, size_t& consumed,
@@ -31,12 +28,12 @@ asio::awaitable<void> frame_reader_read_all(tervanix::net::ByteStreamReader& rea
     for (;;) {
         auto frame = co_await tervanix::net::read_frame(reader, limit);
         if (!frame) {
-            frame_reader_check(!frame.error().one_line().empty());
+            fuzz_check(!frame.error().one_line().empty());
             break;
         }
         if (!*frame)
             break;
-        frame_reader_check((*frame)->size() <= limit);
+        fuzz_check((*frame)->size() <= limit);
         consumed += 4 + (*frame)->size();
     }
     ended = true;
@@ -65,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool ended = false;
     asio::co_spawn(io, frame_reader_read_all(*reader, limit, consumed, ended), asio::detached);
     io.run();
-    frame_reader_check(ended);
-    frame_reader_check(consumed <= stream.size());
+    fuzz_check(ended);
+    fuzz_check(consumed <= stream.size());
     return 0;
 }

@@ -3,21 +3,14 @@
 // whole catalogue reader with its checks across the files: a catalogue either
 // fails with a message or finds every definition it holds by its id.
 #include "sim/game_data.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void game_data_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using tervanix::fuzz::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,20 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto const catalogue = sim::parse_game_data({ texts[0], texts[1], texts[2], texts[3], texts[4], texts[5] });
     if (!catalogue) {
-        game_data_check(!catalogue.error().one_line().empty());
+        fuzz_check(!catalogue.error().one_line().empty());
         return 0;
     }
-    game_data_check(catalogue->resource_kinds.size() <= sim::max_resource_kinds);
-    game_data_check(catalogue->tech_catalog != nullptr);
+    fuzz_check(catalogue->resource_kinds.size() <= sim::max_resource_kinds);
+    fuzz_check(catalogue->tech_catalog != nullptr);
     for (const auto& [id, hull] : catalogue->hulls)
-        game_data_check(sim::find_hull_def(*catalogue, id) == hull);
+        fuzz_check(sim::find_hull_def(*catalogue, id) == hull);
     for (const auto& [id, weapon] : catalogue->weapons)
-        game_data_check(sim::find_weapon_def(*catalogue, id) == weapon);
+        fuzz_check(sim::find_weapon_def(*catalogue, id) == weapon);
     for (const auto& [id, missile] : catalogue->missiles)
-        game_data_check(sim::find_missile_def(*catalogue, id) == missile);
+        fuzz_check(sim::find_missile_def(*catalogue, id) == missile);
     for (const auto& [id, drone] : catalogue->drones)
-        game_data_check(sim::find_drone_def(*catalogue, id) == drone);
+        fuzz_check(sim::find_drone_def(*catalogue, id) == drone);
     for (const auto& [prefab, deposit] : catalogue->deposits)
-        game_data_check(deposit.kind < catalogue->resource_kinds.size());
+        fuzz_check(deposit.kind < catalogue->resource_kinds.size());
     return 0;
 }

@@ -7,20 +7,13 @@
 #include "client/game_state.h"
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
-namespace {
-
-void game_state_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using tervanix::fuzz::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -45,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (decoded)
                 (void)client::apply_server_reliable(game, std::move(*decoded));
         }
-        game_state_check(game.kill_feed.size() <= client::kill_feed_limit);
+        fuzz_check(game.kill_feed.size() <= client::kill_feed_limit);
         (void)client::hold_used_volume(game);
         (void)client::is_hold_full(game);
         (void)client::own_ship_mode(game);

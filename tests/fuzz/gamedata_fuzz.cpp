@@ -8,19 +8,16 @@
 #include "sim/tech_defs.h"
 #include "sim/weapon_defs.h"
 #include "sim/zone_defs.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-namespace tervanix::gamedata_fuzz {
+using tervanix::fuzz::fuzz_check;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace tervanix::gamedata_fuzz {
 
 template<typename T>
 void check_outcome(const Result<T>& result, std::string_view context)
@@ -28,10 +25,10 @@ void check_outcome(const Result<T>& result, std::string_view context)
     if (result)
         return;
     auto const& chain = result.error().chain();
-    check(chain.size() == 2);
-    check(chain[0] == context);
+    fuzz_check(chain.size() == 2);
+    fuzz_check(chain[0] == context);
     // "line:column: message" or "line:column-line:column: message".
-    check(chain[1].find(": ") != std::string::npos && chain[1].front() >= '1' && chain[1].front() <= '9');
+    fuzz_check(chain[1].find(": ") != std::string::npos && chain[1].front() >= '1' && chain[1].front() <= '9');
 }
 
 } // namespace tervanix::gamedata_fuzz

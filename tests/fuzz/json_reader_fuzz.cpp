@@ -4,6 +4,7 @@
 // document either reads or fails with a message whose line and column lie
 // within the text.
 #include "platform/json/json_reader.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+using tervanix::fuzz::fuzz_check;
 
 namespace tervanix::json_reader_fuzz {
 
@@ -40,12 +43,6 @@ TERVANIX_RECORD(Document, field("version", &Document::version), field("leaves", 
     defaulted("named", &Document::named), defaulted("lists", &Document::lists), defaulted("tree", &Document::tree),
     defaulted("note", &Document::note));
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 } // namespace tervanix::json_reader_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -56,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto const document = json::read_text<Document>(text);
     if (!document) {
         const json::ReadError& error = document.error();
-        check(!error.message.empty());
-        check(error.line >= 1 && error.line <= size + 1);
-        check(error.column <= size);
-        check(!error.to_string().empty());
+        fuzz_check(!error.message.empty());
+        fuzz_check(error.line >= 1 && error.line <= size + 1);
+        fuzz_check(error.column <= size);
+        fuzz_check(!error.to_string().empty());
     }
     return 0;
 }

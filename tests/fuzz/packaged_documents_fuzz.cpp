@@ -8,19 +8,16 @@
 #include "client/ground/contact_curves.h"
 #include "client/ground/weapon_visual.h"
 #include "net/value_checks.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void packaged_documents_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // A track's audio stays a plain file under the assets folder's audio folder.
 void packaged_documents_check_audio(const std::optional<std::filesystem::path>& path)
@@ -29,8 +26,8 @@ void packaged_documents_check_audio(const std::optional<std::filesystem::path>& 
         return;
     std::filesystem::path const audio = std::filesystem::path("/assets") / "audio";
     std::filesystem::path const relative = path->lexically_normal().lexically_relative(audio);
-    packaged_documents_check(!relative.empty() && *relative.begin() != "..");
-    packaged_documents_check(path->lexically_normal() == *path);
+    fuzz_check(!relative.empty() && *relative.begin() != "..");
+    fuzz_check(path->lexically_normal() == *path);
 }
 
 void packaged_documents_station_music(std::string_view text)
@@ -38,15 +35,15 @@ void packaged_documents_station_music(std::string_view text)
     using namespace tervanix;
     auto const catalog = client::read_station_music_catalog(text);
     if (!catalog) {
-        packaged_documents_check(!catalog.error().to_string().empty());
+        fuzz_check(!catalog.error().to_string().empty());
         return;
     }
     if (!net::validate_station_music_catalog(*catalog))
         return;
-    packaged_documents_check(net::find_music_track(*catalog, catalog->default_track) != nullptr);
+    fuzz_check(net::find_music_track(*catalog, catalog->default_track) != nullptr);
     for (const net::StationMusicTrack& track : catalog->tracks) {
         auto const path = client::station_track_audio_path("/assets", *catalog, track.id);
-        packaged_documents_check(path.has_value());
+        fuzz_check(path.has_value());
         packaged_documents_check_audio(path);
     }
 }
@@ -56,13 +53,13 @@ void packaged_documents_space_music(std::string_view text)
     using namespace tervanix;
     auto const config = client::read_space_music_config(text);
     if (!config) {
-        packaged_documents_check(!config.error().to_string().empty());
+        fuzz_check(!config.error().to_string().empty());
         return;
     }
     if (!client::validate_space_music_config(*config) || !config->track)
         return;
     auto const path = client::space_track_audio_path("/assets", *config->track);
-    packaged_documents_check(path.has_value());
+    fuzz_check(path.has_value());
     packaged_documents_check_audio(path);
 }
 
@@ -84,23 +81,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 2: {
         auto const config = client::parse_ground_audio_config(text);
         if (!config)
-            packaged_documents_check(!config.error().one_line().empty());
+            fuzz_check(!config.error().one_line().empty());
         else
-            packaged_documents_check(client::validate_ground_audio_config(*config).has_value());
+            fuzz_check(client::validate_ground_audio_config(*config).has_value());
         break;
     }
     case 3: {
         auto const curve = client::ron_read_ground_contact_curve(text);
         if (!curve)
-            packaged_documents_check(!curve.error().to_string().empty());
+            fuzz_check(!curve.error().to_string().empty());
         break;
     }
     default: {
         auto const visual = client::parse_character_weapon_visual(text);
         if (!visual)
-            packaged_documents_check(!visual.error().one_line().empty());
+            fuzz_check(!visual.error().one_line().empty());
         else
-            packaged_documents_check(client::validate_character_weapon_visual(*visual).has_value());
+            fuzz_check(client::validate_character_weapon_visual(*visual).has_value());
         break;
     }
     }

@@ -11,6 +11,7 @@
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "sim/game_data.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,19 +20,15 @@
 #include <memory>
 #include <span>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void play_events_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 std::shared_ptr<const tervanix::sim::GameData> play_events_game_data()
 {
     static auto const data = [] {
         auto loaded = tervanix::sim::load_game_data(std::filesystem::path(TERVANIX_FUZZ_DATA_DIR));
-        play_events_check(loaded.has_value());
+        fuzz_check(loaded.has_value());
         return std::make_shared<const tervanix::sim::GameData>(std::move(*loaded));
     }();
     return data;
@@ -72,16 +69,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (auto message = net::decode_message<net::ChatServerMessage>(piece))
                 play::route_chat_event(play, chat_event::Message { std::move(*message), play.chat.session.value_or(0) }, now);
         }
-        play_events_check(play.game.kill_feed.size() <= kill_feed_limit);
-        play_events_check(play.chat.notices.size() <= chat::CHAT_NOTICES_MAX);
-        play_events_check(play.chat.party_lines.size() <= chat::PARTY_LINES_MAX);
-        play_events_check(play.chat.outgoing.size() <= chat::CHAT_OUTGOING_MAX);
-        play_events_check(play.chat.store.channels.size() <= 32);
+        fuzz_check(play.game.kill_feed.size() <= kill_feed_limit);
+        fuzz_check(play.chat.notices.size() <= chat::CHAT_NOTICES_MAX);
+        fuzz_check(play.chat.party_lines.size() <= chat::PARTY_LINES_MAX);
+        fuzz_check(play.chat.outgoing.size() <= chat::CHAT_OUTGOING_MAX);
+        fuzz_check(play.chat.store.channels.size() <= 32);
         while (commands_out.try_receive())
             ++commands;
     }
     // A handful of commands answer one message (an acknowledgement, an
     // inventory request, a station's management view); never a flood.
-    play_events_check(commands <= 8 * pieces + 8);
+    fuzz_check(commands <= 8 * pieces + 8);
     return 0;
 }

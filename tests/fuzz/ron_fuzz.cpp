@@ -4,6 +4,7 @@
 
 #include "common/record.h"
 #include "platform/ron/ron_reader.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <map>
 #include <string_view>
+
+using tervanix::fuzz::fuzz_check;
 
 namespace tervanix::ron_fuzz {
 
@@ -78,12 +81,6 @@ TERVANIX_RECORD(Document, field("flag", &Document::flag), defaulted("u8", &Docum
     defaulted("cost", &Document::cost), defaulted("tag", &Document::tag), defaulted("point", &Document::point),
     defaulted("idle", &Document::idle), field("beam", &Document::beam), defaulted("tree", &Document::tree));
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
 template<typename T>
 void read_and_check(std::string_view text, const ron::ReadSettings& settings)
 {
@@ -92,12 +89,12 @@ void read_and_check(std::string_view text, const ron::ReadSettings& settings)
         return;
     ron::ReadError const& error = result.error();
     // A span runs forwards, starts inside the text and prints with a message.
-    check(error.start.line >= 1 && error.start.column >= 1);
-    check(error.start.line < error.end.line
+    fuzz_check(error.start.line >= 1 && error.start.column >= 1);
+    fuzz_check(error.start.line < error.end.line
         || (error.start.line == error.end.line && error.start.column <= error.end.column));
-    check(error.end.line <= 1 + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n')));
-    check(!error.message().empty());
-    check(!error.to_string().empty());
+    fuzz_check(error.end.line <= 1 + static_cast<uint32_t>(std::count(text.begin(), text.end(), '\n')));
+    fuzz_check(!error.message().empty());
+    fuzz_check(!error.to_string().empty());
 }
 
 } // namespace tervanix::ron_fuzz

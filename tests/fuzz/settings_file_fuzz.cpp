@@ -6,6 +6,7 @@
 #include "client/settings/client_settings.h"
 #include "client/settings/settings_storage.h"
 #include "common/utf8.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <unistd.h>
 
@@ -16,15 +17,11 @@
 #include <fstream>
 #include <string>
 
+using tervanix::fuzz::fuzz_check;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-void settings_file_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 void settings_file_write(const fs::path& path, const uint8_t* data, size_t size)
 {
@@ -59,14 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LoadedSettings const loaded = load_client_settings(path);
     auto const within = [](float value, float maximum) { return std::isfinite(value) && value >= 0 && value <= maximum; };
     ClientAudioSettings const& audio = loaded.settings.audio;
-    settings_file_check(within(audio.master_volume, 1) && within(audio.game_volume, 1) && within(audio.music_volume, 1)
+    fuzz_check(within(audio.master_volume, 1) && within(audio.game_volume, 1) && within(audio.music_volume, 1)
         && within(audio.party_voice_volume, 1) && within(audio.microphone_gain, 2));
-    settings_file_check(!loaded.load_error || !loaded.load_error->empty());
+    fuzz_check(!loaded.load_error || !loaded.load_error->empty());
     for (auto const* device : { &loaded.settings.audio.input_device, &loaded.settings.audio.output_device })
-        settings_file_check(!*device || tervanix::count_utf8_characters(**device) <= MAX_DEVICE_NAME_CHARACTERS);
+        fuzz_check(!*device || tervanix::count_utf8_characters(**device) <= MAX_DEVICE_NAME_CHARACTERS);
     // The file itself is never changed by a load.
     std::ifstream in(path, std::ios::binary);
     std::string const after { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-    settings_file_check(after.size() == (with_backup ? size / 2 : size));
+    fuzz_check(after.size() == (with_backup ? size / 2 : size));
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "client/settings/client_settings.h"
 #include "client/settings/settings_storage.h"
 #include "common/utf8.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,13 +14,9 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 bool within(float value, float maximum)
 {
@@ -30,8 +27,8 @@ void check_device(const std::optional<std::string>& device)
 {
     if (!device)
         return;
-    check(!device->empty());
-    check(tervanix::count_utf8_characters(*device) <= tervanix::client::MAX_DEVICE_NAME_CHARACTERS);
+    fuzz_check(!device->empty());
+    fuzz_check(tervanix::count_utf8_characters(*device) <= tervanix::client::MAX_DEVICE_NAME_CHARACTERS);
 }
 
 } // namespace
@@ -43,27 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string_view const text(reinterpret_cast<const char*>(data), size);
 
     if (auto binding = parse_binding_string(text))
-        check(parse_binding_string(binding_to_config_string(*binding)) == binding);
+        fuzz_check(parse_binding_string(binding_to_config_string(*binding)) == binding);
 
     Result<ClientSettings> decoded = decode_settings_text(text);
     if (!decoded) {
-        check(decoded.error().message() == "invalid versioned settings document");
-        check(decoded.error().chain().size() == 2);
+        fuzz_check(decoded.error().message() == "invalid versioned settings document");
+        fuzz_check(decoded.error().chain().size() == 2);
         return 0;
     }
     const ClientAudioSettings& audio = decoded->audio;
-    check(within(audio.master_volume, 1.0f) && within(audio.game_volume, 1.0f) && within(audio.music_volume, 1.0f)
+    fuzz_check(within(audio.master_volume, 1.0f) && within(audio.game_volume, 1.0f) && within(audio.music_volume, 1.0f)
         && within(audio.party_voice_volume, 1.0f) && within(audio.microphone_gain, 2.0f));
     check_device(audio.input_device);
     check_device(audio.output_device);
 
     Result<std::string> saved = encode_settings_document(*decoded);
-    check(saved.has_value());
+    fuzz_check(saved.has_value());
     Result<ClientSettings> again = decode_settings_text(*saved);
     // A device name cut at its 256th character may end in white space, which
     // the next reading trims; otherwise the saved record reads back as it was.
     ClientSettings expected = *decoded;
     sanitize_client_settings(expected.audio);
-    check(again.has_value() && *again == expected);
+    fuzz_check(again.has_value() && *again == expected);
     return 0;
 }

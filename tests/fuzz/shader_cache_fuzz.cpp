@@ -5,6 +5,7 @@
 // the SPIR-V magic number and is long enough, and not at all otherwise.
 #include "common/content_hash.h"
 #include "platform/gpu/spirv_cache.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,13 +15,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void shader_cache_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // One private folder per process, removed when the run ends.
 struct ShaderCacheFolder {
@@ -28,7 +25,7 @@ struct ShaderCacheFolder {
     ShaderCacheFolder()
     {
         std::string name = (std::filesystem::temp_directory_path() / "tervanix-shader-cache-fuzz-XXXXXX").string();
-        shader_cache_check(::mkdtemp(name.data()) != nullptr);
+        fuzz_check(::mkdtemp(name.data()) != nullptr);
         path = name;
     }
     ~ShaderCacheFolder()
@@ -62,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         auto const words = gpu::load_cached_spirv(folder, key);
         if (words) {
-            shader_cache_check(!words->empty() && words->front() == 0x07230203);
-            shader_cache_check(words->size() * 4 + 32 == size - 1);
+            fuzz_check(!words->empty() && words->front() == 0x07230203);
+            fuzz_check(words->size() * 4 + 32 == size - 1);
         }
         return 0;
     }
@@ -73,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gpu::store_cached_spirv(folder, key, stored);
     auto const loaded = gpu::load_cached_spirv(folder, key);
     bool const loadable = stored.size() >= 5 && stored.front() == 0x07230203;
-    shader_cache_check(loaded.has_value() == loadable);
+    fuzz_check(loaded.has_value() == loadable);
     if (loaded)
-        shader_cache_check(*loaded == stored);
+        fuzz_check(*loaded == stored);
     return 0;
 }

@@ -9,20 +9,17 @@
 // (-pi, pi].
 #include "net/snapshot_assembly.h"
 #include "net/wire_rules.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdlib>
 #include <numbers>
 #include <vector>
 
+using tervanix::fuzz::fuzz_check;
+
 using namespace tervanix;
 
 namespace {
-
-void check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 std::vector<net::QuantEntity> records(const net::SharedQuantEntities& entities)
 {
@@ -55,22 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto const whole = net::reassemble_snapshot(assembler, std::move(*part));
         if (!whole) {
             if (assembler.in_progress)
-                check(!assembler.received.empty() && assembler.missing > 0
+                fuzz_check(!assembler.received.empty() && assembler.missing > 0
                     && assembler.missing <= assembler.received.size());
             continue;
         }
 
-        check(whole->zone == key.zone && whole->tick == key.tick);
-        check(!assembler.in_progress && assembler.last_delivered == key && assembler.entities.empty());
+        fuzz_check(whole->zone == key.zone && whole->tick == key.tick);
+        fuzz_check(!assembler.in_progress && assembler.last_delivered == key && assembler.entities.empty());
         if (previous && previous->zone == key.zone)
-            check(key.tick > previous->tick);
+            fuzz_check(key.tick > previous->tick);
         previous = key;
-        check(records(whole->entities) == expected);
-        check(whole->entities.use_count() == (expected.empty() ? 0 : 1));
+        fuzz_check(records(whole->entities) == expected);
+        fuzz_check(whole->entities.use_count() == (expected.empty() ? 0 : 1));
         for (const net::QuantEntity& entity : whole->entities) {
             net::EntityState const state = net::dequantize_entity(entity, whole->origin);
-            check(state.heading > -std::numbers::pi && state.heading <= std::numbers::pi);
-            check(state.drive <= 3 && state.turrets.size() == entity.turrets.size());
+            fuzz_check(state.heading > -std::numbers::pi && state.heading <= std::numbers::pi);
+            fuzz_check(state.drive <= 3 && state.turrets.size() == entity.turrets.size());
         }
     }
     return 0;

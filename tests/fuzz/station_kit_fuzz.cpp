@@ -3,6 +3,7 @@
 // point inside the text and carry a message.
 
 #include "assetfmt/station_kit.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,15 +11,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using tervanix::fuzz::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto const kit = assetfmt::station_kit_from_json(text);
     if (!kit) {
         json::ReadError const& error = kit.error();
-        check(!error.message.empty());
+        fuzz_check(!error.message.empty());
         // The line exists and the column lies within it.
-        check(error.line >= 1 && error.line <= 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+        fuzz_check(error.line >= 1 && error.line <= 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
         size_t line_start = 0;
         for (size_t line = 1; line < error.line; ++line)
             line_start = text.find('\n', line_start) + 1;
         size_t const line_end = std::min(text.find('\n', line_start), text.size());
-        check(error.column <= line_end - line_start + 1);
+        fuzz_check(error.column <= line_end - line_start + 1);
         return 0;
     }
     auto const checked = assetfmt::validate_station_kit(*kit);
-    check(checked || !checked.error().message().empty());
+    fuzz_check(checked || !checked.error().message().empty());
     (void)assetfmt::station_kit_material_ids(*kit);
     return 0;
 }

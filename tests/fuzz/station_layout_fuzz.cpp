@@ -8,6 +8,7 @@
 #include "client/ground/station_visuals.h"
 #include "net/codec.h"
 #include "sim/player_station.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,13 +16,9 @@
 #include <span>
 #include <string>
 
-namespace {
+using tervanix::fuzz::fuzz_check;
 
-void station_layout_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
+namespace {
 
 // Valid or not, and what the interior built from the layout holds.
 bool station_layout_examine(const tervanix::net::StationLayout& layout)
@@ -37,17 +34,17 @@ bool station_layout_examine(const tervanix::net::StationLayout& layout)
     };
     auto const visuals = client::build_station_kit_visuals(request_prefab, layout, client::KitClock::time_point {});
     if (!issues.empty()) {
-        station_layout_check(!interior);
-        station_layout_check(!visuals && !visuals.error().empty());
+        fuzz_check(!interior);
+        fuzz_check(!visuals && !visuals.error().empty());
         return false;
     }
-    station_layout_check(interior.has_value());
-    station_layout_check(visuals.has_value());
-    station_layout_check(visuals->pieces == interior->pieces);
-    station_layout_check(visuals->digest == interior->digest);
-    station_layout_check(visuals->prefabs.size() == requested.size());
+    fuzz_check(interior.has_value());
+    fuzz_check(visuals.has_value());
+    fuzz_check(visuals->pieces == interior->pieces);
+    fuzz_check(visuals->digest == interior->digest);
+    fuzz_check(visuals->prefabs.size() == requested.size());
     for (size_t i = 1; i < interior->pieces.size(); ++i)
-        station_layout_check(interior->pieces[i - 1].key < interior->pieces[i].key);
+        fuzz_check(interior->pieces[i - 1].key < interior->pieces[i].key);
     return true;
 }
 
@@ -67,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto const rotation = net::StationRotation((data[0] >> 2) % 4);
     auto const placed = sim::place_station_room(*layout, kind, data[1] % 20, data[2] % 16, rotation);
     if (!placed) {
-        station_layout_check(!sim::room_placement_error_text(placed.error()).empty());
+        fuzz_check(!sim::room_placement_error_text(placed.error()).empty());
         return 0;
     }
-    station_layout_check(station_layout_examine(*placed));
+    fuzz_check(station_layout_examine(*placed));
     return 0;
 }

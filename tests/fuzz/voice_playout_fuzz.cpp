@@ -5,21 +5,14 @@
 // conceals a frame, or a pause of up to a quarter of a second. The buffer
 // never holds more than its maximum and every frame played is finite.
 #include "client/voice/jitter.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
-namespace {
-
-void voice_playout_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using tervanix::fuzz::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -27,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace tervanix::client::voice;
     engine::AudioSystem audio = engine::silent_audio_system();
     auto stream = engine::attach_voice_stream(audio, 11520, 1, false);
-    voice_playout_check(stream.has_value());
+    fuzz_check(stream.has_value());
     auto made = make_peer_playout(std::move(*stream), 3, 10);
-    voice_playout_check(made.has_value());
+    fuzz_check(made.has_value());
     PeerPlayout peer = std::move(*made);
     VoiceMediaShared shared;
     VoiceInstant now {};
@@ -51,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 packet.opus.push_back(byte);
             rest = rest.subspan(3 + length);
             accept_voice_packet(peer, packet, now, shared);
-            voice_playout_check(peer.buffer.size() <= peer.jitter_max);
+            fuzz_check(peer.buffer.size() <= peer.jitter_max);
         } else if (step % 3 == 1) {
             (void)play_peer_frame(peer, now, shared);
             now += VOICE_TICK;
             for (float sample : peer.frame)
-                voice_playout_check(std::isfinite(sample));
+                fuzz_check(std::isfinite(sample));
         } else {
             now += std::chrono::milliseconds(step);
         }

@@ -5,20 +5,13 @@
 #include "sim/zone_rules.h"
 #include "station_exterior/recipe.h"
 #include "station_exterior/zone_exteriors.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-void zone_def_check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using tervanix::fuzz::fuzz_check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,15 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const sim::StationExteriorIds& exteriors = station_exterior::zone_station_exterior_ids();
     auto const zone = sim::parse_zone_def(std::string_view(reinterpret_cast<const char*>(data), size), exteriors);
     if (!zone) {
-        zone_def_check(!zone.error().one_line().empty());
+        fuzz_check(!zone.error().one_line().empty());
         return 0;
     }
-    zone_def_check(sim::validate_zone_def(*zone, exteriors).has_value());
+    fuzz_check(sim::validate_zone_def(*zone, exteriors).has_value());
     for (const sim::SceneryDef& entry : zone->scenery) {
         if (entry.kind != sim::SceneryKind::Station)
             continue;
         auto const recipe = station_exterior::Recipe::parse_asset_id(entry.prefab);
-        zone_def_check(recipe && recipe->has_value());
+        fuzz_check(recipe && recipe->has_value());
     }
     return 0;
 }
