@@ -7,7 +7,10 @@
 // walks to the relay console, starts the override with E, is shot down by
 // the commander that leaves its bay once the relay falls, and returns to the
 // boarding zone with the "Return to Boarding" button once its countdown has
-// run. The pictures go to build/artifacts/ground/window-*.png.
+// run. In the third, at the universe's own damage and whatever frame rate
+// the software renderer gives, a newcomer wins the whole assault by holding
+// the trigger: the trooper, the relay override, then the commander. The
+// pictures go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -27,6 +30,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -85,6 +90,20 @@ std::optional<character::CharacterState> assault_alien(PlayRun& run)
     for (auto const& [actor, history] : walker->remote_actors)
         if (auto state = sample_actor_history(history, run.play()->character_play.view_clock))
             if (std::holds_alternative<net::ground_actor_kind::GreyAlien>(state->actor_kind))
+                return state;
+    return std::nullopt;
+}
+
+// The living commander as the client draws it.
+std::optional<character::CharacterState> assault_commander(PlayRun& run)
+{
+    auto const* walker = assault_walker(run);
+    if (!walker)
+        return std::nullopt;
+    for (auto const& [actor, history] : walker->remote_actors)
+        if (auto state = sample_actor_history(history, run.play()->character_play.view_clock))
+            if (std::holds_alternative<net::ground_actor_kind::GreyCommander>(state->actor_kind)
+                && state->combat.counters[0] > 0)
                 return state;
     return std::nullopt;
 }
@@ -186,6 +205,57 @@ bool fire_at_trooper(PlayRun& run)
         push_button(true);
     return aimed;
 }
+
+// Points at an alien's chest so that the pilot turns to it; false while it
+// cannot be seen.
+bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& alien)
+{
+    if (!alien)
+        return false;
+    glm::ivec2 const size = assault_window_size();
+    glm::dvec3 const chest { alien->position.x, alien->position.y, alien->position.z + 1.2 };
+    auto const at = project_to_screen(assault_camera(run), chest, uint32_t(size.x), uint32_t(size.y));
+    if (!at)
+        return false;
+    push_pointer(at->x, at->y);
+    return true;
+}
+
+// The trigger held on an alien the way a player holds it, with a reload (R)
+// whenever the magazine runs dry; the pressed keys alternate frame by frame.
+struct HeldFire {
+    bool reload_down = false;
+    bool reload_asked = false; // once for each empty magazine
+    uint64_t frames = 0;
+    PlayClock::time_point first = PlayClock::now();
+
+    void hold_on(PlayRun& run, const std::optional<character::CharacterState>& alien)
+    {
+        if (frames++ == 0)
+            first = PlayClock::now();
+        auto const* pilot = assault_pilot(run);
+        bool const empty = pilot && pilot->combat.counters[1] == 0;
+        if (reload_down) {
+            push_key(SDL_SCANCODE_R, false);
+            reload_down = false;
+        } else if (empty && !reload_asked) {
+            push_button(false);
+            push_key(SDL_SCANCODE_R, true);
+            reload_down = reload_asked = true;
+            return;
+        }
+        if (!empty)
+            reload_asked = false;
+        if (!empty && aim_at_alien(run, alien))
+            push_button(true);
+    }
+
+    double frames_per_second() const
+    {
+        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
+        return seconds > 0 ? double(frames) / seconds : 0;
+    }
+};
 
 void board_the_assault(PlayRun& run, std::string account, std::string pilot)
 {
@@ -303,6 +373,59 @@ void override_the_relay(PlayRun& run)
     run.picture_once_loaded("returned", 5);
 }
 
+void win_the_assault(PlayRun& run)
+{
+    board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
+    tap_key(run, "Q", SDL_SCANCODE_Q);
+    run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
+    assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
+    auto const fire = std::make_shared<HeldFire>();
+    run.until("held fire brings the trooper down", [&run, fire] {
+        fire->hold_on(run, assault_alien(run));
+        auto const pilot = run.server->pilot("Newcomer_3");
+        return pilot && pilot->aliens_down >= 1;
+    }, 60s);
+    run.act("release the trigger", [fire] {
+        push_button(false);
+        std::printf("trooper down at %.1f frames a second\n", fire->frames_per_second());
+    });
+    run.until("the guards are down", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return status && status->guards_remaining == 0;
+    }, 10s);
+    assault_walk_to(run, "walk to the relay console", relay_console, 2.0);
+    run.act("E down", [] { push_key(SDL_SCANCODE_E, true); });
+    run.until("the override runs", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return (status && status->activator.has_value()) || assault_phase(run) == Phase::CommanderActive;
+    }, 10s);
+    run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
+    run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 20s);
+    auto const commander_fire = std::make_shared<HeldFire>();
+    run.picture_when("assault-commander", [&run, commander_fire](const engine::DrawList&) {
+        commander_fire->hold_on(run, assault_commander(run));
+        return hit_markers_show(run);
+    }, 30s);
+    run.until("held fire brings the commander down", [&run, commander_fire] {
+        commander_fire->hold_on(run, assault_commander(run));
+        auto const* pilot = assault_pilot(run);
+        if (assault_phase(run) == Phase::Cleared)
+            return true;
+        if (pilot && pilot->combat.counters[0] == 0) {
+            run.failures.push_back("the newcomer stands through the commander's fire");
+            run.steps.clear();
+            return true;
+        }
+        return false;
+    }, 90s);
+    run.act("release the trigger", [commander_fire] {
+        push_button(false);
+        std::printf("commander down at %.1f frames a second\n", commander_fire->frames_per_second());
+    });
+    run.pause(1500ms);
+    run.picture_once_loaded("assault-won");
+}
+
 using GroundMissionWindow = PlayWindowTest;
 
 TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooperDown)
@@ -335,6 +458,22 @@ TEST_F(GroundMissionWindow, APilotDisablesTheRelayFallsToTheCommanderAndReturnsT
                     .artifact_folder = "ground",
                     .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "relay ok");
+}
+
+// At the damage the test universe deals to everyone who runs it.
+TEST_F(GroundMissionWindow, ANewcomerWinsTheAssaultByHeldFireAtTheSoftwareRenderersFrameRate)
+{
+    auto mission = relay_deck(true);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "assault won",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = win_the_assault,
+                    .pictures = 2,
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_world_picture }),
+        testing::ExitedWithCode(0), "assault won");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -99,6 +100,17 @@ struct AssaultRun {
         input.equip_seq = equip_seq;
         queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
         collect(step_ground_mission(mission, settings, ++tick).messages);
+    }
+
+    // A client frame at a few frames a second: `count` ticks' inputs reach
+    // the universe together, then the universe runs those ticks.
+    void burst(int count, character::CharacterInput input = {})
+    {
+        input.equip_seq = equip_seq;
+        for (int i = 0; i < count; ++i)
+            queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
+        for (int i = 0; i < count; ++i)
+            collect(step_ground_mission(mission, settings, ++tick).messages);
     }
 
     void steps(int count, character::CharacterInput input = {})
@@ -270,6 +282,61 @@ TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheComm
         commander_shot = commander_shot || shot.shooter == commander.net_id;
     }
     EXPECT_TRUE(commander_shot) << "the commander left its bay and fought";
+}
+
+double assault_yaw_to(const AssaultRun& assault, const GroundAlien& alien)
+{
+    auto const& from = assault.mission.pilot.state.position;
+    return std::atan2(alien.state.position.y - from.y, alien.state.position.x - from.x);
+}
+
+size_t pilot_shot_count(const AssaultRun& assault)
+{
+    return size_t(std::ranges::count_if(assault.shots, [](const net::GroundShotEvent& shot) { return shot.shooter == assault_pilot_id; }));
+}
+
+TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 0;
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    assault.equip();
+    assault.shots.clear();
+    // 2 s at 4 frames a second: 60 ticks in frames of 7 and 8.
+    for (int frame = 0; frame < 8; ++frame)
+        assault.burst(frame % 2 == 0 ? 7 : 8, assault_fire(0));
+    EXPECT_EQ(pilot_shot_count(assault), 9u) << "60 ticks at one shot in 7";
+}
+
+TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRelayDecksDamage)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.commander_damage = 8; // as on the relay deck the universe offers
+    AssaultRun assault(std::move(settings));
+    net::WorldVisit const visit = assault.mission.pilot.visit;
+    auto frame = [&assault, n = 0](character::CharacterInput input) mutable { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
+    assault.equip();
+    auto const& trooper = assault.alien(1);
+    auto const& commander = assault.alien(9);
+    while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
+        frame(assault_walk(std::numbers::pi / 2));
+    for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
+        frame(assault_fire(assault_yaw_to(assault, trooper)));
+    ASSERT_EQ(trooper.state.combat.counters[0], 0);
+    for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
+        auto const& at = assault.mission.pilot.state.position;
+        frame(assault_walk(std::atan2(0 - at.y, 6 - at.x)));
+    }
+    assault.answer(ccr::ActivateRelay { { visit } });
+    for (int i = 0; i < 20 && assault.statuses.back().phase == Phase::RelayOnline; ++i)
+        frame({});
+    ASSERT_EQ(assault.statuses.back().phase, Phase::CommanderActive);
+    for (int i = 0; i < 80 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i) {
+        frame(assault_fire(assault_yaw_to(assault, commander)));
+    }
+    EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
+    EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
 }
 
 TEST(StationAssaultUniverse, ADefeatedPilotReturnsToTheBoardingZoneFiveSecondsAfterItsDefeat)

@@ -138,6 +138,8 @@ Result<GroundMissionSettings> cooked_relay_deck(const std::filesystem::path& ass
     GroundMissionSettings settings;
     auto& info = settings.world.info;
     info.display = "Relay Deck";
+    // A fresh pilot outlasts the commander's fire by holding its own.
+    settings.commander_damage = 8;
     info.scene = relay_deck_scene_id;
     info.collision = relay_deck_scene_id;
     info.content_hash = built.content_hash;

@@ -123,7 +123,7 @@ void alien_fell(GroundMission& mission, const GroundAlien& alien, GroundMissionO
 
 // The pilot's shot along its look heading: the nearest living alien whose
 // chest the line passes within reach of, else a miss at the weapon's range.
-void fire_pilot_shot(GroundMission& mission, uint64_t tick, GroundMissionOutput& out)
+void fire_pilot_shot(GroundMission& mission, uint64_t tick, uint64_t input_tick, GroundMissionOutput& out)
 {
     character::CharacterState& pilot = mission.pilot.state;
     auto const stats = character::ground_weapon_stats(pilot.weapon_profile);
@@ -167,19 +167,19 @@ void fire_pilot_shot(GroundMission& mission, uint64_t tick, GroundMissionOutput&
     }
     pilot.combat.counters[1] = static_cast<uint16_t>(pilot.combat.counters[1] - 1);
     mark_shot(pilot, tick);
-    mission.next_shot_tick = tick + stats.fire_interval_ticks;
+    mission.next_shot_tick = input_tick + stats.fire_interval_ticks;
     out.messages.push_back(csr::GroundShot { mission.pilot.visit, shot });
     if (target && shot.killed)
         alien_fell(mission, *target, out);
 }
 
-bool pilot_may_fire(const GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick)
+bool pilot_may_fire(const GroundMission& mission, const GroundMissionSettings& settings, uint64_t input_tick)
 {
     auto const& info = settings.world.info;
     character::CharacterState const& pilot = mission.pilot.state;
     return info.encounter && info.rules.combat_policy == net::CombatPolicy::Hostile && alive(pilot)
         && pilot.combat.counters[1] > 0 && character::weapon_is_held(pilot) && !weapon_action_running(pilot)
-        && outside_protected_zone(*info.encounter, pilot) && tick >= mission.next_shot_tick;
+        && outside_protected_zone(*info.encounter, pilot) && input_tick >= mission.next_shot_tick;
 }
 
 void cancel_channel(GroundMission& mission, GroundMissionOutput& out)
@@ -211,8 +211,11 @@ void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, u
         if (character::character_step(*pilot.controller, *pilot.world, next, input))
             pilot.state = next;
         pilot.last_input_tick = input_tick;
-        if (input.fire && pilot_may_fire(mission, settings, tick))
-            fire_pilot_shot(mission, tick, out);
+        // The rifle's pace is counted in the pilot's own ticks: a client at a
+        // few frames a second sends its inputs in bursts, several to one
+        // universe tick, and each of them may carry a shot.
+        if (input.fire && pilot_may_fire(mission, settings, input_tick))
+            fire_pilot_shot(mission, tick, input_tick, out);
     }
     pilot.pending.clear();
 }
