@@ -183,10 +183,11 @@ void add_kit_piece(Level& level, KitLook const& look, std::string const& piece, 
         CollisionResponse::QueryAndPhysics);
 }
 
-void add_door(Level& level, std::string actor, std::string const& mesh, glm::vec3 centre, int quarter_turns)
+void add_door(Level& level, std::string actor, std::string const& mesh, glm::vec3 centre, int quarter_turns,
+    std::string_view material = material_ids::door)
 {
     glm::mat4 const placement = kit_placement(centre, quarter_turns, glm::vec3(1));
-    level.add(std::move(actor), "DoorActor", mesh, std::string(material_ids::door), placement,
+    level.add(std::move(actor), "DoorActor", mesh, std::string(material), placement,
         ColliderGeometry(TriangleMesh { mesh }), "door");
 }
 
@@ -199,6 +200,9 @@ struct RoomPlan {
     bool hangar_door = false; // across the middle two cells of the front wall
     bool front_door = false;
     bool back_door = false;
+    // Door leaves no door group opens take the walls' look, so that they do
+    // not invite a walker to try them.
+    bool sealed_doors = false;
     int crates = 0;
     int benches = 0;
     bool dock_control = false;
@@ -223,7 +227,8 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
                 glm::vec3 const step = glm::normalize(along) * 1.55f;
                 add_kit_piece(level, look, "opening_post", name + "_PostA", centre - step, turns);
                 add_kit_piece(level, look, "opening_post", name + "_PostB", centre + step, turns);
-                add_door(level, "Door_" + name, doors.leaf, centre - glm::vec3(0, 0, wall_z - doors.leaf_half.z), turns);
+                add_door(level, "Door_" + name, doors.leaf, centre - glm::vec3(0, 0, wall_z - doors.leaf_half.z), turns,
+                    plan.sealed_doors ? material_ids::wall : material_ids::door);
                 continue;
             }
             add_kit_piece(level, look, "wall", fmt::format("{}_{}", name, i), centre, turns);
@@ -366,7 +371,8 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
             .dock_control = true };
         build_room(level, { "frontier", "blue" }, TRY(cook_door_meshes(set)), plan);
     } else if (id == "interiors/concourse") {
-        RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .crates = 2, .benches = 3 };
+        RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .sealed_doors = true,
+            .crates = 2, .benches = 3 };
         build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
         TRY(build_landing_site(set, level, id, site_layout(site)));
