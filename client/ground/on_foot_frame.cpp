@@ -34,16 +34,11 @@ std::optional<glm::dvec2> project_point(const engine::Camera& camera, glm::dvec3
 
 } // namespace
 
-// A whole second of ticks: at a few frames a second every tick still runs,
-// so walking speed and held fire follow the ticks rather than the frames,
-// while a stall of several seconds does not turn into a burst of inputs.
-constexpr double on_foot_frame_backlog_seconds = 30 * ON_FOOT_TICK_SECONDS;
-
 TickBudget take_due_ticks(double accumulator, double dt)
 {
     if (!(std::isfinite(dt) && dt > 0))
         dt = 0;
-    TickBudget budget { 0, std::min(accumulator + dt, on_foot_frame_backlog_seconds) };
+    TickBudget budget { 0, std::min(accumulator + dt, ON_FOOT_BACKLOG_SECONDS) };
     while (budget.accumulator >= ON_FOOT_TICK_SECONDS) {
         budget.accumulator -= ON_FOOT_TICK_SECONDS;
         ++budget.ticks;
