@@ -70,6 +70,35 @@ void until_walking_the_loaded_scene(PlayRun& run)
     }, 40s);
 }
 
+// The service windows cover the middle of the picture, where the lit world
+// stands, so a picture of one only has to show more than a blank surface.
+bool stand_alone_window_pictured = false;
+
+std::optional<std::string> stand_alone_picture_fault(const RgbaImage& image)
+{
+    if (!stand_alone_window_pictured)
+        return dark_world_picture(image);
+    int darkest = 255 * 3, brightest = 0;
+    for (uint32_t y = 0; y < image.height; y += 8)
+        for (uint32_t x = 0; x < image.width; x += 8) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            int const sum = image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+            darkest = std::min(darkest, sum);
+            brightest = std::max(brightest, sum);
+        }
+    if (brightest - darkest < 120)
+        return "shows a blank surface";
+    return std::nullopt;
+}
+
+// Takes the picture of a service window.
+void picture_stand_alone_window(PlayRun& run, std::string name)
+{
+    run.act("a window's picture", [] { stand_alone_window_pictured = true; });
+    run.picture(std::move(name));
+    run.act("the world's pictures", [] { stand_alone_window_pictured = false; });
+}
+
 // Opens the service in reach with E and waits for its window.
 void use_stand_alone_service(PlayRun& run, std::string name, std::function<bool()> open)
 {
@@ -105,12 +134,12 @@ void use_the_stand_alone_services(PlayRun& run)
         return run.play()->frame.inventory_open && run.play()->ground_inventory.tab == InventoryTab::Workbench
             && run.play()->ground_inventory.view.has_value();
     });
-    run.picture("stand-alone-workbench");
+    picture_stand_alone_window(run, "stand-alone-workbench");
     close_stand_alone_service(run, "the workbench");
 
     walk_to_service(run, "walk to Pilot Services", stand_alone_pilot_services, S::PilotServices, 40s);
     use_stand_alone_service(run, "Pilot Services", [&run] { return run.play()->pilot_services.visit.has_value(); });
-    run.picture("stand-alone-pilot-services");
+    picture_stand_alone_window(run, "stand-alone-pilot-services");
     close_stand_alone_service(run, "Pilot Services");
 
     walk_to_service(run, "walk to the jukebox", stand_alone_jukebox, S::Jukebox, 40s);
@@ -128,7 +157,7 @@ void use_the_stand_alone_services(PlayRun& run)
         return audio && audio->music.state && audio->music.state->state.track_id == stand_alone_second_track;
     }, 20s);
     run.pause(500ms);
-    run.picture("stand-alone-jukebox");
+    picture_stand_alone_window(run, "stand-alone-jukebox");
     close_stand_alone_service(run, "the jukebox");
 }
 
@@ -179,7 +208,7 @@ TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
                     .script = visit_the_stand_alone_concourse,
                     .pictures = 5,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_world_picture }),
+                    .picture_fault = stand_alone_picture_fault }),
         testing::ExitedWithCode(0), "concourse ok");
 }
 

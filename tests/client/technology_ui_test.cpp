@@ -264,6 +264,37 @@ TEST(TechnologyGraph, BoxPositionsAndContentSize)
     EXPECT_TRUE(empty.boxes.empty());
 }
 
+// Five boxes side by side (the Combat tree's first row) in the column the
+// window gives at its widest: the gaps close so that the fifth box shows.
+TEST(TechnologyGraph, ARowALittleTooWideClosesItsGapsToFit)
+{
+    struct Case {
+        const char* name;
+        float width;
+        float content_width;
+        float first_x;
+    };
+    Case const cases[] = {
+        { "the widest window's column", 798, 786, 6 },
+        { "room for the usual gaps", 900, 888, 23 },
+        { "exactly the usual gaps", 12 + 5 * 150 + 6 * 18, 858, 18 },
+        { "too narrow even for the tight gaps: it scrolls", 700, 858, 18 },
+    };
+    std::vector<net::TechnologyNodeView> nodes;
+    for (char const id : std::string("abcde"))
+        nodes.push_back(tech_node(std::string(1, id)));
+    net::TechnologyTreeView const tree = tech_tree(TechTreeId::Combat, nodes);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TechGraphLayout const layout = layout_technology_graph(tree, c.width, 400);
+        EXPECT_FLOAT_EQ(layout.content_width, c.content_width);
+        EXPECT_FLOAT_EQ(layout.boxes.at("a").x0, c.first_x);
+        EXPECT_LE(layout.boxes.at("e").x1, layout.content_width - c.first_x + 1e-3f);
+        if (c.content_width <= c.width - 12)
+            EXPECT_LE(layout.boxes.at("e").x1, c.width - 12) << "the last box shows without scrolling";
+    }
+}
+
 TEST(TechnologyGraph, PrerequisiteMetByRankInThisTree)
 {
     net::TechnologyTreeView tree = tech_tree(TechTreeId::Exploration, { tech_node("a") });

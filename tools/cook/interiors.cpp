@@ -134,6 +134,10 @@ struct KitLook {
 };
 
 constexpr float wall_z = 1.5f;   // wall centre height: walls are 3 m
+// Half the walls' thickness: their inner face stands this far in from the
+// room's edge. Furniture along a wall stands against that face, leaving no
+// slot narrower than a walker to wedge into.
+constexpr float wall_half_thickness = 0.12f;
 constexpr float half_pi = 1.5707963f;
 
 // Door leaves keep their triangles: the door store takes them out of the
@@ -242,13 +246,16 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
     wall_run("WallLeft", plan.deep, { -width / 2, 0, 0 }, { 0, tile, 0 }, 1, false, false);
     wall_run("WallRight", plan.deep, { width / 2, 0, 0 }, { 0, tile, 0 }, 3, false, false);
 
+    float const inner_left = -width / 2 + wall_half_thickness;
     for (int i = 0; i < plan.crates; ++i)
         add_kit_piece(level, look, "crate", fmt::format("Crate_{}", i),
-            { -width / 2 + 1.2f + float(i % 3) * 1.6f, depth - 1.2f - float(i / 3) * 1.6f, 0.75f }, i % 2);
+            { inner_left + 0.75f + float(i % 3) * 1.6f, depth - wall_half_thickness - 0.75f - float(i / 3) * 1.6f, 0.75f },
+            i % 2);
+    // Benches and the console are 1 m deep once turned to the wall.
     for (int i = 0; i < plan.benches; ++i)
         add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
-            { -width / 2 + 1.0f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
-    add_kit_piece(level, look, "console", "Console_0", { width / 2 - 1.0f, depth / 2, 0.8f }, 1);
+            { inner_left + 0.5f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
+    add_kit_piece(level, look, "console", "Console_0", { width / 2 - wall_half_thickness - 0.5f, depth / 2, 0.8f }, 1);
     if (plan.dock_control)
         add_kit_piece(level, look, "dock_control", "DockControl_0", { -2, 3.5f, 0.8f }, 2);
     // At the on-foot view's exposure of 1 these lamps leave the floor under them
