@@ -204,12 +204,8 @@ void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCall
             // A label over the pilot fades, so that the pilot it stands in
             // front of still shows.
             bool const covers = pilot && service_label_covers_pilot(anchor, *pilot);
-            if (covers)
-                ImGui::PushStyleVar(ImGuiStyleVar_Alpha, covering_label_alpha);
             callees.show_range_card(frame.ui, service_label_id(point.id), service_label(point.service), anchor,
-                point.in_range);
-            if (covers)
-                ImGui::PopStyleVar();
+                point.in_range, covers ? covering_label_alpha : 1.0f);
         }
     if (facts.character_error && callees.show_character_error)
         callees.show_character_error(frame.ui, *facts.character_error);

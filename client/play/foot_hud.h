@@ -91,7 +91,9 @@ struct FootHudCallees {
     // Returns whether the panel was clicked.
     std::function<bool(PlayState&, ImGuiContext*, glm::vec2 position, bool interactive)> show_ground_station_objective;
     std::function<void(PlayState&)> try_start_interaction;
-    std::function<void(ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 position, bool in_range)>
+    // `opacity` in [0, 1]: a label over the pilot is drawn see-through.
+    std::function<void(ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 position, bool in_range,
+        float opacity)>
         show_range_card;
     std::function<void(ImGuiContext*, const std::string& text)> show_character_error;
     // The own character's figure, pixels; none while it has no state or

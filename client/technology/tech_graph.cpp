@@ -149,19 +149,13 @@ TechGraphLayout layout_technology_graph(const net::TechnologyTreeView& tree, flo
     for (auto const& [depth, row] : layout.rows)
         longest = std::max(longest, row.size());
     float const n = float(longest);
-    float const column = width - tech_content_margin;
-    // A row a little too wide for the column closes its gaps rather than
-    // leave its last box behind a horizontal scroll; a much wider one keeps
-    // the usual gaps and scrolls.
-    float const fitting_gap = (column - n * tech_box_width) / (n + 1);
-    float const least_gap = fitting_gap >= tech_tight_gap ? std::min(fitting_gap, tech_min_gap) : tech_min_gap;
-    layout.content_width = std::max(column, n * tech_box_width + (n + 1) * least_gap);
+    layout.content_width = std::max(width - tech_content_margin, n * tech_box_width + (n + 1) * tech_min_gap);
     float const rows_height
         = layout.rows.empty() ? 120.0f : (float(layout.rows.rbegin()->first) + 1) * tech_row_pitch + 24;
     layout.content_height = std::max(height - tech_content_margin, rows_height);
     for (auto const& [depth, row] : layout.rows) {
         float const k = float(row.size());
-        float const gap = std::max((layout.content_width - k * tech_box_width) / (k + 1), least_gap);
+        float const gap = std::max((layout.content_width - k * tech_box_width) / (k + 1), tech_min_gap);
         for (size_t i = 0; i < row.size(); ++i) {
             float const x = gap + float(i) * (tech_box_width + gap);
             float const y = tech_first_row + float(depth) * tech_row_pitch;

@@ -24,8 +24,6 @@ inline constexpr float tech_box_height = 62;
 inline constexpr float tech_row_pitch = 96;
 inline constexpr float tech_first_row = 14;
 inline constexpr float tech_min_gap = 18;
-// The gap a row may close to so that it fits the column without scrolling.
-inline constexpr float tech_tight_gap = 6;
 inline constexpr float tech_content_margin = 12;
 
 using TechDepthMemo = std::map<std::string, uint32_t, std::less<>>;

@@ -367,9 +367,10 @@ struct FootHudRecorder {
             return objective_clicked;
         };
         c.try_start_interaction = [this](PlayState&) { ++interactions; };
-        c.show_range_card = [this](ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 at, bool) {
+        c.show_range_card = [this](ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 at, bool,
+                                float opacity) {
             cards.push_back(id + ":" + std::string(label) + "@" + std::to_string(int(at.x)));
-            card_alphas.push_back(ImGui::GetStyle().Alpha);
+            card_alphas.push_back(opacity);
         };
         c.pilot_figure = [this](const PlayState&, uint32_t, uint32_t) { return pilot; };
         c.show_character_error = [this](ImGuiContext*, const std::string& text) { cards.push_back("error:" + text); };

@@ -264,9 +264,10 @@ TEST(TechnologyGraph, BoxPositionsAndContentSize)
     EXPECT_TRUE(empty.boxes.empty());
 }
 
-// Five boxes side by side (the Combat tree's first row) in the column the
-// window gives at its widest: the gaps close so that the fifth box shows.
-TEST(TechnologyGraph, ARowALittleTooWideClosesItsGapsToFit)
+// Five boxes side by side (the Combat tree's first row): in a column too
+// narrow for them they keep their gaps and the canvas grows past the column,
+// so the scroll area reaches the last box whole; with room they spread out.
+TEST(TechnologyGraph, AWideRowKeepsItsGapsAndScrollsToItsLastBox)
 {
     struct Case {
         const char* name;
@@ -275,10 +276,9 @@ TEST(TechnologyGraph, ARowALittleTooWideClosesItsGapsToFit)
         float first_x;
     };
     Case const cases[] = {
-        { "the widest window's column", 798, 786, 6 },
-        { "room for the usual gaps", 900, 888, 23 },
+        { "the widest window's column: it scrolls", 798, 858, 18 },
         { "exactly the usual gaps", 12 + 5 * 150 + 6 * 18, 858, 18 },
-        { "too narrow even for the tight gaps: it scrolls", 700, 858, 18 },
+        { "room to spare", 900, 888, 23 },
     };
     std::vector<net::TechnologyNodeView> nodes;
     for (char const id : std::string("abcde"))
@@ -289,9 +289,7 @@ TEST(TechnologyGraph, ARowALittleTooWideClosesItsGapsToFit)
         TechGraphLayout const layout = layout_technology_graph(tree, c.width, 400);
         EXPECT_FLOAT_EQ(layout.content_width, c.content_width);
         EXPECT_FLOAT_EQ(layout.boxes.at("a").x0, c.first_x);
-        EXPECT_LE(layout.boxes.at("e").x1, layout.content_width - c.first_x + 1e-3f);
-        if (c.content_width <= c.width - 12)
-            EXPECT_LE(layout.boxes.at("e").x1, c.width - 12) << "the last box shows without scrolling";
+        EXPECT_NEAR(layout.boxes.at("e").x1, layout.content_width - c.first_x, 1e-3f) << "the last box lies inside";
     }
 }
 
