@@ -36,7 +36,7 @@ constexpr net::Vec3 stand_alone_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 stand_alone_dock_control { 3, 12, 0.8 };
 constexpr net::Vec3 stand_alone_workbench { -2.5, 15, 0.8 };
 constexpr net::Vec3 stand_alone_pilot_services { -2.5, 3, 0.8 };
-constexpr net::Vec3 stand_alone_jukebox { -2, 8, 1 };
+constexpr net::Vec3 stand_alone_jukebox { -1.5, 8, 1 };
 std::string const stand_alone_second_track = "music/station/quiet_dock";
 
 void offer_stand_alone_universe(tervanix::test::UniverseServerOptions& options)

@@ -20,8 +20,11 @@ const std::vector<std::string> station_tracks { "music/station/harbour_lights", 
 
 // The jukebox stands beside the concourse's spawn point; the market terminal,
 // the specialist and the agent along the right wall; the weapon workbench
-// and Pilot Services between the benches of the left wall.
-constexpr net::Vec3 concourse_jukebox { -2, 8, 1 };
+// and Pilot Services between the benches of the left wall. The jukebox's box
+// stands far enough off the first bench's end that a walker passes between
+// them: nearer, the bench, the box and the wall closed a pocket a walker
+// coming down the wall side could not leave ahead.
+constexpr net::Vec3 concourse_jukebox { -1.5, 8, 1 };
 constexpr net::Vec3 concourse_dock_control { 3, 12, 0.8 };
 constexpr net::Vec3 concourse_market { 1.5, 16.5, 0.8 };
 constexpr net::Vec3 concourse_specialist { 2.5, 6, 0.8 };
