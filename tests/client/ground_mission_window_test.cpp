@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -81,31 +82,35 @@ std::optional<Phase> assault_phase(PlayRun& run)
     return status ? std::optional(status->phase) : std::nullopt;
 }
 
-// The nearest living alien of that kind as the client draws it.
-std::optional<character::CharacterState> assault_alien(PlayRun& run)
+// The first remote actor the client draws that `wanted` picks.
+std::optional<character::CharacterState> assault_actor(
+    PlayRun& run, const std::function<bool(const character::CharacterState&)>& wanted)
 {
     auto const* walker = assault_walker(run);
     if (!walker)
         return std::nullopt;
     for (auto const& [actor, history] : walker->remote_actors)
         if (auto state = sample_actor_history(history, run.play()->character_play.view_clock))
-            if (std::holds_alternative<net::ground_actor_kind::GreyAlien>(state->actor_kind))
+            if (wanted(*state))
                 return state;
     return std::nullopt;
+}
+
+// The nearest living alien of that kind as the client draws it.
+std::optional<character::CharacterState> assault_alien(PlayRun& run)
+{
+    return assault_actor(run, [](const character::CharacterState& state) {
+        return std::holds_alternative<net::ground_actor_kind::GreyAlien>(state.actor_kind);
+    });
 }
 
 // The living commander as the client draws it.
 std::optional<character::CharacterState> assault_commander(PlayRun& run)
 {
-    auto const* walker = assault_walker(run);
-    if (!walker)
-        return std::nullopt;
-    for (auto const& [actor, history] : walker->remote_actors)
-        if (auto state = sample_actor_history(history, run.play()->character_play.view_clock))
-            if (std::holds_alternative<net::ground_actor_kind::GreyCommander>(state->actor_kind)
-                && state->combat.counters[0] > 0)
-                return state;
-    return std::nullopt;
+    return assault_actor(run, [](const character::CharacterState& state) {
+        return std::holds_alternative<net::ground_actor_kind::GreyCommander>(state.actor_kind)
+            && state.combat.counters[0] > 0;
+    });
 }
 
 engine::Camera assault_camera(PlayRun& run)
@@ -180,32 +185,6 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
     }, 60s);
 }
 
-// Points at the trooper's chest so that the pilot turns to it; false while
-// it cannot be seen.
-bool aim_at_trooper(PlayRun& run)
-{
-    auto const trooper = assault_alien(run);
-    if (!trooper)
-        return false;
-    glm::ivec2 const size = assault_window_size();
-    glm::dvec3 const chest { trooper->position.x, trooper->position.y, trooper->position.z + 1.2 };
-    auto const at = project_to_screen(assault_camera(run), chest, uint32_t(size.x), uint32_t(size.y));
-    if (!at)
-        return false;
-    push_pointer(at->x, at->y);
-    return true;
-}
-
-// Keeps the trigger pulled while pointing at the trooper: a warped pointer
-// may lose the held button on the way.
-bool fire_at_trooper(PlayRun& run)
-{
-    bool const aimed = aim_at_trooper(run);
-    if (aimed)
-        push_button(true);
-    return aimed;
-}
-
 // Points at an alien's chest so that the pilot turns to it; false while it
 // cannot be seen.
 bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& alien)
@@ -219,6 +198,18 @@ bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& 
         return false;
     push_pointer(at->x, at->y);
     return true;
+}
+
+bool aim_at_trooper(PlayRun& run) { return aim_at_alien(run, assault_alien(run)); }
+
+// Keeps the trigger pulled while pointing at the trooper: a warped pointer
+// may lose the held button on the way.
+bool fire_at_trooper(PlayRun& run)
+{
+    bool const aimed = aim_at_trooper(run);
+    if (aimed)
+        push_button(true);
+    return aimed;
 }
 
 // The trigger held on an alien the way a player holds it, with a reload (R)
@@ -246,7 +237,8 @@ struct HeldFire {
         }
         if (!empty)
             reload_asked = false;
-        if (!empty && aim_at_alien(run, alien))
+        bool const aimed = !empty && aim_at_alien(run, alien);
+        if (aimed)
             push_button(true);
     }
 

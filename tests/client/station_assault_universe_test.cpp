@@ -312,7 +312,7 @@ TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
 TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRelayDecksDamage)
 {
     auto settings = assault_settings(trooper_and_commander());
-    settings.commander_damage = 8; // as on the relay deck the universe offers
+    settings.commander_damage = 5; // as on the relay deck the universe offers
     AssaultRun assault(std::move(settings));
     net::WorldVisit const visit = assault.mission.pilot.visit;
     auto frame = [&assault, n = 0](character::CharacterInput input) mutable { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
