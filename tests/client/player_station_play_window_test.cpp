@@ -303,8 +303,7 @@ void newcomer_repairs_and_buys_a_charter(PlayRun& run)
     tap_key(run, "F docks", SDL_SCANCODE_F);
     run.until("walked into the concourse", [&run] { return walking_character(run) && walking_character(run)->state; }, 40s);
     walk_to_service(run, "walk to the dock control", { 3, 12, 0.8 }, net::CharacterService::DockControl, 40s);
-    tap_key(run, "E", SDL_SCANCODE_E);
-    run.until("walked out to the docked view", [&run] { return !walking_character(run) && run.play()->game.docked; }, 30s);
+    walk_out_through_the_dock_control(run);
     run.until("the ship arrives worn and the charter is affordable", [&run] {
         auto const& docked = run.play()->game.docked;
         return docked && docked->ship.hull_hp < 0.9f && founder_session(run).charter_price > 0
