@@ -197,6 +197,20 @@ void pilot_fell(GroundMission& mission, GroundMissionOutput& out)
         cancel_channel(mission, out);
 }
 
+// A reload that has run its length moves rounds from the reserve into the
+// magazine, as many as it holds; one cut short by a holster moves none.
+void finish_pilot_reload(character::CharacterState& pilot, bool was_reloading, uint16_t reload_seq)
+{
+    bool const same_reload = pilot.action == net::CharacterActionKind::Reload && pilot.action_seq == reload_seq;
+    if (!was_reloading || !same_reload || weapon_action_running(pilot))
+        return;
+    auto& counters = pilot.combat.counters;
+    uint16_t const capacity = character::ground_weapon_stats(pilot.weapon_profile).magazine_capacity;
+    uint16_t const moved = std::min<uint16_t>(uint16_t(capacity - std::min(counters[1], capacity)), counters[2]);
+    counters[1] = uint16_t(counters[1] + moved);
+    counters[2] = uint16_t(counters[2] - moved);
+}
+
 // The pilot's inputs in tick order; a fallen pilot stands still.
 void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, GroundMissionOutput& out)
 {
@@ -207,9 +221,13 @@ void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, u
             input.fire = false;
             input.aim = false;
         }
+        bool const was_reloading
+            = pilot.state.action == net::CharacterActionKind::Reload && weapon_action_running(pilot.state);
+        uint16_t const reload_seq = pilot.state.action_seq;
         character::CharacterState next = pilot.state;
         if (character::character_step(*pilot.controller, *pilot.world, next, input))
             pilot.state = next;
+        finish_pilot_reload(pilot.state, was_reloading, reload_seq);
         pilot.last_input_tick = input_tick;
         // The rifle's pace is counted in the pilot's own ticks: a client at a
         // few frames a second sends its inputs in bursts, several to one
