@@ -273,28 +273,27 @@ void fight_a_trooper(PlayRun& run)
     assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
-    run.until("hits land on the trooper", [&run] {
-        fire_at_trooper(run);
-        auto const trooper = assault_alien(run);
-        return trooper && trooper->combat.counters[0] <= 38 && hit_markers_show(run);
-    }, 30s);
-    // The trigger stays pulled while the pictures wait for their frame.
+    // The rifle fires at its pace in every tick a frame carries, so at a
+    // loaded renderer's frame or two a second the trooper falls two or three
+    // frames after the first hit: the firefight is pictured in the first
+    // frame that shows a hit on it while it still stands. The trigger stays
+    // pulled while the pictures wait for their frame.
     run.picture_when("firefight", [&run, previous = -1.0f](const engine::DrawList& draw) mutable {
         fire_at_trooper(run);
         double const frame_seconds = previous < 0 ? 1.0 : double(draw.time - previous);
         previous = draw.time;
         return firefight_in_frame(run, draw, frame_seconds);
-    });
+    }, 60s);
     run.picture_when("trooper-killed", [&run](const engine::DrawList&) {
         if (kill_in_frame(run))
             return true;
         fire_at_trooper(run);
         return false;
-    });
+    }, 60s);
     run.until("the trooper falls", [&run] {
         auto const pilot = run.server->pilot("Gunner_4");
         return pilot && pilot->aliens_down >= 1;
-    }, 15s);
+    }, 60s);
     run.act("release the trigger", [] { push_button(false); });
     run.until("the guards are down", [&run] {
         auto const& status = run.play()->character_play.objective.status;
@@ -404,15 +403,20 @@ void win_the_assault(PlayRun& run)
         if (assault_phase(run) == Phase::Cleared)
             return true;
         if (pilot && pilot->combat.counters[0] == 0) {
-            run.failures.push_back("the newcomer stands through the commander's fire");
+            auto const commander = assault_commander(run);
+            run.failures.push_back("the newcomer stands through the commander's fire (the commander stands at "
+                + std::to_string(commander ? commander->combat.counters[0] : 0) + " HP, at "
+                + std::to_string(commander_fire->frames_per_second()) + " frames a second)");
             run.steps.clear();
             return true;
         }
         return false;
     }, 90s);
-    run.act("release the trigger", [commander_fire] {
+    run.act("release the trigger", [&run, commander_fire] {
         push_button(false);
-        std::printf("commander down at %.1f frames a second\n", commander_fire->frames_per_second());
+        auto const* pilot = assault_pilot(run);
+        std::printf("commander down at %.1f frames a second, the pilot at %d HP\n", commander_fire->frames_per_second(),
+            pilot ? int(pilot->combat.counters[0]) : -1);
     });
     run.pause(1500ms);
     run.picture_once_loaded("assault-won");

@@ -149,10 +149,7 @@ Result<GroundMissionSettings> cooked_relay_deck(const std::filesystem::path& ass
     GroundMissionSettings settings;
     auto& info = settings.world.info;
     info.display = "Relay Deck";
-    // A fresh pilot outlasts the commander's fire by holding its own, even
-    // at a loaded software renderer's one or two frames a second, where the
-    // aim trails a moving commander and every other shot misses.
-    settings.commander_damage = 5;
+    settings.commander_damage = relay_deck_commander_damage;
     info.scene = relay_deck_scene_id;
     info.collision = relay_deck_scene_id;
     info.content_hash = built.content_hash;
