@@ -157,11 +157,13 @@ bool firefight_in_frame(PlayRun& run, const engine::DrawList& draw, double frame
         && !markers.front().killed && markers.front().fade > 0.6f;
 }
 
-// The frame the killing shot's marker appears in.
+// A frame that shows the killing shot's marker. At a frame or less a second
+// the kill may land while the firefight's picture is read back, so the first
+// frame this looks at may already show its marker fading.
 bool kill_in_frame(PlayRun& run)
 {
     auto const markers = assault_hit_markers(run);
-    return !markers.empty() && markers.front().killed && markers.front().fade > 0.6f;
+    return !markers.empty() && markers.front().killed && markers.front().fade > 0;
 }
 
 // Holds the keys that lead towards `target` until the pilot stands within
