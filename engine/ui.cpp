@@ -263,6 +263,9 @@ Result<UiLayer> create_ui_renderer(GpuContext const& gpu, SDL_Window* window, gp
     ImGui::SetCurrentContext(ui.context);
     auto& io = ImGui::GetIO();
     io.IniFilename = nullptr; // the game keeps its own settings
+    // A value field (market units, colour channels) takes a typed number
+    // after a click without a drag, not only a drag or a Ctrl+click.
+    io.ConfigDragClickToInputText = true;
     io.BackendRendererName = "tervanix_gpu";
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     if (!ImGui_ImplSDL2_InitForVulkan(window)) {

@@ -89,6 +89,9 @@ struct GroundInventoryState {
     // The item preview: its turn about the vertical axis (radians, never
     // wrapped) and what the renderer holds for it.
     float preview_rotation = 0;
+    // The item the turn belongs to: the tab and the selection it was given on.
+    InventoryTab preview_turned_tab = InventoryTab::Carried;
+    InventorySelection preview_turned_item;
     std::shared_ptr<ItemPreviewResources> preview;
 };
 

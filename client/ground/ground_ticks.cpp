@@ -1,5 +1,7 @@
 #include "client/ground/ground_ticks.h"
 
+#include "client/ground/on_foot_frame.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,14 +23,15 @@ uint32_t run_character_ticks(CharacterPlayState& state, double dt)
         ? predictor->latest_server_tick
         : predictor->latest_server_tick + 1;
     state.next_tick = std::max(state.next_tick, after_server);
-    if (std::isfinite(dt) && dt > 0)
-        state.tick_accumulator = std::min(state.tick_accumulator + dt, ON_FOOT_BACKLOG_SECONDS);
+    // Every tick the frame makes due runs with the frame's input, so held
+    // fire and movement ride each of them whatever the frame rate.
+    TickBudget const due = take_due_ticks(state.tick_accumulator, dt);
+    state.tick_accumulator = due.accumulator;
     DoorAdvance const doors = [&](character::CharacterCollisionWorld& world, uint64_t tick) {
         advance_door_colliders(state.doors, tick, world);
     };
     uint32_t sent = 0;
-    while (state.tick_accumulator >= ON_FOOT_TICK_SECONDS) {
-        state.tick_accumulator -= ON_FOOT_TICK_SECONDS;
+    for (uint32_t slot = 0; slot < due.ticks; ++slot) {
         uint64_t const tick = state.next_tick;
         if (predictor->state) {
             auto const& p = predictor->state->position;

@@ -13,7 +13,7 @@
 namespace tervanix::client {
 
 inline constexpr double CHARACTER_TICK_SECONDS = 1.0 / 30.0;
-// At most four ticks of backlog; older time is dropped.
+// At most a second of ticks of backlog; older time is dropped.
 inline constexpr double CHARACTER_TICK_BACKLOG_SECONDS = ON_FOOT_BACKLOG_SECONDS;
 
 // Runs the ticks that `dt` seconds make due with `state.input` and returns

@@ -19,10 +19,14 @@
 
 namespace tervanix::client {
 
-// One on-foot tick and the most backlog a frame keeps, both the f32 values
-// read as f64: four ticks fill the backlog exactly.
+// One on-foot tick (the f32 value read as f64) and the most backlog a frame
+// keeps: thirty ticks, a second. At a few frames a second every due tick
+// still runs, so walking and held fire follow the ticks rather than the
+// frames; a stall of several seconds still does not turn into a longer burst
+// of inputs. Thirty times the tick is exact in f64, so a stall empties the
+// accumulator to 0, while a frame of exactly 1 s is a hair short of thirty.
 inline constexpr double ON_FOOT_TICK_SECONDS = double(0.033333335f);
-inline constexpr double ON_FOOT_BACKLOG_SECONDS = double(0.13333334f);
+inline constexpr double ON_FOOT_BACKLOG_SECONDS = 30 * ON_FOOT_TICK_SECONDS;
 
 struct TickBudget {
     uint32_t ticks = 0;
@@ -30,7 +34,7 @@ struct TickBudget {
 };
 
 // Adds a frame of `dt` seconds (non-finite or negative counts as none) to the
-// accumulator, keeps at most four ticks of backlog and takes the due ticks.
+// accumulator, keeps at most a second of backlog and takes the due ticks.
 TickBudget take_due_ticks(double accumulator, double dt);
 
 // The clock remote characters and doors are drawn at, in ticks: it runs at

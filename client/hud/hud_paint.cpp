@@ -17,6 +17,13 @@ HudColor with_alpha(HudColor opaque, uint8_t a)
     return { scale(opaque.r), scale(opaque.g), scale(opaque.b), a };
 }
 
+HudColor faded(HudColor colour, float opacity)
+{
+    double const k = std::isnan(opacity) ? 1.0 : std::clamp(double(opacity), 0.0, 1.0);
+    auto const scale = [k](uint8_t c) { return static_cast<uint8_t>(std::lround(c * k)); };
+    return { scale(colour.r), scale(colour.g), scale(colour.b), scale(colour.a) };
+}
+
 void HudPainter::emit(PaintOp op)
 {
     op.clip = m_clip;

@@ -28,6 +28,8 @@ struct HudColor {
 };
 // An opaque colour at alpha `a`, premultiplied and rounded per channel.
 HudColor with_alpha(HudColor opaque, uint8_t a);
+// A premultiplied colour at `opacity` (clamped to [0, 1]) of its coverage.
+HudColor faded(HudColor colour, float opacity);
 
 struct HudPoint {
     float x = 0, y = 0;

@@ -23,11 +23,11 @@ void bind_foot_hud_cards(play::FootHudCallees& foot)
             LocationCardInfo { texts.title, texts.subtitle, texts.prompt });
     };
     foot.show_range_card = [](ImGuiContext* ui, const std::string& id, std::string_view label, glm::vec2 point,
-                               bool in_range) {
+                               bool in_range, float opacity) {
         if (!ui)
             return;
         ImGuiCanvas canvas(ui);
-        show_range_card(canvas, ensure_hud_fonts(ui), id, ServiceLabelInfo { std::string(label), { point.x, point.y }, in_range });
+        show_range_card(canvas, ensure_hud_fonts(ui), id, ServiceLabelInfo { std::string(label), { point.x, point.y }, in_range, opacity });
     };
     foot.show_character_error = [](ImGuiContext* ui, const std::string& text) {
         if (!ui)

@@ -140,15 +140,16 @@ void show_range_card(HudCanvas& canvas, bool hud_fonts, std::string_view layer_i
     UtilityFonts const f = utility_fonts(hud_fonts);
     HudPoint const pt = label.point;
     HudRect const box { pt.x - 66, pt.y - 53, pt.x + 66, pt.y - 15 };
-    HudColor const edge = label.in_range ? pp::ready_green : pp::hairline;
-    HudColor const signal = label.in_range ? pp::ready_green : pp::dim_text;
+    auto const shade = [&label](HudColor c) { return faded(c, label.opacity); };
+    HudColor const edge = shade(label.in_range ? pp::ready_green : pp::hairline);
+    HudColor const signal = shade(label.in_range ? pp::ready_green : pp::dim_text);
     HudPainter p(canvas, { HudLayerOrder::Middle, std::string(layer_id) });
     p.line({ pt.x, pt.y - 15 }, { pt.x, pt.y - 4 }, 1, edge);
-    p.fill_rect(box, 3, card_fill);
+    p.fill_rect(box, 3, shade(card_fill));
     p.stroke_rect(box, 3, 1, edge);
     p.fill_rect({ box.x0, box.y0, box.x0 + 132, box.y0 + 2 }, 3, signal);
     p.text({ pt.x, box.y0 + 9 }, TextAnchor::CentreTop, f.display, label.in_range ? 10.5f : 10.0f,
-        label.in_range ? pp::bright_text : pp::body_text, truncate_hud_label(label.name, 24));
+        shade(label.in_range ? pp::bright_text : pp::body_text), truncate_hud_label(label.name, 24));
     p.text({ pt.x, pt.y - 22 }, TextAnchor::CentreBottom, f.mono_medium, 7.5f, signal,
         label.in_range ? "IN RANGE" : "APPROACH");
 }

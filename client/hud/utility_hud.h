@@ -41,6 +41,9 @@ struct ServiceLabelInfo {
     std::string name;
     HudPoint point;
     bool in_range = false;
+    // The card's canvas paints straight onto the draw lists, past the
+    // toolkit's style alpha, so a see-through card fades its own colours.
+    float opacity = 1;
 };
 
 struct WaypointMarker {

@@ -1,8 +1,10 @@
 #include "client/play/foot_hud.h"
 
+#include "client/ground/ground_combat_hud.h"
 #include "client/ground/ground_interactions.h"
 #include "client/ground/ground_mission_hud.h"
 
+#include <glm/glm.hpp>
 #include <imgui.h>
 
 #include <algorithm>
@@ -18,6 +20,13 @@ constexpr float wide_screen = 504;         // points: room for the party HUD and
 constexpr float party_hud_base = 48;       // estimated party HUD height without members
 constexpr float party_member_height = 48;
 constexpr float party_invite_height = 100;
+
+// The service label's card as drawn (two lines under 12 x 9 padding),
+// points, with a little room.
+constexpr float service_card_half_width = 76;
+constexpr float service_card_height = 56;
+constexpr double pilot_figure_height = 1.9; // metres above the feet
+constexpr float pilot_figure_half_width = 14; // points either side of the body's line
 
 void send_relay_request(const CharacterPlayState& ground, const net::WorldVisit& visit)
 {
@@ -61,7 +70,29 @@ void start_relay_override(PlayState& play)
         [&ground](const net::WorldVisit& visit) { send_relay_request(ground, visit); });
 }
 
+std::optional<PilotFigure> own_pilot_figure(const PlayState& play, uint32_t width, uint32_t height)
+{
+    CharacterPlayState const& ground = play.character_play;
+    CharacterPredictor const* predictor = active_predictor(ground);
+    if (!predictor || !predictor->state)
+        return std::nullopt;
+    engine::Camera const camera = engine::default_camera_looking_at(ground.camera.view);
+    auto const& p = predictor->state->position;
+    auto const feet = client::project_to_screen(camera, { p.x, p.y, p.z }, width, height);
+    auto const head = client::project_to_screen(camera, { p.x, p.y, p.z + pilot_figure_height }, width, height);
+    if (!feet || !head)
+        return std::nullopt;
+    return PilotFigure { glm::min(*feet, *head), glm::max(*feet, *head) };
+}
+
 } // namespace
+
+bool service_label_covers_pilot(glm::vec2 anchor, const PilotFigure& pilot)
+{
+    return anchor.x - service_card_half_width < pilot.max.x + pilot_figure_half_width
+        && pilot.min.x - pilot_figure_half_width < anchor.x + service_card_half_width
+        && anchor.y - service_card_height < pilot.max.y && pilot.min.y < anchor.y;
+}
 
 FootHudFacts character_world_facts(const PlayState& play)
 {
@@ -140,6 +171,7 @@ FootHudCallees default_foot_hud_callees()
         .collect_world_interactables = service_points,
         .show_ground_station_objective = station_objective,
         .try_start_interaction = start_relay_override,
+        .pilot_figure = own_pilot_figure,
     };
 }
 
@@ -162,10 +194,19 @@ void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCall
         if (callees.show_ground_station_objective(play, frame.ui, position, interactive))
             callees.try_start_interaction(play);
     }
+    std::optional<PilotFigure> pilot;
+    if (callees.pilot_figure)
+        if (auto const figure = callees.pilot_figure(play, frame.width_px, frame.height_px))
+            pilot = PilotFigure { figure->min / scale, figure->max / scale };
     if (callees.show_range_card)
-        for (const ServicePoint& point : callees.collect_world_interactables(play, frame.width_px, frame.height_px))
-            callees.show_range_card(frame.ui, service_label_id(point.id), service_label(point.service),
-                point.position / scale, point.in_range);
+        for (const ServicePoint& point : callees.collect_world_interactables(play, frame.width_px, frame.height_px)) {
+            glm::vec2 const anchor = point.position / scale;
+            // A label over the pilot fades, so that the pilot it stands in
+            // front of still shows.
+            bool const covers = pilot && service_label_covers_pilot(anchor, *pilot);
+            callees.show_range_card(frame.ui, service_label_id(point.id), service_label(point.service), anchor,
+                point.in_range, covers ? covering_label_alpha : 1.0f);
+        }
     if (facts.character_error && callees.show_character_error)
         callees.show_character_error(frame.ui, *facts.character_error);
 }

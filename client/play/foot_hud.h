@@ -67,6 +67,18 @@ struct ServicePoint {
     bool in_range = false;
 };
 
+// The pilot's figure on screen, pixels: from above its head to its feet.
+struct PilotFigure {
+    glm::vec2 min { 0, 0 };
+    glm::vec2 max { 0, 0 };
+};
+// Whether a service label anchored at `anchor` (points, the card's bottom
+// centre) lies over the pilot's figure (points).
+bool service_label_covers_pilot(glm::vec2 anchor, const PilotFigure& pilot);
+// How opaque a service label over the pilot is drawn, so the pilot shows
+// through it.
+inline constexpr float covering_label_alpha = 0.3f;
+
 struct FootHudCallees {
     std::function<FootHudFacts(const PlayState&)> facts;
     std::function<std::optional<std::string>(const PlayState&)> interaction_prompt_text;
@@ -79,9 +91,14 @@ struct FootHudCallees {
     // Returns whether the panel was clicked.
     std::function<bool(PlayState&, ImGuiContext*, glm::vec2 position, bool interactive)> show_ground_station_objective;
     std::function<void(PlayState&)> try_start_interaction;
-    std::function<void(ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 position, bool in_range)>
+    // `opacity` in [0, 1]: a label over the pilot is drawn see-through.
+    std::function<void(ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 position, bool in_range,
+        float opacity)>
         show_range_card;
     std::function<void(ImGuiContext*, const std::string& text)> show_character_error;
+    // The own character's figure, pixels; none while it has no state or
+    // does not project.
+    std::function<std::optional<PilotFigure>(const PlayState&, uint32_t width_px, uint32_t height_px)> pilot_figure;
 };
 FootHudCallees default_foot_hud_callees();
 

@@ -292,7 +292,11 @@ void update_ground_play(PlayState& play, const engine::FrameContext& frame, engi
     if (sampled.dry_fire)
         queue_dry_fire(play, *active_predictor(ground));
 
-    run_ground_play(ground, frame.dt, draw);
+    // The fixed ticks follow the time the frame really took, not the frame
+    // time capped for the simulations: at a few frames a second the capped
+    // time would walk the pilot and pace its rifle at a fraction of their
+    // speed. The ticks keep their own backlog limit.
+    run_ground_play(ground, std::max(frame.dt, frame.frame_time), draw);
     CharacterPredictor& predictor = *active_predictor(ground);
     engine::Camera const camera = engine::default_camera_looking_at(ground.camera.view);
     frame.camera_override = camera;

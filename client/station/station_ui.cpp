@@ -149,11 +149,24 @@ namespace {
 
 // ---- Cargo ----
 
-void show_hold_row(const sim::GameData& data, const net::ResourceAmount& entry, bool pending, ActionSlot& slot)
+// A cargo row's resource and amount, centred on the height of the row's
+// buttons; the row's next item starts level with the row's top.
+void show_cargo_row_label(const sim::GameData& data, const net::ResourceAmount& entry)
 {
+    float const top = ImGui::GetCursorPosY();
+    ImGui::PushFont(ui_font(body_family, 13));
+    float const text_height = ImGui::GetTextLineHeight();
+    ImGui::PopFont();
+    ImGui::SetCursorPosY(top + std::max((station_button_size.y - text_height) / 2, 0.0f));
     label(body_family, 13, pp::text_body,
         shown(play::resource_display_name(data, entry.first)) + "  " + fixed_text(entry.second, 1));
     ImGui::SameLine();
+    ImGui::SetCursorPosY(top);
+}
+
+void show_hold_row(const sim::GameData& data, const net::ResourceAmount& entry, bool pending, ActionSlot& slot)
+{
+    show_cargo_row_label(data, entry);
     align_right(panel_button_width("Unload"));
     if (station_button(unload_enabled(entry.second, pending), "Unload", PanelButtonVariant::Secondary).clicked)
         slot = UnloadCargo { entry.first };
@@ -162,12 +175,14 @@ void show_hold_row(const sim::GameData& data, const net::ResourceAmount& entry, 
 void show_warehouse_row(const sim::GameData& data, const net::ResourceAmount& entry, double loadable,
     double& quantity, bool pending, ActionSlot& slot)
 {
-    label(body_family, 13, pp::text_body,
-        shown(play::resource_display_name(data, entry.first)) + "  " + fixed_text(entry.second, 1));
-    ImGui::SameLine();
+    show_cargo_row_label(data, entry);
+    // The field and its button end at the column's right edge, so that the
+    // rows line up whatever their names.
+    constexpr float load_field_width = 96;
+    align_right(load_field_width + ImGui::GetStyle().ItemSpacing.x + panel_button_width("Load"));
     double const low = 0;
     double const high = drag_upper_bound(entry.second);
-    ImGui::SetNextItemWidth(96);
+    ImGui::SetNextItemWidth(load_field_width);
     ImGui::DragScalar("##load", ImGuiDataType_Double, &quantity, 1.0f, &low, &high, "%.1f",
         ImGuiSliderFlags_AlwaysClamp);
     ImGui::SameLine();
@@ -512,14 +527,22 @@ void show_page(const StationWindowInputs& in, ActionSlot& slot)
         show_service_section_header("Cargo Transfer", "SHIP / STATION");
         show_cargo_transfer(view, in.game_data, state, slot);
         return;
-    case StationTab::Market:
+    case StationTab::Market: {
         show_service_section_header("Commodity Market", "LIVE STATION RATES");
-        if (begin_station_grid("station_market", 7)) {
-            show_market_table(view, state, slot);
-            end_station_grid();
+        // The rows scroll above the liquidation row, so that "Sell all" stays
+        // in view however many rows the market lists.
+        float const foot = station_button_size.y + ImGui::GetStyle().ItemSpacing.y;
+        float const rows_height = std::max(ImGui::GetContentRegionAvail().y - foot, 64.0f);
+        if (ImGui::BeginChild("station_market_rows", { 0, rows_height }, false)) {
+            if (begin_station_grid("station_market", 7)) {
+                show_market_table(view, state, slot);
+                end_station_grid();
+            }
         }
+        ImGui::EndChild();
         show_liquidation_row(view, state.pending, slot);
         return;
+    }
     case StationTab::Shipyard:
         show_service_section_header("Shipyard", std::to_string(view.catalogue.size()) + " HULL OFFERS");
         in.station_session.credits = view.credits;
@@ -622,6 +645,7 @@ std::optional<StationAction> show_station_operations(const StationWindowInputs& 
         begin_panel_frame({ .fill = pp::surface, .stroke = pp::line_faint, .margin = { 12, 12, 8, 8 } }, body_width);
         show_active_ship_row(in.view, state.pending);
         end_panel_frame();
+        float const notices_top = ImGui::GetCursorPosY();
         if (state.error_notice) {
             ImGui::Dummy({ 0, 0 });
             show_tone_frame(pp::danger, shown(state.error_notice->text));
@@ -630,6 +654,10 @@ std::optional<StationAction> show_station_operations(const StationWindowInputs& 
             ImGui::Dummy({ 0, 0 });
             show_tone_frame(pp::success, "+" + std::to_string(state.credits_notice.amount) + " CR received");
         }
+        // The workspace gives up the height the notices take, so that the
+        // window, centred on the screen, still ends on it and the foot of the
+        // page ("Sell all") stays in view while a notice shows.
+        float const page_height = std::max(workspace - (ImGui::GetCursorPosY() - notices_top), 160.0f);
         ImGui::Dummy({ 0, 4 });
         bool first = true;
         for (StationTab const tab : station_tab_order) {
@@ -643,7 +671,7 @@ std::optional<StationAction> show_station_operations(const StationWindowInputs& 
         }
         begin_panel_frame(
             { .fill = workspace_fill, .stroke = pp::line, .margin = FrameMargin::same(16) }, body_width);
-        if (ImGui::BeginChild("station_workspace_scroll", { body_width - 32, workspace }, false)) {
+        if (ImGui::BeginChild("station_workspace_scroll", { body_width - 32, page_height }, false)) {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, { 8, 8 });
             show_page(in, slot);
             ImGui::PopStyleVar();

@@ -9,6 +9,7 @@
 #include "tests/support/test_universe.h"
 
 #include <cmath>
+#include <memory>
 
 namespace tervanix::client::test {
 
@@ -100,10 +101,50 @@ void hold_movement_keys(const std::set<SDL_Scancode>& wanted)
     }
 }
 
+namespace {
+
+// How a walk goes round what stands in its way: a walker that has pushed
+// against a bench or a box for a second steps to one side for a little
+// while, the other side the next time, as a player would.
+struct ConcourseWalkDetour {
+    double from_x = 0, from_y = 0; // where the walker last made headway
+    std::optional<PlayClock::time_point> headway; // none before the walk's first frame
+    PlayClock::time_point detour_until {};
+    double side = 1; // +1 turns left of the way, -1 right
+    std::set<SDL_Scancode> keys;
+};
+
+constexpr auto concourse_walk_blocked_for = std::chrono::milliseconds(1200);
+constexpr auto concourse_walk_detour_for = std::chrono::milliseconds(900);
+constexpr double concourse_walk_headway_metres = 0.15;
+
+std::set<SDL_Scancode> concourse_walk_keys(ConcourseWalkDetour& detour, double x, double y, double dx, double dy)
+{
+    PlayClock::time_point const now = PlayClock::now();
+    if (!detour.headway || std::hypot(x - detour.from_x, y - detour.from_y) >= concourse_walk_headway_metres) {
+        detour.from_x = x;
+        detour.from_y = y;
+        detour.headway = now;
+    }
+    if (now < detour.detour_until)
+        return detour.keys;
+    if (now - *detour.headway >= concourse_walk_blocked_for) {
+        detour.headway = now;
+        detour.detour_until = now + concourse_walk_detour_for;
+        detour.keys = movement_keys_towards(-dy * detour.side, dx * detour.side);
+        detour.side = -detour.side;
+        return detour.keys;
+    }
+    return movement_keys_towards(dx, dy);
+}
+
+} // namespace
+
 void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived,
     std::chrono::seconds limit)
 {
-    run.until(std::move(name), [&run, target, arrived = std::move(arrived)] {
+    auto const detour = std::make_shared<ConcourseWalkDetour>();
+    run.until(std::move(name), [&run, target, arrived = std::move(arrived), detour] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return false;
@@ -112,8 +153,8 @@ void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<
             auto const& v = walker->state->velocity;
             return std::hypot(v.x, v.y) < 0.05;
         }
-        hold_movement_keys(
-            movement_keys_towards(target.x - walker->state->position.x, target.y - walker->state->position.y));
+        auto const& at = walker->state->position;
+        hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, target.x - at.x, target.y - at.y));
         return false;
     }, limit);
 }

@@ -7,7 +7,10 @@
 // walks to the relay console, starts the override with E, is shot down by
 // the commander that leaves its bay once the relay falls, and returns to the
 // boarding zone with the "Return to Boarding" button once its countdown has
-// run. The pictures go to build/artifacts/ground/window-*.png.
+// run. In the third, at the universe's own damage and whatever frame rate
+// the software renderer gives, a newcomer wins the whole assault by holding
+// the trigger: the trooper, the relay override, then the commander. The
+// pictures go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -27,6 +30,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
@@ -76,17 +82,35 @@ std::optional<Phase> assault_phase(PlayRun& run)
     return status ? std::optional(status->phase) : std::nullopt;
 }
 
-// The nearest living alien of that kind as the client draws it.
-std::optional<character::CharacterState> assault_alien(PlayRun& run)
+// The first remote actor the client draws that `wanted` picks.
+std::optional<character::CharacterState> assault_actor(
+    PlayRun& run, const std::function<bool(const character::CharacterState&)>& wanted)
 {
     auto const* walker = assault_walker(run);
     if (!walker)
         return std::nullopt;
     for (auto const& [actor, history] : walker->remote_actors)
         if (auto state = sample_actor_history(history, run.play()->character_play.view_clock))
-            if (std::holds_alternative<net::ground_actor_kind::GreyAlien>(state->actor_kind))
+            if (wanted(*state))
                 return state;
     return std::nullopt;
+}
+
+// The nearest living alien of that kind as the client draws it.
+std::optional<character::CharacterState> assault_alien(PlayRun& run)
+{
+    return assault_actor(run, [](const character::CharacterState& state) {
+        return std::holds_alternative<net::ground_actor_kind::GreyAlien>(state.actor_kind);
+    });
+}
+
+// The living commander as the client draws it.
+std::optional<character::CharacterState> assault_commander(PlayRun& run)
+{
+    return assault_actor(run, [](const character::CharacterState& state) {
+        return std::holds_alternative<net::ground_actor_kind::GreyCommander>(state.actor_kind)
+            && state.combat.counters[0] > 0;
+    });
 }
 
 engine::Camera assault_camera(PlayRun& run)
@@ -133,11 +157,13 @@ bool firefight_in_frame(PlayRun& run, const engine::DrawList& draw, double frame
         && !markers.front().killed && markers.front().fade > 0.6f;
 }
 
-// The frame the killing shot's marker appears in.
+// A frame that shows the killing shot's marker. At a frame or less a second
+// the kill may land while the firefight's picture is read back, so the first
+// frame this looks at may already show its marker fading.
 bool kill_in_frame(PlayRun& run)
 {
     auto const markers = assault_hit_markers(run);
-    return !markers.empty() && markers.front().killed && markers.front().fade > 0.6f;
+    return !markers.empty() && markers.front().killed && markers.front().fade > 0;
 }
 
 // Holds the keys that lead towards `target` until the pilot stands within
@@ -161,21 +187,22 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
     }, 60s);
 }
 
-// Points at the trooper's chest so that the pilot turns to it; false while
-// it cannot be seen.
-bool aim_at_trooper(PlayRun& run)
+// Points at an alien's chest so that the pilot turns to it; false while it
+// cannot be seen.
+bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& alien)
 {
-    auto const trooper = assault_alien(run);
-    if (!trooper)
+    if (!alien)
         return false;
     glm::ivec2 const size = assault_window_size();
-    glm::dvec3 const chest { trooper->position.x, trooper->position.y, trooper->position.z + 1.2 };
+    glm::dvec3 const chest { alien->position.x, alien->position.y, alien->position.z + 1.2 };
     auto const at = project_to_screen(assault_camera(run), chest, uint32_t(size.x), uint32_t(size.y));
     if (!at)
         return false;
     push_pointer(at->x, at->y);
     return true;
 }
+
+bool aim_at_trooper(PlayRun& run) { return aim_at_alien(run, assault_alien(run)); }
 
 // Keeps the trigger pulled while pointing at the trooper: a warped pointer
 // may lose the held button on the way.
@@ -186,6 +213,43 @@ bool fire_at_trooper(PlayRun& run)
         push_button(true);
     return aimed;
 }
+
+// The trigger held on an alien the way a player holds it, with a reload (R)
+// whenever the magazine runs dry; the pressed keys alternate frame by frame.
+struct HeldFire {
+    bool reload_down = false;
+    bool reload_asked = false; // once for each empty magazine
+    uint64_t frames = 0;
+    PlayClock::time_point first = PlayClock::now();
+
+    void hold_on(PlayRun& run, const std::optional<character::CharacterState>& alien)
+    {
+        if (frames++ == 0)
+            first = PlayClock::now();
+        auto const* pilot = assault_pilot(run);
+        bool const empty = pilot && pilot->combat.counters[1] == 0;
+        if (reload_down) {
+            push_key(SDL_SCANCODE_R, false);
+            reload_down = false;
+        } else if (empty && !reload_asked) {
+            push_button(false);
+            push_key(SDL_SCANCODE_R, true);
+            reload_down = reload_asked = true;
+            return;
+        }
+        if (!empty)
+            reload_asked = false;
+        bool const aimed = !empty && aim_at_alien(run, alien);
+        if (aimed)
+            push_button(true);
+    }
+
+    double frames_per_second() const
+    {
+        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
+        return seconds > 0 ? double(frames) / seconds : 0;
+    }
+};
 
 void board_the_assault(PlayRun& run, std::string account, std::string pilot)
 {
@@ -211,28 +275,27 @@ void fight_a_trooper(PlayRun& run)
     assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
-    run.until("hits land on the trooper", [&run] {
-        fire_at_trooper(run);
-        auto const trooper = assault_alien(run);
-        return trooper && trooper->combat.counters[0] <= 38 && hit_markers_show(run);
-    }, 30s);
-    // The trigger stays pulled while the pictures wait for their frame.
+    // The rifle fires at its pace in every tick a frame carries, so at a
+    // loaded renderer's frame or two a second the trooper falls two or three
+    // frames after the first hit: the firefight is pictured in the first
+    // frame that shows a hit on it while it still stands. The trigger stays
+    // pulled while the pictures wait for their frame.
     run.picture_when("firefight", [&run, previous = -1.0f](const engine::DrawList& draw) mutable {
         fire_at_trooper(run);
         double const frame_seconds = previous < 0 ? 1.0 : double(draw.time - previous);
         previous = draw.time;
         return firefight_in_frame(run, draw, frame_seconds);
-    });
+    }, 60s);
     run.picture_when("trooper-killed", [&run](const engine::DrawList&) {
         if (kill_in_frame(run))
             return true;
         fire_at_trooper(run);
         return false;
-    });
+    }, 60s);
     run.until("the trooper falls", [&run] {
         auto const pilot = run.server->pilot("Gunner_4");
         return pilot && pilot->aliens_down >= 1;
-    }, 15s);
+    }, 60s);
     run.act("release the trigger", [] { push_button(false); });
     run.until("the guards are down", [&run] {
         auto const& status = run.play()->character_play.objective.status;
@@ -303,6 +366,64 @@ void override_the_relay(PlayRun& run)
     run.picture_once_loaded("returned", 5);
 }
 
+void win_the_assault(PlayRun& run)
+{
+    board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
+    tap_key(run, "Q", SDL_SCANCODE_Q);
+    run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
+    assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
+    auto const fire = std::make_shared<HeldFire>();
+    run.until("held fire brings the trooper down", [&run, fire] {
+        fire->hold_on(run, assault_alien(run));
+        auto const pilot = run.server->pilot("Newcomer_3");
+        return pilot && pilot->aliens_down >= 1;
+    }, 60s);
+    run.act("release the trigger", [fire] {
+        push_button(false);
+        std::printf("trooper down at %.1f frames a second\n", fire->frames_per_second());
+    });
+    run.until("the guards are down", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return status && status->guards_remaining == 0;
+    }, 10s);
+    assault_walk_to(run, "walk to the relay console", relay_console, 2.0);
+    run.act("E down", [] { push_key(SDL_SCANCODE_E, true); });
+    run.until("the override runs", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return (status && status->activator.has_value()) || assault_phase(run) == Phase::CommanderActive;
+    }, 10s);
+    run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
+    run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 20s);
+    auto const commander_fire = std::make_shared<HeldFire>();
+    run.picture_when("assault-commander", [&run, commander_fire](const engine::DrawList&) {
+        commander_fire->hold_on(run, assault_commander(run));
+        return hit_markers_show(run);
+    }, 30s);
+    run.until("held fire brings the commander down", [&run, commander_fire] {
+        commander_fire->hold_on(run, assault_commander(run));
+        auto const* pilot = assault_pilot(run);
+        if (assault_phase(run) == Phase::Cleared)
+            return true;
+        if (pilot && pilot->combat.counters[0] == 0) {
+            auto const commander = assault_commander(run);
+            run.failures.push_back("the newcomer stands through the commander's fire (the commander stands at "
+                + std::to_string(commander ? commander->combat.counters[0] : 0) + " HP, at "
+                + std::to_string(commander_fire->frames_per_second()) + " frames a second)");
+            run.steps.clear();
+            return true;
+        }
+        return false;
+    }, 90s);
+    run.act("release the trigger", [&run, commander_fire] {
+        push_button(false);
+        auto const* pilot = assault_pilot(run);
+        std::printf("commander down at %.1f frames a second, the pilot at %d HP\n", commander_fire->frames_per_second(),
+            pilot ? int(pilot->combat.counters[0]) : -1);
+    });
+    run.pause(1500ms);
+    run.picture_once_loaded("assault-won");
+}
+
 using GroundMissionWindow = PlayWindowTest;
 
 TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooperDown)
@@ -335,6 +456,22 @@ TEST_F(GroundMissionWindow, APilotDisablesTheRelayFallsToTheCommanderAndReturnsT
                     .artifact_folder = "ground",
                     .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "relay ok");
+}
+
+// At the damage the test universe deals to everyone who runs it.
+TEST_F(GroundMissionWindow, ANewcomerWinsTheAssaultByHeldFireAtTheSoftwareRenderersFrameRate)
+{
+    auto mission = relay_deck(true);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "assault won",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = win_the_assault,
+                    .pictures = 2,
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_world_picture }),
+        testing::ExitedWithCode(0), "assault won");
 }
 
 } // namespace

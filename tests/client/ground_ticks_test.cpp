@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace tervanix::client {
 namespace {
 
@@ -31,7 +33,7 @@ CharacterPlayState active_state(std::vector<CharacterInputMessage>& sent)
     return state;
 }
 
-TEST(GroundTicks, DueTicksAreSentWithABacklogOfFour)
+TEST(GroundTicks, DueTicksAreSentWithABacklogOfASecond)
 {
     struct Case {
         const char* name;
@@ -42,7 +44,9 @@ TEST(GroundTicks, DueTicksAreSentWithABacklogOfFour)
         { "less than a tick", 0.02, 0 },
         { "one tick", 0.034, 1 },
         { "two ticks", 0.07, 2 },
-        { "a long stall counts four", 1.0, 4 },
+        { "a frame at 4 frames a second", 0.25, 7 },
+        { "a 1 s frame is a hair short of thirty", 1.0, 29 },
+        { "a longer stall counts a second's thirty", 3.0, 30 },
         { "no time", std::numeric_limits<double>::quiet_NaN(), 0 },
     };
     for (Case const& c : cases) {
@@ -59,6 +63,48 @@ TEST(GroundTicks, DueTicksAreSentWithABacklogOfFour)
         }
         EXPECT_EQ(state.next_tick, 101 + c.ticks);
         EXPECT_EQ(active_predictor(state)->pending.size(), c.ticks);
+    }
+}
+
+// Four seconds of walking with the trigger held, in frames of `frame_seconds`:
+// the inputs sent and where the predicted pilot ends up.
+struct HeldWalk {
+    std::vector<CharacterInputMessage> sent;
+    double distance = 0;
+};
+
+HeldWalk walk_with_fire_held(double frame_seconds)
+{
+    HeldWalk walk;
+    CharacterPlayState state = active_state(walk.sent);
+    state.input.move_dir = { 0, 1 };
+    state.input.aim = true;
+    state.input.fire = true;
+    auto const start = active_predictor(state)->state->position;
+    for (double elapsed = 0; elapsed < 4.0 - 1e-9; elapsed += frame_seconds)
+        run_character_ticks(state, frame_seconds);
+    auto const end = active_predictor(state)->state->position;
+    walk.distance = std::hypot(end.x - start.x, end.y - start.y);
+    return walk;
+}
+
+TEST(GroundTicks, HeldFireAndMovementRideEveryTickWhateverTheFrameRate)
+{
+    HeldWalk const smooth = walk_with_fire_held(1.0 / 60.0);
+    ASSERT_GE(smooth.sent.size(), 119u);
+    ASSERT_GT(smooth.distance, 1.0);
+    for (double const frame_seconds : { 1.0 / 5.0, 1.0 / 4.0, 1.0 / 3.0, 1.0 }) {
+        SCOPED_TRACE(frame_seconds);
+        HeldWalk const slow = walk_with_fire_held(frame_seconds);
+        EXPECT_NEAR(double(slow.sent.size()), double(smooth.sent.size()), 1.0) << "one input per tick of 1/30 s";
+        for (size_t i = 0; i < slow.sent.size(); ++i) {
+            EXPECT_TRUE(slow.sent[i].input.fire) << i;
+            EXPECT_EQ(slow.sent[i].input.move_dir[1], 1.0f) << i;
+            if (i > 0) {
+                EXPECT_EQ(slow.sent[i].tick, slow.sent[i - 1].tick + 1) << "no tick is skipped";
+            }
+        }
+        EXPECT_NEAR(slow.distance, smooth.distance, smooth.distance * 0.03) << "the walk follows the ticks";
     }
 }
 

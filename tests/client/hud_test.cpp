@@ -797,6 +797,27 @@ TEST(UtilityHud, CombatLogNewestFirst)
     EXPECT_TRUE(empty.entries.empty());
 }
 
+// The canvas paints past the toolkit's style alpha, so a see-through service
+// label must fade every colour it paints itself, and by the same factor.
+TEST(UtilityHud, ASeeThroughServiceLabelFadesEveryShape)
+{
+    RecordingCanvas solid;
+    show_range_card(solid, true, "label", ServiceLabelInfo { "MARKET", { 400, 300 }, true });
+    RecordingCanvas faint;
+    show_range_card(faint, true, "label", ServiceLabelInfo { "MARKET", { 400, 300 }, true, 0.3f });
+    ASSERT_EQ(solid.entries.size(), faint.entries.size());
+    ASSERT_FALSE(solid.entries.empty());
+    for (size_t i = 0; i < solid.entries.size(); ++i) {
+        HudColor const full = solid.entries[i].op.colour;
+        EXPECT_EQ(faint.entries[i].op.colour, faded(full, 0.3f)) << "shape " << i;
+        EXPECT_LT(faint.entries[i].op.colour.a, full.a) << "shape " << i;
+    }
+    // Premultiplied: every channel scales, and the ends of the range hold.
+    EXPECT_EQ(faded({ 200, 100, 50, 200 }, 0.5f), (HudColor { 100, 50, 25, 100 }));
+    EXPECT_EQ(faded({ 200, 100, 50, 200 }, 1.5f), (HudColor { 200, 100, 50, 200 }));
+    EXPECT_EQ(faded({ 200, 100, 50, 200 }, -1.0f), (HudColor { 0, 0, 0, 0 }));
+}
+
 TEST(FlightHudLayer, DrawOrderOfTheElements)
 {
     HudPlay h;

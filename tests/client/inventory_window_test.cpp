@@ -189,6 +189,58 @@ TEST(InventoryWindow, WorkbenchAutoFillBuildsAGun)
     EXPECT_TRUE(ui.log().has_hover_text("Waiting for inventory response"));
 }
 
+// A weapon of every slot, at the window's sizes: Modify and Equip Gun stand
+// inside the window without a scroll, under the part list.
+TEST(InventoryWindow, AWeaponsActionsStayInsideTheWindow)
+{
+    for (ImVec2 const screen : { ImVec2 { 1600, 900 }, ImVec2 { 1280, 720 }, ImVec2 { 1920, 1080 } }) {
+        SCOPED_TRACE(screen.y);
+        UiHarness ui(screen.x, screen.y);
+        GroundInventoryState state = window_state();
+        net::GroundInventoryView view = *state.view;
+        view.weapons.push_back({ net::GroundWeaponId { 3 }, "Full Kit",
+            { window_part(11, D::Frame2, 1), window_part(12, D::Supporter2, 1), window_part(13, D::Grip3, 1),
+                window_part(14, D::ExtraGrip, 1), window_part(15, D::Blaster, 1), window_part(16, D::ScopeSquare, 1),
+                window_part(17, D::Comp3, 1), window_part(18, D::Ammo1, 1) } });
+        apply_ground_inventory_message(state, net::ground_inventory_message::Snapshot { view });
+        select_inventory_tab(state, InventoryTab::Weapons);
+        state.selection = net::GroundWeaponId { 3 };
+        WindowRun run { state, window_bench_visit };
+        ui.frames(3, run.draw(), true);
+        InventoryWindowRect const window = inventory_window_rect(screen.x, screen.y);
+        for (char const* button : { "Modify", "Equip Gun" }) {
+            const UiItemRecord* item = ui.item(button);
+            ASSERT_TRUE(item) << button;
+            EXPECT_GT(item->rect.y0, window.y) << button;
+            EXPECT_LE(item->rect.y1, window.y + window.height) << button << " lies inside the window";
+        }
+        if (screen.y == 900)
+            ui.save_picture("ground/inventory", "weapon-actions");
+    }
+}
+
+// The pilot turns one weapon's preview; the same weapon keeps the turn, the
+// next item and the next tab start unturned.
+TEST(InventoryWindow, ThePreviewsTurnStaysWithItsItem)
+{
+    UiHarness ui(1600, 900);
+    GroundInventoryState state = window_state();
+    WindowRun run { state, std::nullopt };
+    select_inventory_tab(state, InventoryTab::Weapons);
+    ui.frames(2, run.draw(), true);
+    state.preview_rotation = 1.25f; // as a drag over the preview leaves it
+    ui.frames(2, run.draw(), true);
+    EXPECT_FLOAT_EQ(state.preview_rotation, 1.25f) << "the same weapon";
+    ASSERT_TRUE(ui.click("Marksman\nSecured weapon", run.draw(), true));
+    ui.frame(run.draw(), true);
+    EXPECT_EQ(state.selection, InventorySelection { net::GroundWeaponId { 2 } });
+    EXPECT_FLOAT_EQ(state.preview_rotation, 0) << "the next weapon";
+    state.preview_rotation = -0.5f;
+    ASSERT_TRUE(ui.click("Secured", run.draw(), true));
+    ui.frame(run.draw(), true);
+    EXPECT_FLOAT_EQ(state.preview_rotation, 0) << "the next tab's part";
+}
+
 TEST(InventoryWindow, ModifyComparesBeforeAndAfter)
 {
     UiHarness ui(1600, 900);

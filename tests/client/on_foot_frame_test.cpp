@@ -31,7 +31,7 @@ glm::dvec2 screen_of(const engine::Camera& camera, glm::dvec3 point)
     return { (clip.x / clip.w + 1) / 2 * 1280, (1 - clip.y / clip.w) / 2 * 720 };
 }
 
-TEST(OnFootTicks, AFrameMakesItsTicksDueWithAtMostFourOfBacklog)
+TEST(OnFootTicks, AFrameMakesItsTicksDueWithAtMostASecondOfBacklog)
 {
     struct Case {
         const char* name;
@@ -41,7 +41,11 @@ TEST(OnFootTicks, AFrameMakesItsTicksDueWithAtMostFourOfBacklog)
         double left;
     };
     Case const cases[] = {
-        { "a 1 s frame gives four ticks and leaves nothing", 0, 1.0, 4, 0 },
+        { "a 1 s frame is a hair short of thirty ticks", 0, 1.0, 29, 1.0 - 29 * ON_FOOT_TICK_SECONDS },
+        { "a 3 s stall gives thirty ticks and leaves nothing", 0, 3.0, 30, 0 },
+        { "a backlog of almost a tick and a 1 s frame give thirty", 0.03, 1.0, 30, 0 },
+        { "a frame at 4 frames a second gives seven and carries the rest", 0.01, 0.25, 7, 0.26 - 7 * ON_FOOT_TICK_SECONDS },
+        { "a frame at 3 frames a second gives nine and carries the rest", 0, 1.0 / 3.0, 9, 1.0 / 3.0 - 9 * ON_FOOT_TICK_SECONDS },
         { "0.02 s gives none", 0, 0.02, 0, 0.02 },
         { "a second 0.02 s gives one", 0.02, 0.02, 1, 0.04 - ON_FOOT_TICK_SECONDS },
         { "a negative frame adds nothing", 0.01, -1, 0, 0.01 },
@@ -53,7 +57,7 @@ TEST(OnFootTicks, AFrameMakesItsTicksDueWithAtMostFourOfBacklog)
         EXPECT_EQ(budget.ticks, c.ticks);
         EXPECT_NEAR(budget.accumulator, c.left, 1e-12);
     }
-    EXPECT_EQ(take_due_ticks(0, 1.0).accumulator, 0.0) << "four ticks are exactly the backlog";
+    EXPECT_EQ(take_due_ticks(0, 3.0).accumulator, 0.0) << "thirty ticks are exactly the backlog";
     EXPECT_NEAR(take_due_ticks(0.02, 0.02).accumulator, 0.0067, 1e-4);
 }
 

@@ -348,6 +348,8 @@ struct FootHudRecorder {
     FootHudFacts facts;
     std::vector<ServicePoint> points;
     std::vector<std::string> cards;
+    std::vector<float> card_alphas; // the style's alpha as each service label was drawn
+    std::optional<PilotFigure> pilot;
     std::vector<bool> objective_interactive;
     bool objective_clicked = false;
     int interactions = 0;
@@ -365,9 +367,12 @@ struct FootHudRecorder {
             return objective_clicked;
         };
         c.try_start_interaction = [this](PlayState&) { ++interactions; };
-        c.show_range_card = [this](ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 at, bool) {
+        c.show_range_card = [this](ImGuiContext*, const std::string& id, std::string_view label, glm::vec2 at, bool,
+                                float opacity) {
             cards.push_back(id + ":" + std::string(label) + "@" + std::to_string(int(at.x)));
+            card_alphas.push_back(opacity);
         };
+        c.pilot_figure = [this](const PlayState&, uint32_t, uint32_t) { return pilot; };
         c.show_character_error = [this](ImGuiContext*, const std::string& text) { cards.push_back("error:" + text); };
         return c;
     }
@@ -410,6 +415,38 @@ TEST(FootHud, CardsAndTheObjectivePanel)
     recorder.objective_interactive.clear();
     run();
     EXPECT_TRUE(recorder.objective_interactive.empty());
+}
+
+// A label standing over the pilot fades so that the pilot shows through it;
+// one beside or below the pilot stays opaque.
+TEST(FootHud, ALabelOverThePilotFades)
+{
+    test::AccountUiHarness harness { 1280, 720 };
+    Receiver<NetCommand> commands;
+    PlayState play = fixture::play_state(commands);
+    FootHudRecorder recorder;
+    recorder.facts.own_character_exists = true;
+    // The pilot's figure: 40 px tall, its feet at (640, 400).
+    recorder.pilot = PilotFigure { { 636, 360 }, { 644, 400 } };
+    recorder.points = { { 1, { 650, 420 }, net::CharacterService::Market, true },
+        { 2, { 900, 420 }, net::CharacterService::Cargo, false },
+        { 3, { 640, 340 }, net::CharacterService::Jukebox, false },
+        { 4, { 600, 480 }, net::CharacterService::Contracts, false } };
+    FootHudCallees const callees = recorder.bind();
+    harness.frame([&] {
+        show_foot_hud(play, { harness.context, 1280, 720 }, callees);
+        return std::vector<ShellEvent> {};
+    });
+    std::vector<float> const expected { covering_label_alpha, 1.0f, 1.0f, 1.0f };
+    EXPECT_EQ(recorder.card_alphas, expected) << "only the label just in front of the pilot";
+
+    recorder.pilot.reset();
+    recorder.card_alphas.clear();
+    harness.frame([&] {
+        show_foot_hud(play, { harness.context, 1280, 720 }, callees);
+        return std::vector<ShellEvent> {};
+    });
+    EXPECT_EQ(recorder.card_alphas, (std::vector<float>(4, 1.0f))) << "no figure, nothing fades";
 }
 
 // ---- notices and queues ----

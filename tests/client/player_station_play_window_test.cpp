@@ -5,17 +5,32 @@
 // site once the server approves it, and finds the new station in the
 // directory with its details (closing the exterior builder the claim opens).
 // The pictures are saved as build/artifacts/player_station/window-*.png.
+// In the universe scripts/run starts, a newcomer docks at Vesta Exchange,
+// walks out of the concourse through Dock Control, repairs its worn ship and
+// buys a charter with its starting credits, founds a station, looks at the
+// exterior builder the claim opens, then docks at its station, walks in and
+// opens the interior Station Builder from Dock Control
+// (build/artifacts/stand_alone/window-*.png).
 
 #include "tests/client/play_window_harness.h"
 
+#include "assetfmt/asset_root.h"
+#include "client/ground/world_entry.h"
+#include "client/play/service_windows.h"
+#include "client/player_station/builder/interior_layout_builder.h"
 #include "client/player_station/exterior/exterior_builder.h"
 #include "client/player_station/station_placement.h"
 #include "client/ui/ui_item_log.h"
+#include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
+#include "tests/support/universe_server.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <algorithm>
+#include <string>
 
 namespace tervanix::client::test {
 namespace {
@@ -235,7 +250,124 @@ void wealthy_founder(tervanix::test::UniverseServerOptions& options)
     options.universe.start_credits = 60000;
 }
 
+// Docks at the pilot's one station and walks in; Dock Control closes it for
+// construction and opens the interior Station Builder.
+void open_the_station_builder(PlayRun& run)
+{
+    run.act("the ship at the new station", [&run] {
+        auto const& owned = founder_session(run).owned_stations;
+        if (owned.empty() || !run.server->place_ship(founder_pilot, { owned.begin()->second.pos.x, owned.begin()->second.pos.y })) {
+            run.failures.push_back("the ship is placed at the new station");
+            run.steps.clear();
+        }
+    });
+    run.pause(1500ms);
+    tap_key(run, "F docks", SDL_SCANCODE_F);
+    run.until("walked into the station", [&run] {
+        auto const* walker = walking_character(run);
+        auto const& interior = run.play()->character_play.kit_interior;
+        return walker && walker->state && interior && interior->can_edit;
+    }, 40s);
+    walk_to_service(run, "walk to the dock control", station_dock_control_point, net::CharacterService::DockControl, 40s);
+    tap_key(run, "E", SDL_SCANCODE_E);
+    run.until("the owner panel holds the station's management view", [&run] {
+        return play::open_service(play::character_ui_facts(*run.play())) == net::CharacterService::DockControl
+            && founder_session(run).management;
+    }, 20s);
+    founder_click(run, "Close for Construction");
+    run.until("the station is closed for construction", [&run] {
+        auto const& management = founder_session(run).management;
+        return management && management->info.lifecycle == net::StationLifecycle::ClosedForConstruction
+            && !founder_session(run).pending_request;
+    }, 20s);
+    founder_click(run, "Build Mode");
+    run.until("the Station Builder opens", [&run] { return interior_layout_builder(founder_session(run)) != nullptr; }, 20s);
+    run.act("move the pointer off the grid", [] { push_pointer(4, 4); });
+    run.pause(600ms);
+    run.picture("newcomer-station-builder");
+}
+
+// From the concourse of Vesta Exchange through Dock Control to the docked
+// view: the worn ship repaired, a charter bought, and out into space.
+void newcomer_repairs_and_buys_a_charter(PlayRun& run)
+{
+    run.act("the ship at Vesta Exchange", [&run] {
+        auto const& stations = run.play()->game.zone->stations;
+        auto const found = std::ranges::find(stations, std::string("Vesta Exchange"), &net::StationInfo::display);
+        if (found == stations.end() || !run.server->place_ship(founder_pilot, { found->pos.x, found->pos.y })) {
+            run.failures.push_back("the ship is placed at Vesta Exchange");
+            run.steps.clear();
+        }
+    });
+    run.pause(1500ms);
+    tap_key(run, "F docks", SDL_SCANCODE_F);
+    run.until("walked into the concourse", [&run] { return walking_character(run) && walking_character(run)->state; }, 40s);
+    walk_to_service(run, "walk to the dock control", { 3, 12, 0.8 }, net::CharacterService::DockControl, 40s);
+    walk_out_through_the_dock_control(run);
+    run.until("the ship arrives worn and the charter is affordable", [&run] {
+        auto const& docked = run.play()->game.docked;
+        return docked && docked->ship.hull_hp < 0.9f && founder_session(run).charter_price > 0
+            && founder_session(run).charter_price <= docked->credits;
+    }, 30s);
+    founder_click(run, "Hangar");
+    run.pause(400ms);
+    click_logged_item(run, founder_items(), "Repair", [](const UiItemLog& log) -> const UiItemRecord* {
+        for (auto it = log.items.rbegin(); it != log.items.rend(); ++it)
+            if (it->label.starts_with("Repair "))
+                return &*it;
+        return nullptr;
+    });
+    run.until("the ship is repaired", [&run] {
+        auto const& docked = run.play()->game.docked;
+        return docked && docked->ship.hull_hp >= 1.0f;
+    }, 30s);
+    founder_click(run, "Shipyard");
+    run.pause(400ms);
+    founder_click(run, "Purchase Charter");
+    run.until("a charter is held", [&run] { return founder_session(run).charter_count >= 1; }, 30s);
+    run.pause(300ms);
+    run.picture("newcomer-charter-bought");
+    founder_click(run, "Hangar");
+    run.pause(400ms);
+    founder_click(run, "Undock");
+    run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
+}
+
+void newcomer_founds_a_station(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Newcomer", founder_pilot);
+    run.act("watch the interface", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&founder_items());
+    });
+    newcomer_repairs_and_buys_a_charter(run);
+    place_and_claim(run);
+    run.until("the exterior builder is open",
+        [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
+    run.act("move the pointer off the builder", [] { push_pointer(4, 4); });
+    run.pause(600ms);
+    run.picture("newcomer-exterior-builder");
+    founder_click(run, "##close");
+    run.until("the exterior builder is closed", [&run] { return !founder_session(run).exterior_builder; }, 10s);
+    open_the_station_builder(run);
+}
+
+void stand_alone_founder(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe = tervanix::test::stand_alone_universe(tervanix::test::source_data_dir(), assetfmt::default_asset_root());
+}
+
 using PlayerStationPlayWindow = PlayWindowTest;
+
+TEST_F(PlayerStationPlayWindow, ANewcomerFoundsAStationWithItsStarterCharterAndOpensBothBuilders)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "newcomer station ok",
+                    .universe = stand_alone_founder,
+                    .script = newcomer_founds_a_station,
+                    .pictures = 5,
+                    .artifact_folder = "stand_alone" }),
+        testing::ExitedWithCode(0), "newcomer station ok");
+}
 
 TEST_F(PlayerStationPlayWindow, BuysACharterPlacesAndClaimsAStationAndOpensItsDetails)
 {

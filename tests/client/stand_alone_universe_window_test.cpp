@@ -2,15 +2,18 @@
 // the graphical client, in a real window on an Xvfb server of the test's own,
 // over QUIC: its on-foot worlds come from the cooked asset set alone. A pilot
 // docks at Vesta Exchange and walks into its concourse, walks to the
-// technology specialist and out through the dock control; another docks at
-// the alien-occupied Hollow Spire and boards the station assault. The
-// pictures go to build/artifacts/ground/window-*.png.
+// technology specialist, opens the weapon workbench and Pilot Services,
+// chooses a song at the jukebox and walks out through the dock control;
+// another docks at the alien-occupied Hollow Spire and boards the station
+// assault. The pictures go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
 #include "assetfmt/asset_root.h"
 #include "client/ground/world_entry.h"
 #include "client/net_thread.h"
+#include "client/pilot/pilot_services_ui.h"
+#include "client/play/play_audio.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 #include "tests/support/cooked_worlds.h"
@@ -19,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace tervanix::client::test {
@@ -30,6 +34,10 @@ using S = net::CharacterService;
 // The service points of the stand-alone concourse (tests/support/cooked_worlds.cpp).
 constexpr net::Vec3 stand_alone_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 stand_alone_dock_control { 3, 12, 0.8 };
+constexpr net::Vec3 stand_alone_workbench { -2.5, 15, 0.8 };
+constexpr net::Vec3 stand_alone_pilot_services { -2.5, 3, 0.8 };
+constexpr net::Vec3 stand_alone_jukebox { -1.5, 8, 1 };
+std::string const stand_alone_second_track = "music/station/quiet_dock";
 
 void offer_stand_alone_universe(tervanix::test::UniverseServerOptions& options)
 {
@@ -62,6 +70,97 @@ void until_walking_the_loaded_scene(PlayRun& run)
     }, 40s);
 }
 
+// The service windows cover the middle of the picture, where the lit world
+// stands, so a picture of one only has to show more than a blank surface.
+bool stand_alone_window_pictured = false;
+
+std::optional<std::string> stand_alone_picture_fault(const RgbaImage& image)
+{
+    if (!stand_alone_window_pictured)
+        return dark_world_picture(image);
+    int darkest = 255 * 3, brightest = 0;
+    for (uint32_t y = 0; y < image.height; y += 8)
+        for (uint32_t x = 0; x < image.width; x += 8) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            int const sum = image.pixels[p] + image.pixels[p + 1] + image.pixels[p + 2];
+            darkest = std::min(darkest, sum);
+            brightest = std::max(brightest, sum);
+        }
+    if (brightest - darkest < 120)
+        return "shows a blank surface";
+    return std::nullopt;
+}
+
+// Takes the picture of a service window.
+void picture_stand_alone_window(PlayRun& run, std::string name)
+{
+    run.act("a window's picture", [] { stand_alone_window_pictured = true; });
+    run.picture(std::move(name));
+    run.act("the world's pictures", [] { stand_alone_window_pictured = false; });
+}
+
+// Opens the service in reach with E and waits for its window.
+void use_stand_alone_service(PlayRun& run, std::string name, std::function<bool()> open)
+{
+    tap_key(run, "E", SDL_SCANCODE_E);
+    run.until(name + " opens", std::move(open), 20s);
+    run.act("move the pointer off the window", [] { push_pointer(1800, 120); });
+    run.pause(800ms);
+}
+
+void close_stand_alone_service(PlayRun& run, std::string name)
+{
+    tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
+    run.until("Escape closes " + name, [&run] {
+        return !run.play()->frame.inventory_open && !run.play()->character_play.active_service
+            && !run.play()->pilot_services.visit.has_value();
+    }, 10s);
+}
+
+const JukeboxRow* stand_alone_jukebox_row(PlayRun& run, const std::string& track)
+{
+    auto* audio = run.play() ? run.play()->audio.get() : nullptr;
+    if (!audio || !audio->jukebox_drawn)
+        return nullptr;
+    auto const& rows = audio->jukebox_drawn->rows;
+    auto const found = std::ranges::find(rows, track, &JukeboxRow::track_id);
+    return found == rows.end() ? nullptr : &*found;
+}
+
+void use_the_stand_alone_services(PlayRun& run)
+{
+    walk_to_service(run, "walk to the weapon workbench", stand_alone_workbench, S::GroundWorkbench, 40s);
+    use_stand_alone_service(run, "the workbench", [&run] {
+        return run.play()->frame.inventory_open && run.play()->ground_inventory.tab == InventoryTab::Workbench
+            && run.play()->ground_inventory.view.has_value();
+    });
+    picture_stand_alone_window(run, "stand-alone-workbench");
+    close_stand_alone_service(run, "the workbench");
+
+    walk_to_service(run, "walk to Pilot Services", stand_alone_pilot_services, S::PilotServices, 40s);
+    use_stand_alone_service(run, "Pilot Services", [&run] { return run.play()->pilot_services.visit.has_value(); });
+    picture_stand_alone_window(run, "stand-alone-pilot-services");
+    close_stand_alone_service(run, "Pilot Services");
+
+    walk_to_service(run, "walk to the jukebox", stand_alone_jukebox, S::Jukebox, 40s);
+    use_stand_alone_service(run, "the jukebox", [&run] { return stand_alone_jukebox_row(run, stand_alone_second_track) != nullptr; });
+    run.act("point at the second song", [&run] {
+        UiRect const r = stand_alone_jukebox_row(run, stand_alone_second_track)->rect;
+        push_pointer((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    });
+    run.pause(300ms);
+    run.act("press", [] { push_button(true); });
+    run.pause(200ms);
+    run.act("release", [] { push_button(false); });
+    run.until("the jukebox plays the chosen song", [&run] {
+        auto* audio = run.play()->audio.get();
+        return audio && audio->music.state && audio->music.state->state.track_id == stand_alone_second_track;
+    }, 20s);
+    run.pause(500ms);
+    picture_stand_alone_window(run, "stand-alone-jukebox");
+    close_stand_alone_service(run, "the jukebox");
+}
+
 void visit_the_stand_alone_concourse(PlayRun& run)
 {
     std::string const pilot = "Dock_Walker";
@@ -78,6 +177,7 @@ void visit_the_stand_alone_concourse(PlayRun& run)
     walk_to_service(run, "walk to the technology specialist", stand_alone_specialist, S::Technology, 40s);
     run.pause(500ms);
     run.picture("stand-alone-specialist");
+    use_the_stand_alone_services(run);
 
     walk_to_service(run, "walk to the dock control", stand_alone_dock_control, S::DockControl, 40s);
     walk_out_through_the_dock_control(run);
@@ -106,9 +206,9 @@ TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
     EXPECT_EXIT(run_play_in_window({ .ok_line = "concourse ok",
                     .universe = offer_stand_alone_universe,
                     .script = visit_the_stand_alone_concourse,
-                    .pictures = 2,
+                    .pictures = 5,
                     .artifact_folder = "ground",
-                    .picture_fault = dark_world_picture }),
+                    .picture_fault = stand_alone_picture_fault }),
         testing::ExitedWithCode(0), "concourse ok");
 }
 

@@ -6,12 +6,15 @@
 
 #include "net/character_checks.h"
 #include "tests/character/character_fixtures.h"
+#include "tests/support/cooked_worlds.h"
 #include "tests/support/universe_ground_mission.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 namespace tervanix::test {
 namespace {
@@ -99,6 +102,17 @@ struct AssaultRun {
         input.equip_seq = equip_seq;
         queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
         collect(step_ground_mission(mission, settings, ++tick).messages);
+    }
+
+    // A client frame at a few frames a second: `count` ticks' inputs reach
+    // the universe together, then the universe runs those ticks.
+    void burst(int count, character::CharacterInput input = {})
+    {
+        input.equip_seq = equip_seq;
+        for (int i = 0; i < count; ++i)
+            queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
+        for (int i = 0; i < count; ++i)
+            collect(step_ground_mission(mission, settings, ++tick).messages);
     }
 
     void steps(int count, character::CharacterInput input = {})
@@ -230,6 +244,37 @@ TEST(StationAssaultUniverse, ThePilotCannotFireFromTheBoardingZoneNorWithTheWeap
         EXPECT_NE(shot.shooter, assault_pilot_id);
 }
 
+TEST(StationAssaultUniverse, AReloadThatRunsItsLengthRefillsTheMagazineFromTheReserveAndAHolsterCutsItShort)
+{
+    struct Case {
+        const char* name;
+        bool holster_midway;
+        uint16_t magazine, reserve;
+    };
+    Case const cases[] {
+        { "a full reload", false, 30, 60 - 30 },
+        { "holstered midway", true, 0, 60 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = assault_settings(trooper_and_commander());
+        settings.trooper_damage = 0;
+        AssaultRun assault(std::move(settings));
+        assault.steps(30, assault_walk(std::numbers::pi / 2)); // out of the boarding zone
+        assault.equip();
+        assault.steps(30 * 7 + 10, assault_fire(0));
+        ASSERT_EQ(assault.mission.pilot.state.combat.counters[1], 0) << "the magazine runs dry";
+        character::CharacterInput reload;
+        reload.reload_seq = 1;
+        assault.steps(int(character::RELOAD_TICKS / 2), reload);
+        if (c.holster_midway)
+            ++assault.equip_seq;
+        assault.steps(int(character::RELOAD_TICKS) + 5, reload);
+        EXPECT_EQ(assault.mission.pilot.state.combat.counters[1], c.magazine);
+        EXPECT_EQ(assault.mission.pilot.state.combat.counters[2], c.reserve);
+    }
+}
+
 TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheCommanderFightsUntilItFalls)
 {
     auto settings = assault_settings({ assault_enemy(9, { -4, -8, 0 }, net::GroundEnemyRole::Commander) });
@@ -270,6 +315,119 @@ TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheComm
         commander_shot = commander_shot || shot.shooter == commander.net_id;
     }
     EXPECT_TRUE(commander_shot) << "the commander left its bay and fought";
+}
+
+double assault_yaw_to(const AssaultRun& assault, const GroundAlien& alien)
+{
+    auto const& from = assault.mission.pilot.state.position;
+    return std::atan2(alien.state.position.y - from.y, alien.state.position.x - from.x);
+}
+
+size_t pilot_shot_count(const AssaultRun& assault)
+{
+    return size_t(std::ranges::count_if(assault.shots, [](const net::GroundShotEvent& shot) { return shot.shooter == assault_pilot_id; }));
+}
+
+TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 0;
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    assault.equip();
+    assault.shots.clear();
+    // 2 s at 4 frames a second: 60 ticks in frames of 7 and 8.
+    for (int frame = 0; frame < 8; ++frame)
+        assault.burst(frame % 2 == 0 ? 7 : 8, assault_fire(0));
+    EXPECT_EQ(pilot_shot_count(assault), 9u) << "60 ticks at one shot in 7";
+}
+
+TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRelayDecksDamage)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.commander_damage = 5; // more than the relay deck the universe offers deals
+    AssaultRun assault(std::move(settings));
+    net::WorldVisit const visit = assault.mission.pilot.visit;
+    auto frame = [&assault, n = 0](character::CharacterInput input) mutable { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
+    assault.equip();
+    auto const& trooper = assault.alien(1);
+    auto const& commander = assault.alien(9);
+    while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
+        frame(assault_walk(std::numbers::pi / 2));
+    for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
+        frame(assault_fire(assault_yaw_to(assault, trooper)));
+    ASSERT_EQ(trooper.state.combat.counters[0], 0);
+    for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
+        auto const& at = assault.mission.pilot.state.position;
+        frame(assault_walk(std::atan2(0 - at.y, 6 - at.x)));
+    }
+    assault.answer(ccr::ActivateRelay { { visit } });
+    for (int i = 0; i < 20 && assault.statuses.back().phase == Phase::RelayOnline; ++i)
+        frame({});
+    ASSERT_EQ(assault.statuses.back().phase, Phase::CommanderActive);
+    for (int i = 0; i < 80 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i) {
+        frame(assault_fire(assault_yaw_to(assault, commander)));
+    }
+    EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
+    EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
+}
+
+// How a newcomer's client feeds the universe: the ticks each frame carries
+// and whether every other frame's aim trails the target and misses.
+struct NewcomerPace {
+    const char* name;
+    std::vector<int> frame_ticks; // repeated
+    bool every_other_frame_wide;
+};
+
+TEST(StationAssaultUniverse, ANewcomerWinsTheAssaultAtTheRelayDecksDamageByHoldingFireAndReloading)
+{
+    NewcomerPace const paces[] {
+        { "four frames a second, every shot aimed", { 7, 8 }, false },
+        { "one and a half frames a second, every other frame wide", { 20 }, true },
+    };
+    for (auto const& pace : paces) {
+        SCOPED_TRACE(pace.name);
+        auto settings = assault_settings(trooper_and_commander());
+        settings.commander_damage = tervanix::test::relay_deck_commander_damage;
+        AssaultRun assault(std::move(settings));
+        net::WorldVisit const visit = assault.mission.pilot.visit;
+        uint8_t reload_seq = 0;
+        bool reload_asked = false; // once for each empty magazine
+        size_t n = 0;
+        auto frame = [&](character::CharacterInput input) {
+            bool const empty = assault.mission.pilot.state.combat.counters[1] == 0;
+            if (empty && !reload_asked)
+                ++reload_seq;
+            reload_asked = empty;
+            input.reload_seq = reload_seq;
+            assault.burst(pace.frame_ticks[n++ % pace.frame_ticks.size()], input);
+        };
+        auto fire_at = [&](const GroundAlien& alien) {
+            double const wide = pace.every_other_frame_wide && n % 2 == 1 ? 0.6 : 0.0;
+            frame(assault_fire(assault_yaw_to(assault, alien) + wide));
+        };
+        assault.equip();
+        auto const& trooper = assault.alien(1);
+        auto const& commander = assault.alien(9);
+        while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
+            frame(assault_walk(std::numbers::pi / 2));
+        for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
+            fire_at(trooper);
+        ASSERT_EQ(trooper.state.combat.counters[0], 0);
+        for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
+            auto const& at = assault.mission.pilot.state.position;
+            frame(assault_walk(std::atan2(0 - at.y, 6 - at.x)));
+        }
+        assault.answer(ccr::ActivateRelay { { visit } });
+        for (int i = 0; i < 20 && assault.statuses.back().phase == Phase::RelayOnline; ++i)
+            frame({});
+        ASSERT_EQ(assault.statuses.back().phase, Phase::CommanderActive);
+        for (int i = 0; i < 120 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i)
+            fire_at(commander);
+        EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
+        EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
+    }
 }
 
 TEST(StationAssaultUniverse, ADefeatedPilotReturnsToTheBoardingZoneFiveSecondsAfterItsDefeat)

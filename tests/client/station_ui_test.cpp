@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <limits>
@@ -704,6 +705,83 @@ TEST(StationWindow, TheControlTabHoldsTheOwnerPanelOfTheDockedStation)
     EXPECT_EQ(state.selected_tab, Tab::Control);
     EXPECT_TRUE(ui.log().has_text("OWNER OPERATIONS"));
     EXPECT_EQ(panel.management_requested, view.station) << "the owner panel asks for this station's view";
+}
+
+// "Sell all" stays inside the window and the window on the screen whatever
+// the market lists and whichever notices show above the tabs.
+TEST(StationWindow, SellAllStaysInViewUnderTheNotices)
+{
+    struct Case {
+        const char* name;
+        float screen_height;
+        size_t rows;
+        bool error, credits;
+    };
+    Case const cases[] = {
+        { "a short market, no notice", 900, 3, false, false },
+        { "a full market under both notices", 900, 10, true, true },
+        { "a long market under a refusal", 900, 30, true, false },
+        { "a full market under the credits on a tall screen", 1080, 10, false, true },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UiHarness ui(1600, c.screen_height);
+        net::StationView view = docked_view();
+        view.ship.cargo = { { "kind_0", 5 } };
+        for (size_t i = 0; i < c.rows; ++i)
+            view.market.push_back({ "kind_" + std::to_string(i), "Kind " + std::to_string(i), 10, 12 });
+        StationWindowState state;
+        state.selected_tab = Tab::Market;
+        if (c.error)
+            state.error_notice = StationErrorNotice { "Market closed for restock", StationInstant {} };
+        if (c.credits)
+            state.credits_notice = { 50, StationInstant {} };
+        PlayerStationSession panel;
+        auto draw = [&] {
+            (void)show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} });
+        };
+        ui.frames(3, draw, true);
+        const UiItemRecord* sell_all = ui.item("Sell all");
+        ASSERT_TRUE(sell_all);
+        EXPECT_TRUE(sell_all->enabled);
+        ImGui::SetCurrentContext(ui.context());
+        ImGuiWindow const* window = ImGui::FindWindowByName("###tervanix_station_operations");
+        ASSERT_TRUE(window);
+        EXPECT_GE(window->Pos.y, 0);
+        EXPECT_LE(window->Pos.y + window->Size.y, c.screen_height) << "the window ends on the screen";
+        // Inside the window's 24-point padding and the workspace frame's 16.
+        EXPECT_LE(sell_all->rect.y1, window->Pos.y + window->Size.y - 40) << "the button lies above the window's foot";
+        EXPECT_GT(sell_all->rect.y0, window->Pos.y);
+    }
+}
+
+// The cargo rows' fields and buttons end at their column's right edge, so
+// rows of different names line up.
+TEST(StationWindow, CargoRowsLineUpWhateverTheirNames)
+{
+    test::UiHarness ui(1600, 900);
+    net::StationView view = docked_view();
+    view.ship.cargo = { { "iron_ore", 151 }, { "electronics", 2 } };
+    view.warehouse = { { "copper_ore", 50 }, { "electronics", 6 }, { "iron_ore", 1234.5 } };
+    StationWindowState state;
+    state.selected_tab = Tab::Cargo;
+    PlayerStationSession panel;
+    auto draw = [&] {
+        (void)show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} });
+    };
+    ui.frames(3, draw, true);
+    for (std::string_view const button : { "Load", "Unload" }) {
+        SCOPED_TRACE(button);
+        std::vector<UiRect> rects;
+        for (UiItemRecord const& item : ui.log().items)
+            if (item.label == button)
+                rects.push_back(item.rect);
+        ASSERT_EQ(rects.size(), button == "Load" ? 3u : 2u);
+        for (UiRect const& rect : rects) {
+            EXPECT_EQ(rect.x0, rects.front().x0);
+            EXPECT_GE(rect.y0, rects.front().y0 + float(&rect - rects.data()) * 32.0f) << "one row under the other";
+        }
+    }
 }
 
 TEST(StationWindow, AClickReplacesWhatAnEarlierControlOfTheFrameWrote)

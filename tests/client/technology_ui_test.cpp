@@ -264,6 +264,35 @@ TEST(TechnologyGraph, BoxPositionsAndContentSize)
     EXPECT_TRUE(empty.boxes.empty());
 }
 
+// Five boxes side by side (the Combat tree's first row): in a column too
+// narrow for them they keep their gaps and the canvas grows past the column,
+// so the scroll area reaches the last box whole; with room they spread out.
+TEST(TechnologyGraph, AWideRowKeepsItsGapsAndScrollsToItsLastBox)
+{
+    struct Case {
+        const char* name;
+        float width;
+        float content_width;
+        float first_x;
+    };
+    Case const cases[] = {
+        { "the widest window's column: it scrolls", 798, 858, 18 },
+        { "exactly the usual gaps", 12 + 5 * 150 + 6 * 18, 858, 18 },
+        { "room to spare", 900, 888, 23 },
+    };
+    std::vector<net::TechnologyNodeView> nodes;
+    for (char const id : std::string("abcde"))
+        nodes.push_back(tech_node(std::string(1, id)));
+    net::TechnologyTreeView const tree = tech_tree(TechTreeId::Combat, nodes);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TechGraphLayout const layout = layout_technology_graph(tree, c.width, 400);
+        EXPECT_FLOAT_EQ(layout.content_width, c.content_width);
+        EXPECT_FLOAT_EQ(layout.boxes.at("a").x0, c.first_x);
+        EXPECT_NEAR(layout.boxes.at("e").x1, layout.content_width - c.first_x, 1e-3f) << "the last box lies inside";
+    }
+}
+
 TEST(TechnologyGraph, PrerequisiteMetByRankInThisTree)
 {
     net::TechnologyTreeView tree = tech_tree(TechTreeId::Exploration, { tech_node("a") });

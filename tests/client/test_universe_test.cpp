@@ -646,7 +646,8 @@ TEST_F(TestUniverseTest, CookedWorldsWalkIntoTheConcourseOrBoardTheAssaultOnDock
                 services.push_back(point.service);
             EXPECT_EQ(services, (std::vector<net::CharacterService> { net::CharacterService::DockControl,
                                     net::CharacterService::Jukebox, net::CharacterService::Market,
-                                    net::CharacterService::Technology, net::CharacterService::Contracts }));
+                                    net::CharacterService::Technology, net::CharacterService::Contracts,
+                                    net::CharacterService::GroundWorkbench, net::CharacterService::PilotServices }));
         }
 
         universe->receive_reliable(id,

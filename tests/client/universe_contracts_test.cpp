@@ -45,6 +45,11 @@ TEST(UniverseContracts, TheDeliveryIsAcceptedTrackedMetAndPaid)
     auto const* supply = std::get_if<net::quest_objective::Supply>(&d.offers[0].details.objective);
     ASSERT_NE(supply, nullptr);
     EXPECT_EQ(supply->resource.display, std::string_view("Iron Ore")) << "the first resource kind of the data";
+    // Only ore sold from the ship's hold reaches the delivery (below); the
+    // briefing says so rather than promising the warehouse.
+    std::string_view const briefing = d.offers[0].details.briefing.view();
+    EXPECT_NE(briefing.find("sold from the hold counts"), std::string_view::npos) << briefing;
+    EXPECT_NE(briefing.find("warehouse does not"), std::string_view::npos) << briefing;
 
     tervanix::test::PilotContracts pilot;
     int64_t credits = 100;

@@ -19,12 +19,21 @@ const std::vector<std::string> station_tracks { "music/station/harbour_lights", 
     "music/station/night_market" };
 
 // The jukebox stands beside the concourse's spawn point; the market terminal,
-// the specialist and the agent along the right wall.
-constexpr net::Vec3 concourse_jukebox { -2, 8, 1 };
+// the specialist and the agent along the right wall; the weapon workbench
+// and Pilot Services between the benches of the left wall. The jukebox's box
+// stands far enough off the first bench's end that a walker passes between
+// them: nearer, the bench, the box and the wall closed a pocket a walker
+// coming down the wall side could not leave ahead.
+constexpr net::Vec3 concourse_jukebox { -1.5, 8, 1 };
 constexpr net::Vec3 concourse_dock_control { 3, 12, 0.8 };
 constexpr net::Vec3 concourse_market { 1.5, 16.5, 0.8 };
 constexpr net::Vec3 concourse_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 concourse_agent { 2.5, 19.5, 0.8 };
+constexpr net::Vec3 concourse_workbench { -2.5, 15, 0.8 };
+constexpr net::Vec3 concourse_pilot_services { -2.5, 3, 0.8 };
+// The jukebox's own box keeps a walker 0.8 m off its middle, a metre below
+// it: its reach is wider than a counter's.
+constexpr float concourse_jukebox_reach = 2.0f;
 
 struct CookedScene {
     std::filesystem::path assets;
@@ -106,10 +115,12 @@ Result<StationInteriorSettings> cooked_station_interior(const std::filesystem::p
 {
     auto settings = TRY(cooked_concourse(assets, "Station Concourse",
         { service_point(1, "Console_0", concourse_dock_control, S::DockControl, 1.5f),
-            service_point(2, "Jukebox_0", concourse_jukebox, S::Jukebox, 1.5f),
+            service_point(2, "Jukebox_0", concourse_jukebox, S::Jukebox, concourse_jukebox_reach),
             service_point(3, "Market_0", concourse_market, S::Market, 1.5f),
             service_point(4, "Specialist_0", concourse_specialist, S::Technology, 1.5f),
-            service_point(5, "Agent_0", concourse_agent, S::Contracts, 1.5f) },
+            service_point(5, "Agent_0", concourse_agent, S::Contracts, 1.5f),
+            service_point(6, "Workbench_0", concourse_workbench, S::GroundWorkbench, 1.5f),
+            service_point(7, "PilotServices_0", concourse_pilot_services, S::PilotServices, 1.5f) },
         add_jukebox_box));
     settings.jukebox_tracks = station_tracks;
     settings.walk_in_on_dock = true;
@@ -138,6 +149,7 @@ Result<GroundMissionSettings> cooked_relay_deck(const std::filesystem::path& ass
     GroundMissionSettings settings;
     auto& info = settings.world.info;
     info.display = "Relay Deck";
+    settings.commander_damage = relay_deck_commander_damage;
     info.scene = relay_deck_scene_id;
     info.collision = relay_deck_scene_id;
     info.content_hash = built.content_hash;

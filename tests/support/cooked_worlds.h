@@ -43,6 +43,11 @@ inline constexpr net::Vec3 relay_deck_console { 11, 12, 0.8 };
 inline constexpr net::Vec3 relay_deck_trooper_post { 8, 17, 0 };
 inline constexpr net::Vec3 relay_deck_commander_bay { 2, 20, 0 };
 inline constexpr uint16_t relay_deck_commander_id = 9;
+// The commander's hit on the pilot: a fresh pilot outlasts its fire by holding
+// its own, even at a loaded software renderer's one or two frames a second,
+// where the aim trails a moving commander, every other shot misses and each
+// reload costs a few slow frames besides its own two seconds.
+inline constexpr uint16_t relay_deck_commander_damage = 3;
 
 // Where a player station's interior puts its entrance floor and its Dock
 // Control console (layout metres, the grid's centre at the origin).

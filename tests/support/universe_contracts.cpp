@@ -79,7 +79,8 @@ std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::S
         return net::QuestResourceView { text<net::QuestResourceText>(kind.id), text<net::QuestNameText>(kind.display) };
     };
     desk.offers.push_back(make_offer(101, desk.station, "Refinery Restock",
-        "The station refinery is short of feedstock. Sell ore here and the warehouse counts it towards the order.",
+        "The station refinery is short of feedstock. Bring ore in your ship's hold and sell it here: every unit sold "
+        "from the hold counts towards the order. Stock sold from the warehouse does not.",
         net::QuestTier::Routine, qo::Supply { resource(0), desk.station, 5 }, 1500, 3));
     desk.offers.push_back(make_offer(102, desk.station, "Belt Quota",
         "Mining crews are behind on the quarterly quota. Bring in raw ore from the local belt.", net::QuestTier::Frontier,

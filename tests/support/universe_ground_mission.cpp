@@ -123,7 +123,7 @@ void alien_fell(GroundMission& mission, const GroundAlien& alien, GroundMissionO
 
 // The pilot's shot along its look heading: the nearest living alien whose
 // chest the line passes within reach of, else a miss at the weapon's range.
-void fire_pilot_shot(GroundMission& mission, uint64_t tick, GroundMissionOutput& out)
+void fire_pilot_shot(GroundMission& mission, uint64_t tick, uint64_t input_tick, GroundMissionOutput& out)
 {
     character::CharacterState& pilot = mission.pilot.state;
     auto const stats = character::ground_weapon_stats(pilot.weapon_profile);
@@ -167,19 +167,19 @@ void fire_pilot_shot(GroundMission& mission, uint64_t tick, GroundMissionOutput&
     }
     pilot.combat.counters[1] = static_cast<uint16_t>(pilot.combat.counters[1] - 1);
     mark_shot(pilot, tick);
-    mission.next_shot_tick = tick + stats.fire_interval_ticks;
+    mission.next_shot_tick = input_tick + stats.fire_interval_ticks;
     out.messages.push_back(csr::GroundShot { mission.pilot.visit, shot });
     if (target && shot.killed)
         alien_fell(mission, *target, out);
 }
 
-bool pilot_may_fire(const GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick)
+bool pilot_may_fire(const GroundMission& mission, const GroundMissionSettings& settings, uint64_t input_tick)
 {
     auto const& info = settings.world.info;
     character::CharacterState const& pilot = mission.pilot.state;
     return info.encounter && info.rules.combat_policy == net::CombatPolicy::Hostile && alive(pilot)
         && pilot.combat.counters[1] > 0 && character::weapon_is_held(pilot) && !weapon_action_running(pilot)
-        && outside_protected_zone(*info.encounter, pilot) && tick >= mission.next_shot_tick;
+        && outside_protected_zone(*info.encounter, pilot) && input_tick >= mission.next_shot_tick;
 }
 
 void cancel_channel(GroundMission& mission, GroundMissionOutput& out)
@@ -197,6 +197,20 @@ void pilot_fell(GroundMission& mission, GroundMissionOutput& out)
         cancel_channel(mission, out);
 }
 
+// A reload that has run its length moves rounds from the reserve into the
+// magazine, as many as it holds; one cut short by a holster moves none.
+void finish_pilot_reload(character::CharacterState& pilot, bool was_reloading, uint16_t reload_seq)
+{
+    bool const same_reload = pilot.action == net::CharacterActionKind::Reload && pilot.action_seq == reload_seq;
+    if (!was_reloading || !same_reload || weapon_action_running(pilot))
+        return;
+    auto& counters = pilot.combat.counters;
+    uint16_t const capacity = character::ground_weapon_stats(pilot.weapon_profile).magazine_capacity;
+    uint16_t const moved = std::min<uint16_t>(uint16_t(capacity - std::min(counters[1], capacity)), counters[2]);
+    counters[1] = uint16_t(counters[1] + moved);
+    counters[2] = uint16_t(counters[2] - moved);
+}
+
 // The pilot's inputs in tick order; a fallen pilot stands still.
 void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, GroundMissionOutput& out)
 {
@@ -207,12 +221,19 @@ void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, u
             input.fire = false;
             input.aim = false;
         }
+        bool const was_reloading
+            = pilot.state.action == net::CharacterActionKind::Reload && weapon_action_running(pilot.state);
+        uint16_t const reload_seq = pilot.state.action_seq;
         character::CharacterState next = pilot.state;
         if (character::character_step(*pilot.controller, *pilot.world, next, input))
             pilot.state = next;
+        finish_pilot_reload(pilot.state, was_reloading, reload_seq);
         pilot.last_input_tick = input_tick;
-        if (input.fire && pilot_may_fire(mission, settings, tick))
-            fire_pilot_shot(mission, tick, out);
+        // The rifle's pace is counted in the pilot's own ticks: a client at a
+        // few frames a second sends its inputs in bursts, several to one
+        // universe tick, and each of them may carry a shot.
+        if (input.fire && pilot_may_fire(mission, settings, input_tick))
+            fire_pilot_shot(mission, tick, input_tick, out);
     }
     pilot.pending.clear();
 }

@@ -152,6 +152,11 @@ UniverseSettings stand_alone_universe(std::filesystem::path data_dir, std::files
     UniverseSettings settings;
     settings.data_dir = std::move(data_dir);
     settings.assets_dir = std::move(assets_dir);
+    // A newcomer can pay for a Station Charter with its starting credits,
+    // and its ship arrives worn, so that the shipyard's repair has something
+    // to mend.
+    settings.station.charter_price = 500;
+    settings.station.start_hull_fraction = 0.8f;
     // Ships near the start, so a newcomer has something to lock and look at.
     settings.npc_ships = {
         { { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil, net::NpcRole::Police }, "Vesta Reach",

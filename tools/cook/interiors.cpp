@@ -134,6 +134,10 @@ struct KitLook {
 };
 
 constexpr float wall_z = 1.5f;   // wall centre height: walls are 3 m
+// Half the walls' thickness: their inner face stands this far in from the
+// room's edge. Furniture along a wall stands against that face, leaving no
+// slot narrower than a walker to wedge into.
+constexpr float wall_half_thickness = 0.12f;
 constexpr float half_pi = 1.5707963f;
 
 // Door leaves keep their triangles: the door store takes them out of the
@@ -183,10 +187,11 @@ void add_kit_piece(Level& level, KitLook const& look, std::string const& piece, 
         CollisionResponse::QueryAndPhysics);
 }
 
-void add_door(Level& level, std::string actor, std::string const& mesh, glm::vec3 centre, int quarter_turns)
+void add_door(Level& level, std::string actor, std::string const& mesh, glm::vec3 centre, int quarter_turns,
+    std::string_view material = material_ids::door)
 {
     glm::mat4 const placement = kit_placement(centre, quarter_turns, glm::vec3(1));
-    level.add(std::move(actor), "DoorActor", mesh, std::string(material_ids::door), placement,
+    level.add(std::move(actor), "DoorActor", mesh, std::string(material), placement,
         ColliderGeometry(TriangleMesh { mesh }), "door");
 }
 
@@ -199,6 +204,9 @@ struct RoomPlan {
     bool hangar_door = false; // across the middle two cells of the front wall
     bool front_door = false;
     bool back_door = false;
+    // Door leaves no door group opens take the walls' look, so that they do
+    // not invite a walker to try them.
+    bool sealed_doors = false;
     int crates = 0;
     int benches = 0;
     bool dock_control = false;
@@ -223,7 +231,8 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
                 glm::vec3 const step = glm::normalize(along) * 1.55f;
                 add_kit_piece(level, look, "opening_post", name + "_PostA", centre - step, turns);
                 add_kit_piece(level, look, "opening_post", name + "_PostB", centre + step, turns);
-                add_door(level, "Door_" + name, doors.leaf, centre - glm::vec3(0, 0, wall_z - doors.leaf_half.z), turns);
+                add_door(level, "Door_" + name, doors.leaf, centre - glm::vec3(0, 0, wall_z - doors.leaf_half.z), turns,
+                    plan.sealed_doors ? material_ids::wall : material_ids::door);
                 continue;
             }
             add_kit_piece(level, look, "wall", fmt::format("{}_{}", name, i), centre, turns);
@@ -237,13 +246,16 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
     wall_run("WallLeft", plan.deep, { -width / 2, 0, 0 }, { 0, tile, 0 }, 1, false, false);
     wall_run("WallRight", plan.deep, { width / 2, 0, 0 }, { 0, tile, 0 }, 3, false, false);
 
+    float const inner_left = -width / 2 + wall_half_thickness;
     for (int i = 0; i < plan.crates; ++i)
         add_kit_piece(level, look, "crate", fmt::format("Crate_{}", i),
-            { -width / 2 + 1.2f + float(i % 3) * 1.6f, depth - 1.2f - float(i / 3) * 1.6f, 0.75f }, i % 2);
+            { inner_left + 0.75f + float(i % 3) * 1.6f, depth - wall_half_thickness - 0.75f - float(i / 3) * 1.6f, 0.75f },
+            i % 2);
+    // Benches and the console are 1 m deep once turned to the wall.
     for (int i = 0; i < plan.benches; ++i)
         add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
-            { -width / 2 + 1.0f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
-    add_kit_piece(level, look, "console", "Console_0", { width / 2 - 1.0f, depth / 2, 0.8f }, 1);
+            { inner_left + 0.5f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
+    add_kit_piece(level, look, "console", "Console_0", { width / 2 - wall_half_thickness - 0.5f, depth / 2, 0.8f }, 1);
     if (plan.dock_control)
         add_kit_piece(level, look, "dock_control", "DockControl_0", { -2, 3.5f, 0.8f }, 2);
     // At the on-foot view's exposure of 1 these lamps leave the floor under them
@@ -366,7 +378,8 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
             .dock_control = true };
         build_room(level, { "frontier", "blue" }, TRY(cook_door_meshes(set)), plan);
     } else if (id == "interiors/concourse") {
-        RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .crates = 2, .benches = 3 };
+        RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .sealed_doors = true,
+            .crates = 2, .benches = 3 };
         build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
         TRY(build_landing_site(set, level, id, site_layout(site)));

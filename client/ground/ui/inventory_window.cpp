@@ -464,9 +464,7 @@ void show_part_detail(const FoundPart& found)
         label(line);
 }
 
-void show_weapon_detail(GroundInventoryState& state, const net::GroundInventoryView& view,
-    const net::GroundWeaponAssembly& weapon, const std::optional<net::WorldVisit>& workbench, InventoryInstant now,
-    std::vector<net::GroundInventoryRequest>& requests)
+void show_weapon_detail(const net::GroundWeaponAssembly& weapon)
 {
     heading(weapon.name);
     if (auto const profile = net::validate_ground_weapon_parts(weapon))
@@ -474,7 +472,12 @@ void show_weapon_detail(GroundInventoryState& state, const net::GroundInventoryV
     panel_separator();
     for (const net::GroundPartInstance& part : weapon.parts)
         label(ground_part_label(part), quality_colour(part.quality));
-    ImGui::Dummy({ 0, 4 });
+}
+
+void show_weapon_actions(GroundInventoryState& state, const net::GroundInventoryView& view,
+    const net::GroundWeaponAssembly& weapon, const std::optional<net::WorldVisit>& workbench, InventoryInstant now,
+    std::vector<net::GroundInventoryRequest>& requests)
+{
     UiResponse const modify = text_button("Modify", workbench && inventory_ready(state));
     if (!modify.enabled)
         show_hover_text(modify, "Workbench unavailable");
@@ -499,6 +502,28 @@ void show_inventory_item_detail(GroundInventoryState& state, const net::GroundIn
     const std::optional<net::WorldVisit>& workbench, InventoryInstant now,
     std::vector<net::GroundInventoryRequest>& requests)
 {
+    const net::GroundWeaponAssembly* weapon = nullptr;
+    if (auto const* weapon_id = std::get_if<net::GroundWeaponId>(&state.selection);
+        weapon_id && state.tab != InventoryTab::Workbench)
+        weapon = weapon_in(view, *weapon_id);
+    if (weapon) {
+        net::GroundWeaponAssembly const shown = *weapon; // the weapon may go with the view its actions change
+        // Modify and Equip Gun stay at the pane's foot, under the part list
+        // that scrolls, so that a long assembly never pushes them out of the
+        // window.
+        // The buttons stand at the style's interact height.
+        float const actions_height = current_ui_style().interact_size.y + ImGui::GetStyle().ItemSpacing.y + 4;
+        float const detail_height = std::max(ImGui::GetContentRegionAvail().y - actions_height, 80.0f);
+        if (ImGui::BeginChild("inventory-weapon-detail", { 0, detail_height }, false)) {
+            show_item_preview_area(state);
+            ImGui::Dummy({ 0, 10 });
+            show_weapon_detail(shown);
+        }
+        ImGui::EndChild();
+        ImGui::Dummy({ 0, 0 });
+        show_weapon_actions(state, view, shown, workbench, now, requests);
+        return;
+    }
     show_item_preview_area(state);
     ImGui::Dummy({ 0, 10 });
     if (state.tab == InventoryTab::Workbench) {
@@ -508,12 +533,7 @@ void show_inventory_item_detail(GroundInventoryState& state, const net::GroundIn
     if (auto const* part_id = std::get_if<net::GroundPartId>(&state.selection)) {
         if (auto const found = part_in(view, *part_id))
             show_part_detail(*found);
-    } else if (auto const* weapon_id = std::get_if<net::GroundWeaponId>(&state.selection)) {
-        if (const net::GroundWeaponAssembly* weapon = weapon_in(view, *weapon_id)) {
-            net::GroundWeaponAssembly const shown = *weapon;
-            show_weapon_detail(state, view, shown, workbench, now, requests);
-        }
-    } else {
+    } else if (!std::holds_alternative<net::GroundWeaponId>(state.selection)) {
         label("No item selected", pp::text_muted);
     }
 }
@@ -593,6 +613,7 @@ InventoryWindowResult run_inventory_window(GroundInventoryState& state, const In
     ImGui::SetCurrentContext(input.ui);
     if (nothing_selected(state) && state.view)
         default_selection(state);
+    keep_preview_turn_with_its_item(state);
     if (input.frame)
         update_item_preview(state, *input.frame);
     if (auto again = expire_inventory_request(state, input.now))
