@@ -749,8 +749,9 @@ TEST(StationWindow, SellAllStaysInViewUnderTheNotices)
         ASSERT_TRUE(window);
         EXPECT_GE(window->Pos.y, 0);
         EXPECT_LE(window->Pos.y + window->Size.y, c.screen_height) << "the window ends on the screen";
-        // Inside the window's 24-point padding and the workspace frame's 16.
-        EXPECT_LE(sell_all->rect.y1, window->Pos.y + window->Size.y - 40) << "the button lies above the window's foot";
+        // Inside the window's 24-point padding and the workspace frame's clip,
+        // half its 16-point padding in from its edge.
+        EXPECT_LE(sell_all->rect.y1, window->Pos.y + window->Size.y - 32) << "the button lies above the window's foot";
         EXPECT_GT(sell_all->rect.y0, window->Pos.y);
     }
 }
