@@ -37,6 +37,10 @@ namespace {
 
 constexpr auto k_hdr_format = gpu::TextureFormat::Rgba16Float;
 
+// A software rasteriser pays for every texel a full-screen pass reads, on the
+// same cores that run the game: it takes the cheaper forms of the passes.
+bool software_rasteriser(GpuContext const& gpu) { return gpu.adapter.info().device_type == gpu::DeviceType::Cpu; }
+
 gpu::Sampler create_post_sampler(GpuContext const& gpu, std::string const& label)
 {
     return gpu.device.create_sampler({
@@ -48,9 +52,10 @@ gpu::Sampler create_post_sampler(GpuContext const& gpu, std::string const& label
 }
 
 gpu::RenderPipeline create_fullscreen_pipeline(GpuContext const& gpu, std::string const& label,
-    gpu::BindGroupLayout const& layout, char const* piece, gpu::TextureFormat format, std::optional<gpu::BlendState> blend)
+    gpu::BindGroupLayout const& layout, char const* piece, gpu::TextureFormat format, std::optional<gpu::BlendState> blend,
+    std::initializer_list<char const*> defines = {})
 {
-    auto module = create_render_module(gpu, label, compose_shader({ k_fullscreen_prelude, k_fullscreen_pass, piece }));
+    auto module = create_render_module(gpu, label, compose_shader({ k_fullscreen_prelude, k_fullscreen_pass, piece }, defines));
     auto pipeline_layout = gpu.device.create_pipeline_layout({ .label = label, .bind_group_layouts = { &layout } });
     return render_object(gpu.device.create_render_pipeline({
                              .label = label,
@@ -102,6 +107,12 @@ BloomChain create_bloom(GpuContext const& gpu)
         .alpha = { gpu::BlendFactor::One, gpu::BlendFactor::Zero, gpu::BlendOperation::Add },
     };
     bloom.up = create_fullscreen_pipeline(gpu, "bloom up", bloom.layout, k_bloom_up_shader, k_hdr_format, additive);
+    if (software_rasteriser(gpu)) {
+        bloom.down_few_taps = create_fullscreen_pipeline(gpu, "bloom down", bloom.layout, k_bloom_down_shader, k_hdr_format,
+            std::nullopt, { "TERVANIX_BLOOM_FEW_TAPS" });
+        bloom.up_few_taps = create_fullscreen_pipeline(gpu, "bloom up", bloom.layout, k_bloom_up_shader, k_hdr_format,
+            additive, { "TERVANIX_BLOOM_FEW_TAPS" });
+    }
     bloom.sampler = create_post_sampler(gpu, "bloom");
     return bloom;
 }
@@ -156,12 +167,16 @@ void rebuild_bloom_levels(BloomChain& bloom, GpuContext const& gpu, gpu::Texture
 
 void run_bloom(BloomChain const& bloom, gpu::CommandEncoder const& encoder)
 {
-    for (auto const& level : bloom.levels)
-        fullscreen_pass(encoder, "bloom", level.view, gpu::LoadOp::Clear, bloom.down, level.down);
+    // Level 0 holds four times the texels of all the others together.
+    auto const few_taps = [&](size_t i) { return i == 0 && bloom.down_few_taps; };
+    for (size_t i = 0; i < bloom.levels.size(); ++i)
+        fullscreen_pass(encoder, "bloom", bloom.levels[i].view, gpu::LoadOp::Clear,
+            few_taps(i) ? bloom.down_few_taps : bloom.down, bloom.levels[i].down);
     for (size_t i = bloom.levels.size(); i-- > 0;) {
         auto const& level = bloom.levels[i];
         if (level.up)
-            fullscreen_pass(encoder, "bloom", level.view, gpu::LoadOp::Load, bloom.up, level.up);
+            fullscreen_pass(encoder, "bloom", level.view, gpu::LoadOp::Load, few_taps(i) ? bloom.up_few_taps : bloom.up,
+                level.up);
     }
 }
 
@@ -170,7 +185,10 @@ Tonemapper create_tonemap(GpuContext const& gpu, gpu::TextureFormat output_forma
     Tonemapper tonemap;
     tonemap.layout = gpu.device.create_bind_group_layout({ .label = "tonemap",
         .entries = { fragment_texture(0), fragment_texture(1), fragment_sampler(2), fragment_uniform(3) } });
-    tonemap.pipeline = create_fullscreen_pipeline(gpu, "tonemap", tonemap.layout, k_tonemap_shader, output_format, std::nullopt);
+    tonemap.pipeline = software_rasteriser(gpu)
+        ? create_fullscreen_pipeline(gpu, "tonemap", tonemap.layout, k_tonemap_shader, output_format, std::nullopt,
+              { "TERVANIX_HDR_FETCH" })
+        : create_fullscreen_pipeline(gpu, "tonemap", tonemap.layout, k_tonemap_shader, output_format, std::nullopt);
     tonemap.sampler = create_post_sampler(gpu, "post linear");
     tonemap.post = create_render_buffer(gpu, "post", 16, gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst);
     return tonemap;

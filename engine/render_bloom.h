@@ -46,6 +46,12 @@ struct BloomChain {
     gpu::BindGroupLayout layout;
     gpu::RenderPipeline down;
     gpu::RenderPipeline up;
+    // Level 0's passes on a software rasteriser (empty elsewhere): the
+    // downsample reads only its four inner taps (a 4 x 4 box of "hdr") and
+    // the upsample one bilinear tap of level 1. Both keep the light they
+    // carry; the bloom is a little less smooth.
+    gpu::RenderPipeline down_few_taps;
+    gpu::RenderPipeline up_few_taps;
     gpu::Sampler sampler;
 };
 

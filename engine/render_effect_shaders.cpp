@@ -165,6 +165,17 @@ vec3 pn_rotate(vec3 v, vec3 axis, float angle) {
     return v * c + cross(axis, v) * s + axis * dot(axis, v) * (1.0 - c);
 }
 
+// The rings' density across their width, t from 0 at the inner edge to 1 at
+// the outer; a function of t and the seed alone, so it is baked once per
+// planet (k_planet_ring_bake_shader) and the draw shaders read it back.
+float pn_ring_profile(float t, float seed) {
+    float edge = smoothstep(0.0, 0.05, t) * (1.0 - smoothstep(0.92, 1.0, t));
+    float bands = 0.5 * pn_fbm(vec3(24.0 * t, 0.37 * seed, 2.0), 3, 0.6, seed + 200.0) + 0.5;
+    float fine = 0.5 * pn_gnoise(vec3(90.0 * t, 0.11 * seed, 3.0), seed + 210.0) + 0.5;
+    float gaps = smoothstep(0.42, 0.5, bands);
+    return edge * gaps * (0.25 + 0.55 * bands) * (0.6 + 0.4 * fine) * 0.6; // rings stay translucent
+}
+
 vec3 pn_land_ramp(float t) {
     float x = 3.0 * clamp(t, 0.0, 1.0);
     if (x < 1.0)
@@ -269,6 +280,13 @@ void fs_main() {
 #endif
 )";
 
+char const k_planet_ring_bake_shader[] = R"(
+#ifdef TERVANIX_FRAGMENT
+// One texel a pixel of a one-row target: the texel centres sit at t = (i + 0.5) / width.
+void fs_main() { out_color = vec4(pn_ring_profile(v_uv.x, planet.params.y), 0.0, 0.0, 1.0); }
+#endif
+)";
+
 char const k_planet_mip_shader[] = R"(
 layout(set = 0, binding = 0) uniform texture2D t_src;
 layout(set = 0, binding = 1) uniform sampler s_lin;
@@ -282,6 +300,7 @@ char const k_planet_draw_shader[] = R"(
 layout(set = 1, binding = 1) uniform textureCube surface_map;
 layout(set = 1, binding = 2) uniform textureCube aux_map;
 layout(set = 1, binding = 3) uniform sampler planet_sampler;
+layout(set = 1, binding = 4) uniform texture2D ring_map; // r: density across the rings, inner to outer edge
 
 #ifdef TERVANIX_VERTEX
 layout(location = 0) in vec4 center_radius;
@@ -406,15 +425,19 @@ float pixel_size_at(float t) {
     return length(dx) * t / max(length(o), 0.001);
 }
 
-float ring_density(float ratio, float inner, float outer, float seed) {
+// The rings' density at `ratio` (distance from the centre over the radius)
+// from the planet's baked profile, read between its two nearest texels.
+float ring_density(float ratio, float inner, float outer) {
     float t = (ratio - inner) / max(outer - inner, 0.001);
     if (t < 0.0 || t > 1.0)
         return 0.0;
-    float edge = smoothstep(0.0, 0.05, t) * (1.0 - smoothstep(0.92, 1.0, t));
-    float bands = 0.5 * pn_fbm(vec3(24.0 * t, 0.37 * seed, 2.0), 3, 0.6, seed + 200.0) + 0.5;
-    float fine = 0.5 * pn_gnoise(vec3(90.0 * t, 0.11 * seed, 3.0), seed + 210.0) + 0.5;
-    float gaps = smoothstep(0.42, 0.5, bands);
-    return edge * gaps * (0.25 + 0.55 * bands) * (0.6 + 0.4 * fine) * 0.6; // rings stay translucent
+    float x = t * float(TERVANIX_RING_TEXELS) - 0.5;
+    float left = floor(x);
+    int i0 = clamp(int(left), 0, TERVANIX_RING_TEXELS - 1);
+    int i1 = min(i0 + 1, TERVANIX_RING_TEXELS - 1);
+    float a = texelFetch(sampler2D(ring_map, planet_sampler), ivec2(i0, 0), 0).r;
+    float b = texelFetch(sampler2D(ring_map, planet_sampler), ivec2(i1, 0), 0).r;
+    return mix(a, b, clamp(x - left, 0.0, 1.0));
 }
 
 float shadowed_by_sphere(vec3 p, vec3 c, float r, vec3 l) {
@@ -425,13 +448,13 @@ float shadowed_by_sphere(vec3 p, vec3 c, float r, vec3 l) {
     return 1.0 - smoothstep(0.97 * r, 1.03 * r, length(to_c - l * b));
 }
 
-float ring_shadow(vec3 p, vec3 c, float r, vec3 axis, vec3 l, float seed) {
+float ring_shadow(vec3 p, vec3 c, float r, vec3 axis, vec3 l) {
     if (planet.ring.w < 0.5 || abs(dot(l, axis)) < 1e-4)
         return 0.0;
     float t = dot(c - p, axis) / dot(l, axis);
     if (!(t > 0.0))
         return 0.0;
-    return 0.85 * ring_density(length(p + l * t - c) / r, planet.params.w, planet.params2.x, seed);
+    return 0.85 * ring_density(length(p + l * t - c) / r, planet.params.w, planet.params2.x);
 }
 
 float depth_of(vec3 p) {
@@ -539,7 +562,7 @@ void planet_surface(bool with_rings) {
     // its unbaked faces on the night side, beside baked ones that stay dark.
     float wrap_width = mix(mix(0.1, 0.9, relief_class), 0.1, baked);
     float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
-    float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - (with_rings ? ring_shadow(p, c, r, axis, l, seed) : 0.0));
+    float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - (with_rings ? ring_shadow(p, c, r, axis, l) : 0.0));
     vec3 h = normalize(v + l);
     float ice = kind == 2u ? 1.0 : 0.0;
     float roughness = mix(0.08, 0.3, ice);
@@ -600,7 +623,6 @@ ShellRay shell_ray() {
 
 void fs_rings() {
     ShellRay ray = shell_ray();
-    float seed = planet.params.y;
     vec3 star = frame.star_color.rgb;
     vec3 color = vec3(0.0);
     float alpha = 0.0;
@@ -608,7 +630,7 @@ void fs_rings() {
     if (planet.ring.w > 0.5 && abs(dot(ray.d, ray.axis)) > 1e-5) {
         float t = dot(ray.c, ray.axis) / dot(ray.d, ray.axis);
         if (t > 0.0 && (ray.surface_t < 0.0 || t <= ray.surface_t)) {
-            float density = ring_density(length(ray.d * t - ray.c) / ray.r, planet.params.w, planet.params2.x, seed);
+            float density = ring_density(length(ray.d * t - ray.c) / ray.r, planet.params.w, planet.params2.x);
             if (density > 0.0) {
                 float facing = dot(ray.axis, ray.l) * dot(ray.axis, -ray.d);
                 float lit = (facing > 0.0 ? 1.0 : 0.3) * (0.3 + 0.7 * abs(dot(ray.axis, ray.l)));

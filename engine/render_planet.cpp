@@ -17,6 +17,8 @@ namespace {
 
 constexpr auto k_surface_format = gpu::TextureFormat::Rgba8UnormSrgb;
 constexpr auto k_aux_format = gpu::TextureFormat::Rg8Unorm;
+// Full float precision: the draw shaders interpolate it themselves.
+constexpr auto k_ring_profile_format = gpu::TextureFormat::R32Float;
 constexpr uint32_t k_start_capacity = 8;
 constexpr uint8_t k_volcanic = 4;
 // The cloud-coverage target of each class (Terran, Desert, Ice, Barren,
@@ -79,22 +81,29 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
             { .binding = 1, .visibility = Stage::Fragment, .sampler = gpu::SamplerBindingLayout {} } } });
     p.draw_layout = gpu.device.create_bind_group_layout({ .label = "planet",
         .entries = { { .binding = 0, .visibility = Stage::Vertex | Stage::Fragment, .buffer = gpu::BufferBindingLayout {} },
-            cube(1), cube(2), { .binding = 3, .visibility = Stage::Fragment, .sampler = gpu::SamplerBindingLayout {} } } });
+            cube(1), cube(2), { .binding = 3, .visibility = Stage::Fragment, .sampler = gpu::SamplerBindingLayout {} },
+            { .binding = 4, .visibility = Stage::Fragment,
+                .texture = gpu::TextureBindingLayout { .sample_type = gpu::TextureSampleType::UnfilterableFloat } } } });
 
     auto bake_module = create_render_module(gpu, "planet bake",
         compose_shader({ k_planet_uniform, k_planet_noise, k_fullscreen_prelude, k_fullscreen_pass, k_planet_bake_shader },
             { "TERVANIX_PLANET_SET 0", "TERVANIX_PLANET_ZERO 2" }));
     p.bake = fullscreen_pipeline(gpu, "planet bake", bake_module, p.bake_layout,
         { target(k_surface_format), target(k_aux_format) });
+    auto ring_bake_module = create_render_module(gpu, "planet ring bake",
+        compose_shader({ k_planet_uniform, k_planet_noise, k_fullscreen_prelude, k_fullscreen_pass, k_planet_ring_bake_shader },
+            { "TERVANIX_PLANET_SET 0", "TERVANIX_PLANET_ZERO 2" }));
+    p.ring_bake = fullscreen_pipeline(gpu, "planet ring bake", ring_bake_module, p.bake_layout, { target(k_ring_profile_format) });
     auto mip_module = create_render_module(gpu, "planet mip",
         compose_shader({ k_fullscreen_prelude, k_fullscreen_pass, k_planet_mip_shader }));
     p.mip_surface = fullscreen_pipeline(gpu, "planet mip surface", mip_module, p.mip_layout, { target(k_surface_format) });
     p.mip_aux = fullscreen_pipeline(gpu, "planet mip aux", mip_module, p.mip_layout, { target(k_aux_format) });
 
+    std::string const ring_texels_define = "TERVANIX_RING_TEXELS " + std::to_string(k_planet_ring_texels);
     auto draw_module = render_object(gpu.device.create_shader_module({ .label = "planet",
                                          .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
-                                             { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
+                                             { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4", ring_texels_define.c_str() }),
                                          .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_surface" },
                                              { gpu::ShaderStageKind::Vertex, "vs_rings" },
                                              { gpu::ShaderStageKind::Vertex, "vs_halo" },
@@ -385,6 +394,12 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
     baked.aux = create_face_texture(gpu, "planet aux", face_size, k_aux_format);
     baked.surface_cube = baked.surface.create_view({ .dimension = gpu::TextureViewDimension::Cube });
     baked.aux_cube = baked.aux.create_view({ .dimension = gpu::TextureViewDimension::Cube });
+    baked.ring_profile = render_object(gpu.device.create_texture({ .label = "planet ring profile",
+                                           .size = { k_planet_ring_texels, 1, 1 },
+                                           .format = k_ring_profile_format,
+                                           .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment }),
+        "texture planet ring profile");
+    baked.ring_profile_view = baked.ring_profile.create_view();
     PlanetUniform uniform = planet_uniform(planet, face_size);
     baked.uniform = uniform_buffer(gpu, "planet uniform", uniform);
     baked.draw_group = gpu.device.create_bind_group({ .label = "planet",
@@ -392,7 +407,8 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
         .entries = { { .binding = 0, .buffer = gpu::BufferBinding { .buffer = &baked.uniform } },
             { .binding = 1, .texture_view = &baked.surface_cube },
             { .binding = 2, .texture_view = &baked.aux_cube },
-            { .binding = 3, .sampler = &pipelines.sampler } } });
+            { .binding = 3, .sampler = &pipelines.sampler },
+            { .binding = 4, .texture_view = &baked.ring_profile_view } } });
     auto const first_level = gpu::TextureViewDescriptor { .dimension = gpu::TextureViewDimension::Cube, .mip_level_count = 1 };
     auto const surface_level0 = baked.surface.create_view(first_level);
     auto const aux_level0 = baked.aux.create_view(first_level);
@@ -401,7 +417,8 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
         .entries = { { .binding = 0, .buffer = gpu::BufferBinding { .buffer = &baked.uniform } },
             { .binding = 1, .texture_view = &surface_level0 },
             { .binding = 2, .texture_view = &aux_level0 },
-            { .binding = 3, .sampler = &pipelines.sampler } } });
+            { .binding = 3, .sampler = &pipelines.sampler },
+            { .binding = 4, .texture_view = &baked.ring_profile_view } } });
     for (uint32_t face = 0; face < 6; ++face) {
         uniform.bake.x = float(face);
         baked.bake_uniforms[face] = uniform_buffer(gpu, "planet bake uniform", uniform);
@@ -458,6 +475,16 @@ bool record_planet_slice(PlanetPipelines const& pipelines, gpu::CommandEncoder c
     return true;
 }
 
+void record_planet_ring_profile(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
+{
+    auto pass = encoder.begin_render_pass({ .label = "planet ring bake", .color_attachments = { cleared(planet.ring_profile_view) } });
+    pass.set_pipeline(pipelines.ring_bake);
+    pass.set_bind_group(0, planet.bake_groups[0]); // the seed is the same in every face's copy
+    pass.draw(3);
+    pass.end();
+    planet.ring_profile_baked = true;
+}
+
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
     BakedPlanet& planet)
 {
@@ -493,6 +520,8 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
             continue;
         auto& entry = find_or_create(planets, gpu, planet);
         entry.last_used = planets.frame;
+        if (!entry.ring_profile_baked)
+            record_planet_ring_profile(planets.pipelines, encoder, entry);
         if (!sphere_in_frustum(frustum, planet.center, planet_bounding_radius(planet))) {
             ++counts.culled;
             continue;

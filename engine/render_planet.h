@@ -67,6 +67,10 @@ inline constexpr uint64_t k_planet_cache_bytes = 256ull << 20;
 // 2048 face in 64 slices of 32 rows (some 70 ms a slice of the costliest
 // class on a software rasteriser).
 inline constexpr uint32_t k_planet_bake_slice_texels = 1u << 16;
+// Texels of a planet's ring profile, inner edge to outer: its finest noise
+// has some 100 waves across the rings, so each wave gets 40 texels and a
+// linear read between them matches the noise within a fraction of a grey level.
+inline constexpr uint32_t k_planet_ring_texels = 4096;
 
 // Rows of a face baked in one slice.
 uint32_t planet_slice_rows(uint32_t face_size);
@@ -116,6 +120,7 @@ struct PlanetPipelines {
     gpu::BindGroupLayout mip_layout;
     gpu::BindGroupLayout draw_layout;
     gpu::RenderPipeline bake;
+    gpu::RenderPipeline ring_bake;
     gpu::RenderPipeline mip_surface;
     gpu::RenderPipeline mip_aux;
     gpu::RenderPipeline surface;
@@ -132,6 +137,12 @@ struct BakedPlanet {
     gpu::Texture aux;
     gpu::TextureView surface_cube;
     gpu::TextureView aux_cube;
+    // The rings' density across their width, baked with the planet's first
+    // frame: the draw shaders read it instead of working out the noise for
+    // every pixel the rings cover.
+    gpu::Texture ring_profile;
+    gpu::TextureView ring_profile_view;
+    bool ring_profile_baked = false;
     gpu::Buffer uniform;
     gpu::BindGroup draw_group;
     // While baking: the maps' first level only, as the mips are not built yet.
@@ -183,6 +194,8 @@ void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder co
 // The next slice of the face being baked (planet_slice_rows rows); true when
 // it finished the face.
 bool record_planet_slice(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
+// The ring profile; before the planet is first drawn.
+void record_planet_ring_profile(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
     BakedPlanet& planet);
 

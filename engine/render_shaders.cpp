@@ -340,12 +340,18 @@ vec3 tap(float dx, float dy) { return texture(sampler2D(t_src, s_lin), v_uv + ve
 void fs_main() {
     float x = p.texel.x;
     float y = p.texel.y;
+#ifdef TERVANIX_BLOOM_FEW_TAPS
+    // The four inner taps alone: a 4 x 4 box of the source.
+    vec3 box = 0.25 * (tap(-x, y) + tap(x, y) + tap(-x, -y) + tap(x, -y));
+    out_color = vec4(max(box, vec3(0.0)), 1.0);
+#else
     vec3 a = tap(-2.0 * x, 2.0 * y), c = tap(2.0 * x, 2.0 * y), g = tap(-2.0 * x, -2.0 * y), i = tap(2.0 * x, -2.0 * y);
     vec3 b = tap(0.0, 2.0 * y), d = tap(-2.0 * x, 0.0), f = tap(2.0 * x, 0.0), h = tap(0.0, -2.0 * y);
     vec3 e = tap(0.0, 0.0);
     vec3 j = tap(-x, y), k = tap(x, y), l = tap(-x, -y), m = tap(x, -y);
     vec3 result = e * 0.125 + (a + c + g + i) * 0.03125 + (b + d + f + h) * 0.0625 + (j + k + l + m) * 0.125;
     out_color = vec4(max(result, vec3(0.0)), 1.0);
+#endif
 }
 #endif
 )";
@@ -357,11 +363,16 @@ layout(set = 0, binding = 2) uniform Params { vec2 texel; float radius; float _p
 #ifdef TERVANIX_FRAGMENT
 vec3 tap(float dx, float dy) { return texture(sampler2D(t_src, s_lin), v_uv + vec2(dx, dy)).rgb; }
 void fs_main() {
+#ifdef TERVANIX_BLOOM_FEW_TAPS
+    // One bilinear tap of the smaller level.
+    out_color = vec4(tap(0.0, 0.0), 1.0);
+#else
     float x = p.texel.x * p.radius;
     float y = p.texel.y * p.radius;
     vec3 sum = 4.0 * tap(0.0, 0.0) + 2.0 * (tap(-x, 0.0) + tap(x, 0.0) + tap(0.0, -y) + tap(0.0, y))
         + tap(-x, -y) + tap(x, -y) + tap(-x, y) + tap(x, y);
     out_color = vec4(sum / 16.0, 1.0);
+#endif
 }
 #endif
 )";
@@ -377,7 +388,14 @@ vec3 aces(vec3 x) {
     return clamp((x * (2.51 * x + 0.03)) / (x * (2.43 * x + 0.59) + 0.14), 0.0, 1.0);
 }
 void fs_main() {
+#ifdef TERVANIX_HDR_FETCH
+    // The output has the hdr target's size, so the linear tap at a pixel
+    // centre is that one texel: read it without the filter.
+    ivec2 last = textureSize(sampler2D(t_hdr, s_lin), 0) - 1;
+    vec3 hdr = texelFetch(sampler2D(t_hdr, s_lin), min(ivec2(gl_FragCoord.xy), last), 0).rgb;
+#else
     vec3 hdr = texture(sampler2D(t_hdr, s_lin), v_uv).rgb;
+#endif
     vec3 bloom = texture(sampler2D(t_bloom, s_lin), v_uv).rgb;
     out_color = vec4(aces((hdr + bloom * post.bloom) * post.exposure), 1.0);
 }

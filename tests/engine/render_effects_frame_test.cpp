@@ -413,8 +413,17 @@ TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
     planet.rings = PlanetRings { 1.4f, 2.0f };
     planet.cache_key += 1;
     m_draw.planets = { planet };
-    OffscreenPixels ringed;
-    for (int frame = 0; frame < 8; ++frame) // baked, like the bare one was
+    // The rings over the sky, where the body's own bake cannot make a difference.
+    auto const rings_over_sky = [&](OffscreenPixels const& image) {
+        size_t changed = 0;
+        for (uint32_t y = 0; y < k_size; ++y)
+            for (uint32_t x = 0; x < k_size; ++x)
+                changed += pixel(bare, x, y).sum() < 30 && pixel(image, x, y).sum() - pixel(bare, x, y).sum() > 12 ? 1 : 0;
+        return changed;
+    };
+    OffscreenPixels ringed = capture(target);
+    size_t const first_frame_rings = rings_over_sky(ringed);
+    for (int frame = 1; frame < 8; ++frame) // baked, like the bare one was
         ringed = capture(target);
     save("planet_rings_from_above", ringed);
     size_t changed = 0;
@@ -422,6 +431,9 @@ TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
         for (uint32_t x = 0; x < k_size; ++x)
             changed += std::abs(pixel(ringed, x, y).sum() - pixel(bare, x, y).sum()) > 12 ? 1 : 0;
     EXPECT_GT(changed, size_t(k_size * k_size / 10)) << "the rings cover a tenth of the picture at least";
+    size_t const baked_rings = rings_over_sky(ringed);
+    EXPECT_GT(baked_rings, size_t(24)) << "the band of rings beyond the limb shows over the sky";
+    EXPECT_GE(first_frame_rings, baked_rings * 9 / 10) << "the rings are whole from the planet's first frame";
 }
 
 TEST(PlanetSlices, RowsPerSliceStayWithinTheBudget)
