@@ -118,23 +118,36 @@ ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, co
     return font;
 }
 
-// The right arrow the interface writes ("WARP → Gate") is in none of the
-// faces, so it is drawn into the atlas: a shaft and a head on the middle of
-// the lower-case letters, anti-aliased by supersampling.
+// Two symbols the interface writes are in none of the faces, so they are
+// drawn into the atlas and anti-aliased by supersampling: the right arrow
+// ("WARP → Gate"), a shaft and a head on the middle of the lower-case
+// letters, and the clockwise open circle arrow of the refresh buttons.
 constexpr ImWchar right_arrow = 0x2192;
+constexpr ImWchar refresh_arrow = 0x21BB;
 
-struct ArrowBox {
+struct GlyphBox {
     int width = 0, height = 0, left = 0, top = 0, advance = 0;
 };
 
-ArrowBox arrow_box(float size)
+GlyphBox arrow_box(float size)
 {
-    ArrowBox box;
+    GlyphBox box;
     box.height = std::max(5, static_cast<int>(std::lround(size * 0.36f)));
     box.width = std::max(6, static_cast<int>(std::lround(size * 0.62f)));
     box.left = static_cast<int>(std::lround(size * 0.06f));
     box.advance = box.width + 2 * box.left;
     box.top = static_cast<int>(std::lround(size * 0.58f - box.height * 0.5f));
+    return box;
+}
+
+// A square about the height of the capitals, standing on the baseline.
+GlyphBox refresh_box(float size)
+{
+    GlyphBox box;
+    box.width = box.height = std::max(7, static_cast<int>(std::lround(size * 0.66f)));
+    box.left = static_cast<int>(std::lround(size * 0.08f));
+    box.advance = box.width + 2 * box.left;
+    box.top = static_cast<int>(std::lround(size * 0.8f)) - box.height;
     return box;
 }
 
@@ -151,7 +164,47 @@ bool inside_arrow(float x, float y, float width, float height)
     return x <= width && std::abs(y - middle) <= half_height;
 }
 
-void paint_arrow(unsigned char* pixels, int stride, ImFontAtlasCustomRect const& rect)
+// A ring open at the upper right, its upper end carrying a head that points
+// clockwise, into the opening.
+bool inside_refresh_arrow(float x, float y, float width, float height)
+{
+    constexpr float degrees = 3.14159265f / 180.0f;
+    constexpr float head_angle = 100 * degrees; // the ring's upper end
+    constexpr float tail_angle = 30 * degrees;  // its right end
+    float const side = std::min(width, height);
+    float const stroke = std::max(1.0f, side * 0.13f);
+    float const head_half = stroke * 1.9f;
+    float const radius = side * 0.5f - head_half * 0.5f - 0.25f;
+    float const cx = width * 0.5f, cy = height * 0.5f;
+    float const dx = x - cx, dy = cy - y; // y up
+    float const angle = std::atan2(dy, dx);
+    bool const in_opening = angle > tail_angle && angle < head_angle;
+    if (!in_opening && std::abs(std::hypot(dx, dy) - radius) <= stroke * 0.5f)
+        return true;
+    // The head: a triangle from the ring's end, as wide as the stroke twice,
+    // to a tip a little along the clockwise tangent.
+    float const ex = radius * std::cos(head_angle), ey = radius * std::sin(head_angle);
+    float const tx = std::sin(head_angle), ty = -std::cos(head_angle); // clockwise tangent
+    float const along = (dx - ex) * tx + (dy - ey) * ty;
+    float const across = std::abs((dx - ex) * -ty + (dy - ey) * tx);
+    float const length = head_half * 1.6f;
+    return along >= 0 && along <= length && across <= head_half * (1 - along / length);
+}
+
+using GlyphCoverage = bool (*)(float x, float y, float width, float height);
+
+struct DrawnGlyph {
+    ImWchar code;
+    GlyphBox (*box)(float size);
+    GlyphCoverage covers;
+};
+
+constexpr DrawnGlyph drawn_glyphs[] = {
+    { right_arrow, arrow_box, inside_arrow },
+    { refresh_arrow, refresh_box, inside_refresh_arrow },
+};
+
+void paint_glyph(unsigned char* pixels, int stride, ImFontAtlasCustomRect const& rect, GlyphCoverage covers)
 {
     constexpr int samples = 4;
     for (int row = 0; row < rect.Height; ++row)
@@ -159,7 +212,7 @@ void paint_arrow(unsigned char* pixels, int stride, ImFontAtlasCustomRect const&
             int covered = 0;
             for (int sy = 0; sy < samples; ++sy)
                 for (int sx = 0; sx < samples; ++sx)
-                    covered += inside_arrow(column + (sx + 0.5f) / samples, row + (sy + 0.5f) / samples,
+                    covered += covers(column + (sx + 0.5f) / samples, row + (sy + 0.5f) / samples,
                                    float(rect.Width), float(rect.Height))
                         ? 1
                         : 0;
@@ -172,20 +225,22 @@ void paint_arrow(unsigned char* pixels, int stride, ImFontAtlasCustomRect const&
 // The atlas's texture id is cleared so the new pixels are uploaded.
 void add_drawn_glyphs(ImFontAtlas& atlas, std::vector<std::pair<ImFont*, float>> const& sized_fonts)
 {
-    std::vector<int> rects;
-    for (auto const& [font, size] : sized_fonts) {
-        ArrowBox const box = arrow_box(size);
-        rects.push_back(atlas.AddCustomRectFontGlyph(font, right_arrow, box.width, box.height, float(box.advance),
-            ImVec2(float(box.left), float(box.top))));
-    }
+    std::vector<std::pair<int, GlyphCoverage>> rects;
+    for (auto const& [font, size] : sized_fonts)
+        for (DrawnGlyph const& glyph : drawn_glyphs) {
+            GlyphBox const box = glyph.box(size);
+            rects.emplace_back(atlas.AddCustomRectFontGlyph(font, glyph.code, box.width, box.height,
+                                   float(box.advance), ImVec2(float(box.left), float(box.top))),
+                glyph.covers);
+        }
     if (!atlas.Build())
         return;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
     atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
-    for (int rect : rects)
+    for (auto const& [rect, covers] : rects)
         if (ImFontAtlasCustomRect const* placed = atlas.GetCustomRectByIndex(rect); placed && placed->IsPacked())
-            paint_arrow(pixels, width, *placed);
+            paint_glyph(pixels, width, *placed, covers);
     atlas.SetTexID(nullptr);
 }
 

@@ -152,17 +152,28 @@ void collect_literal_code_points(std::string_view source, std::set<char32_t>& fo
                 found.insert(next_code_point(source, i));
             at = end == std::string_view::npos ? end : end + 2;
         } else if (c == '"') {
+            // The literal's bytes, its \x escapes among them, are read as
+            // UTF-8 once the literal ends: "\xe2\x86\xbb" is one code point.
+            std::string bytes;
             for (++at; at < source.size() && source[at] != '"';) {
                 if (source[at] == '\\' && (source[at + 1] == 'u' || source[at + 1] == 'U')) {
                     size_t const digits = source[at + 1] == 'u' ? 4 : 8;
                     found.insert(char32_t(std::stoul(std::string(source.substr(at + 2, digits)), nullptr, 16)));
                     at += 2 + digits;
+                } else if (source[at] == '\\' && source[at + 1] == 'x') {
+                    size_t digits = 0;
+                    while (digits < 2 && std::isxdigit(static_cast<unsigned char>(source[at + 2 + digits])))
+                        ++digits;
+                    bytes += char(std::stoul(std::string(source.substr(at + 2, digits)), nullptr, 16));
+                    at += 2 + digits;
                 } else if (source[at] == '\\') {
                     at += 2;
                 } else {
-                    found.insert(next_code_point(source, at));
+                    bytes += source[at++];
                 }
             }
+            for (size_t i = 0; i < bytes.size();)
+                found.insert(next_code_point(bytes, i));
             ++at;
         } else {
             ++at;
@@ -189,15 +200,16 @@ std::set<char32_t> interface_code_points()
 TEST(UiFontAtlas, TheLiteralScannerFindsEscapesAndSkipsComments)
 {
     std::set<char32_t> found;
-    collect_literal_code_points("// \u00e9 \"\xC3\xA9\"\n auto a = 'x' + 1'000; auto b = \"J \xE2\x86\x92\\u2026\"; /* \"\xC3\x9F\" */",
+    collect_literal_code_points("// \u00e9 \"\xC3\xA9\"\n auto a = 'x' + 1'000; auto b = \"J \xE2\x86\x92\\u2026\"; /* \"\xC3\x9F\" */"
+                                " auto c = \"\\xe2\\x86\\xbb\\x21\";",
         found);
-    EXPECT_EQ(found, (std::set<char32_t> { U'J', U' ', 0x2192, 0x2026 }));
+    EXPECT_EQ(found, (std::set<char32_t> { U'J', U' ', U'!', 0x2192, 0x2026, 0x21BB }));
 }
 
 TEST(UiFontAtlas, HoldsEveryCodePointOfTheInterfaceTexts)
 {
     std::set<char32_t> const code_points = interface_code_points();
-    for (char32_t code : { U'A', U'\u2192', U'\u2026', U'\u2014' })
+    for (char32_t code : { U'A', U'\u2192', U'\u2026', U'\u2014', U'\u21BB' })
         EXPECT_TRUE(code_points.contains(code)) << "the interface writes U+" << std::hex << uint32_t(code);
 
     ImGuiContext* context = ImGui::CreateContext();
@@ -213,15 +225,17 @@ TEST(UiFontAtlas, HoldsEveryCodePointOfTheInterfaceTexts)
                 << "U+" << std::hex << uint32_t(code) << " in " << font->GetDebugName() << " at "
                 << std::dec << font->FontSize;
 
-    // The drawn arrow has ink, and its advance makes room for it.
-    ImFontGlyph const* arrow = atlas.Fonts[1]->FindGlyphNoFallback(0x2192);
-    ASSERT_NE(arrow, nullptr);
-    EXPECT_GT(arrow->AdvanceX, arrow->X1 - arrow->X0);
-    int ink = 0;
-    for (int y = int(arrow->V0 * height); y < int(arrow->V1 * height); ++y)
-        for (int x = int(arrow->U0 * width); x < int(arrow->U1 * width); ++x)
-            ink += pixels[(y * width + x) * 4 + 3] > 128 ? 1 : 0;
-    EXPECT_GT(ink, 4);
+    // The drawn glyphs have ink, and their advances make room for them.
+    for (ImWchar code : { ImWchar(0x2192), ImWchar(0x21BB) }) {
+        ImFontGlyph const* drawn = atlas.Fonts[1]->FindGlyphNoFallback(code);
+        ASSERT_NE(drawn, nullptr) << std::hex << code;
+        EXPECT_GT(drawn->AdvanceX, drawn->X1 - drawn->X0) << std::hex << code;
+        int ink = 0;
+        for (int y = int(drawn->V0 * height); y < int(drawn->V1 * height); ++y)
+            for (int x = int(drawn->U0 * width); x < int(drawn->U1 * width); ++x)
+                ink += pixels[(y * width + x) * 4 + 3] > 128 ? 1 : 0;
+        EXPECT_GT(ink, 4) << std::hex << code;
+    }
     ImGui::DestroyContext(context);
 }
 
