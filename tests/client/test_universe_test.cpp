@@ -260,6 +260,28 @@ TEST_F(TestUniverseTest, TheShipTakesOneStepPerInputAsTheFlightModelPredicts)
     EXPECT_EQ(net::dequantize_entity(idle[0].entities[0], idle[0].origin).position, now.position);
 }
 
+TEST(TestUniverseWornShip, APilotsShipFliesWithTheHullItsBerthKeeps)
+{
+    UniverseSettings worn = settings();
+    worn.station.start_hull_fraction = 0.8f;
+    auto loaded = TestUniverse::load(worn);
+    ASSERT_TRUE(loaded) << loaded.error().one_line();
+    TestUniverse& universe = *loaded;
+    UniverseClientId const id = universe.connect();
+    universe.receive_reliable(id, net::hello_for_bot("ada"));
+    UniverseOutput const welcome_out = universe.take_output(id);
+    net::NetId const own = only<sr::Welcome>(welcome_out).your_net_id;
+    universe.step();
+    universe.step();
+    auto const whole = assembled(universe.take_output(id));
+    ASSERT_FALSE(whole.empty());
+    auto const& entities = whole.back().entities;
+    auto const ship = std::ranges::find(entities, own, &net::QuantEntity::net_id);
+    ASSERT_NE(ship, entities.end());
+    EXPECT_EQ(ship->hp, 204); // 80 % of the byte's full scale
+    EXPECT_EQ(ship->shield, 255);
+}
+
 TEST_F(TestUniverseTest, PilotsSeeTheirNearestNeighboursInSnapshotsSplitToFitADatagram)
 {
     std::vector<UniverseClientId> ids;

@@ -1369,7 +1369,10 @@ net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOr
     q.throttle = fraction_byte(std::isnan(ship.input.throttle) ? 0.0 : std::clamp<double>(ship.input.throttle, 0, 1));
     q.aim_x = saturate<int16_t>((ship.input.aim_x - ship.pose.position.x) / 0.25);
     q.aim_y = saturate<int16_t>((ship.input.aim_y - ship.pose.position.y) / 0.25);
-    q.hp = 255;
+    // A pilot's ship flies with the hull its berth keeps, so that the flight
+    // gauge and the hangar's repair agree on a worn ship.
+    const Pilot* pilot = ship_pilot(ship.id.value);
+    q.hp = pilot ? fraction_byte(std::clamp<double>(pilot->berth.hull_fraction, 0, 1)) : 255;
     q.shield = 255;
     q.target = ship.input.target ? ship.input.target->value : 0;
     q.mining = ship.input.mine && ship.input.target ? ship.input.target->value : 0;
