@@ -270,8 +270,7 @@ void fight_a_trooper(PlayRun& run)
     board_the_assault(run, "Deck_Gunner", "Gunner_4");
     run.picture("assault-deck");
 
-    tap_key(run, "Q", SDL_SCANCODE_Q);
-    run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
+    run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
@@ -369,8 +368,7 @@ void override_the_relay(PlayRun& run)
 void win_the_assault(PlayRun& run)
 {
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
-    tap_key(run, "Q", SDL_SCANCODE_Q);
-    run.until("the rifle is drawn", [&run] { return assault_weapon_drawn(run); }, 10s);
+    run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
     auto const fire = std::make_shared<HeldFire>();
     run.until("held fire brings the trooper down", [&run, fire] {

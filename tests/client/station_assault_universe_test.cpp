@@ -121,10 +121,13 @@ struct AssaultRun {
             step(input);
     }
 
-    void equip()
+    // The pilot boards with the rifle in hand; a run that stowed it draws it.
+    void ready_rifle()
     {
-        ++equip_seq;
-        steps(int(character::EQUIP_TICKS) + 2);
+        if (!character::weapon_is_held(mission.pilot.state)) {
+            ++equip_seq;
+            steps(int(character::EQUIP_TICKS) + 2);
+        }
         ASSERT_TRUE(character::weapon_is_held(mission.pilot.state));
     }
 
@@ -205,7 +208,7 @@ TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountF
     settings.trooper_damage = 0; // the trooper's fire does not matter here
     AssaultRun assault(std::move(settings));
     assault.steps(30, assault_walk(std::numbers::pi / 2));
-    assault.equip();
+    ASSERT_TRUE(character::weapon_is_held(assault.mission.pilot.state)) << "the pilot boards with its rifle in hand";
     assault.shots.clear();
     auto const& trooper = assault.alien(1);
     for (int i = 0; i < 120 && trooper.state.combat.counters[0] > 0; ++i) {
@@ -238,7 +241,7 @@ TEST(StationAssaultUniverse, ThePilotCannotFireFromTheBoardingZoneNorWithTheWeap
 {
     AssaultRun assault(assault_settings(trooper_and_commander()));
     assault.steps(20, assault_fire(std::numbers::pi / 2)); // holstered
-    assault.equip();
+    assault.ready_rifle();
     assault.steps(20, assault_fire(std::numbers::pi / 2)); // equipped, inside the zone
     for (auto const& shot : assault.shots)
         EXPECT_NE(shot.shooter, assault_pilot_id);
@@ -261,7 +264,7 @@ TEST(StationAssaultUniverse, AReloadThatRunsItsLengthRefillsTheMagazineFromTheRe
         settings.trooper_damage = 0;
         AssaultRun assault(std::move(settings));
         assault.steps(30, assault_walk(std::numbers::pi / 2)); // out of the boarding zone
-        assault.equip();
+        assault.ready_rifle();
         assault.steps(30 * 7 + 10, assault_fire(0));
         ASSERT_EQ(assault.mission.pilot.state.combat.counters[1], 0) << "the magazine runs dry";
         character::CharacterInput reload;
@@ -300,7 +303,7 @@ TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheComm
     EXPECT_EQ(assault.statuses[1].phase, Phase::CommanderActive);
     EXPECT_FALSE(assault.statuses[1].activator.has_value());
 
-    assault.equip();
+    assault.ready_rifle();
     auto const& commander = assault.alien(9);
     for (int i = 0; i < 900 && commander.state.combat.counters[0] > 0; ++i) {
         double const yaw = std::atan2(commander.state.position.y - assault.mission.pilot.state.position.y,
@@ -334,7 +337,7 @@ TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
     settings.trooper_damage = 0;
     AssaultRun assault(std::move(settings));
     assault.steps(30, assault_walk(std::numbers::pi / 2));
-    assault.equip();
+    assault.ready_rifle();
     assault.shots.clear();
     // 2 s at 4 frames a second: 60 ticks in frames of 7 and 8.
     for (int frame = 0; frame < 8; ++frame)
@@ -349,7 +352,7 @@ TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRela
     AssaultRun assault(std::move(settings));
     net::WorldVisit const visit = assault.mission.pilot.visit;
     auto frame = [&assault, n = 0](character::CharacterInput input) mutable { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
-    assault.equip();
+    assault.ready_rifle();
     auto const& trooper = assault.alien(1);
     auto const& commander = assault.alien(9);
     while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
@@ -407,7 +410,7 @@ TEST(StationAssaultUniverse, ANewcomerWinsTheAssaultAtTheRelayDecksDamageByHoldi
             double const wide = pace.every_other_frame_wide && n % 2 == 1 ? 0.6 : 0.0;
             frame(assault_fire(assault_yaw_to(assault, alien) + wide));
         };
-        assault.equip();
+        assault.ready_rifle();
         auto const& trooper = assault.alien(1);
         auto const& commander = assault.alien(9);
         while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper

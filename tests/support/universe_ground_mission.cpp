@@ -346,6 +346,10 @@ GroundMission start_ground_mission(const GroundMissionSettings& settings, const 
 {
     GroundMission mission;
     mission.pilot = start_on_foot(settings.world, visit, pilot_id, tick);
+    // A pilot boards an assault with its rifle in hand: the guards open fire
+    // the moment it leaves the boarding zone.
+    mission.pilot.state.weapon_held = true;
+    mission.pilot.state.flags[character::WEAPON_HELD_FLAG] = true;
     if (auto controller = character::new_character_controller(settings.world.info.controller))
         mission.alien_controller = *controller;
     auto const& encounter = settings.world.info.encounter;
