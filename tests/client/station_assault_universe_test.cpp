@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -345,20 +346,20 @@ TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
     EXPECT_EQ(pilot_shot_count(assault), 9u) << "60 ticks at one shot in 7";
 }
 
-TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRelayDecksDamage)
+// A newcomer's way through the relay deck, a client frame at a time: out of
+// the boarding zone, the trooper, the relay, then the commander. The caller
+// checks the ending.
+void fight_through_the_relay_deck(AssaultRun& assault, const std::function<void(character::CharacterInput)>& frame,
+    const std::function<void(const GroundAlien&)>& fire_at)
 {
-    auto settings = assault_settings(trooper_and_commander());
-    settings.commander_damage = 5; // more than the relay deck the universe offers deals
-    AssaultRun assault(std::move(settings));
     net::WorldVisit const visit = assault.mission.pilot.visit;
-    auto frame = [&assault, n = 0](character::CharacterInput input) mutable { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
     assault.ready_rifle();
     auto const& trooper = assault.alien(1);
     auto const& commander = assault.alien(9);
     while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
         frame(assault_walk(std::numbers::pi / 2));
     for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
-        frame(assault_fire(assault_yaw_to(assault, trooper)));
+        fire_at(trooper);
     ASSERT_EQ(trooper.state.combat.counters[0], 0);
     for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
         auto const& at = assault.mission.pilot.state.position;
@@ -368,9 +369,19 @@ TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRela
     for (int i = 0; i < 20 && assault.statuses.back().phase == Phase::RelayOnline; ++i)
         frame({});
     ASSERT_EQ(assault.statuses.back().phase, Phase::CommanderActive);
-    for (int i = 0; i < 80 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i) {
-        frame(assault_fire(assault_yaw_to(assault, commander)));
-    }
+    for (int i = 0; i < 120 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i)
+        fire_at(commander);
+}
+
+TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRelayDecksDamage)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.commander_damage = 5; // more than the relay deck the universe offers deals
+    AssaultRun assault(std::move(settings));
+    int n = 0;
+    auto frame = [&](character::CharacterInput input) { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
+    fight_through_the_relay_deck(assault, frame,
+        [&](const GroundAlien& alien) { frame(assault_fire(assault_yaw_to(assault, alien))); });
     EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
     EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
 }
@@ -394,7 +405,6 @@ TEST(StationAssaultUniverse, ANewcomerWinsTheAssaultAtTheRelayDecksDamageByHoldi
         auto settings = assault_settings(trooper_and_commander());
         settings.commander_damage = tervanix::test::relay_deck_commander_damage;
         AssaultRun assault(std::move(settings));
-        net::WorldVisit const visit = assault.mission.pilot.visit;
         uint8_t reload_seq = 0;
         bool reload_asked = false; // once for each empty magazine
         size_t n = 0;
@@ -410,24 +420,7 @@ TEST(StationAssaultUniverse, ANewcomerWinsTheAssaultAtTheRelayDecksDamageByHoldi
             double const wide = pace.every_other_frame_wide && n % 2 == 1 ? 0.6 : 0.0;
             frame(assault_fire(assault_yaw_to(assault, alien) + wide));
         };
-        assault.ready_rifle();
-        auto const& trooper = assault.alien(1);
-        auto const& commander = assault.alien(9);
-        while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
-            frame(assault_walk(std::numbers::pi / 2));
-        for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
-            fire_at(trooper);
-        ASSERT_EQ(trooper.state.combat.counters[0], 0);
-        for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
-            auto const& at = assault.mission.pilot.state.position;
-            frame(assault_walk(std::atan2(0 - at.y, 6 - at.x)));
-        }
-        assault.answer(ccr::ActivateRelay { { visit } });
-        for (int i = 0; i < 20 && assault.statuses.back().phase == Phase::RelayOnline; ++i)
-            frame({});
-        ASSERT_EQ(assault.statuses.back().phase, Phase::CommanderActive);
-        for (int i = 0; i < 120 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i)
-            fire_at(commander);
+        fight_through_the_relay_deck(assault, frame, fire_at);
         EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
         EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
     }
