@@ -82,6 +82,12 @@ std::set<SDL_Scancode> movement_keys_towards(double dx, double dy);
 // Holds exactly the movement keys in `wanted` and releases the others.
 void hold_movement_keys(const std::set<SDL_Scancode>& wanted);
 
+// How long a walk across a room may take before the run fails. The limit
+// only catches a walker that is stuck: with several software-rendered
+// windows on one machine a frame can take seconds, and a frame carries at
+// most a second of walking.
+inline constexpr std::chrono::seconds room_walk_limit { 90 };
+
 // Walks towards `target` with the movement keys until `arrived` holds, then
 // lets go and waits for the character to come to rest; the run fails after
 // `limit`.

@@ -183,7 +183,7 @@ void assemble_a_weapon(PlayRun& run)
         return bench_has_secured(run, 301) && !bench_inventory(run)->pending;
     }, 20s);
 
-    walk_to_service(run, "walk to the workbench", bench_at, S::GroundWorkbench, 40s);
+    walk_to_service(run, "walk to the workbench", bench_at, S::GroundWorkbench, room_walk_limit);
     tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the workbench opens the inventory on its tab", [&run] {
         auto* inventory = bench_inventory(run);

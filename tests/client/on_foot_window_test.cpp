@@ -207,7 +207,7 @@ void walk_the_station(PlayRun& run)
     join_a_party_on_foot(run);
     hold_w_behind_the_session_menu(run);
 
-    walk_to_service(run, "walk to the jukebox", jukebox_at, S::Jukebox, 40s);
+    walk_to_service(run, "walk to the jukebox", jukebox_at, S::Jukebox, room_walk_limit);
     run.pause(500ms);
     run.until("the prompt stands in the location card", [&run] { return service_in_reach(run) == S::Jukebox; }, 5s);
     run.picture("jukebox-prompt");
@@ -227,7 +227,7 @@ void walk_the_station(PlayRun& run)
     run.until("the jukebox closed", [&run] { return !open_service(run); }, 10s);
     run.act("move the pointer off the interface", [] { push_pointer(960, 200); });
 
-    walk_to_service(run, "walk to the market terminal", market_at, S::Market, 40s);
+    walk_to_service(run, "walk to the market terminal", market_at, S::Market, room_walk_limit);
     tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the market opens", [&run] { return open_service(run) == S::Market; }, 20s);
     run.pause(500ms);
@@ -235,7 +235,7 @@ void walk_the_station(PlayRun& run)
     tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
     run.until("the market closed", [&run] { return !open_service(run); }, 10s);
 
-    walk_to_service(run, "walk to the dock control", dock_control_at, S::DockControl, 40s);
+    walk_to_service(run, "walk to the dock control", dock_control_at, S::DockControl, room_walk_limit);
     walk_out_through_the_dock_control(run);
 }
 

@@ -88,7 +88,7 @@ void walk_into_own_station(PlayRun& run)
     run.pause(1500ms);
     run.picture("owner-interior");
 
-    walk_to_service(run, "walk to the dock control", station_dock_control_point, OwnerService::DockControl, 90s);
+    walk_to_service(run, "walk to the dock control", station_dock_control_point, OwnerService::DockControl, room_walk_limit);
     run.pause(300ms);
     run.picture("owner-dock-control-prompt");
     tap_key(run, "E", SDL_SCANCODE_E);

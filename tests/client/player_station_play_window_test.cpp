@@ -268,7 +268,7 @@ void open_the_station_builder(PlayRun& run)
         auto const& interior = run.play()->character_play.kit_interior;
         return walker && walker->state && interior && interior->can_edit;
     }, 40s);
-    walk_to_service(run, "walk to the dock control", station_dock_control_point, net::CharacterService::DockControl, 40s);
+    walk_to_service(run, "walk to the dock control", station_dock_control_point, net::CharacterService::DockControl, room_walk_limit);
     tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the owner panel holds the station's management view", [&run] {
         return play::open_service(play::character_ui_facts(*run.play())) == net::CharacterService::DockControl
@@ -302,7 +302,7 @@ void newcomer_repairs_and_buys_a_charter(PlayRun& run)
     run.pause(1500ms);
     tap_key(run, "F docks", SDL_SCANCODE_F);
     run.until("walked into the concourse", [&run] { return walking_character(run) && walking_character(run)->state; }, 40s);
-    walk_to_service(run, "walk to the dock control", { 3, 12, 0.8 }, net::CharacterService::DockControl, 40s);
+    walk_to_service(run, "walk to the dock control", { 3, 12, 0.8 }, net::CharacterService::DockControl, room_walk_limit);
     walk_out_through_the_dock_control(run);
     run.until("the ship arrives worn and the charter is affordable", [&run] {
         auto const& docked = run.play()->game.docked;

@@ -129,7 +129,7 @@ const JukeboxRow* stand_alone_jukebox_row(PlayRun& run, const std::string& track
 
 void use_the_stand_alone_services(PlayRun& run)
 {
-    walk_to_service(run, "walk to the weapon workbench", stand_alone_workbench, S::GroundWorkbench, 40s);
+    walk_to_service(run, "walk to the weapon workbench", stand_alone_workbench, S::GroundWorkbench, room_walk_limit);
     use_stand_alone_service(run, "the workbench", [&run] {
         return run.play()->frame.inventory_open && run.play()->ground_inventory.tab == InventoryTab::Workbench
             && run.play()->ground_inventory.view.has_value();
@@ -137,12 +137,12 @@ void use_the_stand_alone_services(PlayRun& run)
     picture_stand_alone_window(run, "stand-alone-workbench");
     close_stand_alone_service(run, "the workbench");
 
-    walk_to_service(run, "walk to Pilot Services", stand_alone_pilot_services, S::PilotServices, 40s);
+    walk_to_service(run, "walk to Pilot Services", stand_alone_pilot_services, S::PilotServices, room_walk_limit);
     use_stand_alone_service(run, "Pilot Services", [&run] { return run.play()->pilot_services.visit.has_value(); });
     picture_stand_alone_window(run, "stand-alone-pilot-services");
     close_stand_alone_service(run, "Pilot Services");
 
-    walk_to_service(run, "walk to the jukebox", stand_alone_jukebox, S::Jukebox, 40s);
+    walk_to_service(run, "walk to the jukebox", stand_alone_jukebox, S::Jukebox, room_walk_limit);
     use_stand_alone_service(run, "the jukebox", [&run] { return stand_alone_jukebox_row(run, stand_alone_second_track) != nullptr; });
     run.act("point at the second song", [&run] {
         UiRect const r = stand_alone_jukebox_row(run, stand_alone_second_track)->rect;
@@ -174,12 +174,12 @@ void visit_the_stand_alone_concourse(PlayRun& run)
     run.pause(1500ms);
     run.picture("stand-alone-concourse");
 
-    walk_to_service(run, "walk to the technology specialist", stand_alone_specialist, S::Technology, 40s);
+    walk_to_service(run, "walk to the technology specialist", stand_alone_specialist, S::Technology, room_walk_limit);
     run.pause(500ms);
     run.picture("stand-alone-specialist");
     use_the_stand_alone_services(run);
 
-    walk_to_service(run, "walk to the dock control", stand_alone_dock_control, S::DockControl, 40s);
+    walk_to_service(run, "walk to the dock control", stand_alone_dock_control, S::DockControl, room_walk_limit);
     walk_out_through_the_dock_control(run);
 }
 

@@ -119,7 +119,7 @@ void dock_and_walk_in(PlayRun& run)
 
 void open_dock_control(PlayRun& run)
 {
-    walk_to_service(run, "walk to the dock control", station_dock_control_point, S::DockControl, 30s);
+    walk_to_service(run, "walk to the dock control", station_dock_control_point, S::DockControl, room_walk_limit);
     tap_key(run, "E", SDL_SCANCODE_E);
     run.until("the owner panel holds the station's management view", [&run] {
         auto const& management = builder_session(run).management;
@@ -264,7 +264,7 @@ void walk_the_committed_interior(PlayRun& run)
             const CharacterPredictor* walker = walking_character(run);
             return walker && walker->state
                 && std::hypot(walker->state->position.x - waypoint.x, walker->state->position.y - waypoint.y) < 1.0;
-        }, 30s);
+        }, room_walk_limit);
     run.act("move the pointer away", [] { push_pointer(4, 4); });
     run.pause(800ms);
     run.picture("builder-walk-lounge");
