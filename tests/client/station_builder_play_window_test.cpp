@@ -18,9 +18,12 @@
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <glm/glm.hpp>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 namespace tervanix::client::test {
@@ -241,6 +244,15 @@ constexpr net::Vec3 lounge_centre { -2, -2, 0 };
 constexpr net::Vec3 past_dock_control { -0.4, -19, 0 };
 constexpr net::Vec3 beyond_dock_control { -0.4, -13, 0 };
 
+// How far `point` lies from the segment from `a` to `b`.
+double distance_to_segment(glm::dvec2 point, glm::dvec2 a, glm::dvec2 b)
+{
+    glm::dvec2 const along = b - a;
+    double const length2 = glm::dot(along, along);
+    double const t = length2 > 0 ? std::clamp(glm::dot(point - a, along) / length2, 0.0, 1.0) : 0.0;
+    return glm::length(point - (a + along * t));
+}
+
 // The interior a pilot walks is the one served on entering: the owner
 // undocks from the Hangar tab of the open Dock Control and docks again, as a
 // player does, and walks in on the committed layout.
@@ -259,12 +271,23 @@ void walk_the_committed_interior(PlayRun& run)
     }, 10s);
     // The Dock Control console stands on the entrance's line: pass it on its
     // east side.
+    // A waypoint counts as reached once the walker has passed within a metre
+    // of it since the last frame: at a frame or less a second one frame
+    // carries metres of walking, and a walker that must end a frame within the
+    // metre swings past it back and forth.
     for (net::Vec3 const waypoint : { past_dock_control, beyond_dock_control, lounge_centre })
-        walk_until(run, "walk towards the lounge", waypoint, [&run, waypoint] {
-            const CharacterPredictor* walker = walking_character(run);
-            return walker && walker->state
-                && std::hypot(walker->state->position.x - waypoint.x, walker->state->position.y - waypoint.y) < 1.0;
-        }, room_walk_limit);
+        walk_until(run, "walk towards the lounge", waypoint,
+            [&run, waypoint, previous = std::optional<glm::dvec2>(), passed = false]() mutable {
+                const CharacterPredictor* walker = walking_character(run);
+                if (!walker || !walker->state)
+                    return false;
+                glm::dvec2 const here { walker->state->position.x, walker->state->position.y };
+                glm::dvec2 const from = previous.value_or(here);
+                previous = here;
+                passed = passed || distance_to_segment({ waypoint.x, waypoint.y }, from, here) < 1.0;
+                return passed; // the walker then comes to rest wherever it stopped
+            },
+            room_walk_limit);
     run.act("move the pointer away", [] { push_pointer(4, 4); });
     run.pause(800ms);
     run.picture("builder-walk-lounge");
