@@ -27,6 +27,7 @@ NetHandle& NetHandle::operator=(NetHandle&& other) noexcept
         voice_out = std::move(other.voice_out);
         thread = std::move(other.thread);
         connect_abort = std::move(other.connect_abort);
+        runtime = std::move(other.runtime); // last: the old ends are gone
     }
     return *this;
 }
@@ -68,34 +69,70 @@ NetHandle make_net_channels(NetThreadEnds& ends)
     return handle;
 }
 
+namespace {
+
+// None when the system refuses one; the thread then reports its end.
+std::shared_ptr<asio::io_context> make_net_runtime()
+{
+    try {
+        return std::make_shared<asio::io_context>(1);
+    } catch (const std::exception& error) {
+        TLOG_ERROR("client::net_thread", "network runtime failed: {}", error.what());
+        return nullptr;
+    }
+}
+
+void report_thread_end(Sender<NetEvent>& fault_report)
+{
+    (void)fault_report.try_send(net_event::Disconnected { "network thread ended" });
+}
+
+} // namespace
+
 NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> login_token)
 {
     NetThreadEnds ends;
     NetHandle handle = make_net_channels(ends);
+    handle.runtime = make_net_runtime();
     try {
-        handle.thread = std::thread(run_net_thread, std::move(target), std::move(login_token), std::move(ends));
+        handle.thread = std::thread(
+            run_net_thread, handle.runtime, std::move(target), std::move(login_token), std::move(ends));
     } catch (const std::system_error&) {
         os::panic("spawn net thread");
     }
     return handle;
 }
 
-void run_net_thread(ConnectTarget target, std::optional<SecretString> login_token, NetThreadEnds ends)
+void run_net_thread(std::shared_ptr<asio::io_context> runtime, ConnectTarget target,
+    std::optional<SecretString> login_token, NetThreadEnds ends)
 {
     os::set_current_thread_name("net");
     os::prepare_thread_for_fault_reports();
     // Kept apart from the session's ends, so that a session that failed can
     // still be reported.
     Sender<NetEvent> fault_report = ends.events;
-    run_session_on_own_runtime(run_net_session(std::move(target), std::move(login_token), std::move(ends)),
-        std::move(fault_report));
+    if (!runtime) {
+        report_thread_end(fault_report);
+        return;
+    }
+    run_session_on_runtime(*runtime,
+        run_net_session(std::move(target), std::move(login_token), std::move(ends)), std::move(fault_report));
 }
 
 void run_session_on_own_runtime(asio::awaitable<void> session, Sender<NetEvent> fault_report)
 {
+    auto const runtime = make_net_runtime();
+    if (!runtime) {
+        report_thread_end(fault_report);
+        return;
+    }
+    run_session_on_runtime(*runtime, std::move(session), std::move(fault_report));
+}
+
+void run_session_on_runtime(asio::io_context& runtime, asio::awaitable<void> session, Sender<NetEvent> fault_report)
+{
     bool session_ended = false;
     try {
-        asio::io_context runtime(1);
         asio::co_spawn(runtime, std::move(session), [&](std::exception_ptr failure) {
             session_ended = !failure;
             if (failure) {
@@ -115,7 +152,7 @@ void run_session_on_own_runtime(asio::awaitable<void> session, Sender<NetEvent> 
         TLOG_ERROR("client::net_thread", "network runtime failed: {}", error.what());
     }
     if (!session_ended)
-        (void)fault_report.try_send(net_event::Disconnected { "network thread ended" });
+        report_thread_end(fault_report);
 }
 
 TakeResult<NetEvent> try_recv_net_event(NetHandle& handle)

@@ -28,6 +28,10 @@
 #include <thread>
 #include <variant>
 
+namespace asio {
+class io_context;
+}
+
 namespace tervanix::client {
 
 // One item of the network event channel.
@@ -125,6 +129,10 @@ inline constexpr std::chrono::milliseconds CLOSE_FLUSH_LIMIT { 250 };
 // code that drains and feeds the channels; the operations below are the
 // usual way.
 struct NetHandle {
+    // Shared with thread "net", and dropped after every channel end below:
+    // an offer from this thread wakes the session by posting to the runtime,
+    // and the session can end while that post is under way.
+    std::shared_ptr<asio::io_context> runtime;
     Receiver<NetEvent> events;
     Receiver<ChatEvent> chat_events;
     Receiver<net::VoiceServerPacket> voice_in;
@@ -162,15 +170,19 @@ NetHandle make_net_channels(NetThreadEnds& ends);
 // connected. A thread the system refuses stops the program ("spawn net thread").
 NetHandle spawn_net_thread(ConnectTarget target, std::optional<SecretString> login_token);
 
-// The thread's body: the session on a current-thread runtime, then the
-// runtime's end, which stops whatever the session left running. A fault of
-// the runtime or the session reaches the main thread as
+// The thread's body: the session on the handle's current-thread runtime,
+// which then stops whatever the session left running. A fault of the runtime
+// or the session, or no runtime, reaches the main thread as
 // Disconnected("network thread ended").
-void run_net_thread(ConnectTarget target, std::optional<SecretString> login_token, NetThreadEnds ends);
+void run_net_thread(std::shared_ptr<asio::io_context> runtime, ConnectTarget target,
+    std::optional<SecretString> login_token, NetThreadEnds ends);
 
-// Runs a session to its end on a current-thread runtime of its own, then drops
-// the runtime. A session that fails, or a runtime that cannot run it, is
-// reported on `fault_report` as Disconnected("network thread ended").
+// Runs a session to its end on `runtime` and stops it. A session that fails,
+// or a runtime that cannot run it, is reported on `fault_report` as
+// Disconnected("network thread ended").
+void run_session_on_runtime(asio::io_context& runtime, asio::awaitable<void> session, Sender<NetEvent> fault_report);
+
+// The same on a current-thread runtime of its own, dropped at the end.
 void run_session_on_own_runtime(asio::awaitable<void> session, Sender<NetEvent> fault_report);
 
 // The session: connect, hello, the loop, the close. Everything it has to say

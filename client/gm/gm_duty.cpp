@@ -7,6 +7,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 
+#include <memory>
 #include <thread>
 
 namespace tervanix::client {
@@ -26,10 +27,15 @@ struct GmDutyHandle {
     Sender<bool> shutdown;
     Receiver<bool> done;
     std::optional<std::thread> thread;
+    // Shared with the runtime's thread. A wake sent from this thread posts to
+    // the runtime, and the worker can end while that post is under way, so
+    // the runtime must not go before the queue ends: its last owner drops it.
+    std::shared_ptr<asio::io_context> runtime;
 };
 
 // Asks the worker to end the duty, waits at most 500 ms for it, joins the
-// thread only when it reported, and drops the queue ends in order.
+// thread only when it reported, and drops the queue ends in order, then its
+// share of the runtime.
 void shutdown_gm_duty(GmDutyHandle& handle, GmDutyQueues& queues)
 {
     (void)handle.shutdown.try_send(true);
@@ -53,6 +59,7 @@ void shutdown_gm_duty(GmDutyHandle& handle, GmDutyQueues& queues)
     queues.world_feed = {};
     handle.shutdown.reset();
     handle.done = {};
+    handle.runtime.reset();
 }
 
 class GmDutyGame final : public engine::EngineGame {
@@ -115,14 +122,15 @@ private:
     bool m_made = false;
 };
 
-void run_gm_duty_runtime_thread(std::unique_ptr<asio::io_context> runtime, GmWorkerInputs inputs, Sender<bool> done)
+void run_gm_duty_runtime_thread(std::shared_ptr<asio::io_context> runtime, GmWorkerInputs inputs, Sender<bool> done)
 {
     os::set_current_thread_name("gm-duty");
     asio::co_spawn(*runtime, run_gm_duty_worker(std::move(inputs)),
         [&runtime](std::exception_ptr) { runtime->stop(); });
     runtime->run();
     (void)done.try_send(true);
-    runtime.reset(); // the receive task, if any, goes with it
+    // The receive task, if any, goes with the runtime, once the console's
+    // handle has let go of it too.
 }
 
 } // namespace
@@ -135,7 +143,7 @@ Result<void> run_gm_duty_client(GmDutyLaunch launch)
 Result<void> run_gm_duty_client(GmDutyLaunch launch, GmDutyRunHooks hooks)
 {
     GmConnectSettings settings { launch.server_addr, launch.tls_server_name, launch.insecure };
-    auto runtime = std::make_unique<asio::io_context>(1);
+    auto runtime = std::make_shared<asio::io_context>(1);
 
     auto [commands_tx, commands_rx] = make_bounded_channel<GmDutyCommand>(GM_COMMAND_QUEUE_CAPACITY);
     auto [events_tx, events_rx] = make_unbounded_channel<GmDutyEvent>();
@@ -146,7 +154,7 @@ Result<void> run_gm_duty_client(GmDutyLaunch launch, GmDutyRunHooks hooks)
     GmWorkerInputs inputs { std::move(settings), std::move(commands_rx), std::move(events_tx), std::move(feed_tx),
         std::move(shutdown_rx) };
     GmDutyQueues queues { std::move(events_rx), std::move(feed_rx), std::move(commands_tx) };
-    GmDutyHandle handle { std::move(shutdown_tx), std::move(done_rx), std::nullopt };
+    GmDutyHandle handle { std::move(shutdown_tx), std::move(done_rx), std::nullopt, runtime };
     try {
         handle.thread.emplace(run_gm_duty_runtime_thread, std::move(runtime), std::move(inputs), std::move(done_tx));
     } catch (const std::system_error& error) {
