@@ -663,6 +663,7 @@ TEST_F(TestUniverseTest, CookedWorldsWalkIntoTheConcourseOrBoardTheAssaultOnDock
         EXPECT_EQ(prepared->info.scene, c.scene);
         EXPECT_EQ(prepared->info.encounter.has_value(), c.assault);
         if (!c.assault) {
+            EXPECT_EQ(prepared->info.display, c.station) << "the shared concourse takes the station's name";
             std::vector<net::CharacterService> services;
             for (auto const& point : prepared->info.interactables)
                 services.push_back(point.service);

@@ -1545,7 +1545,12 @@ void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
     net::WorldVisit const visit { net::character_world_key::Station { station }, ++pilot.interior_visits };
     pilot.on_foot = start_on_foot(interior, visit, new_net_id(), tick);
     pilot.on_foot->suit_rgb = pilot.suit_rgb;
-    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, interior.info } });
+    // Every universe station shares one concourse, which takes the name of
+    // the station the pilot docked at.
+    net::CharacterWorldInfo info = interior.info;
+    if (!pilot.docked_player)
+        info.display = zones[pilot.zone].info.stations.at(*pilot.docked).display;
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });
 }
 
 bool TestUniverse::enter_ground_mission(std::string_view pilot_name)
