@@ -210,6 +210,10 @@ struct RoomPlan {
     int crates = 0;
     int benches = 0;
     bool dock_control = false;
+    // Where along the right wall more service consoles stand, besides the
+    // one at its middle. The on-foot view looks over the left wall, which
+    // would hide a console standing against it.
+    std::vector<float> right_wall_consoles;
 };
 
 void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, RoomPlan const& plan)
@@ -256,6 +260,9 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
         add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
             { inner_left + 0.5f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
     add_kit_piece(level, look, "console", "Console_0", { width / 2 - wall_half_thickness - 0.5f, depth / 2, 0.8f }, 1);
+    for (size_t i = 0; i < plan.right_wall_consoles.size(); ++i)
+        add_kit_piece(level, look, "console", fmt::format("Console_{}", i + 1),
+            { width / 2 - wall_half_thickness - 0.5f, plan.right_wall_consoles[i], 0.8f }, 1);
     if (plan.dock_control)
         add_kit_piece(level, look, "dock_control", "DockControl_0", { -2, 3.5f, 0.8f }, 2);
     // At the on-foot view's exposure of 1 these lamps leave the floor under them
@@ -378,8 +385,10 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
             .dock_control = true };
         build_room(level, { "frontier", "blue" }, TRY(cook_door_meshes(set)), plan);
     } else if (id == "interiors/concourse") {
+        // The technology specialist and the contracts agent each keep a
+        // console behind their service point.
         RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .sealed_doors = true,
-            .crates = 2, .benches = 3 };
+            .crates = 2, .benches = 3, .right_wall_consoles = { 6, 19.5f } };
         build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
         TRY(build_landing_site(set, level, id, site_layout(site)));
