@@ -81,7 +81,7 @@ TEST(CollisionLoader, ConcourseDoorsKeepTheirTriangles)
     }
     EXPECT_NEAR((low + high) / 2, 2, 1e-5);
     // Every scene collider is in the world; nothing is physics only in the cooked rooms.
-    EXPECT_EQ(character::static_collider_count(built->world), 40u);
+    EXPECT_EQ(character::static_collider_count(built->world), 43u);
     EXPECT_EQ(built->content_hash.to_hex().size(), 64u);
 }
 
@@ -136,8 +136,8 @@ TEST(CollisionLoader, ParkedShipsLastAndTheLaterOfOneShip)
     auto built = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/concourse", {},
         { parked(1, 3), parked(2, 9), parked(1, 15) }, false);
     ASSERT_TRUE(built) << built.error().one_line();
-    EXPECT_EQ(character::static_collider_count(built->world), 43u);
-    EXPECT_EQ(built->parked_ship_colliders, (std::map<uint64_t, character::StaticColliderId> { { 1, 43 }, { 2, 42 } }));
+    EXPECT_EQ(character::static_collider_count(built->world), 46u);
+    EXPECT_EQ(built->parked_ship_colliders, (std::map<uint64_t, character::StaticColliderId> { { 1, 46 }, { 2, 45 } }));
 }
 
 TEST(CollisionLoader, OrientedBoxPlacement)

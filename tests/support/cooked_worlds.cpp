@@ -26,11 +26,11 @@ const std::vector<std::string> station_tracks { "music/station/harbour_lights", 
 // coming down the wall side could not leave ahead.
 constexpr net::Vec3 concourse_jukebox { -1.5, 8, 1 };
 constexpr net::Vec3 concourse_dock_control { 3, 12, 0.8 };
-constexpr net::Vec3 concourse_market { 1.5, 16.5, 0.8 };
+constexpr net::Vec3 concourse_market { 2.5, 22.6, 0.8 };
 constexpr net::Vec3 concourse_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 concourse_agent { 2.5, 19.5, 0.8 };
-constexpr net::Vec3 concourse_workbench { -2.5, 15, 0.8 };
-constexpr net::Vec3 concourse_pilot_services { -2.5, 3, 0.8 };
+constexpr net::Vec3 concourse_workbench { 2.5, 16, 0.8 };
+constexpr net::Vec3 concourse_pilot_services { 2.5, 3, 0.8 };
 // The jukebox's own box keeps a walker 0.8 m off its middle, a metre below
 // it: its reach is wider than a counter's.
 constexpr float concourse_jukebox_reach = 2.0f;

@@ -28,7 +28,8 @@ struct UniverseSettings;
 
 // The concourse is 8 m across (x from -4 to 4) and 24 m deep (y from 0 to
 // 24), its doors in the front and back walls at x = 2; benches stand along
-// the left wall and consoles against the right one, at y = 6, 12 and 19.5.
+// the left wall and consoles against the right one, at y = 3, 6, 12, 16,
+// 19.5 and 22.6.
 inline constexpr char concourse_scene_id[] = "interiors/concourse";
 inline constexpr net::Vec3 concourse_spawn { 0.5, 12, 0 };
 

@@ -385,10 +385,12 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
             .dock_control = true };
         build_room(level, { "frontier", "blue" }, TRY(cook_door_meshes(set)), plan);
     } else if (id == "interiors/concourse") {
-        // The technology specialist and the contracts agent each keep a
-        // console behind their service point.
+        // Every service but Dock Control (at the middle console) and the
+        // jukebox keeps a console behind its point: Pilot Services, the
+        // technology specialist, the weapon workbench, the contracts agent
+        // and the market, from the front wall on.
         RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .sealed_doors = true,
-            .crates = 2, .benches = 3, .right_wall_consoles = { 6, 19.5f } };
+            .crates = 2, .benches = 3, .right_wall_consoles = { 3, 6, 16, 19.5f, 22.6f } };
         build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
         TRY(build_landing_site(set, level, id, site_layout(site)));
