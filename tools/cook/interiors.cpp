@@ -259,10 +259,11 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
     for (int i = 0; i < plan.benches; ++i)
         add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
             { inner_left + 0.5f, (float(i) + 1.0f) * depth / float(plan.benches + 1), 0.45f }, 1);
-    add_kit_piece(level, look, "console", "Console_0", { width / 2 - wall_half_thickness - 0.5f, depth / 2, 0.8f }, 1);
+    float const right_console_x = width / 2 - wall_half_thickness - 0.5f;
+    add_kit_piece(level, look, "console", "Console_0", { right_console_x, depth / 2, 0.8f }, 1);
     for (size_t i = 0; i < plan.right_wall_consoles.size(); ++i)
         add_kit_piece(level, look, "console", fmt::format("Console_{}", i + 1),
-            { width / 2 - wall_half_thickness - 0.5f, plan.right_wall_consoles[i], 0.8f }, 1);
+            { right_console_x, plan.right_wall_consoles[i], 0.8f }, 1);
     if (plan.dock_control)
         add_kit_piece(level, look, "dock_control", "DockControl_0", { -2, 3.5f, 0.8f }, 2);
     // At the on-foot view's exposure of 1 these lamps leave the floor under them
