@@ -160,11 +160,62 @@ bool firefight_in_frame(PlayRun& run, const engine::DrawList& draw, double frame
 // A frame that shows the killing shot's marker. At a frame or less a second
 // the kill may land while the firefight's picture is read back, so the first
 // frame this looks at may already show its marker fading.
-bool kill_in_frame(PlayRun& run)
+bool kill_marker_in_frame(PlayRun& run)
 {
-    auto const markers = assault_hit_markers(run);
-    return !markers.empty() && markers.front().killed && markers.front().fade > 0;
+    return std::ranges::any_of(
+        assault_hit_markers(run), [](const HitMarker& marker) { return marker.killed && marker.fade > 0; });
 }
+
+// Whether the universe has counted the pilot's kill.
+bool trooper_down_on_the_server(PlayRun& run, const std::string& pilot_name)
+{
+    auto const pilot = run.server->pilot(pilot_name);
+    return pilot && pilot->aliens_down >= 1;
+}
+
+// The trooper drawn well into its fall.
+bool trooper_fallen(PlayRun& run)
+{
+    auto const* walker = assault_walker(run);
+    if (!walker)
+        return false;
+    auto const& deaths = run.play()->character_play.combat_visuals.death.records;
+    for (auto const& [actor, history] : walker->remote_actors) {
+        auto const state = sample_actor_history(history, run.play()->character_play.view_clock);
+        auto const death = deaths.find(actor);
+        if (state && std::holds_alternative<net::ground_actor_kind::GreyAlien>(state->actor_kind)
+            && death != deaths.end() && death->second.dead && death->second.elapsed >= 0.8f)
+            return true;
+    }
+    return false;
+}
+
+// Watches for the trooper's death. A shot's record ages by the whole frame
+// it arrives in before it is drawn, so a kill that reaches the client in a
+// frame slower than the record's life (a loaded software renderer) never
+// shows its marker: then the first frame that draws the trooper fallen stands
+// in for it. The client cannot hear of the kill before the universe counts it,
+// so only the frames from then on can have lost the marker. `previous` is
+// the time of the last frame watched, the firefight's included: the kill may
+// reach the client in the frame that writes the firefight's picture.
+struct KillWatch {
+    std::string pilot_name;
+    std::shared_ptr<float> previous;
+    bool marker_missed = false;
+
+    bool shows_the_kill(PlayRun& run, const engine::DrawList& draw)
+    {
+        double const frame_seconds = *previous < 0 ? 0.0 : double(draw.time - *previous);
+        *previous = draw.time;
+        if (kill_marker_in_frame(run))
+            return true;
+        if (!marker_missed && frame_seconds >= SHOT_RECORD_LIFE && trooper_down_on_the_server(run, pilot_name)) {
+            marker_missed = true;
+            std::printf("the kill may have reached a %.2f s frame, too slow to show its marker\n", frame_seconds);
+        }
+        return marker_missed && trooper_fallen(run);
+    }
+};
 
 // Holds the keys that lead towards `target` until the pilot stands within
 // `reach` metres of it (3D, from the feet).
@@ -279,14 +330,16 @@ void fight_a_trooper(PlayRun& run)
     // frames after the first hit: the firefight is pictured in the first
     // frame that shows a hit on it while it still stands. The trigger stays
     // pulled while the pictures wait for their frame.
-    run.picture_when("firefight", [&run, previous = -1.0f](const engine::DrawList& draw) mutable {
+    auto const frame_time = std::make_shared<float>(-1.0f);
+    run.picture_when("firefight", [&run, frame_time](const engine::DrawList& draw) {
         fire_at_trooper(run);
-        double const frame_seconds = previous < 0 ? 1.0 : double(draw.time - previous);
-        previous = draw.time;
+        double const frame_seconds = *frame_time < 0 ? 1.0 : double(draw.time - *frame_time);
+        *frame_time = draw.time;
         return firefight_in_frame(run, draw, frame_seconds);
     }, 60s);
-    run.picture_when("trooper-killed", [&run](const engine::DrawList&) {
-        if (kill_in_frame(run))
+    run.picture_when("trooper-killed", [&run, watch = KillWatch { "Gunner_4", frame_time }](
+                                           const engine::DrawList& draw) mutable {
+        if (watch.shows_the_kill(run, draw))
             return true;
         fire_at_trooper(run);
         return false;
