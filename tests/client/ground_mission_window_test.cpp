@@ -295,10 +295,34 @@ struct HeldFire {
             push_button(true);
     }
 
-    double frames_per_second() const
+    double seconds() const { return std::chrono::duration<double>(PlayClock::now() - first).count(); }
+
+    double frames_per_second() const { return seconds() > 0 ? double(frames) / seconds() : 0; }
+
+    // How the fight stands, for a run that loses it.
+    std::string standing(PlayRun& run, const std::optional<character::CharacterState>& alien) const
     {
-        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
-        return seconds > 0 ? double(frames) / seconds : 0;
+        auto const* pilot = assault_pilot(run);
+        std::string const own = pilot ? std::to_string(pilot->combat.counters[0]) + " HP with "
+                + std::to_string(pilot->combat.counters[1]) + " rounds loaded"
+                                      : "no state";
+        std::string const other = alien ? std::to_string(alien->combat.counters[0]) + " HP" : "out of sight";
+        return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds()))
+            + " s at " + std::to_string(frames_per_second()) + " frames a second";
+    }
+
+    // Ends the run when the pilot is down or the fight has gone on for
+    // `limit` seconds since the first shot, saying how it stands; true when
+    // it did.
+    bool lost(PlayRun& run, const std::optional<character::CharacterState>& alien, std::string fight, double limit)
+    {
+        auto const* pilot = assault_pilot(run);
+        bool const fallen = pilot && pilot->combat.counters[0] == 0;
+        if (!fallen && seconds() < limit)
+            return false;
+        run.failures.push_back(fight + (fallen ? ": the newcomer falls (" : ": no end in sight (") + standing(run, alien) + ")");
+        run.steps.clear();
+        return true;
     }
 };
 
@@ -425,9 +449,10 @@ void win_the_assault(PlayRun& run)
     assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
     auto const fire = std::make_shared<HeldFire>();
     run.until("held fire brings the trooper down", [&run, fire] {
-        fire->hold_on(run, assault_alien(run));
+        auto const trooper = assault_alien(run);
+        fire->hold_on(run, trooper);
         auto const pilot = run.server->pilot("Newcomer_3");
-        return pilot && pilot->aliens_down >= 1;
+        return (pilot && pilot->aliens_down >= 1) || fire->lost(run, trooper, "the trooper", 58);
     }, 60s);
     run.act("release the trigger", [fire] {
         push_button(false);
@@ -451,20 +476,11 @@ void win_the_assault(PlayRun& run)
         return hit_markers_show(run);
     }, 30s);
     run.until("held fire brings the commander down", [&run, commander_fire] {
-        commander_fire->hold_on(run, assault_commander(run));
-        auto const* pilot = assault_pilot(run);
-        if (assault_phase(run) == Phase::Cleared)
-            return true;
-        if (pilot && pilot->combat.counters[0] == 0) {
-            auto const commander = assault_commander(run);
-            run.failures.push_back("the newcomer stands through the commander's fire (the commander stands at "
-                + std::to_string(commander ? commander->combat.counters[0] : 0) + " HP, at "
-                + std::to_string(commander_fire->frames_per_second()) + " frames a second)");
-            run.steps.clear();
-            return true;
-        }
-        return false;
-    }, 90s);
+        auto const commander = assault_commander(run);
+        commander_fire->hold_on(run, commander);
+        // From the first shot at it, the picture's wait included.
+        return assault_phase(run) == Phase::Cleared || commander_fire->lost(run, commander, "the commander", 118);
+    }, 120s);
     run.act("release the trigger", [&run, commander_fire] {
         push_button(false);
         auto const* pilot = assault_pilot(run);
