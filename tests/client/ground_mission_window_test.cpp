@@ -238,6 +238,30 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
     }, 60s);
 }
 
+// Walks towards `towards` until the pilot stands a metre or more clear of
+// the boarding zone, where its rifle cannot fire. The keys go once it is that
+// far out, heading away from the zone: at a loaded renderer's frame a second
+// the pilot may be carried on by metres, but only farther out, where a walk
+// to a point could overshoot it and come back into the zone.
+void step_out_of_the_boarding_zone(PlayRun& run, net::Vec3 towards)
+{
+    run.until("step out of the boarding zone", [&run, towards] {
+        auto const* walker = assault_walker(run);
+        auto const* pilot = assault_pilot(run);
+        if (!pilot || !walker->info.encounter)
+            return false;
+        auto const& encounter = *walker->info.encounter;
+        double const from_zone = std::hypot(pilot->position.x - encounter.safe_spawn.x,
+            pilot->position.y - encounter.safe_spawn.y, pilot->position.z - encounter.safe_spawn.z);
+        if (from_zone >= double(encounter.protected_radius) + 1) {
+            hold_movement_keys({});
+            return std::hypot(pilot->velocity.x, pilot->velocity.y) < 0.05;
+        }
+        hold_movement_keys(movement_keys_towards(towards.x - pilot->position.x, towards.y - pilot->position.y));
+        return false;
+    }, 60s);
+}
+
 // Points at an alien's chest so that the pilot turns to it; false while it
 // cannot be seen.
 bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& alien)
@@ -346,7 +370,7 @@ void fight_a_trooper(PlayRun& run)
     run.picture("assault-deck");
 
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
-    assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
+    step_out_of_the_boarding_zone(run, { 6, 7, 0 });
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
     // The rifle fires at its pace in every tick a frame carries, so at a
@@ -446,7 +470,7 @@ void win_the_assault(PlayRun& run)
 {
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
-    assault_walk_to(run, "step out of the boarding zone", { 6, 7, 0 }, 1.5);
+    step_out_of_the_boarding_zone(run, { 6, 7, 0 });
     auto const fire = std::make_shared<HeldFire>();
     run.until("held fire brings the trooper down", [&run, fire] {
         auto const trooper = assault_alien(run);
