@@ -344,7 +344,9 @@ struct HeldFire {
         bool const fallen = pilot && pilot->combat.counters[0] == 0;
         if (!fallen && seconds() < limit)
             return false;
-        run.failures.push_back(fight + (fallen ? ": the newcomer falls (" : ": no end in sight (") + standing(run, alien) + ")");
+        run.failures.push_back((fallen ? "the newcomer stands through " + fight + "'s fire"
+                                       : "held fire brings " + fight + " down within " + std::to_string(int(limit)) + " s")
+            + " (" + standing(run, alien) + ")");
         run.steps.clear();
         return true;
     }
