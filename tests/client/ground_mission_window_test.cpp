@@ -166,57 +166,6 @@ bool kill_marker_in_frame(PlayRun& run)
         assault_hit_markers(run), [](const HitMarker& marker) { return marker.killed && marker.fade > 0; });
 }
 
-// Whether the universe has counted the pilot's kill.
-bool trooper_down_on_the_server(PlayRun& run, const std::string& pilot_name)
-{
-    auto const pilot = run.server->pilot(pilot_name);
-    return pilot && pilot->aliens_down >= 1;
-}
-
-// The trooper drawn well into its fall.
-bool trooper_fallen(PlayRun& run)
-{
-    auto const* walker = assault_walker(run);
-    if (!walker)
-        return false;
-    auto const& deaths = run.play()->character_play.combat_visuals.death.records;
-    for (auto const& [actor, history] : walker->remote_actors) {
-        auto const state = sample_actor_history(history, run.play()->character_play.view_clock);
-        auto const death = deaths.find(actor);
-        if (state && std::holds_alternative<net::ground_actor_kind::GreyAlien>(state->actor_kind)
-            && death != deaths.end() && death->second.dead && death->second.elapsed >= 0.8f)
-            return true;
-    }
-    return false;
-}
-
-// Watches for the trooper's death. A shot's record ages by the whole frame
-// it arrives in before it is drawn, so a kill that reaches the client in a
-// frame slower than the record's life (a loaded software renderer) never
-// shows its marker: then the first frame that draws the trooper fallen stands
-// in for it. The client cannot hear of the kill before the universe counts it,
-// so only the frames from then on can have lost the marker. `previous` is
-// the time of the last frame watched, the firefight's included: the kill may
-// reach the client in the frame that writes the firefight's picture.
-struct KillWatch {
-    std::string pilot_name;
-    std::shared_ptr<float> previous;
-    bool marker_missed = false;
-
-    bool shows_the_kill(PlayRun& run, const engine::DrawList& draw)
-    {
-        double const frame_seconds = *previous < 0 ? 0.0 : double(draw.time - *previous);
-        *previous = draw.time;
-        if (kill_marker_in_frame(run))
-            return true;
-        if (!marker_missed && frame_seconds >= SHOT_RECORD_LIFE && trooper_down_on_the_server(run, pilot_name)) {
-            marker_missed = true;
-            std::printf("the kill may have reached a %.2f s frame, too slow to show its marker\n", frame_seconds);
-        }
-        return marker_missed && trooper_fallen(run);
-    }
-};
-
 // Holds the keys that lead towards `target` until the pilot stands within
 // `reach` metres of it (3D, from the feet).
 void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double reach)
@@ -289,6 +238,51 @@ bool fire_at_trooper(PlayRun& run)
     return aimed;
 }
 
+// How a fight stands, for a run that loses it.
+std::string fight_standing(
+    PlayRun& run, const std::optional<character::CharacterState>& alien, double seconds, double frames_per_second)
+{
+    auto const* pilot = assault_pilot(run);
+    std::string const own = pilot ? std::to_string(pilot->combat.counters[0]) + " HP with "
+            + std::to_string(pilot->combat.counters[1]) + " rounds loaded"
+                                  : "no state";
+    std::string const other = alien ? std::to_string(alien->combat.counters[0]) + " HP" : "out of sight";
+    return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds)) + " s at "
+        + std::to_string(frames_per_second) + " frames a second";
+}
+
+// Keeps the trigger pulled on the trooper until a frame shows the killing
+// shot's marker. A watch that outlasts `limit` seconds ends the run, saying
+// whether the universe counted the kill and how the fight stands.
+struct KillWatch {
+    std::string pilot_name;
+    double limit = 58;
+    uint64_t frames = 0;
+    PlayClock::time_point first {};
+    bool reported = false;
+
+    bool shows_the_kill(PlayRun& run)
+    {
+        if (frames++ == 0)
+            first = PlayClock::now();
+        if (kill_marker_in_frame(run))
+            return true;
+        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
+        if (seconds < limit || reported) {
+            fire_at_trooper(run);
+            return false;
+        }
+        reported = true;
+        auto const pilot = run.server->pilot(pilot_name);
+        bool const counted = pilot && pilot->aliens_down >= 1;
+        run.failures.push_back("a frame shows the kill's marker within " + std::to_string(int(limit)) + " s ("
+            + (counted ? "the universe counted the kill, " : "the universe counted no kill, ")
+            + fight_standing(run, assault_alien(run), seconds, double(frames) / seconds) + ")");
+        run.steps.clear();
+        return false;
+    }
+};
+
 // The trigger held on an alien the way a player holds it, with a reload (R)
 // whenever the magazine runs dry; the pressed keys alternate frame by frame.
 struct HeldFire {
@@ -323,16 +317,9 @@ struct HeldFire {
 
     double frames_per_second() const { return seconds() > 0 ? double(frames) / seconds() : 0; }
 
-    // How the fight stands, for a run that loses it.
     std::string standing(PlayRun& run, const std::optional<character::CharacterState>& alien) const
     {
-        auto const* pilot = assault_pilot(run);
-        std::string const own = pilot ? std::to_string(pilot->combat.counters[0]) + " HP with "
-                + std::to_string(pilot->combat.counters[1]) + " rounds loaded"
-                                      : "no state";
-        std::string const other = alien ? std::to_string(alien->combat.counters[0]) + " HP" : "out of sight";
-        return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds()))
-            + " s at " + std::to_string(frames_per_second()) + " frames a second";
+        return fight_standing(run, alien, seconds(), frames_per_second());
     }
 
     // Ends the run when the pilot is down or the fight has gone on for
@@ -380,19 +367,14 @@ void fight_a_trooper(PlayRun& run)
     // frames after the first hit: the firefight is pictured in the first
     // frame that shows a hit on it while it still stands. The trigger stays
     // pulled while the pictures wait for their frame.
-    auto const frame_time = std::make_shared<float>(-1.0f);
-    run.picture_when("firefight", [&run, frame_time](const engine::DrawList& draw) {
+    run.picture_when("firefight", [&run, previous = -1.0f](const engine::DrawList& draw) mutable {
         fire_at_trooper(run);
-        double const frame_seconds = *frame_time < 0 ? 1.0 : double(draw.time - *frame_time);
-        *frame_time = draw.time;
+        double const frame_seconds = previous < 0 ? 1.0 : double(draw.time - previous);
+        previous = draw.time;
         return firefight_in_frame(run, draw, frame_seconds);
     }, 60s);
-    run.picture_when("trooper-killed", [&run, watch = KillWatch { "Gunner_4", frame_time }](
-                                           const engine::DrawList& draw) mutable {
-        if (watch.shows_the_kill(run, draw))
-            return true;
-        fire_at_trooper(run);
-        return false;
+    run.picture_when("trooper-killed", [&run, watch = KillWatch { "Gunner_4" }](const engine::DrawList&) mutable {
+        return watch.shows_the_kill(run);
     }, 60s);
     run.until("the trooper falls", [&run] {
         auto const pilot = run.server->pilot("Gunner_4");
