@@ -228,16 +228,6 @@ bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& 
 
 bool aim_at_trooper(PlayRun& run) { return aim_at_alien(run, assault_alien(run)); }
 
-// Keeps the trigger pulled while pointing at the trooper: a warped pointer
-// may lose the held button on the way.
-bool fire_at_trooper(PlayRun& run)
-{
-    bool const aimed = aim_at_trooper(run);
-    if (aimed)
-        push_button(true);
-    return aimed;
-}
-
 // How a fight stands, for a run that loses it.
 std::string fight_standing(
     PlayRun& run, const std::optional<character::CharacterState>& alien, double seconds, double frames_per_second)
@@ -250,38 +240,6 @@ std::string fight_standing(
     return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds)) + " s at "
         + std::to_string(frames_per_second) + " frames a second";
 }
-
-// Keeps the trigger pulled on the trooper until a frame shows the killing
-// shot's marker. A watch that outlasts `limit` seconds ends the run, saying
-// whether the universe counted the kill and how the fight stands.
-struct KillWatch {
-    std::string pilot_name;
-    double limit = 58;
-    uint64_t frames = 0;
-    PlayClock::time_point first {};
-    bool reported = false;
-
-    bool shows_the_kill(PlayRun& run)
-    {
-        if (frames++ == 0)
-            first = PlayClock::now();
-        if (kill_marker_in_frame(run))
-            return true;
-        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
-        if (seconds < limit || reported) {
-            fire_at_trooper(run);
-            return false;
-        }
-        reported = true;
-        auto const pilot = run.server->pilot(pilot_name);
-        bool const counted = pilot && pilot->aliens_down >= 1;
-        run.failures.push_back("a frame shows the kill's marker within " + std::to_string(int(limit)) + " s ("
-            + (counted ? "the universe counted the kill, " : "the universe counted no kill, ")
-            + fight_standing(run, assault_alien(run), seconds, double(frames) / seconds) + ")");
-        run.steps.clear();
-        return false;
-    }
-};
 
 // The trigger held on an alien the way a player holds it, with a reload (R)
 // whenever the magazine runs dry; the pressed keys alternate frame by frame.
@@ -339,6 +297,38 @@ struct HeldFire {
     }
 };
 
+// Holds fire on the trooper until a frame shows the killing shot's marker. A watch that outlasts `limit` seconds ends the run, saying
+// whether the universe counted the kill and how the fight stands.
+struct KillWatch {
+    std::string pilot_name;
+    std::shared_ptr<HeldFire> fire;
+    double limit = 58;
+    uint64_t frames = 0;
+    PlayClock::time_point first {};
+    bool reported = false;
+
+    bool shows_the_kill(PlayRun& run)
+    {
+        if (frames++ == 0)
+            first = PlayClock::now();
+        if (kill_marker_in_frame(run))
+            return true;
+        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
+        if (seconds < limit || reported) {
+            fire->hold_on(run, assault_alien(run));
+            return false;
+        }
+        reported = true;
+        auto const pilot = run.server->pilot(pilot_name);
+        bool const counted = pilot && pilot->aliens_down >= 1;
+        run.failures.push_back("a frame shows the kill's marker within " + std::to_string(int(limit)) + " s ("
+            + (counted ? "the universe counted the kill, " : "the universe counted no kill, ")
+            + fight_standing(run, assault_alien(run), seconds, double(frames) / seconds) + ")");
+        run.steps.clear();
+        return false;
+    }
+};
+
 void board_the_assault(PlayRun& run, std::string account, std::string pilot)
 {
     run.sign_in_and_enter(std::move(account), std::move(pilot));
@@ -366,14 +356,16 @@ void fight_a_trooper(PlayRun& run)
     // loaded renderer's frame or two a second the trooper falls two or three
     // frames after the first hit: the firefight is pictured in the first
     // frame that shows a hit on it while it still stands. The trigger stays
-    // pulled while the pictures wait for their frame.
-    run.picture_when("firefight", [&run, previous = -1.0f](const engine::DrawList& draw) mutable {
-        fire_at_trooper(run);
+    // pulled, with a reload whenever the magazine runs dry, while the
+    // pictures wait for their frame.
+    auto const fire = std::make_shared<HeldFire>();
+    run.picture_when("firefight", [&run, fire, previous = -1.0f](const engine::DrawList& draw) mutable {
+        fire->hold_on(run, assault_alien(run));
         double const frame_seconds = previous < 0 ? 1.0 : double(draw.time - previous);
         previous = draw.time;
         return firefight_in_frame(run, draw, frame_seconds);
     }, 60s);
-    run.picture_when("trooper-killed", [&run, watch = KillWatch { "Gunner_4" }](const engine::DrawList&) mutable {
+    run.picture_when("trooper-killed", [&run, watch = KillWatch { "Gunner_4", fire }](const engine::DrawList&) mutable {
         return watch.shows_the_kill(run);
     }, 60s);
     run.until("the trooper falls", [&run] {
