@@ -228,19 +228,6 @@ bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& 
 
 bool aim_at_trooper(PlayRun& run) { return aim_at_alien(run, assault_alien(run)); }
 
-// How a fight stands, for a run that loses it.
-std::string fight_standing(
-    PlayRun& run, const std::optional<character::CharacterState>& alien, double seconds, double frames_per_second)
-{
-    auto const* pilot = assault_pilot(run);
-    std::string const own = pilot ? std::to_string(pilot->combat.counters[0]) + " HP with "
-            + std::to_string(pilot->combat.counters[1]) + " rounds loaded"
-                                  : "no state";
-    std::string const other = alien ? std::to_string(alien->combat.counters[0]) + " HP" : "out of sight";
-    return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds)) + " s at "
-        + std::to_string(frames_per_second) + " frames a second";
-}
-
 // The trigger held on an alien the way a player holds it, with a reload (R)
 // whenever the magazine runs dry; the pressed keys alternate frame by frame.
 struct HeldFire {
@@ -275,9 +262,16 @@ struct HeldFire {
 
     double frames_per_second() const { return seconds() > 0 ? double(frames) / seconds() : 0; }
 
+    // How the fight stands, for a run that loses it.
     std::string standing(PlayRun& run, const std::optional<character::CharacterState>& alien) const
     {
-        return fight_standing(run, alien, seconds(), frames_per_second());
+        auto const* pilot = assault_pilot(run);
+        std::string const own = pilot ? std::to_string(pilot->combat.counters[0]) + " HP with "
+                + std::to_string(pilot->combat.counters[1]) + " rounds loaded"
+                                      : "no state";
+        std::string const other = alien ? std::to_string(alien->combat.counters[0]) + " HP" : "out of sight";
+        return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds()))
+            + " s at " + std::to_string(frames_per_second()) + " frames a second";
     }
 
     // Ends the run when the pilot is down or the fight has gone on for
@@ -297,33 +291,33 @@ struct HeldFire {
     }
 };
 
-// Holds fire on the trooper until a frame shows the killing shot's marker. A watch that outlasts `limit` seconds ends the run, saying
-// whether the universe counted the kill and how the fight stands.
+// Holds fire on the trooper until a frame shows the killing shot's marker.
+// A watch that outlasts `limit` seconds ends the run, saying whether the
+// universe counted the kill and how the fight stands.
 struct KillWatch {
     std::string pilot_name;
     std::shared_ptr<HeldFire> fire;
-    double limit = 58;
-    uint64_t frames = 0;
-    PlayClock::time_point first {};
+    std::chrono::seconds limit = 58s;
+    std::optional<PlayClock::time_point> began;
     bool reported = false;
 
     bool shows_the_kill(PlayRun& run)
     {
-        if (frames++ == 0)
-            first = PlayClock::now();
+        if (!began)
+            began = PlayClock::now();
         if (kill_marker_in_frame(run))
             return true;
-        double const seconds = std::chrono::duration<double>(PlayClock::now() - first).count();
-        if (seconds < limit || reported) {
-            fire->hold_on(run, assault_alien(run));
+        auto const trooper = assault_alien(run);
+        if (PlayClock::now() - *began < limit || reported) {
+            fire->hold_on(run, trooper);
             return false;
         }
         reported = true;
         auto const pilot = run.server->pilot(pilot_name);
         bool const counted = pilot && pilot->aliens_down >= 1;
-        run.failures.push_back("a frame shows the kill's marker within " + std::to_string(int(limit)) + " s ("
+        run.failures.push_back("a frame shows the kill's marker within " + std::to_string(limit.count()) + " s ("
             + (counted ? "the universe counted the kill, " : "the universe counted no kill, ")
-            + fight_standing(run, assault_alien(run), seconds, double(frames) / seconds) + ")");
+            + fire->standing(run, trooper) + ")");
         run.steps.clear();
         return false;
     }
