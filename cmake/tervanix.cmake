@@ -66,17 +66,52 @@ function(tervanix_library name)
   add_library(tervanix::${name} ALIAS ${name})
 endfunction()
 
+# Cores a test that opens a window may use. Such a test renders every frame on
+# the software rasterizer, whose threads default to one per core, and its
+# scripted walks and fights need a few frames a second: two such tests side by
+# side, each with a thread per core, once brought a two-core machine under a
+# frame a second. So ctest counts each of them as this many processors and
+# runs no more of them at once than the machine has room for (on a machine
+# with fewer cores, ctest lets it have the whole machine), and the rasterizer
+# gets as many threads.
+# The default is half the cores this configure may use (nproc counts those
+# left to it by taskset or a container), from 2 to 4.
+execute_process(COMMAND nproc OUTPUT_VARIABLE tervanix_usable_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT tervanix_usable_cores MATCHES "^[0-9]+$")
+  cmake_host_system_information(RESULT tervanix_usable_cores QUERY NUMBER_OF_LOGICAL_CORES)
+endif()
+math(EXPR tervanix_window_cores_default "${tervanix_usable_cores} / 2")
+if(tervanix_window_cores_default LESS 2)
+  set(tervanix_window_cores_default 2)
+elseif(tervanix_window_cores_default GREATER 4)
+  set(tervanix_window_cores_default 4)
+endif()
+set(TERVANIX_WINDOW_CORES ${tervanix_window_cores_default} CACHE STRING "Cores ctest reserves for each test that opens a window, and its rasterizer threads")
+
+# tervanix_window_budget(<test>... ENVIRONMENT <VAR=value>...)
+# Gives tests that open a window (added with add_test) their cores.
+set(tervanix_window_environment LP_NUM_THREADS=${TERVANIX_WINDOW_CORES} TERVANIX_WINDOW_CORES=${TERVANIX_WINDOW_CORES})
+function(tervanix_window_budget)
+  cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
+  set(environment ${ARG_ENVIRONMENT} ${tervanix_window_environment})
+  set_tests_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES PROCESSORS ${TERVANIX_WINDOW_CORES}
+    ENVIRONMENT "${environment}")
+endfunction()
+
 # tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
-#                [WHOLE_SUITES <suite>...] [PRECOMPILE <header>...])
+#                [WHOLE_SUITES <suite>...] [WINDOW_SUITES <suite>...]
+#                [PRECOMPILE <header>...])
 # One GoogleTest executable from every .cpp in the calling folder; its cases are
 # registered with ctest under the label of the top-level folder they test.
 # ctest runs each case as a process of its own, so a suite whose fixture is
 # costly to set up once per process (a cook, a GPU device, a baked scene) is
 # named in WHOLE_SUITES and runs as one ctest test named after it, which sets it
-# up once for all its cases. A program whose sources compile one by one can
-# name the headers they share in PRECOMPILE (see tervanix_precompile).
+# up once for all its cases. The suites whose cases open a window are named in
+# WINDOW_SUITES and get TERVANIX_WINDOW_CORES each; any other case that starts
+# an Xvfb server fails, saying so. A program whose sources compile one by one
+# can name the headers they share in PRECOMPILE (see tervanix_precompile).
 function(tervanix_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;WINDOW_SUITES;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -99,7 +134,13 @@ function(tervanix_tests name)
   set(whole_suites_filter "")
   foreach(suite ${ARG_WHOLE_SUITES})
     add_test(NAME ${suite} COMMAND ${name} --gtest_filter=${suite}.*)
-    set_tests_properties(${suite} PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    set_tests_properties(${suite} PROPERTIES LABELS ${ARG_LABEL})
+    if(suite IN_LIST ARG_WINDOW_SUITES)
+      tervanix_window_budget(${suite} ENVIRONMENT ${ARG_ENVIRONMENT})
+    else()
+      set(environment ${ARG_ENVIRONMENT} TERVANIX_WINDOW_CORES=0)
+      set_tests_properties(${suite} PROPERTIES ENVIRONMENT "${environment}")
+    endif()
     list(APPEND whole_suites_filter "${suite}.*")
   endforeach()
   if(whole_suites_filter)
@@ -107,6 +148,29 @@ function(tervanix_tests name)
     set(whole_suites_filter TEST_FILTER "-${whole_suites_filter}")
   endif()
   gtest_discover_tests(${name} ${whole_suites_filter}
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${ARG_ENVIRONMENT}"
+    PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_TIMEOUT 60)
+  # The discovered cases' environment and cores are set once ctest has read
+  # them (a list does not pass through the discovery's PROPERTIES): ctest
+  # reads this file after the discovered list, which it names ${name}_TESTS.
+  # TERVANIX_WINDOW_CORES=0 tells a case that no cores were set aside for a
+  # window.
+  set(window_pattern "^$")
+  if(ARG_WINDOW_SUITES)
+    list(JOIN ARG_WINDOW_SUITES "|" window_pattern)
+    # A value-parameterised case is named <instantiation>/<suite>.<case>/<n>.
+    set(window_pattern "^([^/.]*/)?(${window_pattern})[.]")
+  endif()
+  set(plain_environment ${ARG_ENVIRONMENT} TERVANIX_WINDOW_CORES=0)
+  set(window_environment ${ARG_ENVIRONMENT} ${tervanix_window_environment})
+  set(budget_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_budget.cmake")
+  file(WRITE "${budget_file}"
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  if(test MATCHES \"${window_pattern}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${TERVANIX_WINDOW_CORES} ENVIRONMENT \"${window_environment}\")\n"
+    "  else()\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${plain_environment}\")\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${budget_file}")
 endfunction()

@@ -11,8 +11,12 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tervanix::client::test {
 
@@ -96,6 +100,34 @@ std::optional<std::string> not_showing_the_world(const RgbaImage& image)
     return "does not show the world (" + std::to_string(colours) + " colours)";
 }
 
+std::string frame_pace(uint64_t frames, PlayClock::duration took)
+{
+    double const seconds = std::chrono::duration<double>(took).count();
+    char text[96];
+    std::snprintf(text, sizeof text, "%llu frames in %.0f s, %.2f frames a second", static_cast<unsigned long long>(frames),
+        seconds, seconds > 0 ? double(frames) / seconds : 0.0);
+    return text;
+}
+
+// Each run adds a line to build/artifacts/window-frame-rates.txt: the case
+// and the frame rate it ran at, to compare machines and loads.
+void record_frame_rate(const PlayRun& run)
+{
+    auto const* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string const line = (test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("?")) + ": "
+        + frame_pace(run.run_frames, PlayClock::now() - run.run_started) + "\n";
+    auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "window-frame-rates.txt";
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    // One write to a file opened for appending: lines of runs side by side
+    // do not interleave.
+    int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] auto const written = write(fd, line.data(), line.size());
+    close(fd);
+}
+
 } // namespace
 
 void PlayRun::until(std::string name, std::function<bool()> done, std::chrono::seconds limit)
@@ -104,7 +136,7 @@ void PlayRun::until(std::string name, std::function<bool()> done, std::chrono::s
         if (done())
             return true;
         if (PlayClock::now() - step_started > limit) {
-            failures.push_back(name + " within " + std::to_string(limit.count()) + " s");
+            failures.push_back(name + " within " + std::to_string(limit.count()) + " s" + step_pace());
             steps.clear();
         }
         return false;
@@ -229,14 +261,22 @@ void PlayRun::sign_in_and_enter(std::string account, std::string pilot)
     });
 }
 
+std::string PlayRun::step_pace() const
+{
+    return " (" + frame_pace(step_frames, PlayClock::now() - step_started) + ")";
+}
+
 bool PlayRun::frame()
 {
     if (steps.empty())
         return false;
+    ++step_frames;
+    ++run_frames;
     if (steps.front().second()) {
         if (!steps.empty())
             steps.pop_front();
         step_started = PlayClock::now();
+        step_frames = 0;
     }
     return !steps.empty();
 }
@@ -282,7 +322,7 @@ void run_play_in_window(PlayWindowRun run)
 
     // The first step's time starts with the run, not with the process, which
     // may have run other tests before this one.
-    g_run.step_started = PlayClock::now();
+    g_run.step_started = g_run.run_started = PlayClock::now();
     auto const deadline = PlayClock::now() + 600s;
     auto observer = [&](engine::GpuContext const& gpu, gpu::Texture const& surface) {
         if (PlayClock::now() > deadline) {
@@ -312,6 +352,7 @@ void run_play_in_window(PlayWindowRun run)
     for (auto const& failure : g_run.failures)
         checks.expect(false, failure);
     std::filesystem::remove_all(data_home);
+    record_frame_rate(g_run);
     checks.expect(g_run.pictures.size() == run.pictures,
         std::to_string(run.pictures) + " pictures were taken, not " + std::to_string(g_run.pictures.size()));
     checks.finish();

@@ -62,6 +62,12 @@ struct PlayRun {
     std::function<bool(const engine::DrawList&)> capture_when;
     std::string capture_name;
     uint64_t frames_waited = 0;
+    // Frames drawn since the current step began, and since the run began: a
+    // step that fails says how fast the window ran, as a walk or a fight at
+    // under a frame a second cannot keep to its script.
+    uint64_t step_frames = 0;
+    uint64_t run_frames = 0;
+    PlayClock::time_point run_started = PlayClock::now();
     // Of the last completed render: the planets drawn, the cube faces baked.
     uint32_t planets_drawn = 0;
     uint32_t planet_faces_baked = 0;
@@ -95,6 +101,9 @@ struct PlayRun {
     // Creates the account and the pilot and enters the world; the last step
     // holds once the flight controls are active.
     void sign_in_and_enter(std::string account, std::string pilot);
+
+    // " (F frames in S s, R frames a second)" of the current step.
+    std::string step_pace() const;
 
     // Returns false once the run has ended.
     bool frame();

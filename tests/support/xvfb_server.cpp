@@ -1,6 +1,8 @@
 #include "tests/support/xvfb_server.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +15,27 @@ extern char** environ;
 
 namespace tervanix::test {
 
+namespace {
+
+// ctest sets TERVANIX_WINDOW_CORES on every case of a test program: the cores
+// it set aside for the case's window, or 0 for a case not named among its
+// program's window suites. A window drawn beside other windows without cores
+// of its own can fall under a frame a second on a small machine.
+bool window_has_no_cores()
+{
+    char const* cores = std::getenv("TERVANIX_WINDOW_CORES");
+    return cores && std::string_view(cores) == "0";
+}
+
+} // namespace
+
 XvfbServer::XvfbServer(std::string const& screen)
 {
+    if (window_has_no_cores()) {
+        std::fprintf(stderr, "this case opens a window, but ctest set no cores aside for it: name its suite among "
+                             "its test program's WINDOW_SUITES (cmake/tervanix.cmake)\n");
+        return;
+    }
     int fds[2];
     if (pipe(fds) != 0)
         return;
