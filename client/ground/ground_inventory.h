@@ -87,11 +87,8 @@ struct GroundInventoryState {
     std::array<std::optional<net::GroundPartId>, weapon_slot_count> draft_slots {};
     std::optional<WeaponDraftBase> draft_base;
     // The item preview: its turn about the vertical axis (radians, never
-    // wrapped) and what the renderer holds for it.
+    // wrapped, kept when the item changes) and what the renderer holds for it.
     float preview_rotation = 0;
-    // The item the turn belongs to: the tab and the selection it was given on.
-    InventoryTab preview_turned_tab = InventoryTab::Carried;
-    InventorySelection preview_turned_item;
     std::shared_ptr<ItemPreviewResources> preview;
 };
 

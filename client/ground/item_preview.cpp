@@ -53,15 +53,6 @@ PreviewSubject preview_subject(const GroundInventoryState& state)
     return NoPreview {};
 }
 
-void keep_preview_turn_with_its_item(GroundInventoryState& state)
-{
-    if (state.preview_turned_tab == state.tab && state.preview_turned_item == state.selection)
-        return;
-    state.preview_turned_tab = state.tab;
-    state.preview_turned_item = state.selection;
-    state.preview_rotation = 0;
-}
-
 int32_t preview_rotation_step(float rotation)
 {
     if (std::isnan(rotation))

@@ -33,10 +33,6 @@ using PreviewSubject = std::variant<NoPreview, PartPreview, WeaponPreview>;
 // weapon (when its parts form a weapon) or part.
 PreviewSubject preview_subject(const GroundInventoryState& state);
 
-// A new item (another selection or tab) starts unturned: the turn the pilot
-// gave the last one is not carried over. The same item keeps its turn.
-void keep_preview_turn_with_its_item(GroundInventoryState& state);
-
 // rotation x 60 rounded half away from zero, saturated to 32 bits, 0 for NaN.
 int32_t preview_rotation_step(float rotation);
 

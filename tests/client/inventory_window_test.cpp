@@ -219,9 +219,9 @@ TEST(InventoryWindow, AWeaponsActionsStayInsideTheWindow)
     }
 }
 
-// The pilot turns one weapon's preview; the same weapon keeps the turn, the
-// next item and the next tab start unturned.
-TEST(InventoryWindow, ThePreviewsTurnStaysWithItsItem)
+// The pilot turns one weapon's preview; the turn is the preview's, not the
+// item's: the next item and the next tab are shown at the same turn.
+TEST(InventoryWindow, ThePreviewKeepsItsTurnAcrossItems)
 {
     UiHarness ui(1600, 900);
     GroundInventoryState state = window_state();
@@ -234,11 +234,11 @@ TEST(InventoryWindow, ThePreviewsTurnStaysWithItsItem)
     ASSERT_TRUE(ui.click("Marksman\nSecured weapon", run.draw(), true));
     ui.frame(run.draw(), true);
     EXPECT_EQ(state.selection, InventorySelection { net::GroundWeaponId { 2 } });
-    EXPECT_FLOAT_EQ(state.preview_rotation, 0) << "the next weapon";
+    EXPECT_FLOAT_EQ(state.preview_rotation, 1.25f) << "the next weapon";
     state.preview_rotation = -0.5f;
     ASSERT_TRUE(ui.click("Secured", run.draw(), true));
     ui.frame(run.draw(), true);
-    EXPECT_FLOAT_EQ(state.preview_rotation, 0) << "the next tab's part";
+    EXPECT_FLOAT_EQ(state.preview_rotation, -0.5f) << "the next tab's part";
 }
 
 TEST(InventoryWindow, ModifyComparesBeforeAndAfter)

@@ -613,7 +613,6 @@ InventoryWindowResult run_inventory_window(GroundInventoryState& state, const In
     ImGui::SetCurrentContext(input.ui);
     if (nothing_selected(state) && state.view)
         default_selection(state);
-    keep_preview_turn_with_its_item(state);
     if (input.frame)
         update_item_preview(state, *input.frame);
     if (auto again = expire_inventory_request(state, input.now))
