@@ -144,6 +144,10 @@ Result<ResolvedServer> resolve_tls_server_name(std::string_view server_text, con
     // The host comes from the command line or a file: shown escaped, it cannot
     // break the error's line.
     std::string const where = escape_control_characters(parsed.host) + ":" + std::to_string(parsed.port);
+    // Port 0 reads as a number but names no port a server can listen on: a
+    // connection to it could only time out.
+    if (parsed.port == 0)
+        return make_error("server " + where + " names port 0, which cannot be connected to");
     auto const addresses = with_context(lookup_addresses(parsed.host, parsed.port), "resolving server " + where);
     if (!addresses)
         return std::unexpected(addresses.error());

@@ -120,6 +120,28 @@ TEST(ClientProcess, ModeChoice)
     }
 }
 
+// A server at port 0 is refused at start, in every mode and from the packaged
+// configuration alike, naming the port, instead of timing out its connection.
+TEST(ClientProcess, APortOfZeroIsRefusedAtStart)
+{
+    std::string const refused = "server 127.0.0.1:0 names port 0, which cannot be connected to";
+    for (auto const& arguments : { std::vector<std::string> { "--server", "127.0.0.1:0", "--headless", "--dev-auth",
+                                       "--insecure", "true" },
+             std::vector<std::string> { "--server", "127.0.0.1:0", "--dev-auth", "--insecure", "true" } }) {
+        auto const started = std::chrono::steady_clock::now();
+        auto const run = run_client(arguments);
+        // Well short of the connection's 10 s time-out, on a loaded machine too.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << arguments[2];
+        EXPECT_EQ(run.exit_status, 1) << arguments[2];
+        EXPECT_EQ(run.err, error_text(refused)) << arguments[2];
+    }
+    Installation install;
+    install.write_config("(version: 1, server: \"127.0.0.1:0\")");
+    auto const packaged = run_client(install.exe, { "--headless" });
+    EXPECT_EQ(packaged.exit_status, 1);
+    EXPECT_EQ(packaged.err, error_text(refused));
+}
+
 TEST(ClientProcess, GmDutyWithoutWorldViewDataOpensNoWindow)
 {
     for (auto const& arguments : { std::vector<std::string> { "--gm-duty", "--assets", "/nonexistent-assets" },

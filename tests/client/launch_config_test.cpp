@@ -106,6 +106,11 @@ TEST(ServerAddress, ResolutionFailures)
     EXPECT_EQ(resolve_tls_server_name("nowhere", std::nullopt).error().chain(),
         std::vector<std::string> { "server must be HOST:PORT" });
 
+    // Port 0 parses, but nothing can be reached there: refused before any
+    // look-up, not after a connection's time-out.
+    EXPECT_EQ(resolve_tls_server_name("127.0.0.1:0", std::nullopt).error().chain(),
+        std::vector<std::string> { "server 127.0.0.1:0 names port 0, which cannot be connected to" });
+
     auto const unknown = resolve_tls_server_name("nosuch.invalid:7777", std::nullopt);
     ASSERT_FALSE(unknown);
     ASSERT_EQ(unknown.error().chain().size(), 2u);
