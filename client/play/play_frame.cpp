@@ -68,11 +68,16 @@ PlayView choose_view(const PlayState& play)
     return PlayView::Flight;
 }
 
+// The chat panel stands aside while the technology window is up in the
+// views that show it (on foot and in flight); elsewhere it is always drawn.
+enum class ChatPanel { Drawn, AsideForTechnology };
+
 void run_overlays(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, const InWorldSteps& steps,
-    PlayInstant now)
+    PlayInstant now, ChatPanel chat = ChatPanel::Drawn)
 {
     run(steps.update_party_hud, play, frame, draw, now);
-    run(steps.update_chat_hud, play, frame, draw, now);
+    if (chat == ChatPanel::Drawn || !technology_interaction_active(play))
+        run(steps.update_chat_hud, play, frame, draw, now);
 }
 
 // The builder owns the frame: the ship holds still but its inputs keep going out.
@@ -111,7 +116,7 @@ void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawLi
         break;
     case PlayView::OnFoot:
         run(steps.show_play_ui, play, frame, draw, now);
-        run_overlays(play, frame, draw, steps, now);
+        run_overlays(play, frame, draw, steps, now, ChatPanel::AsideForTechnology);
         run(steps.loot_markers, play, frame, draw, now);
         run(steps.update_inventory_window, play, frame, draw, now);
         break;
@@ -125,7 +130,7 @@ void run_view(PlayState& play, const engine::FrameContext& frame, engine::DrawLi
     case PlayView::Flight:
         run(steps.flight_view, play, frame, draw, now);
         run(steps.show_play_ui, play, frame, draw, now);
-        run_overlays(play, frame, draw, steps, now);
+        run_overlays(play, frame, draw, steps, now, ChatPanel::AsideForTechnology);
         run(steps.loot_markers, play, frame, draw, now);
         run(steps.update_inventory_window, play, frame, draw, now);
         break;
@@ -183,7 +188,15 @@ bool chat_keys_blocked(const PlayState& play)
         && play.world_transition.state == WorldTransitionState::Idle && !f.space_asset_set_pending;
     if (!free)
         return true;
-    return play.character_play.service_panel_open || play.menu.contract_log_open;
+    // Of the service panels only the technology window holds the keys; at
+    // the others Enter and "/" open the chat.
+    return technology_interaction_active(play) || play.menu.contract_log_open;
+}
+
+bool technology_interaction_active(const PlayState& play)
+{
+    auto const& active = play.character_play.active_service;
+    return active && active->service == net::CharacterService::Technology;
 }
 
 bool flight_owns_keys(const PlayState& play)

@@ -63,8 +63,11 @@ void run_play_frame(PlayState& play, const engine::FrameContext& frame, engine::
 // ---- the frame's own steps, apart for tests ----
 
 // Chat may not take the keyboard: the pilot is not free (builder, menu,
-// inventory, session ended, a world change under way) or a service panel is up.
+// inventory, session ended, a world change under way), or the technology
+// window or the contract log is up.
 bool chat_keys_blocked(const PlayState& play);
+// The on-foot interaction under way is the technology specialist's.
+bool technology_interaction_active(const PlayState& play);
 // The flight view owns the keys: welcomed, alive, undocked, and no panel,
 // station list, diagnostics window or party invitation waiting.
 bool flight_owns_keys(const PlayState& play);

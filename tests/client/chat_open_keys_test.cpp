@@ -129,13 +129,25 @@ TEST_F(ChatKeysFixture, WhoMayTakeTheKeyboard)
         { "session ended", [](PlayState& p) { p.session_ended = "gone"; } },
         { "world loading", [](PlayState& p) { p.frame.character_world_loading = true; } },
         { "asset set pending", [](PlayState& p) { p.frame.space_asset_set_pending = true; } },
-        { "service panel", [](PlayState& p) { p.character_play.service_panel_open = true; } },
+        { "technology window", [](PlayState& p) {
+             p.character_play.service_panel_open = true;
+             p.character_play.active_service = ActiveService { {}, net::InteractableId { 4 }, net::CharacterService::Technology };
+         } },
         { "contract log", [](PlayState& p) { p.menu.contract_log_open = true; } },
     };
     for (Case const& c : blocking) {
         PlayState changed = fixture::play_state(commands);
         c.set(changed);
         EXPECT_TRUE(chat_keys_blocked(changed)) << c.name;
+    }
+    // At every other service the chat opens with Enter or "/".
+    for (auto const service : { net::CharacterService::Cargo, net::CharacterService::Market,
+             net::CharacterService::PilotServices, net::CharacterService::Contracts, net::CharacterService::Jukebox,
+             net::CharacterService::GroundWorkbench, net::CharacterService::DockControl }) {
+        PlayState at_service = fixture::play_state(commands);
+        at_service.character_play.service_panel_open = true;
+        at_service.character_play.active_service = ActiveService { {}, net::InteractableId { 1 }, service };
+        EXPECT_FALSE(chat_keys_blocked(at_service)) << int(service);
     }
 
     play.world_ready = true;

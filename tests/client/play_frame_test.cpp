@@ -122,6 +122,26 @@ TEST_F(PlayFrameTest, StepsRunInOrderAndOneViewOwnsTheFrame)
         with({ "show_play_ui", "update_party_hud", "update_chat_hud", "loot_markers", "update_inventory_window" }))
         << "on foot";
 
+    // The technology window takes the chat panel's place, on foot and in
+    // flight; any other service keeps it.
+    for (auto const service : { net::CharacterService::Technology, net::CharacterService::Market }) {
+        play.character_play.active_service = ActiveService { {}, net::InteractableId { 4 }, service };
+        bool const technology = service == net::CharacterService::Technology;
+        std::vector<std::string> on_foot { "show_play_ui", "update_party_hud", "update_chat_hud", "loot_markers",
+            "update_inventory_window" };
+        std::vector<std::string> in_flight { "update_ground_play", "flight_view", "show_play_ui", "update_party_hud",
+            "update_chat_hud", "loot_markers", "update_inventory_window" };
+        if (technology) {
+            std::erase(on_foot, "update_chat_hud");
+            std::erase(in_flight, "update_chat_hud");
+        }
+        EXPECT_EQ(frame_calls([&](InWorldSteps& s) { s.update_ground_play = set_flag(&PlayFrameState::on_foot_owned_frame); }),
+            with(on_foot))
+            << "on foot at " << (technology ? "the technology specialist" : "the market");
+        EXPECT_EQ(frame_calls(), with(in_flight)) << (technology ? "the technology specialist" : "the market");
+    }
+    play.character_play.active_service.reset();
+
     EXPECT_EQ(frame_calls([&](InWorldSteps& s) { s.space_readiness = set_flag(&PlayFrameState::space_asset_set_pending); }),
         std::vector<std::string>({ "ground_combat_audio", "expire_inventory_request", "show_universe_economy",
             "update_space_music", "chat_input", "inventory_key", "chat_party_pointer", "session_menu",
