@@ -68,23 +68,21 @@ endfunction()
 
 # Cores a test that opens a window may use. Such a test renders every frame on
 # the software rasterizer, whose threads default to one per core, and its
-# scripted walks and fights need a few frames a second: two such tests side by
-# side, each with a thread per core, once brought a two-core machine under a
-# frame a second. So ctest counts each of them as this many processors and
-# runs no more of them at once than the machine has room for (on a machine
-# with fewer cores, ctest lets it have the whole machine), and the rasterizer
-# gets as many threads.
-# The default is half the cores this configure may use (nproc counts those
-# left to it by taskset or a container), from 2 to 4.
+# scripted walks and fights need a few frames a second: an on-foot frame costs
+# the rasterizer seconds of CPU time, and two such tests side by side, each
+# with a thread per core, once brought a two-core machine under a frame a
+# second. So ctest counts each of them as this many processors (on a machine
+# with fewer cores, ctest lets it have the whole machine) and the rasterizer
+# gets as many threads. The default is every core this configure may use
+# (nproc counts those left to it by taskset or a container): one window at a
+# time, drawn as fast as the machine can.
 execute_process(COMMAND nproc OUTPUT_VARIABLE tervanix_usable_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT tervanix_usable_cores MATCHES "^[0-9]+$")
   cmake_host_system_information(RESULT tervanix_usable_cores QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
-math(EXPR tervanix_window_cores_default "${tervanix_usable_cores} / 2")
+set(tervanix_window_cores_default ${tervanix_usable_cores})
 if(tervanix_window_cores_default LESS 2)
   set(tervanix_window_cores_default 2)
-elseif(tervanix_window_cores_default GREATER 4)
-  set(tervanix_window_cores_default 4)
 endif()
 set(TERVANIX_WINDOW_CORES ${tervanix_window_cores_default} CACHE STRING "Cores ctest reserves for each test that opens a window, and its rasterizer threads")
 
