@@ -1,4 +1,4 @@
-#include "client/bot_steering.h"
+#include "client/bots/bot_steering.h"
 
 #include "client/game_state.h"
 #include "tests/client/game_fixture.h"
