@@ -2,7 +2,7 @@
 // state, and the docking circles the bots steer for.
 
 #include "client/bots/bot_steering.h"
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 
 #include "tests/client/game_fixture.h"
 #include "tests/support/station_samples.h"
