@@ -4,8 +4,8 @@
 // of the bots on a multi-thread runtime, exactly as `client --headless` runs
 // them.
 
-#include "client/bot.h"
-#include "client/headless.h"
+#include "client/bots/bot.h"
+#include "client/bots/headless.h"
 #include "tests/support/process.h"
 
 #include <asio/co_spawn.hpp>

@@ -1,8 +1,8 @@
 #include "client/client_main.h"
 
-#include "client/bot.h"
+#include "client/bots/bot.h"
+#include "client/bots/headless.h"
 #include "client/gm/gm_duty.h"
-#include "client/headless.h"
 #include "client/launch_config.h"
 #include "client/launch_options.h"
 #include "client/play.h"

@@ -1,6 +1,6 @@
 #include "client/hud/hud_models.h"
 
-#include "client/bot_steering.h"
+#include "client/bots/bot_steering.h"
 #include "client/hud/hud_text.h"
 #include "client/hud/world_markers.h"
 #include "client/play/view_helpers.h"

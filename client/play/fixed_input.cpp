@@ -1,6 +1,6 @@
 #include "client/play/fixed_input.h"
 
-#include "client/input_lead.h"
+#include "client/game_state/input_lead.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // remainder carries to the next frame); each step predicts the own ship with
 // the shared flight model and sends the numbered input to the network
 // thread, two inputs or none when the lead over the server's acknowledgement
-// leaves its band (client/input_lead.h).
+// leaves its band (client/game_state/input_lead.h).
 
 #include "client/play/play_state.h"
 

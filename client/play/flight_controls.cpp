@@ -1,6 +1,6 @@
 #include "client/play/flight_controls.h"
 
-#include "client/bot_steering.h"
+#include "client/bots/bot_steering.h"
 
 #include <algorithm>
 #include <cmath>

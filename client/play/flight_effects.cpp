@@ -1,6 +1,6 @@
 #include "client/play/flight_effects.h"
 
-#include "client/entity_tracks.h"
+#include "client/game_state/entity_tracks.h"
 #include "client/play/play_events.h"
 #include "client/play/spawn_content.h"
 #include "common/logging.h"

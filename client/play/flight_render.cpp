@@ -1,7 +1,7 @@
 #include "client/play/flight_render.h"
 
 #include "client/contracts/contract_state.h"
-#include "client/entity_tracks.h"
+#include "client/game_state/entity_tracks.h"
 #include "client/play/backdrop_layers.h"
 #include "client/play/flight_markers.h"
 #include "client/play/flight_placement.h"

@@ -2,7 +2,7 @@
 
 #include "client/chat/chat_events.h"
 #include "client/chat/party_state.h"
-#include "client/entity_tracks.h"
+#include "client/game_state/entity_tracks.h"
 #include "client/play/flight_effects.h"
 #include "client/play/ground_inventory_steps.h"
 #include "client/play/spawn_content.h"

@@ -9,7 +9,7 @@
 //   handle_play_event(play, assets, now, event);   // per network event
 //   send_fixed_inputs(play, dt);                    // per flight frame
 
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 #include "client/ground/ground_inventory.h"
 #include "client/ground/loot_markers.h"
 #include "client/ground/world_entry.h"
@@ -18,7 +18,7 @@
 #include "client/net_thread.h"
 #include "client/chat/chat.h"
 #include "client/economy/economy_debug_state.h"
-#include "client/own_ship_predictor.h"
+#include "client/game_state/own_ship_predictor.h"
 #include "client/pilot/pilot_services_ui.h"
 #include "client/play/drawn_table.h"
 #include "client/play/flight_view_state.h"

@@ -6,7 +6,7 @@
 //   ui.text(format_range(own_position, target.x, target.y));   // "1.2 KM"
 //   NpcLabel label = npc_label(identity);                       // name, subtitle, standing
 
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 #include "client/play/drawn_table.h"
 #include "net/entity_records.h"
 #include "sim/game_data.h"

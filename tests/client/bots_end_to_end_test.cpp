@@ -2,8 +2,8 @@
 // real QUIC: the runner and the bots in this process on a multi-thread
 // runtime, the server on its own thread.
 
-#include "client/bot.h"
-#include "client/headless.h"
+#include "client/bots/bot.h"
+#include "client/bots/headless.h"
 #include "tests/client/game_fixture.h"
 #include "tests/support/build_flavour.h"
 #include "tests/support/hostile_server.h"

@@ -1,5 +1,5 @@
 // The game state keeps the newest economy diagnostics sample.
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 
 #include <gtest/gtest.h>
 

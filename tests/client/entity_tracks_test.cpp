@@ -1,6 +1,6 @@
-#include "client/entity_tracks.h"
+#include "client/game_state/entity_tracks.h"
 
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 #include "tests/client/game_fixture.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Small builders for game state tests: a welcome, spawns of each kind and
 // snapshots of entities placed in metres around the origin.
 
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
 

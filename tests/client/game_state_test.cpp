@@ -1,4 +1,4 @@
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 
 #include "tests/client/game_fixture.h"
 #include "tests/support/character_samples.h"

@@ -1,4 +1,4 @@
-#include "client/headless.h"
+#include "client/bots/headless.h"
 
 #include <gtest/gtest.h>
 

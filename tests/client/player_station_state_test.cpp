@@ -1,8 +1,8 @@
 // The player stations of the zone and their published exteriors in the game
 // state, and the docking circles the bots steer for.
 
-#include "client/bot_steering.h"
-#include "client/game_state.h"
+#include "client/bots/bot_steering.h"
+#include "client/game_state/game_state.h"
 
 #include "tests/client/game_fixture.h"
 #include "tests/support/station_samples.h"

@@ -3,8 +3,8 @@
 // one tag byte (even: a reliable frame, odd: a datagram), a two-byte
 // little-endian length and that many bytes. Pieces that decode are applied
 // with apply_server_reliable and apply_snapshot; the state keeps its limits.
-#include "client/entity_tracks.h"
-#include "client/game_state.h"
+#include "client/game_state/entity_tracks.h"
+#include "client/game_state/game_state.h"
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "tests/fuzz/fuzz_check.h"

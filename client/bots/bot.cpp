@@ -1,6 +1,6 @@
-#include "client/bot.h"
+#include "client/bots/bot.h"
 
-#include "client/bot_steering.h"
+#include "client/bots/bot_steering.h"
 #include "client/connection.h"
 #include "common/channel.h"
 #include "common/logging.h"

@@ -1,4 +1,4 @@
-#include "client/headless.h"
+#include "client/bots/headless.h"
 
 #include "client/launch_config.h"
 #include "common/saturating.h"

@@ -1,4 +1,4 @@
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 
 #include "common/overloaded.h"
 #include "net/value_checks.h"

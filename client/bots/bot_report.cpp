@@ -1,4 +1,4 @@
-#include "client/bot_report.h"
+#include "client/bots/bot_report.h"
 
 #include "common/debug_text.h"
 

@@ -5,12 +5,12 @@
 // credits, death and respawn, and a short kill feed.
 //
 // Only the server's reliable messages (apply_server_reliable) and snapshot
-// datagrams (apply_snapshot, client/entity_tracks.h) change it; everything
-// else reads the fields. Nothing here touches the window, renderer, audio or
-// assets, so the headless bots keep one too. What cannot be applied is
-// dropped; no operation fails.
+// datagrams (apply_snapshot, client/game_state/entity_tracks.h) change it;
+// everything else reads the fields. Nothing here touches the window,
+// renderer, audio or assets, so the headless bots keep one too. What cannot
+// be applied is dropped; no operation fails.
 
-#include "client/entity_tracks.h"
+#include "client/game_state/entity_tracks.h"
 #include "net/entity_records.h"
 #include "net/ids.h"
 #include "net/server_messages.h"

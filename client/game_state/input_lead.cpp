@@ -1,4 +1,4 @@
-#include "client/input_lead.h"
+#include "client/game_state/input_lead.h"
 
 #include "common/saturating.h"
 

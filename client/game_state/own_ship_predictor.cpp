@@ -1,6 +1,6 @@
-#include "client/own_ship_predictor.h"
+#include "client/game_state/own_ship_predictor.h"
 
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 
 #include <cmath>
 #include <span>

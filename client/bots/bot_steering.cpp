@@ -1,6 +1,6 @@
-#include "client/bot_steering.h"
+#include "client/bots/bot_steering.h"
 
-#include "client/game_state.h"
+#include "client/game_state/game_state.h"
 #include "sim/flight_model.h"
 
 #include <algorithm>

@@ -6,10 +6,10 @@
 // update the BotState and queue what is to be sent, in order; the task sends
 // the queue and ends the run with the first send that fails.
 
-#include "client/bot_report.h"
-#include "client/game_state.h"
-#include "client/input_lead.h"
-#include "client/own_ship_predictor.h"
+#include "client/bots/bot_report.h"
+#include "client/game_state/game_state.h"
+#include "client/game_state/input_lead.h"
+#include "client/game_state/own_ship_predictor.h"
 #include "common/error.h"
 #include "net/client_messages.h"
 #include "net/server_datagrams.h"

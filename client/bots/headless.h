@@ -3,7 +3,7 @@
 // concurrent tasks, collects their reports in start order and prints them with
 // a one-line summary.
 
-#include "client/bot_report.h"
+#include "client/bots/bot_report.h"
 #include "client/command_line.h"
 #include "common/error.h"
 
