@@ -9,11 +9,7 @@
 //                               "(1.0, 2.0)", not "Vec2(1.0, 2.0)"
 //   Single<"Station", StationId>  a variant that carries one value
 //   Vec2, Vec3                  points and directions, f64 each
-//   UnreadFamily<"...">         a payload whose message family brings its own
-//                               reader; until it does, reading one fails
 //   Unit<"Dock">                a variant without payload, printed as its name
-//   UnbuiltFamily<"...">        a request family not in this build: no value
-//                               can be made, so none is sent; reading one fails
 //   CountedList<T, 64, "...">   a list refused as soon as its count passes the
 //                               limit, with the type's own text
 //   Box<T>                      a heap-held value that copies and compares as
@@ -76,39 +72,6 @@ constexpr auto tervanix_describe(Tag<Single<Name, T>>)
     return record_description<Single<Name, T>>(Name.view(), RecordForm::newtype, field("value", &Single<Name, T>::value));
 }
 
-// A payload family that is read by its own module. Until that module joins the
-// build, reading one fails with Message (a refusal, never a misread), writing
-// one writes nothing and its text form is the message in angle brackets.
-template<FixedName Message>
-struct UnreadFamily {
-    bool operator==(const UnreadFamily&) const = default;
-};
-
-template<FixedName Message>
-WireStatus tervanix_wire_read(WireReader&, UnreadFamily<Message>&)
-{
-    return refusal(Message.text);
-}
-
-template<FixedName Message>
-void tervanix_wire_write(WireWriter&, const UnreadFamily<Message>&)
-{
-}
-
-// "<message>": the text form of a family that is not in this build.
-inline void append_missing_family_text(std::string& out, std::string_view message)
-{
-    out += '<';
-    out += message;
-    out += '>';
-}
-
-template<FixedName Message>
-void tervanix_wire_text(std::string& out, const UnreadFamily<Message>&)
-{
-    append_missing_family_text(out, Message.view());
-}
-
 // A variant without payload: its index alone on the wire, its name in text.
 template<FixedName Name>
 struct Unit {
@@ -119,36 +82,6 @@ template<FixedName Name>
 constexpr auto tervanix_describe(Tag<Unit<Name>>)
 {
     return record_description<Unit<Name>>(Name.view(), RecordForm::unit);
-}
-
-// A request family that this client sends once its module joins the build.
-// Until then no value of it can be made, so no message holding one can be
-// built for sending; a variant Single<Name, UnbuiltFamily<Message>> read from
-// a peer is refused with Message before anything is made.
-template<FixedName Message>
-class UnbuiltFamily {
-    UnbuiltFamily() = default;
-
-public:
-    bool operator==(const UnbuiltFamily&) const = default;
-};
-
-template<FixedName Name, FixedName Message>
-WireStatus tervanix_wire_refuse(Tag<Single<Name, UnbuiltFamily<Message>>>)
-{
-    return refusal(Message.text);
-}
-
-// Never called: no value exists to write.
-template<FixedName Message>
-void tervanix_wire_write(WireWriter&, const UnbuiltFamily<Message>&)
-{
-}
-
-template<FixedName Message>
-void tervanix_wire_text(std::string& out, const UnbuiltFamily<Message>&)
-{
-    append_missing_family_text(out, Message.view());
 }
 
 // A list whose count is checked against Limit as soon as it is read: a longer
