@@ -27,6 +27,8 @@
 namespace tervanix::client::test {
 namespace {
 
+constexpr float reach = tervanix::test::service_reach;
+
 using namespace std::chrono_literals;
 using S = net::CharacterService;
 
@@ -39,8 +41,8 @@ std::optional<tervanix::test::StationInteriorSettings> bench_interior()
 {
     // Named after the station the run docks at: window runs start in Kharon Drift.
     auto settings = concourse_interior("Drift Harbor Concourse",
-        { concourse_point(1, "Console_0", bench_exit_at, S::DockControl, 1.5f),
-            concourse_point(2, "Workbench_0", bench_at, S::GroundWorkbench, 1.5f) });
+        { concourse_point(1, "Console_0", bench_exit_at, S::DockControl, reach),
+            concourse_point(2, "Workbench_0", bench_at, S::GroundWorkbench, reach) });
     if (settings)
         settings->walk_in_on_dock = true;
     return settings;

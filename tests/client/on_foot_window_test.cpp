@@ -31,6 +31,8 @@
 namespace tervanix::client::test {
 namespace {
 
+constexpr float reach = tervanix::test::service_reach;
+
 using namespace std::chrono_literals;
 using S = net::CharacterService;
 
@@ -50,9 +52,9 @@ std::optional<tervanix::test::StationInteriorSettings> walk_concourse()
 {
     // Named after the station the run docks at: window runs start in Kharon Drift.
     auto settings = concourse_interior("Drift Harbor Concourse",
-        { concourse_point(1, "Console_0", dock_control_at, S::DockControl, 1.5f),
-            concourse_point(2, "Jukebox_0", jukebox_at, S::Jukebox, 1.5f),
-            concourse_point(3, "Market_0", market_at, S::Market, 1.5f) },
+        { concourse_point(1, "Console_0", dock_control_at, S::DockControl, reach),
+            concourse_point(2, "Jukebox_0", jukebox_at, S::Jukebox, reach),
+            concourse_point(3, "Market_0", market_at, S::Market, reach) },
         [](character::CharacterCollisionWorld& world) {
             (void)character::add_box_collider(world, { jukebox_at.x, jukebox_at.y, jukebox_at.z }, { 0.5, 0.5, 0.5 });
             character::refresh_collision_world(world);

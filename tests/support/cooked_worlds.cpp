@@ -31,9 +31,6 @@ constexpr net::Vec3 concourse_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 concourse_agent { 2.5, 19.5, 0.8 };
 constexpr net::Vec3 concourse_workbench { 2.5, 16, 0.8 };
 constexpr net::Vec3 concourse_pilot_services { 2.5, 3, 0.8 };
-// The jukebox's own box keeps a walker 0.8 m off its middle, a metre below
-// it: its reach is wider than a counter's.
-constexpr float concourse_jukebox_reach = 2.0f;
 
 struct CookedScene {
     std::filesystem::path assets;
@@ -114,13 +111,13 @@ Result<StationInteriorSettings> cooked_concourse(const std::filesystem::path& as
 Result<StationInteriorSettings> cooked_station_interior(const std::filesystem::path& assets)
 {
     auto settings = TRY(cooked_concourse(assets, "Station Concourse",
-        { service_point(1, "Console_0", concourse_dock_control, S::DockControl, 1.5f),
-            service_point(2, "Jukebox_0", concourse_jukebox, S::Jukebox, concourse_jukebox_reach),
-            service_point(3, "Market_0", concourse_market, S::Market, 1.5f),
-            service_point(4, "Specialist_0", concourse_specialist, S::Technology, 1.5f),
-            service_point(5, "Agent_0", concourse_agent, S::Contracts, 1.5f),
-            service_point(6, "Workbench_0", concourse_workbench, S::GroundWorkbench, 1.5f),
-            service_point(7, "PilotServices_0", concourse_pilot_services, S::PilotServices, 1.5f) },
+        { service_point(1, "Console_0", concourse_dock_control, S::DockControl, service_reach),
+            service_point(2, "Jukebox_0", concourse_jukebox, S::Jukebox, service_reach),
+            service_point(3, "Market_0", concourse_market, S::Market, service_reach),
+            service_point(4, "Specialist_0", concourse_specialist, S::Technology, service_reach),
+            service_point(5, "Agent_0", concourse_agent, S::Contracts, service_reach),
+            service_point(6, "Workbench_0", concourse_workbench, S::GroundWorkbench, service_reach),
+            service_point(7, "PilotServices_0", concourse_pilot_services, S::PilotServices, service_reach) },
         add_jukebox_box));
     settings.jukebox_tracks = station_tracks;
     settings.walk_in_on_dock = true;
@@ -165,7 +162,7 @@ Result<GroundMissionSettings> cooked_relay_deck(const std::filesystem::path& ass
         { relay_deck_commander_id, relay_deck_commander_bay, facing_the_door, 1, net::GroundEnemyRole::Commander });
     encounter.objective = net::GroundRelayObjective { relay_deck_console, relay_deck_commander_id };
     info.encounter = encounter;
-    info.interactables = { service_point(1, "DockControl_0", { -2, 3.5, 0.8 }, S::DockControl, 1.5f) };
+    info.interactables = { service_point(1, "DockControl_0", { -2, 3.5, 0.8 }, S::DockControl, service_reach) };
     info.doors = doors;
     settings.world.build_world = world_builder(std::move(scene), {});
     settings.world.spawn = relay_deck_boarding_zone;

@@ -55,6 +55,12 @@ inline constexpr uint16_t relay_deck_commander_damage = 3;
 inline constexpr net::Vec3 player_station_entrance { -2, -25, 0 };
 inline constexpr net::Vec3 player_station_dock_control { -2, -16.45, 0.8 };
 
+// How far from a service point's middle a character's feet may stand to use
+// it. A console stands waist-high behind its counter, so the floor in reach
+// is a band of a metre or more in front of it: wide enough that a player,
+// or a window at a frame a second, stops in it rather than walking through.
+inline constexpr float service_reach = 2.5f;
+
 // One service point: `radius` metres of reach round `at`.
 net::CharacterInteractableInfo service_point(
     uint64_t id, std::string actor, net::Vec3 at, net::CharacterService service, float radius = 3.0f);
