@@ -45,9 +45,11 @@ void hud_text(const HudLine& line, std::optional<uint32_t> colour = std::nullopt
     ImGui::PopFont();
 }
 
-// The HUD panel frame around what `content` draws, in a fixed area.
+// The HUD panel frame around what `content` draws, in a fixed area. A panel
+// without a button lets the pointer through: a pilot aiming past the health
+// card or the objective still fires at what is behind it.
 template<typename Content>
-void show_hud_panel(const char* id, ImVec2 position, ImVec2 pivot, Content&& content)
+void show_hud_panel(const char* id, ImVec2 position, ImVec2 pivot, bool has_button, Content&& content)
 {
     ImGui::SetNextWindowPos(position, ImGuiCond_Always, pivot);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(12 / 255.0f, 18 / 255.0f, 20 / 255.0f, 230 / 255.0f));
@@ -56,7 +58,8 @@ void show_hud_panel(const char* id, ImVec2 position, ImVec2 pivot, Content&& con
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     if (ImGui::Begin(id, nullptr,
             ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings
-                | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav))
+                | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav
+                | (has_button ? ImGuiWindowFlags_None : ImGuiWindowFlags_NoInputs)))
         content();
     ImGui::End();
     ImGui::PopStyleVar(3);
@@ -127,7 +130,7 @@ bool show_ground_station_objective(const GroundObjectiveState& objective, ImGuiC
     ImGui::SetCurrentContext(ui);
     float const width = objective_panel_width(ImGui::GetIO().DisplaySize.x, left);
     bool clicked = false;
-    show_hud_panel("ground_station_objective", { left, top }, { 0, 0 }, [&] {
+    show_hud_panel("ground_station_objective", { left, top }, { 0, 0 }, model->button_enabled.has_value(), [&] {
         ImGui::Dummy({ width, 0 });
         hud_text({ "STATION ASSAULT", HudTextStyle::Small }, model->accent);
         ImGui::Dummy({ 0, 4 });
@@ -186,7 +189,8 @@ void show_ground_combat_hud(GroundVisuals& visuals, ImGuiContext* ui, const char
     CombatPanelModel const model = combat_panel_model(own, in_boarding_zone, visuals.return_requested);
     ImGui::SetCurrentContext(ui);
     ImGuiIO const& io = ImGui::GetIO();
-    show_hud_panel("ground_combat_hud", { io.DisplaySize.x / 2, io.DisplaySize.y - 28 }, { 0.5f, 1.0f }, [&] {
+    show_hud_panel("ground_combat_hud", { io.DisplaySize.x / 2, io.DisplaySize.y - 28 }, { 0.5f, 1.0f },
+        model.return_label.has_value(), [&] {
         hud_text({ model.health, HudTextStyle::Strong }, 0x69D79E);
         ImGui::Separator();
         hud_text({ model.magazine, HudTextStyle::Plain });

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
 #include <limits>
 
 namespace tervanix::client {
@@ -197,6 +199,37 @@ TEST(GroundMissionHud, ADefeatedPilotCountsDownToTheReturn)
     EXPECT_EQ(alive.health, "100 HP");
     EXPECT_FALSE(alive.return_label);
     EXPECT_TRUE(alive.boarding_zone);
+}
+
+// Whether the toolkit keeps the pointer resting on the middle of the combat
+// card of `own`, after the frames that lay the card out.
+bool combat_card_takes_the_pointer(const character::CharacterState& own)
+{
+    ImGuiContext* ui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = { 1600, 900 };
+    io.DeltaTime = 1.0f / 30;
+    io.Fonts->Build();
+    GroundVisuals visuals;
+    bool taken = false;
+    for (int frame = 0; frame < 4; ++frame) {
+        io.MousePos = { 800, 900 - 28 - 20 };
+        ImGui::NewFrame();
+        taken = io.WantCaptureMouse;
+        show_ground_combat_hud(visuals, ui, own, {}, {}, false);
+        ImGui::Render();
+    }
+    ImGui::DestroyContext(ui);
+    return taken;
+}
+
+TEST(GroundMissionHud, OnlyACardWithAButtonKeepsThePointerFromTheRifle)
+{
+    character::CharacterState alive = character::fixtures::standing_character();
+    EXPECT_FALSE(combat_card_takes_the_pointer(alive)) << "held fire over the health card still fires";
+    character::CharacterState defeated = alive;
+    defeated.combat.counters[0] = 0;
+    EXPECT_TRUE(combat_card_takes_the_pointer(defeated)) << "the Return to Boarding button takes its clicks";
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 
 #include "assetfmt/asset_root.h"
 #include "client/ground/ground_combat_hud.h"
+#include "client/ground/ground_interactions.h"
 #include "client/ground/ground_mission_hud.h"
 #include "client/ground/world_entry.h"
 #include "engine/draw_list.h"
@@ -436,13 +437,32 @@ void override_the_relay(PlayRun& run)
     run.picture_once_loaded("returned", 5);
 }
 
+// Walks to Dock Control by the hangar door as a player does, until its E
+// prompt shows, and leaves the deck with E.
+void extract_through_the_dock_control(PlayRun& run)
+{
+    walk_to_service(run, "walk to Dock Control", tervanix::test::relay_deck_dock_control,
+        net::CharacterService::DockControl, room_walk_limit);
+    run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
+    run.picture_once_loaded("assault-extract-prompt");
+    run.act("Dock Control's prompt", [&run] {
+        auto const prompt = interaction_prompt(run.play()->character_play);
+        if (!prompt || prompt->service != net::CharacterService::DockControl)
+            run.failures.push_back("in reach of Dock Control the location card offers its E prompt");
+    });
+    tap_key(run, "E", SDL_SCANCODE_E);
+    run.until("E at Dock Control leaves the deck for the docked view",
+        [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
+}
+
 void win_the_assault(PlayRun& run)
 {
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     step_out_of_the_boarding_zone(run, { 6, 7, 0 });
+    // The left button alone, as the README tells a newcomer: held fire aims too.
     auto const fire = std::make_shared<HeldFire>();
-    run.until("held fire brings the trooper down", [&run, fire] {
+    run.picture_when("assault-left-button", [&run, fire](const engine::DrawList&) {
         auto const trooper = assault_alien(run);
         fire->hold_on(run, trooper);
         auto const pilot = run.server->pilot("Newcomer_3");
@@ -483,6 +503,7 @@ void win_the_assault(PlayRun& run)
     });
     run.pause(1500ms);
     run.picture_once_loaded("assault-won");
+    extract_through_the_dock_control(run);
 }
 
 using GroundMissionWindow = PlayWindowTest;
@@ -529,7 +550,7 @@ TEST_F(GroundMissionWindow, ANewcomerWinsTheAssaultByHeldFireAtTheSoftwareRender
                         universe.universe.ground_mission = mission;
                     },
                     .script = win_the_assault,
-                    .pictures = 2,
+                    .pictures = 4,
                     .artifact_folder = "ground",
                     .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "assault won");

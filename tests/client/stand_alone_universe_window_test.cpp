@@ -143,6 +143,8 @@ void use_the_stand_alone_services(PlayRun& run)
     close_stand_alone_service(run, "Pilot Services");
 
     walk_to_service(run, "walk to the jukebox", stand_alone_jukebox, S::Jukebox, room_walk_limit);
+    run.act("move the pointer off the world", [] { push_pointer(1800, 120); });
+    run.picture("jukebox-prompt");
     use_stand_alone_service(run, "the jukebox", [&run] { return stand_alone_jukebox_row(run, stand_alone_second_track) != nullptr; });
     run.act("point at the second song", [&run] {
         UiRect const r = stand_alone_jukebox_row(run, stand_alone_second_track)->rect;
@@ -206,7 +208,7 @@ TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
     EXPECT_EXIT(run_play_in_window({ .ok_line = "concourse ok",
                     .universe = offer_stand_alone_universe,
                     .script = visit_the_stand_alone_concourse,
-                    .pictures = 5,
+                    .pictures = 6,
                     .artifact_folder = "ground",
                     .picture_fault = stand_alone_picture_fault }),
         testing::ExitedWithCode(0), "concourse ok");

@@ -162,7 +162,7 @@ Result<GroundMissionSettings> cooked_relay_deck(const std::filesystem::path& ass
         { relay_deck_commander_id, relay_deck_commander_bay, facing_the_door, 1, net::GroundEnemyRole::Commander });
     encounter.objective = net::GroundRelayObjective { relay_deck_console, relay_deck_commander_id };
     info.encounter = encounter;
-    info.interactables = { service_point(1, "DockControl_0", { -2, 3.5, 0.8 }, S::DockControl, service_reach) };
+    info.interactables = { service_point(1, "DockControl_0", relay_deck_dock_control, S::DockControl, service_reach) };
     info.doors = doors;
     settings.world.build_world = world_builder(std::move(scene), {});
     settings.world.spawn = relay_deck_boarding_zone;

@@ -39,6 +39,8 @@ inline constexpr net::Vec3 concourse_spawn { 0.5, 12, 0 };
 inline constexpr char relay_deck_scene_id[] = "interiors/hangar_bay";
 inline constexpr net::Vec3 relay_deck_boarding_zone { 3, 3, 0 };
 inline constexpr net::Vec3 relay_deck_console { 11, 12, 0.8 };
+// Dock Control, by the hangar door, takes the pilot back to its ship.
+inline constexpr net::Vec3 relay_deck_dock_control { -2, 3.5, 0.8 };
 // The trooper guards the right side of the deck, away from the ceiling
 // lights, where hit markers stand out against the floor.
 inline constexpr net::Vec3 relay_deck_trooper_post { 8, 17, 0 };
