@@ -207,6 +207,7 @@ bool combat_card_takes_the_pointer(const character::CharacterState& own)
 {
     ImGuiContext* ui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
     io.DisplaySize = { 1600, 900 };
     io.DeltaTime = 1.0f / 30;
     io.Fonts->Build();
