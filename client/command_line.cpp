@@ -1,5 +1,6 @@
 #include "client/command_line.h"
 
+#include "common/debug_text.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
 
@@ -43,6 +44,27 @@ struct Refusal {
 };
 
 constexpr std::string_view invalid_utf8_text = "invalid UTF-8 was detected";
+
+// A refused value is shown back cut to this many bytes.
+constexpr size_t longest_shown_value = 64;
+
+// What was typed, as a refusal shows it in single quotes: escaped, so control
+// sequences and broken UTF-8 never reach the terminal, and cut, so a huge
+// value does not flood it; a cut value says how long it was.
+std::string shown_value(std::string_view typed)
+{
+    std::string shown = "'";
+    if (typed.size() <= longest_shown_value) {
+        append_debug_escaped(shown, typed);
+        return shown + "'";
+    }
+    // Back to the start of a character, so that valid text stays readable.
+    size_t cut = longest_shown_value;
+    while (cut > 0 && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80)
+        --cut;
+    append_debug_escaped(shown, typed.substr(0, cut));
+    return shown + "...' (" + std::to_string(typed.size()) + " bytes)";
+}
 
 // Text options take any valid UTF-8.
 template<typename Field>
@@ -279,7 +301,7 @@ Refusal unexpected_argument(const CLI::App& app, const std::vector<std::string>&
 {
     std::vector<std::string> const extras = app.remaining();
     std::string const first = extras.empty() ? std::string() : extras.front();
-    Refusal refusal { "unexpected argument '" + first + "' found", std::nullopt, "argument" };
+    Refusal refusal { "unexpected argument " + shown_value(first) + " found", std::nullopt, "argument" };
     if (first.starts_with("--")) {
         std::string_view typed(first);
         typed = typed.substr(0, typed.find('='));
@@ -339,7 +361,7 @@ std::expected<Args, CommandLineExit> parse_command_line(std::span<const std::str
             std::optional<std::string> similar;
             if (!option.possible_values.empty())
                 similar = most_similar(value, option.possible_values);
-            std::string message = "invalid value '" + value + "' for '" + label + "'";
+            std::string message = "invalid value " + shown_value(value) + " for '" + label + "'";
             message += reason->starts_with('\n') ? *reason : ": " + *reason;
             value_refusal = Refusal { message, similar, "value" };
             return message;

@@ -77,6 +77,12 @@ std::string debug_quoted(std::string_view text)
 void append_debug_quoted(std::string& out, std::string_view text)
 {
     out += '"';
+    append_debug_escaped(out, text);
+    out += '"';
+}
+
+void append_debug_escaped(std::string& out, std::string_view text)
+{
     auto const escape_code_point = [&](char32_t c) {
         char escaped[16];
         std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
@@ -111,7 +117,6 @@ void append_debug_quoted(std::string& out, std::string_view text)
                 out.append(start, at);
         }
     }
-    out += '"';
 }
 
 } // namespace tervanix

@@ -49,6 +49,8 @@ std::string debug_float(double value);
 // Bytes of text that is not UTF-8 show as \xHH.
 void append_debug_quoted(std::string& out, std::string_view text);
 std::string debug_quoted(std::string_view text);
+// The same escapes without the quotes around them.
+void append_debug_escaped(std::string& out, std::string_view text);
 
 namespace debug_text_detail {
 

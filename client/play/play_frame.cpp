@@ -364,6 +364,9 @@ void save_client_settings_now(PlayState& play)
     if (!play.frame.save_deadline)
         return;
     play.frame.save_deadline.reset();
+    // The load's notice already tells the player why their file stays as it is.
+    if (play.frame.settings_saves_held)
+        return;
     if (auto saved = save_client_settings(play.frame.settings_path, play.settings); !saved)
         play.frame.settings_notice = "Could not save settings: " + saved.error().one_line();
     else

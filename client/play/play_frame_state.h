@@ -26,6 +26,7 @@ struct PlayFrameState {
     bool audio_changed = false;                      // applied at the start of the next frame
     std::optional<std::string> applied_output_device; // what the audio output was last switched to
     std::optional<std::string> settings_notice;      // the last audio or settings error
+    bool settings_saves_held = false;                 // the settings file may not be replaced (LoadedSettings)
 
     double frame_rate_average = 0;               // frames a second, smoothed
     std::optional<double> pending_camera_distance; // metres, applied once by the next frame

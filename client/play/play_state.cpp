@@ -110,16 +110,21 @@ std::variant<assetfmt::Manifest, std::string> load_play_manifest(const std::file
     return std::move(*manifest);
 }
 
+void load_play_settings(PlayState& play, std::filesystem::path path)
+{
+    LoadedSettings loaded = load_client_settings(path);
+    play.settings = std::move(loaded.settings);
+    play.frame.settings_notice = std::move(loaded.load_error);
+    play.frame.settings_saves_held = loaded.saves_held;
+    play.frame.settings_path = std::move(path);
+}
+
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
     Sender<net::OutgoingVoicePacket> voice_out, std::shared_ptr<const sim::GameData> game_data,
     std::filesystem::path assets_dir)
 {
     PlayState play;
-    std::filesystem::path settings_path = settings_file_path();
-    LoadedSettings loaded = load_client_settings(settings_path);
-    play.settings = std::move(loaded.settings);
-    play.frame.settings_notice = std::move(loaded.load_error);
-    play.frame.settings_path = std::move(settings_path);
+    load_play_settings(play, settings_file_path());
     // The first frame applies the saved volumes and output device.
     play.frame.audio_changed = true;
     play.audio_output_devices = output_device_rows();

@@ -330,6 +330,10 @@ struct PlayState {
 // report when the thread has gone (the session ends with it).
 void send_reliable(PlayState& play, net::ClientReliable message);
 
+// Loads the settings file at `path` for the session: its settings, its notice
+// and whether the session may save over it.
+void load_play_settings(PlayState& play, std::filesystem::path path);
+
 PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatRequest> chat_requests,
     Sender<net::OutgoingVoicePacket> voice_out, std::shared_ptr<const sim::GameData> game_data,
     std::filesystem::path assets_dir);

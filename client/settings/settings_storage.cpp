@@ -296,16 +296,22 @@ BackupLoad load_with_backup(const fs::path& path)
     return { std::unexpected(std::move(from_backup).error().context(std::move(line))), std::move(primary_error) };
 }
 
-// Copies a refused settings file aside; says in the notice what happened.
-std::string keep_refused_file(const fs::path& path)
+struct KeptCopy {
+    bool kept = false;
+    std::string notice; // what happened, for the settings notice
+};
+
+// Copies a refused settings file aside, so that a save may replace it.
+KeptCopy keep_refused_file(const fs::path& path)
 {
     fs::path const kept = path_with_suffix(path, INVALID_SUFFIX);
     std::error_code error;
     fs::copy_file(path, kept, fs::copy_options::overwrite_existing, error);
     if (error)
-        return "could not keep a copy of the unreadable settings file as " + kept.string() + ": "
-            + os::os_error_text(error);
-    return "the unreadable settings file was kept as " + kept.string();
+        return { false,
+            "could not keep a copy of the unreadable settings file as " + kept.string() + ": "
+                + os::os_error_text(error) + "; settings changes will not be saved over it" };
+    return { true, "the unreadable settings file was kept as " + kept.string() };
 }
 
 } // namespace
@@ -362,19 +368,21 @@ LoadedSettings load_client_settings(const fs::path& path)
 {
     BackupLoad load = load_with_backup(path);
     std::optional<std::string> notice;
+    bool saves_held = false;
     if (!load.settings)
         notice = load.settings.error().one_line();
     if (load.primary_error) {
-        std::string const kept = keep_refused_file(path);
+        KeptCopy const copy = keep_refused_file(path);
+        saves_held = !copy.kept;
         // A backup that stood in leaves no error of its own; the refused
         // file's is shown so the player knows their file was set aside.
         if (!notice)
             notice = load.primary_error->one_line() + "; the settings backup was used";
-        *notice += " (" + kept + ")";
+        *notice += " (" + copy.notice + ")";
     }
     if (!load.settings)
-        return { ClientSettings {}, std::move(notice) };
-    return { std::move(*load.settings), std::move(notice) };
+        return { ClientSettings {}, std::move(notice), saves_held };
+    return { std::move(*load.settings), std::move(notice), saves_held };
 }
 
 SettingsFiles& system_settings_files()

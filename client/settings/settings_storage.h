@@ -45,12 +45,18 @@ struct LoadedSettings {
     ClientSettings settings;
     // One line for the settings notice; none when the file loaded cleanly.
     std::optional<std::string> load_error;
+    // The settings file was refused and no copy of it could be kept: a save
+    // would replace the player's only copy, so nothing may be saved over it
+    // while these settings are in use.
+    bool saves_held = false;
 };
 
 // Never fails: a file that cannot be used gives the defaults and its error
-// chain in one line. A settings file that is present but cannot be decoded
-// is first copied to "settings.ron.invalid", because the next save would
-// overwrite it; the notice says where the copy is.
+// chain in one line. A settings file that is present but cannot be read or
+// decoded is first copied to "settings.ron.invalid", because the next save
+// would overwrite it; the notice says where the copy is. When even the copy
+// fails (a file the client may not read), saves are held and the notice
+// says so.
 LoadedSettings load_client_settings(const std::filesystem::path& path);
 
 // The file operations of a save, one call per step, so that each step can be

@@ -35,6 +35,12 @@ std::chrono::milliseconds cooldown_wait(uint64_t retry_after_ms)
     return std::chrono::milliseconds(static_cast<int64_t>(std::min(retry_after_ms, longest)));
 }
 
+std::string gateway_silent_text()
+{
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(gateway_answer_limit).count();
+    return "The account gateway did not answer within " + std::to_string(seconds) + " seconds.";
+}
+
 namespace {
 
 // Ends the session the shell holds, letting the client release what the
@@ -50,6 +56,13 @@ void spawn(ShellState& state, std::optional<SecretString> token)
 {
     state.net.reset(); // a dropped handle stops its thread
     state.net.emplace(state.spawn_net(state.target, std::move(token)));
+}
+
+// A new connection to the gateway, which must greet it in time.
+void connect(ShellState& state, ShellClock::time_point now, std::optional<SecretString> token)
+{
+    spawn(state, std::move(token));
+    state.gateway_answer_deadline = now + gateway_answer_limit;
 }
 
 // The stored login, read only for a connection whose certificate is checked.
@@ -89,6 +102,7 @@ struct EffectRunner {
             return;
         }
         send_client_message(*state.net, net::client_reliable::Auth { std::move(effect.request) });
+        state.gateway_answer_deadline = now + gateway_answer_limit;
     }
 
     void operator()(fx::SaveRememberedLogin effect)
@@ -155,13 +169,13 @@ struct EffectRunner {
             return;
         }
         state.login_error.reset();
-        spawn(state, std::move(*loaded));
+        connect(state, now, std::move(*loaded));
     }
 
     void operator()(fx::ConnectWithoutRememberedLogin)
     {
         state.login_error.reset();
-        spawn(state, std::nullopt);
+        connect(state, now, std::nullopt);
     }
 
     void operator()(fx::ScheduleReconnect)
@@ -239,6 +253,7 @@ void handle_connection_ended(ShellState& state, ShellClock::time_point now, bool
 {
     bool const was_reconnecting = state.flow.screen == AccountScreen::Reconnecting;
     state.net.reset();
+    state.gateway_answer_deadline.reset();
     feed(state, now, exit, se::ConnectionEnded { std::move(reason) });
     if (state.flow.screen != AccountScreen::Reconnecting)
         return;
@@ -273,6 +288,7 @@ void handle_account_message(ShellState& state, ShellClock::time_point now, bool&
     if (auto const* error = std::get_if<net::auth_server::Error>(&message))
         retry_after_ms = error->value.retry_after_ms;
     auto effects = feed_shell_event(state.flow, state.form, se::Server { std::move(message) });
+    state.gateway_answer_deadline.reset(); // the effects may send the next request
     if (retry_after_ms)
         state.cooldown_deadline = now + cooldown_wait(*retry_after_ms);
     else
@@ -308,6 +324,31 @@ void handle_net_event(ShellState& state, ShellClock::time_point now, bool& exit,
     handle_world_event(state, now, exit, std::move(event));
 }
 
+// Whether the account screens wait on the gateway: a connection to be
+// greeted or a request to be answered. Reconnecting keeps its own window and
+// the world its own connection checks.
+bool awaiting_gateway(const ShellState& state)
+{
+    AccountScreen const screen = state.flow.screen;
+    if (!state.net || screen == AccountScreen::Reconnecting || screen == AccountScreen::InWorld)
+        return false;
+    return state.flow.busy || screen == AccountScreen::Connecting;
+}
+
+// A gateway that keeps the connection alive but leaves it unanswered ends it
+// as a lost connection would, so the screens offer a way on instead of
+// waiting for good.
+void run_gateway_answer_timer(ShellState& state, ShellClock::time_point now, bool& exit)
+{
+    if (!state.gateway_answer_deadline || now < *state.gateway_answer_deadline)
+        return;
+    state.gateway_answer_deadline.reset();
+    if (!awaiting_gateway(state))
+        return;
+    shutdown_net_thread(*state.net);
+    handle_connection_ended(state, now, exit, gateway_silent_text());
+}
+
 void run_timers(ShellState& state, ShellClock::time_point now, bool& exit)
 {
     if (state.cooldown_deadline && now >= *state.cooldown_deadline) {
@@ -320,6 +361,7 @@ void run_timers(ShellState& state, ShellClock::time_point now, bool& exit)
         state.world_entry_deadline.reset();
         step(state, now, exit, se::WorldEntryTimedOut {});
     }
+    run_gateway_answer_timer(state, now, exit);
 }
 
 void run_screens_or_world(ShellState& state, ShellClock::time_point now, bool& exit)
@@ -370,7 +412,7 @@ ShellState new_shell_state(LaunchOptions options, std::shared_ptr<const sim::Gam
         return state;
     }
     state.flow = initial_account_flow();
-    spawn(state, std::move(*loaded));
+    connect(state, now, std::move(*loaded));
     return state;
 }
 

@@ -22,6 +22,7 @@
 #include "client/play/play_events.h"
 #include "client/play/play_state.h"
 #include "client/shell/remembered_login.h"
+#include "net/quic_config.h"
 #include "sim/game_data.h"
 
 #include <chrono>
@@ -67,6 +68,10 @@ ShellServices default_shell_services(const LaunchOptions& options);
 inline constexpr std::chrono::seconds reconnect_window { 60 };
 // How long world entry may take before the client gives up on it.
 inline constexpr std::chrono::seconds world_entry_limit { 20 };
+// How long the account screens wait for the gateway's answer to a connection
+// or a request: as long as the transport waits for a silent server, so a
+// server that keeps the connection alive but never answers fails as soon.
+inline constexpr std::chrono::milliseconds gateway_answer_limit = net::CLIENT_IDLE_TIMEOUT;
 // The longest wait a server may impose before a retry.
 inline constexpr std::chrono::milliseconds longest_cooldown { std::chrono::hours(1) };
 
@@ -83,6 +88,9 @@ struct ShellState {
     std::optional<ShellClock::time_point> next_reconnect_attempt;
     uint32_t reconnect_attempts = 0; // saturating
     std::optional<ShellClock::time_point> world_entry_deadline;
+    // Set when a connection is opened or a gateway request sent; cleared by
+    // any gateway message and by the connection's end.
+    std::optional<ShellClock::time_point> gateway_answer_deadline;
     std::optional<ShellClock::time_point> cooldown_deadline;
 
     AccountFlow flow;
@@ -120,5 +128,8 @@ void shell_frame(ShellState& state, ShellFrameInput frame);
 std::chrono::milliseconds reconnect_delay(uint32_t attempts);
 // The server's wait, at most an hour.
 std::chrono::milliseconds cooldown_wait(uint64_t retry_after_ms);
+// What the account screens say when the gateway leaves a connection or a
+// request unanswered for gateway_answer_limit.
+std::string gateway_silent_text();
 
 } // namespace tervanix::client

@@ -477,6 +477,25 @@ TEST_P(PilotDirectory, BusyDisablesEverything)
     EXPECT_EQ(event_names(d.press(ImGuiKey_Escape)), escape);
 }
 
+// The row that took the screen's focus is chosen with Enter or Space, as a
+// click would choose it; Enter does not play the pilot.
+TEST(PilotDirectoryKeyboard, EnterOrSpaceOnTheFocusedRowSelectsIt)
+{
+    for (ImGuiKey key : { ImGuiKey_Enter, ImGuiKey_Space }) {
+        SCOPED_TRACE(key == ImGuiKey_Enter ? "Enter" : "Space");
+        AccountScreensDriver d(AccountUi::Tervanix);
+        d.flow.screen = S::SelectPilot;
+        d.flow.roster = { roster_pilot(1, "pilot_7"), roster_pilot(2, "pilot_8") };
+        d.flow.selected_pilot = net::PilotId { 2 };
+        d.flow.slot_limit = 5;
+        d.settle();
+        d.frame(); // the autofocus lands on the first row
+        auto const events = d.press(key);
+        ASSERT_EQ(event_names(events), Names { "HighlightPilot" });
+        EXPECT_EQ(std::get<shell_event::HighlightPilot>(events[0]).pilot_id, net::PilotId { 1 });
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPresentations, PilotDirectory, testing::Values(AccountUi::Tervanix, AccountUi::Legacy),
     [](const auto& info) { return account_ui_text(info.param); });
 

@@ -3,7 +3,9 @@
 // synthetic pointer and keyboard events pushed through the window's event
 // queue (a new account, a new pilot, chosen and flown into the world), and
 // the frames of the sign-in, create pilot and pilot directory screens are
-// read back from the window's surface into build/artifacts/account/.
+// read back from the window's surface into build/artifacts/account/. Against
+// a server that never answers, the window gives up with a clear failure and
+// finds its way back to the sign-in screen once a server answers again.
 //
 // The engine runs once per process, so each presentation runs in a forked
 // child (a death test of the "fast" style) that reports through its exit status.
@@ -15,6 +17,7 @@
 #include "engine/input.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/window_events.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/universe_server.h"
 #include "tests/support/child_checks.h"
 #include "tests/support/xvfb_server.h"
@@ -55,6 +58,12 @@ struct Seen {
     bool quick_sign_in_refused = false;
     std::chrono::milliseconds frame_delay { 0 }; // holds each frame back, as a slow machine does
     tervanix::test::UniverseServer* server = nullptr;
+    // The silent walk: the server that never answers, then the one that does
+    // on the same port.
+    std::unique_ptr<tervanix::test::HostileServer> silent_server;
+    std::unique_ptr<tervanix::test::UniverseServer> answering_server;
+    bool silent_failure_shown = false;
+    bool signed_in_screen_after_silence = false;
 };
 
 Seen g_seen;
@@ -64,12 +73,18 @@ class Walk {
 public:
     using Step = std::function<bool(ClientApp& app)>;
 
+    enum class Kind { sign_up, quick, silent_server };
+
     // The quick walk types into the sign-in form with presses and releases
     // that all arrive between two frames, and the frames are held back.
-    Walk(AccountUi presentation, Checks& checks, bool quick = false) : m_presentation(presentation), m_checks(checks)
+    Walk(AccountUi presentation, Checks& checks, Kind kind = Kind::sign_up)
+        : m_presentation(presentation)
+        , m_checks(checks)
     {
-        if (quick)
+        if (kind == Kind::quick)
             build_quick();
+        else if (kind == Kind::silent_server)
+            build_silent_server();
         else
             build();
     }
@@ -143,11 +158,13 @@ private:
             click(std::move(button));
     }
 
-    void picture(std::string name)
+    void picture(std::string name) { picture_named(account_ui_text(m_presentation) + "-window-" + name); }
+
+    void picture_named(std::string file_name)
     {
         frames(2);
-        add([this, name](ClientApp&) {
-            wanted_picture = account_ui_text(m_presentation) + "-window-" + name;
+        add([this, file_name](ClientApp&) {
+            wanted_picture = file_name;
             return true;
         });
         add([this](ClientApp&) { return !wanted_picture.has_value(); });
@@ -230,6 +247,49 @@ private:
         });
     }
 
+    // Connecting to a server that answers the transport but never the client:
+    // within the gateway's answer limit the window shows the failure; once a
+    // server answers on that port, the way on leads to the sign-in screen.
+    void build_silent_server()
+    {
+        add([this](ClientApp& app) {
+            const ShellState& shell = app.shell();
+            if (shell.flow.screen == S::Connecting)
+                return false;
+            auto const waited = ShellClock::now() - shell.started;
+            m_checks.expect(shell.flow.screen == S::ConnectionLost,
+                "the silent server ends on Connection lost, not " + std::string(account_screen_name(shell.flow.screen)));
+            m_checks.expect(shell.flow.notice && shell.flow.notice->text == gateway_silent_text(),
+                "the failure says the gateway did not answer");
+            m_checks.expect(waited >= gateway_answer_limit && waited < gateway_answer_limit + 20s,
+                "the window gives up after the answer limit, as the bots do, not "
+                    + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()) + " ms");
+            g_seen.silent_failure_shown = true;
+            return true;
+        });
+        reach(S::ConnectionLost);
+        picture_named("window-silent-server");
+        add([this](ClientApp&) {
+            uint16_t const port = g_seen.silent_server->address().port();
+            g_seen.silent_server.reset();
+            tervanix::test::UniverseServerOptions options;
+            options.server.port = port;
+            auto started = tervanix::test::UniverseServer::start(std::move(options));
+            m_checks.expect(started.has_value(),
+                "a universe answers on the silent server's port: " + (started ? std::string() : started.error().one_line()));
+            if (started)
+                g_seen.answering_server = std::move(*started);
+            return true;
+        });
+        click("Sign in without remembered login");
+        reach(S::SignIn);
+        add([](ClientApp&) {
+            g_seen.signed_in_screen_after_silence = true;
+            return true;
+        });
+        picture_named("window-silent-server-then-sign-in");
+    }
+
     AccountUi m_presentation;
     Checks& m_checks;
     std::deque<Step> m_steps;
@@ -297,27 +357,39 @@ std::pair<size_t, bool> picture_contents(const RgbaImage& image)
 }
 
 struct WalkKind {
-    bool quick = false;
+    Walk::Kind kind = Walk::Kind::sign_up;
     size_t pictures = 3;
 };
+
+// The server the walk starts against: the test universe, or for the silent
+// walk a server that never answers.
+Result<asio::ip::udp::endpoint> start_walk_server(Walk::Kind kind, std::unique_ptr<tervanix::test::UniverseServer>& universe)
+{
+    if (kind == Walk::Kind::silent_server) {
+        g_seen.silent_server = TRY(tervanix::test::HostileServer::start(tervanix::test::HostileMode::silent));
+        return g_seen.silent_server->address();
+    }
+    universe = TRY(tervanix::test::UniverseServer::start({}));
+    g_seen.server = universe.get();
+    return universe->address();
+}
 
 [[noreturn]] void walk_in_window(AccountUi presentation, WalkKind kind = {})
 {
     Checks checks { "walk ok" };
-    auto started = tervanix::test::UniverseServer::start({});
-    if (!started) {
-        checks.expect(false, "the test universe starts: " + started.error().one_line());
+    std::unique_ptr<tervanix::test::UniverseServer> server;
+    auto address = start_walk_server(kind.kind, server);
+    if (!address) {
+        checks.expect(false, "the walk's server starts: " + address.error().one_line());
         checks.finish();
     }
-    auto server = std::move(*started);
-    g_seen.server = server.get();
-    g_seen.walk = std::make_unique<Walk>(presentation, checks, kind.quick);
-    if (kind.quick)
+    g_seen.walk = std::make_unique<Walk>(presentation, checks, kind.kind);
+    if (kind.kind == Walk::Kind::quick)
         g_seen.frame_delay = 150ms;
 
     LaunchOptions options;
     options.tls_server_name = "localhost";
-    options.server_addr = server->address();
+    options.server_addr = *address;
     options.assets_dir = assetfmt::default_asset_root();
     options.insecure = true; // the test certificate is not in the system's trust
     options.account_ui = presentation;
@@ -363,10 +435,14 @@ struct WalkKind {
     checks.expect(ran.has_value(), "the client runs: " + (ran ? std::string() : ran.error().one_line()));
     checks.expect(g_seen.walk->pictures.size() == kind.pictures, std::to_string(kind.pictures) + " pictures were taken");
     checks.expect(g_seen.capture_cleared_on_every_account_frame, "the account screens free the pointer on every frame");
-    if (kind.quick)
+    if (kind.kind == Walk::Kind::quick)
         checks.expect(g_seen.quick_sign_in_refused, "the unknown account's sign-in was refused on the sign-in screen");
+    else if (kind.kind == Walk::Kind::silent_server)
+        checks.expect(g_seen.silent_failure_shown && g_seen.signed_in_screen_after_silence,
+            "the silent server's failure was shown and the sign-in screen reached after it");
     else
         checks.expect(g_seen.pilot_in_universe, "the pilot is in the universe once in the world");
+    g_seen.answering_server.reset();
     checks.finish();
 }
 
@@ -403,8 +479,17 @@ protected:
 // every one reaches the form, in order.
 TEST_F(ClientWindowInput, EveryPressAndReleaseShorterThanAFrameArrivesInOrder)
 {
-    EXPECT_EXIT(walk_in_window(AccountUi::Tervanix, { .quick = true, .pictures = 0 }), testing::ExitedWithCode(0),
-        "walk ok");
+    EXPECT_EXIT(walk_in_window(AccountUi::Tervanix, { .kind = Walk::Kind::quick, .pictures = 0 }),
+        testing::ExitedWithCode(0), "walk ok");
+}
+
+class SilentServerWindow : public ClientWindowInput { };
+
+// A server that answers the transport and never the client.
+TEST_F(SilentServerWindow, FailsClearlyAndFindsTheWayBackToSignIn)
+{
+    EXPECT_EXIT(walk_in_window(AccountUi::Tervanix, { .kind = Walk::Kind::silent_server, .pictures = 2 }),
+        testing::ExitedWithCode(0), "walk ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPresentations, ClientWindow, testing::Values(AccountUi::Tervanix, AccountUi::Legacy),

@@ -81,7 +81,7 @@ TEST(CommandLine, AcceptedValues)
 
 struct Refused {
     std::vector<std::string> arguments;
-    std::string_view message; // the usage error's first line, after "error: "
+    std::string message; // the usage error's first line, after "error: "
 };
 
 TEST(CommandLine, RefusedValuesNameTheOptionAndTheReason)
@@ -115,12 +115,26 @@ TEST(CommandLine, RefusedValuesNameTheOptionAndTheReason)
         { { "--zoom", "nan" }, "invalid value 'nan' for '--zoom <ZOOM>': must be a finite number of metres" },
         { { "--zoom=-inf" }, "invalid value '-inf' for '--zoom <ZOOM>': must be a finite number of metres" },
         { { "--zoom", "1e400" }, "invalid value '1e400' for '--zoom <ZOOM>': must be a finite number of metres" },
-        { { "--server", "bad\xff" }, "invalid value 'bad\xff' for '--server <SERVER>': invalid UTF-8 was detected" },
-        { { "--name", "\xc0\x80" }, "invalid value '\xc0\x80' for '--name <NAME>': invalid UTF-8 was detected" },
+        // What was typed comes back escaped, so it cannot steer the terminal,
+        // and cut, so it cannot flood it.
+        { { "--server", "bad\xff" }, R"(invalid value 'bad\xff' for '--server <SERVER>': invalid UTF-8 was detected)" },
+        { { "--name", "\xc0\x80" }, R"(invalid value '\xc0\x80' for '--name <NAME>': invalid UTF-8 was detected)" },
         { { "--server-name", "\xed\xa0\x80" },
-            "invalid value '\xed\xa0\x80' for '--server-name <SERVER_NAME>': invalid UTF-8 was detected" },
+            R"(invalid value '\xed\xa0\x80' for '--server-name <SERVER_NAME>': invalid UTF-8 was detected)" },
+        { { "--zoom", "\x1b[2J\x1b]0;owned\x07" },
+            R"(invalid value '\u{1b}[2J\u{1b}]0;owned\u{7}' for '--zoom <ZOOM>': invalid float literal)" },
+        { { "--count", "1\r\n2\t\xe2\x80\xae" },
+            R"(invalid value '1\r\n2\t\u{202e}' for '--count <COUNT>': invalid digit found in string)" },
+        { { "--count", std::string(64, '9') },
+            "invalid value '" + std::string(64, '9') + "' for '--count <COUNT>': number too large to fit in target type" },
+        { { "--zoom", std::string(100'000, 'x') },
+            "invalid value '" + std::string(64, 'x') + "...' (100000 bytes) for '--zoom <ZOOM>': invalid float literal" },
+        { { "--camera", std::string(63, '1') + "\xc3\xa9,0" }, // the cut falls inside the é: it is left out whole
+            "invalid value '" + std::string(63, '1') + "...' (67 bytes) for '--camera <CAMERA>': invalid float literal" },
         { { "stray" }, "unexpected argument 'stray' found" },
         { { "--nonsense" }, "unexpected argument '--nonsense' found" },
+        { { "\x1b[31mred" }, R"(unexpected argument '\u{1b}[31mred' found)" },
+        { { std::string(5000, 's') }, "unexpected argument '" + std::string(64, 's') + "...' (5000 bytes) found" },
     };
     for (const auto& c : cases) {
         auto const args = parse(c.arguments);

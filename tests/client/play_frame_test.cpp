@@ -306,6 +306,36 @@ TEST_F(PlayFrameTest, AFailedSaveSaysSoAndDoesNotRetry)
     EXPECT_FALSE(play.frame.settings_notice) << "a good save clears the notice";
 }
 
+// The player's own settings in a file the client cannot read, with nowhere to
+// keep a copy: a change of settings in the session leaves the file as it was.
+TEST_F(PlayFrameTest, ASettingsFileTheClientCannotReadIsLeftAsItWasAfterAChange)
+{
+    std::string const players_own = "(version: 3, audio: (music_volume: 0.2, push_to_talk: \"keyboard:key_y\","
+                                    " input_device: Some(\"Mikrofon \xe9\")))";
+    std::filesystem::path const path = folder / "settings.ron";
+    std::ofstream(path, std::ios::binary) << players_own;
+    std::filesystem::create_directories(folder / "settings.ron.invalid" / "taken");
+
+    load_play_settings(play, path);
+    EXPECT_TRUE(play.frame.settings_saves_held);
+    ASSERT_TRUE(play.frame.settings_notice);
+    std::string const told = *play.frame.settings_notice;
+    EXPECT_NE(told.find("settings changes will not be saved over it"), std::string::npos) << told;
+
+    play.settings.audio.music_volume = 0.9f;
+    note_settings_changed(play, start);
+    save_client_settings_now(play);
+    std::ifstream in(path, std::ios::binary);
+    std::string const after { std::istreambuf_iterator<char>(in), {} };
+    EXPECT_EQ(after, players_own);
+    EXPECT_EQ(play.frame.settings_notice, told) << "the player is still told why";
+    EXPECT_FALSE(play.frame.save_deadline);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string> { "settings.ron", "settings.ron.invalid" })) << "nothing saved beside it";
+}
+
 TEST_F(PlayFrameTest, DiagnosticsRequestsGoOutOnOpeningAndEveryTwoSeconds)
 {
     play.game.economy_diagnostics->sequence = 41;

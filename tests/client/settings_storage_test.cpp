@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -275,6 +276,7 @@ TEST(SettingsStorage, LoadMatrix)
 
         // Loading changes nothing but the copy of a refused settings file.
         std::set<std::string> after = names_in(folder.path());
+        EXPECT_FALSE(loaded.saves_held) << "whatever was refused has its copy";
         if (c.keeps_invalid_copy) {
             EXPECT_EQ(after.erase("settings.ron.invalid"), 1u);
             EXPECT_EQ(read_bytes(path_with_suffix(path, ".invalid")), INVALID_TEXT);
@@ -289,6 +291,55 @@ TEST(SettingsStorage, LoadMatrix)
         if (!fails) {
             EXPECT_EQ(bare->audio.master_volume, c.master_volume);
         }
+    }
+}
+
+// A refused file of which no copy can be kept is the player's only copy: the
+// session gets the defaults and must not save over it.
+TEST(SettingsStorage, ARefusedFileThatCannotBeCopiedHoldsSaves)
+{
+    struct Case {
+        std::string_view name;
+        std::function<bool(const fs::path& path)> refuse; // false: cannot be set up here
+    };
+    std::vector<Case> const cases {
+        { "not UTF-8, its copy's name taken by a folder",
+            [](const fs::path& path) {
+                write_file(path, "(version: 3, audio: (music_volume: 0.2, input_device: Some(\"\xe9\")))");
+                fs::create_directories(path_with_suffix(path, ".invalid") / "inside");
+                return true;
+            } },
+        { "not readable by the client",
+            [](const fs::path& path) {
+                write_file(path, VALID_PRIMARY);
+                fs::permissions(path, fs::perms::none);
+                return !std::ifstream(path).is_open(); // root reads it all the same
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        fs::path const path = folder.path() / "settings.ron";
+        if (!c.refuse(path))
+            continue;
+        fs::perms const mode = fs::status(path).permissions();
+        fs::permissions(path, fs::perms::owner_read);
+        std::string const before = read_bytes(path);
+        fs::permissions(path, mode);
+
+        LoadedSettings const loaded = load_client_settings(path);
+        EXPECT_TRUE(loaded.saves_held);
+        EXPECT_EQ(loaded.settings, ClientSettings {});
+        ASSERT_TRUE(loaded.load_error);
+        EXPECT_TRUE(loaded.load_error->starts_with("reading client settings " + path.string())) << *loaded.load_error;
+        EXPECT_NE(loaded.load_error->find(
+                      "(could not keep a copy of the unreadable settings file as " + path.string() + ".invalid: "),
+            std::string::npos)
+            << *loaded.load_error;
+        EXPECT_NE(loaded.load_error->find("; settings changes will not be saved over it)"), std::string::npos)
+            << *loaded.load_error;
+        fs::permissions(path, fs::perms::owner_read);
+        EXPECT_EQ(read_bytes(path), before);
     }
 }
 

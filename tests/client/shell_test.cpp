@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,89 @@ TEST_F(ShellTest, ALossWithoutALeaseEndsAtOnce)
     EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
     EXPECT_FALSE(shell.next_reconnect_attempt);
     EXPECT_EQ(shell.flow.notice->text, "closed by peer");
+}
+
+// A gateway that keeps the connection but never answers: the connection
+// itself, then a request sent after a greeting.
+TEST_F(ShellTest, AnUnansweredGatewayEndsAsALostConnection)
+{
+    struct Case {
+        std::string_view name;
+        std::function<void(ShellState&)> wait_from; // leaves the shell waiting from `clock`
+        S waiting_on;
+    };
+    std::vector<Case> const cases {
+        { "a connection never greeted", [](ShellState&) {}, S::Connecting },
+        { "the roster asked after a new account's key",
+            [this](ShellState& shell) {
+                push_auth(as::Authenticated { std::nullopt, 0, SecretString("key") });
+                frame(shell);
+                shell.form.recovery_key_saved = true;
+                clock += 7s; // the key is read at leisure: only the request's wait counts
+                apply_shell_effects(
+                    shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::RecoveryKeySaved {}));
+            },
+            S::SelectPilot },
+        { "a sign-out",
+            [this](ShellState& shell) {
+                push_auth(as::AuthenticationRequired {});
+                frame(shell);
+                apply_shell_effects(
+                    shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::StartSignOut {}));
+            },
+            S::SigningOut },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        net = {};
+        ShellState shell = make_shell(true);
+        c.wait_from(shell);
+        ASSERT_EQ(shell.flow.screen, c.waiting_on);
+        ShellClock::time_point const asked = clock;
+
+        clock = asked + gateway_answer_limit - 1ms;
+        frame(shell);
+        EXPECT_EQ(shell.flow.screen, c.waiting_on) << "not before the limit";
+        clock = asked + gateway_answer_limit;
+        frame(shell);
+        EXPECT_EQ(shell.flow.screen, S::ConnectionLost);
+        ASSERT_TRUE(shell.flow.notice);
+        EXPECT_EQ(shell.flow.notice->text, "The account gateway did not answer within 10 seconds.");
+        EXPECT_FALSE(shell.flow.busy);
+        EXPECT_FALSE(shell.net);
+        bool closed = false;
+        while (auto command = net.ends.back().commands.try_receive())
+            closed = closed || std::holds_alternative<net_command::Close>(*command);
+        EXPECT_TRUE(closed) << "the connection is closed, not only dropped";
+
+        // The way on: a fresh connection that the gateway greets with the sign-in.
+        apply_shell_effects(
+            shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::SignInWithoutRememberedLogin {}));
+        EXPECT_EQ(shell.flow.screen, S::Connecting);
+        push_auth(as::AuthenticationRequired {});
+        frame(shell);
+        EXPECT_EQ(shell.flow.screen, S::SignIn);
+        clock += 1h;
+        frame(shell);
+        EXPECT_EQ(shell.flow.screen, S::SignIn) << "a form waits for the player, not the gateway";
+    }
+}
+
+TEST_F(ShellTest, AnAnsweredGatewayIsNotCutShort)
+{
+    ShellState shell = make_shell(true);
+    clock += gateway_answer_limit - 1ms;
+    push_auth(as::Authenticated { std::nullopt, 0, std::nullopt }); // asks for the roster at once
+    frame(shell);
+    ASSERT_EQ(shell.flow.screen, S::Connecting);
+    ASSERT_TRUE(shell.flow.busy);
+    clock += gateway_answer_limit - 1ms;
+    push_auth(as::PilotRoster { {}, 3, std::nullopt });
+    frame(shell);
+    clock += 1h;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::SelectPilot) << "each answer restarts the wait; an idle screen has none";
+    EXPECT_TRUE(shell.net);
 }
 
 TEST_F(ShellTest, CooldownElapsesThenResumes)
