@@ -192,6 +192,20 @@ BakedPlanet& find_or_create(PlanetRenderer& planets, GpuContext const& gpu, Plan
     return planets.cache.emplace(planet.cache_key, std::move(baked)).first->second;
 }
 
+// Every cached planet of this frame's list counts as used before any new
+// one is placed: the room a newcomer makes must come from planets the frame
+// does not draw, not from one further down the same list, which would then
+// have to bake all over again (back in a system after a jump, say).
+void mark_cached_in_use(PlanetRenderer& planets, std::span<PlanetInstance const> list)
+{
+    for (auto const& planet : list) {
+        if (!planet_drawable(planet))
+            continue;
+        if (auto found = planets.cache.find(planet.cache_key); found != planets.cache.end())
+            found->second.last_used = planets.frame;
+    }
+}
+
 void evict_stale(PlanetRenderer& planets)
 {
     for (auto it = planets.cache.begin(); it != planets.cache.end();) {
@@ -515,6 +529,7 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
     ++planets.frame;
     planets.instances.clear();
     planets.draws.clear();
+    mark_cached_in_use(planets, list);
     for (auto const& planet : list) {
         if (!planet_drawable(planet))
             continue;

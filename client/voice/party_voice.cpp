@@ -121,6 +121,10 @@ void sync_party_voice(PartyVoiceSession& session, engine::AudioSystem& audio,
     bool const wanted = settings.voice_enabled && (session.party || settings_window_open);
     if (!wanted) {
         detach_party_voice(session, audio);
+        // Whatever went wrong with voice no longer concerns a pilot who has
+        // turned it off or left the party; a failed start still waits out
+        // its retry delay.
+        session.error.reset();
         return;
     }
     start_or_update_capture(session, audio, settings, now);

@@ -209,6 +209,68 @@ TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
     EXPECT_EQ(bo->chat().store.rejected_messages, 0u);
 }
 
+TEST_F(ChatEndToEnd, ABlockedPilotsLinesNoLongerReachThePilotWhoBlockedIt)
+{
+    ASSERT_NO_FATAL_FAILURE(enter_world(*ada, "Ada_Account", "Ada_1"));
+    ASSERT_NO_FATAL_FAILURE(enter_world(*bo, "Bo_Account", "Bo_2"));
+    ASSERT_TRUE(ada->chat().store.membership);
+    net::ChatChannelRef const system = channel_ref::System { ada->chat().store.membership->zone };
+    net::ChatChannelRef const global = channel_ref::Global {};
+    net::PilotId const bo_id = *bo->chat().own_pilot;
+
+    // Bo is heard before the block: a direct line opens the conversation.
+    bo->type("/tell ada_1 before");
+    ASSERT_TRUE(run_until([&] { return ada->chat().store.summaries.size() == 1; }));
+    net::ChatChannelRef const direct = channel_ref::Direct { ada->chat().store.summaries.front().conversation };
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, direct).size() == 1; }));
+
+    // The block is answered quietly: the list holds Bo, no notice is shown.
+    size_t const notices = ada->chat().notices.size();
+    ada->type("/block bo_2");
+    ASSERT_TRUE(run_until([&] { return ada->chat().store.blocked.contains(bo_id.value); }));
+    EXPECT_EQ(ada->chat().store.blocked.at(bo_id.value), "Bo_2");
+    EXPECT_EQ(ada->chat().notices.size(), notices);
+    ada->type("/blocked");
+    EXPECT_EQ(ada->chat().notices.back(), "Blocked: Bo_2");
+
+    // Bo's lines on every channel stop short of Ada; Bo still sees its own.
+    chat::switch_tab(bo->chat(), chat::ChatTab::system());
+    bo->type("on the system");
+    bo->type("/g on global");
+    bo->type("/tell ada_1 directly");
+    ASSERT_TRUE(run_until([&] {
+        return bodies(bo->chat().store, system).size() == 1 && bodies(bo->chat().store, global).size() == 1
+            && bodies(bo->chat().store, direct).size() == 2 && bo->chat().store.pending_sends.empty();
+    }));
+    ada->type("/g still here");
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, global).size() == 1; })) << "the lane is live";
+    EXPECT_EQ(bodies(ada->chat().store, global), std::vector<std::string> { "still here" });
+    EXPECT_TRUE(bodies(ada->chat().store, system).empty());
+    EXPECT_EQ(bodies(ada->chat().store, direct), std::vector<std::string> { "before" });
+    EXPECT_EQ(chat::direct_unread_total(ada->chat().store), 1u) << "only the line from before the block";
+
+    // A lane that comes back is told the block again, and the lines it
+    // catches up on leave Bo's out.
+    ASSERT_TRUE(server->hold_chat_lane("Ada_1", true));
+    ASSERT_TRUE(run_until([&] { return ada->chat().store.status == chat::ChatLinkStatus::Offline; }));
+    chat::replace_blocked(ada->chat().store, {});
+    bo->type("/g while you were away");
+    ASSERT_TRUE(run_until([&] { return bodies(bo->chat().store, global).size() == 3; }));
+    ASSERT_TRUE(server->hold_chat_lane("Ada_1", false));
+    ASSERT_TRUE(run_until([&] { return ada->chat_ready() && ada->chat().store.blocked.contains(bo_id.value); }));
+    ada->type("/g back");
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, global).size() >= 2; }));
+    EXPECT_EQ(bodies(ada->chat().store, global), (std::vector<std::string> { "still here", "back" }));
+
+    // Lifted, the block lets Bo's next line through.
+    ada->type("/unblock bo_2");
+    ASSERT_TRUE(run_until([&] { return !ada->chat().store.blocked.contains(bo_id.value); }));
+    chat::switch_tab(bo->chat(), chat::ChatTab::system());
+    bo->type("heard again");
+    ASSERT_TRUE(run_until([&] { return bodies(ada->chat().store, system).size() == 1; }));
+    EXPECT_EQ(bodies(ada->chat().store, system), std::vector<std::string> { "heard again" });
+}
+
 TEST_F(ChatEndToEnd, SystemChatFollowsThePilotThroughAGateAndReadsTheServersClock)
 {
     ASSERT_NO_FATAL_FAILURE(enter_world(*ada, "Ada_Account", "Ada_1"));

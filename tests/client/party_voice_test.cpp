@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace tervanix::client::voice {
@@ -153,6 +154,34 @@ TEST(PartyVoice, FailedStartWaitsThreeSecondsBeforeTryingAgain)
     }
     EXPECT_EQ(f.session.error, std::nullopt);
     EXPECT_EQ(f.session.retry_after, std::nullopt);
+}
+
+TEST(PartyVoice, AStartErrorGoesOnceVoiceIsNoLongerWanted)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SessionFixture&)> stop_wanting;
+    };
+    Case const cases[] = {
+        { "voice turned off", [](SessionFixture& f) { f.settings.voice_enabled = false; } },
+        { "party left", [](SessionFixture& f) { f.party.reset(); } },
+    };
+    for (Case const& c : cases) {
+        SessionFixture f;
+        f.host->devices.clear(); // no microphone: voice starts listening only
+        f.frame(false);
+        ASSERT_TRUE(f.session.media) << c.what;
+        ASSERT_EQ(f.session.error, "no default voice input device is available") << c.what;
+        f.frame(false); // still wanted: the error stays
+        EXPECT_TRUE(f.session.error) << c.what;
+
+        c.stop_wanting(f);
+        f.frame(false);
+        EXPECT_EQ(f.session.error, std::nullopt) << c.what;
+        EXPECT_FALSE(f.session.media) << c.what;
+        f.frame(false);
+        EXPECT_EQ(f.session.error, std::nullopt) << c.what;
+    }
 }
 
 TEST(PartyVoice, ADeviceChangeRestartsAndAGainChangeDoesNot)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -518,6 +519,72 @@ TEST_F(TestUniverseTest, APartySeesItsPilotDockAndLaunch)
     universe->take_output(id);
     steps(1);
     EXPECT_EQ(activity_of_ada(universe->take_output(id)), net::PartyActivity::Space);
+}
+
+TEST_F(TestUniverseTest, APartySeesItsPilotsHullAsTheShipsGaugeDoes)
+{
+    UniverseSettings worn = settings();
+    worn.station.start_hull_fraction = 0.8f;
+    auto loaded = TestUniverse::load(worn);
+    ASSERT_TRUE(loaded) << loaded.error().one_line();
+    universe.emplace(std::move(*loaded));
+
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    net::StationInfo const station = only<sr::Welcome>(out).zone.stations.at(0);
+    ASSERT_TRUE(universe->place_ship("ada", { station.pos.x + 100, station.pos.y }));
+    ASSERT_TRUE(universe->add_bot_pilot("bot"));
+    ASSERT_TRUE(universe->invite_to_party("bot", "ada"));
+    auto const invite = only<sr::Party>(universe->take_output(id));
+    auto const* invited = std::get_if<net::party_server::Invite>(&invite.value);
+    ASSERT_TRUE(invited);
+    universe->receive_reliable(id, cr::Party { net::party_command::Accept { invited->value.id } });
+    auto presence_of_ada = [&](const UniverseOutput& out) -> std::optional<net::PartyPresence> {
+        std::optional<net::PartyPresence> presence;
+        for (auto const& party : messages_of<sr::Party>(out))
+            if (auto const* state = std::get_if<net::party_server::State>(&party.value); state && state->party)
+                for (auto const& member : state->party->members)
+                    if (member.name == "ada")
+                        presence = member.presence;
+        return presence;
+    };
+    std::optional<net::PartyPresence> seen = presence_of_ada(universe->take_output(id));
+    uint8_t const gauge_hull = [&] {
+        steps(2);
+        auto const snapshots = assembled(universe->take_output(id));
+        return snapshots.empty() || snapshots.back().entities.empty() ? 0 : snapshots.back().entities[0].hp;
+    }();
+    EXPECT_EQ(gauge_hull, 204) << "the flight gauge reads 80 %";
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        net::PartyPresence expected;
+    };
+    std::optional<net::ShipId> docked_ship;
+    Step const journey[] = {
+        { "joined in space", [] {}, { net::PartyActivity::Space, 204, 255 } },
+        { "docked: on foot at full health",
+            [&] { universe->receive_reliable(id, cr::Dock {}); },
+            { net::PartyActivity::Character, 255, 255 } },
+        { "launched after a repair",
+            [&] {
+                ASSERT_TRUE(docked_ship);
+                universe->receive_reliable(id, cr::Repair {});
+                universe->receive_reliable(id, cr::Undock { *docked_ship });
+            },
+            { net::PartyActivity::Space, 255, 255 } },
+    };
+    for (Step const& step : journey) {
+        step.act();
+        steps(1);
+        UniverseOutput const told = universe->take_output(id);
+        for (auto const& docked : messages_of<sr::Docked>(told))
+            docked_ship = docked.view.ship.id;
+        if (auto const sent = presence_of_ada(told))
+            seen = sent;
+        EXPECT_EQ(seen, step.expected) << step.what;
+    }
 }
 
 TEST_F(TestUniverseTest, AJumpWithinTheGateRadiusLeadsToTheFarZone)

@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <array>
 #include <filesystem>
 #include <numbers>
+#include <optional>
+#include <vector>
 
 namespace tervanix::engine {
 namespace {
@@ -363,6 +366,56 @@ TEST_F(EffectFrameTest, LargeFacesBakeInSlicesOverFrames)
         EXPECT_EQ(entry.rows_baked, n == slices ? 0u : n * planet_slice_rows(1024)) << n;
         EXPECT_EQ(target.renderer.stats.planets_drawn, 1u) << n;
     }
+}
+
+// Two systems' planets do not all fit the cache: coming back to the first,
+// the room for the one that was evicted is taken from the other system's,
+// never from a planet the same frame draws further down its list.
+TEST_F(EffectFrameTest, PlanetsOfASystemComeBackToKeepTheirBakes)
+{
+    auto target = create_offscreen(*s_gpu, m_store, 16, 16);
+    auto& planets = target.renderer.effects.planets;
+    planets.cache_cap = 4 * planet_baked_bytes(64);
+    auto system = [](std::initializer_list<uint64_t> keys) {
+        std::vector<PlanetInstance> list;
+        for (uint64_t key : keys) {
+            PlanetInstance p = planet_of(sim::PlanetClass::GasGiant, uint32_t(key));
+            p.map_size = 64;
+            p.cache_key = key;
+            p.center = { 0.0f, 3000.0f, 0.0f };
+            list.push_back(p);
+        }
+        return list;
+    };
+    auto const home = system({ 1, 2, 3 });
+    auto const away = system({ 11, 12 });
+    auto entered = [&](uint64_t key) -> std::optional<uint64_t> {
+        auto const found = planets.cache.find(key);
+        return found == planets.cache.end() ? std::nullopt : std::optional(found->second.entered);
+    };
+
+    m_draw.planets = home;
+    for (int frame = 0; frame < 40 && !(planets.cache.contains(3) && planets.cache.at(3).ready); ++frame)
+        render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+    (void)s_gpu->device.poll(gpu::PollMode::Wait);
+    ASSERT_TRUE(planets.cache.at(3).ready) << "all three baked";
+    auto const home_entered = std::array { entered(1), entered(2), entered(3) };
+
+    m_draw.planets = away;
+    render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+    EXPECT_FALSE(entered(1)) << "the least recently used made room";
+    EXPECT_EQ(entered(2), home_entered[1]);
+    EXPECT_EQ(entered(3), home_entered[2]);
+
+    m_draw.planets = home;
+    render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+    (void)s_gpu->device.poll(gpu::PollMode::Wait);
+    EXPECT_TRUE(entered(1)) << "baked again";
+    EXPECT_EQ(entered(2), home_entered[1]) << "kept";
+    EXPECT_EQ(entered(3), home_entered[2]) << "kept";
+    EXPECT_TRUE(planets.cache.at(3).ready);
+    EXPECT_EQ(planets.cache.size(), 4u) << "one of the other system's went instead";
+    EXPECT_LE(planets.cache_bytes, planets.cache_cap);
 }
 
 // The plain sphere standing in while the faces bake is as solid as the baked

@@ -208,6 +208,13 @@ struct Pilot {
     bool at_workbench = false; // the open on-foot service is the weapon workbench
 };
 
+// The pilot's hull as the wire carries it (255 = whole): its berth keeps it,
+// so that the flight gauge, the hangar's repair and the party agree.
+uint8_t hull_byte(const Pilot& pilot)
+{
+    return fraction_byte(std::clamp<double>(pilot.berth.hull_fraction, 0, 1));
+}
+
 // A parked non-player ship: it keeps its pose and never flies.
 struct NpcShip {
     net::NpcIdentity identity;
@@ -1372,7 +1379,7 @@ net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOr
     // A pilot's ship flies with the hull its berth keeps, so that the flight
     // gauge and the hangar's repair agree on a worn ship.
     const Pilot* pilot = ship_pilot(ship.id.value);
-    q.hp = pilot ? fraction_byte(std::clamp<double>(pilot->berth.hull_fraction, 0, 1)) : 255;
+    q.hp = pilot ? hull_byte(*pilot) : 255;
     q.shield = 255;
     q.target = ship.input.target ? ship.input.target->value : 0;
     q.mining = ship.input.mine && ship.input.target ? ship.input.target->value : 0;
@@ -1808,8 +1815,9 @@ UniverseParties& TestUniverse::State::party_office()
     return *party_desk;
 }
 
-// A pilot in the world shows its activity at full strength; a bot flies in
-// space with a worn hull.
+// A pilot in space shows its ship's hull, as its own flight gauge does; one
+// out of its ship is a character at full health. A bot flies in space with a
+// worn hull.
 std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name)
 {
     if (auto const bot = bots.find(name); bot != bots.end()) {
@@ -1821,8 +1829,11 @@ std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name
         return std::nullopt;
     // A docked pilot has left its ship for the station, as one on foot has.
     bool const out_of_ship = pilot->on_foot || pilot->mission || pilot->docked || pilot->docked_player;
-    auto const activity = out_of_ship ? net::PartyActivity::Character : net::PartyActivity::Space;
-    return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } }, net::PartyPresence { activity, 255, 255 } };
+    if (out_of_ship)
+        return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } },
+            net::PartyPresence { net::PartyActivity::Character, 255, 255 } };
+    return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } },
+        net::PartyPresence { net::PartyActivity::Space, hull_byte(*pilot), 255 } };
 }
 
 void TestUniverse::State::send_party(std::vector<PartyDelivery> deliveries)

@@ -130,7 +130,7 @@ std::vector<ChatDelivery> UniverseChat::receive(net::PilotId from, const net::Ch
     auto const found = m_pilots.find(from.value);
     if (found == m_pilots.end() || !found->second.online)
         return {};
-    Known const& sender = found->second;
+    Known& sender = found->second;
     auto reply = [&](net::ChatServerMessage message) { return std::vector<ChatDelivery> { { from, std::move(message) } }; };
     auto const* direct_ref = [&]() -> const ccr::Direct* {
         if (auto const* history = std::get_if<ccm::LoadHistory>(&request))
@@ -156,9 +156,9 @@ std::vector<ChatDelivery> UniverseChat::receive(net::PilotId from, const net::Ch
             } else if constexpr (std::is_same_v<M, ccm::Send>) {
                 return send(sender, message, now_ms);
             } else if constexpr (std::is_same_v<M, ccm::LoadHistory>) {
-                return reply(history(message));
+                return reply(history(sender, message));
             } else if constexpr (std::is_same_v<M, ccm::CatchUp>) {
-                return reply(catch_up(message));
+                return reply(catch_up(sender, message));
             } else if constexpr (std::is_same_v<M, ccm::MarkRead>) {
                 for (auto& [pair, conversation] : m_conversations) {
                     if (conversation.id == message.conversation && (conversation.a == from || conversation.b == from)) {
@@ -173,10 +173,7 @@ std::vector<ChatDelivery> UniverseChat::receive(net::PilotId from, const net::Ch
                     pilot = participant_of(named->member);
                 return reply(csm::PilotResolved { message.request_id, pilot });
             } else if constexpr (std::is_same_v<M, ccm::SetBlocked>) {
-                auto const target = m_pilots.find(message.pilot.value);
-                if (target == m_pilots.end())
-                    return reply(chat_error(message.request_id, net::ChatErrorCode::PilotNotFound, "Pilot not found"));
-                return reply(csm::BlockState { { participant_of(target->second.member), message.blocked } });
+                return set_blocked(sender, message);
             } else {
                 return reply(chat_error(message.request_id, net::ChatErrorCode::UnknownCommand,
                     "Not available in the test universe"));
@@ -203,12 +200,12 @@ std::vector<ChatDelivery> UniverseChat::send(const Known& from, const ccm::Send&
             return refuse(net::ChatErrorCode::NotInSystem, "Not in that system", membership_of(from));
         sent = &append(ccr::System { from.member.zone }, from.member, std::move(*body), now_ms);
         for (auto const& [id, pilot] : m_pilots)
-            if (pilot.online && pilot.member.zone == from.member.zone)
+            if (pilot.online && pilot.member.zone == from.member.zone && !hides(pilot, *sent))
                 out.push_back({ pilot.member.id, csm::Message { *sent } });
     } else if (std::holds_alternative<net::chat_send_target::Global>(send.target)) {
         sent = &append(ccr::Global {}, from.member, std::move(*body), now_ms);
         for (auto const& [id, pilot] : m_pilots)
-            if (pilot.online)
+            if (pilot.online && !hides(pilot, *sent))
                 out.push_back({ pilot.member.id, csm::Message { *sent } });
     } else {
         net::PilotId const to = std::get<net::chat_send_target::Direct>(send.target).value;
@@ -219,7 +216,7 @@ std::vector<ChatDelivery> UniverseChat::send(const Known& from, const ccm::Send&
         sent = &append(ccr::Direct { conversation.id }, from.member, std::move(*body), now_ms);
         conversation.read_through[from.member.id.value] = sent->sequence; // one's own line is read
         out.push_back({ from.member.id, csm::Message { *sent } });
-        if (target->second.online)
+        if (target->second.online && !hides(target->second, *sent))
             out.push_back({ to, csm::Message { *sent } });
     }
     out.push_back({ from.member.id, csm::SendResult { send.request_id, net::chat_send_result::Ok { sent->id } } });
@@ -241,11 +238,50 @@ std::vector<ChatDelivery> UniverseChat::resume(const Known& from, const ccm::Res
         if (messages && !messages->empty() && messages->back().sequence > cursor.after)
             out.push_back({ from.member.id, csm::Gap { cursor.channel, cursor.after } });
     }
+    out.push_back({ from.member.id, blocked_list(from) });
     out.push_back({ from.member.id, summaries(from.member.id) });
     return out;
 }
 
-net::ChatServerMessage UniverseChat::history(const ccm::LoadHistory& request) const
+// A block holds until it is lifted, across lanes and connections; the answer
+// names the pilot as the universe knows it.
+std::vector<ChatDelivery> UniverseChat::set_blocked(Known& from, const ccm::SetBlocked& request)
+{
+    auto const target = m_pilots.find(request.pilot.value);
+    if (target == m_pilots.end())
+        return { { from.member.id,
+            chat_error(request.request_id, net::ChatErrorCode::PilotNotFound, "Pilot not found") } };
+    if (target->second.member.id == from.member.id)
+        return { { from.member.id,
+            chat_error(request.request_id, net::ChatErrorCode::BadRequest, "You cannot block yourself") } };
+    ChatMember const& blocked = target->second.member;
+    if (request.blocked)
+        from.blocked[blocked.id.value] = blocked.name;
+    else
+        from.blocked.erase(blocked.id.value);
+    return { { from.member.id, csm::BlockState { { participant_of(blocked), request.blocked } } } };
+}
+
+net::ChatServerMessage UniverseChat::blocked_list(const Known& pilot) const
+{
+    csm::BlockedPilots list { {}, true };
+    for (auto const& [id, name] : pilot.blocked)
+        list.pilots.push_back({ net::PilotId { id }, name });
+    return list;
+}
+
+bool UniverseChat::hides(const Known& reader, const net::ChatMessage& message) const
+{
+    auto const* sender = std::get_if<net::chat_sender::Pilot>(&message.sender);
+    return sender && reader.blocked.contains(sender->id.value);
+}
+
+void UniverseChat::drop_hidden(const Known& reader, std::vector<net::ChatMessage>& messages) const
+{
+    std::erase_if(messages, [&](const net::ChatMessage& message) { return hides(reader, message); });
+}
+
+net::ChatServerMessage UniverseChat::history(const Known& reader, const ccm::LoadHistory& request) const
 {
     csm::HistoryChunk chunk { request.request_id, request.channel, {}, std::nullopt, true, false };
     auto const* messages = channel(request.channel);
@@ -260,10 +296,11 @@ net::ChatServerMessage UniverseChat::history(const ccm::LoadHistory& request) co
     chunk.more_before = begin > 0;
     if (chunk.more_before)
         chunk.next_before = (*messages)[begin].sequence;
+    drop_hidden(reader, chunk.messages);
     return chunk;
 }
 
-net::ChatServerMessage UniverseChat::catch_up(const ccm::CatchUp& request) const
+net::ChatServerMessage UniverseChat::catch_up(const Known& reader, const ccm::CatchUp& request) const
 {
     csm::CatchUpChunk chunk { request.request_id, request.channel, {}, request.after, true, false };
     auto const* messages = channel(request.channel);
@@ -275,6 +312,8 @@ net::ChatServerMessage UniverseChat::catch_up(const ccm::CatchUp& request) const
     if (!chunk.messages.empty())
         chunk.through = chunk.messages.back().sequence;
     chunk.more_after = end < messages->size();
+    // `through` still names the page's last line, so the next page starts after it.
+    drop_hidden(reader, chunk.messages);
     return chunk;
 }
 
@@ -288,8 +327,13 @@ net::ChatServerMessage UniverseChat::summaries(net::PilotId pilot) const
         net::ChatConversationSummary summary;
         summary.conversation = conversation.id;
         summary.peer = participant_of(m_pilots.at(peer.value).member);
-        if (auto const* messages = channel(ccr::Direct { conversation.id }); messages && !messages->empty())
-            summary.last_message = messages->back();
+        if (auto const* messages = channel(ccr::Direct { conversation.id })) {
+            Known const& reader = m_pilots.at(pilot.value);
+            auto const shown = std::ranges::find_if(messages->rbegin(), messages->rend(),
+                [&](const net::ChatMessage& message) { return !hides(reader, message); });
+            if (shown != messages->rend())
+                summary.last_message = *shown;
+        }
         summary.unread = unread(conversation, pilot);
         page.conversations.push_back(std::move(summary));
     }
@@ -303,9 +347,10 @@ uint32_t UniverseChat::unread(const Conversation& conversation, net::PilotId pil
         return 0;
     auto const read = conversation.read_through.find(pilot.value);
     uint64_t const through = read == conversation.read_through.end() ? 0 : read->second;
+    Known const& reader = m_pilots.at(pilot.value);
     return static_cast<uint32_t>(std::ranges::count_if(*messages, [&](const net::ChatMessage& message) {
         auto const* sender = std::get_if<net::chat_sender::Pilot>(&message.sender);
-        return message.sequence > through && sender && sender->id != pilot;
+        return message.sequence > through && sender && sender->id != pilot && !hides(reader, message);
     }));
 }
 

@@ -7,8 +7,10 @@
 // lanes and carries the frames.
 //
 // Pilots are known by id from their first join to the end of the run, so a
-// pilot whose lane or connection came back finds its channels and its unread
-// direct messages where it left them.
+// pilot whose lane or connection came back finds its channels, its unread
+// direct messages and the pilots it blocked where it left them. A blocked
+// pilot's lines never reach the pilot who blocked it: not live, not in
+// history or catch-up pages, not in unread counts.
 
 #include "net/chat_messages.h"
 
@@ -68,13 +70,19 @@ private:
         ChatMember member;
         uint64_t membership_epoch = 1; // raised by every change of system
         bool online = false;
+        std::map<uint64_t, std::string> blocked; // pilot id to name
     };
 
     static net::ChatSystemMembership membership_of(const Known& known);
     std::vector<ChatDelivery> send(const Known& from, const net::chat_client_message::Send& send, int64_t now_ms);
     std::vector<ChatDelivery> resume(const Known& from, const net::chat_client_message::Resume& resume);
-    net::ChatServerMessage history(const net::chat_client_message::LoadHistory& request) const;
-    net::ChatServerMessage catch_up(const net::chat_client_message::CatchUp& request) const;
+    std::vector<ChatDelivery> set_blocked(Known& from, const net::chat_client_message::SetBlocked& request);
+    net::ChatServerMessage blocked_list(const Known& pilot) const;
+    // Whether `reader` blocked the pilot who wrote `message`.
+    bool hides(const Known& reader, const net::ChatMessage& message) const;
+    void drop_hidden(const Known& reader, std::vector<net::ChatMessage>& messages) const;
+    net::ChatServerMessage history(const Known& reader, const net::chat_client_message::LoadHistory& request) const;
+    net::ChatServerMessage catch_up(const Known& reader, const net::chat_client_message::CatchUp& request) const;
     net::ChatServerMessage summaries(net::PilotId pilot) const;
     uint32_t unread(const Conversation& conversation, net::PilotId pilot) const;
     uint32_t unread_direct(net::PilotId pilot) const;

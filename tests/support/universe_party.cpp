@@ -114,10 +114,7 @@ void UniverseParties::refresh_presence(std::vector<PartyDelivery>& out)
         bool const changed = std::ranges::any_of(names, [&](const std::string& name) {
             auto const pilot = m_who(name);
             auto const sent = m_presence_sent.find(name);
-            auto const activity = [](const std::optional<net::PartyPresence>& presence) {
-                return presence ? std::optional(presence->activity) : std::nullopt;
-            };
-            return pilot && sent != m_presence_sent.end() && activity(sent->second) != activity(pilot->presence);
+            return pilot && sent != m_presence_sent.end() && sent->second != pilot->presence;
         });
         if (changed)
             send_state(party, out);

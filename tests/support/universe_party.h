@@ -49,9 +49,9 @@ public:
     // One command of the pilot `from`.
     void command(std::string_view from, const net::PartyCommand& command, int64_t now_ms,
         std::vector<PartyDelivery>& out);
-    // Every member is sent the party's state again when what a member is
-    // doing (flying, on foot, docked) differs from what the party was last
-    // told, so the party sees a pilot dock or launch.
+    // Every member is sent the party's state again when a member's presence
+    // (flying, on foot or docked, and its health) differs from what the party
+    // was last told, so the party sees a pilot dock, launch or repair.
     void refresh_presence(std::vector<PartyDelivery>& out);
 
 private:
