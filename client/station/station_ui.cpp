@@ -254,8 +254,9 @@ void show_market_table(const net::StationView& view, StationWindowState& state, 
         double const low = 0;
         double const high = 1'000'000;
         ImGui::SetNextItemWidth(96);
-        ImGui::DragScalar("##units", ImGuiDataType_Double, &quantity, 1.0f, &low, &high, "%.1f",
+        bool const edited = ImGui::DragScalar("##units", ImGuiDataType_Double, &quantity, 1.0f, &low, &high, "%.1f",
             ImGuiSliderFlags_AlwaysClamp);
+        note_ui_item("##units", last_item_response(edited));
         ImGui::TableNextColumn();
         if (station_button(buy_enabled(model, quantity, view.credits, state.pending), model.buy_label,
                 PanelButtonVariant::Primary)
