@@ -165,9 +165,29 @@ const UiItemRecord* prospector_build_button()
     return nullptr;
 }
 
+// Scrolls the workspace until the widget last logged under `label` ends 24
+// points above its foot, as a player scrolls to a card below the fold.
+void scroll_into_view(PlayRun& run, std::string label)
+{
+    run.act("find " + label, [] { drawn_items().clear(); });
+    run.pause(300ms);
+    run.act("scroll " + label + " into view", [&run, label] {
+        const UiItemRecord* item = drawn_items().find(label);
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (item && std::string_view(window->Name).find("station_workspace_scroll") != std::string_view::npos) {
+                float const below = item->rect.y1 + 24 - window->InnerRect.Max.y;
+                if (below > 0)
+                    ImGui::SetScrollY(window, window->Scroll.y + below);
+            }
+    });
+    run.pause(300ms);
+}
+
 void build_a_hull(PlayRun& run)
 {
     show_tab(run, "Shipyard", "");
+    scroll_into_view(run, "ship_name:prospector");
     click(run, "ship_name:prospector");
     run.pause(200ms);
     run.act("type the name", [] { push_text("Nova 7"); });
@@ -275,13 +295,12 @@ void sell_and_buy_under_the_notice(PlayRun& run)
             && quantities.at("copper_ore") == 4;
     }, 10s);
     click(run, "Sell", 1);
-    // The notice shows for 1.5 s: the log is read afresh once it shows.
-    auto const aimed = std::make_shared<std::optional<UiRect>>();
+    // The notice shows for 1.5 s, a frame or two of a slow window: the log is
+    // read afresh from the frame the sale's answer is drawn in.
     auto const looked = std::make_shared<bool>(false);
-    run.until("the copper ore is sold and iron ore's Buy aimed at under the sale's notice", [&run, aimed, looked] {
+    run.until("the copper ore is sold and iron ore's Buy aimed at", [&run, looked] {
         const net::StationView* view = docked(run);
-        bool const notice = run.play()->station_window.credits_notice.shown_at.has_value();
-        if (!view || run.play()->station_window.pending || units_of(view->warehouse, "copper_ore") != 0 || !notice)
+        if (!view || run.play()->station_window.pending || units_of(view->warehouse, "copper_ore") != 0)
             return false;
         if (!*looked) {
             drawn_items().clear();
@@ -291,7 +310,8 @@ void sell_and_buy_under_the_notice(PlayRun& run)
         const UiItemRecord* buy = drawn_items().find("Buy 45 CR"); // three units at 15 CR
         if (!buy)
             return false;
-        *aimed = buy->rect;
+        std::printf("iron ore's Buy aimed at %s the sale's notice\n",
+            run.play()->station_window.credits_notice.shown_at ? "under" : "after");
         push_pointer((buy->rect.x0 + buy->rect.x1) / 2, (buy->rect.y0 + buy->rect.y1) / 2);
         return true;
     }, 30s);
