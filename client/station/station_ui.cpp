@@ -254,8 +254,9 @@ void show_market_table(const net::StationView& view, StationWindowState& state, 
         double const low = 0;
         double const high = 1'000'000;
         ImGui::SetNextItemWidth(96);
-        ImGui::DragScalar("##units", ImGuiDataType_Double, &quantity, 1.0f, &low, &high, "%.1f",
+        bool const edited = ImGui::DragScalar("##units", ImGuiDataType_Double, &quantity, 1.0f, &low, &high, "%.1f",
             ImGuiSliderFlags_AlwaysClamp);
+        note_ui_item("##units", last_item_response(edited));
         ImGui::TableNextColumn();
         if (station_button(buy_enabled(model, quantity, view.credits, state.pending), model.buy_label,
                 PanelButtonVariant::Primary)
@@ -476,11 +477,46 @@ void show_header(const net::StationView& view)
     ImGui::SetCursorPosY(std::max(bottom, ImGui::GetCursorPosY()));
 }
 
-void show_tone_frame(ImU32 tone, std::string_view text)
+constexpr FrameMargin tone_frame_margin { 12, 12, 8, 8 };
+constexpr float notice_gap = 8; // points between two notices side by side
+
+void show_tone_frame(ImU32 tone, std::string_view text, float width = body_width)
 {
-    begin_panel_frame({ .fill = at_alpha(tone, 18), .stroke = tone, .margin = { 12, 12, 8, 8 } }, body_width);
+    begin_panel_frame({ .fill = at_alpha(tone, 18), .stroke = tone, .margin = tone_frame_margin }, width);
     label(body_family, 13, pp::text_body, text);
     end_panel_frame();
+}
+
+// The band under the active ship row that holds the answer to the last
+// request: the space before it and one line of notice in its tone frame.
+float notice_band_height()
+{
+    float const line = ui_font(body_family, 13)->FontSize;
+    return ImGui::GetStyle().ItemSpacing.y * 2 + tone_frame_margin.top + line + tone_frame_margin.bottom;
+}
+
+// The refusal and the credits received, side by side when both show. The
+// band keeps its height whether or not a notice shows: a notice that comes
+// and goes must not move the tabs and the page under the pointer, where the
+// next click would land on another row.
+void show_notice_band(const StationWindowState& state)
+{
+    float const top = ImGui::GetCursorPosY();
+    bool const both = state.error_notice && state.credits_notice.shown_at;
+    float const width = both ? (body_width - notice_gap) / 2 : body_width;
+    ImGui::Dummy({ 0, 0 });
+    if (state.error_notice) {
+        show_tone_frame(pp::danger, shown(state.error_notice->text), width);
+        if (both)
+            ImGui::SameLine(0, notice_gap);
+    }
+    if (state.credits_notice.shown_at)
+        show_tone_frame(pp::success, "+" + std::to_string(state.credits_notice.amount) + " CR received", width);
+    float const band_end = top + notice_band_height();
+    if (ImGui::GetCursorPosY() < band_end) {
+        ImGui::SetCursorPosY(band_end - ImGui::GetStyle().ItemSpacing.y);
+        ImGui::Dummy({ 0, 0 });
+    }
 }
 
 bool show_tab_button(StationTab tab, bool selected)
@@ -646,17 +682,10 @@ std::optional<StationAction> show_station_operations(const StationWindowInputs& 
         show_active_ship_row(in.view, state.pending);
         end_panel_frame();
         float const notices_top = ImGui::GetCursorPosY();
-        if (state.error_notice) {
-            ImGui::Dummy({ 0, 0 });
-            show_tone_frame(pp::danger, shown(state.error_notice->text));
-        }
-        if (state.credits_notice.shown_at) {
-            ImGui::Dummy({ 0, 0 });
-            show_tone_frame(pp::success, "+" + std::to_string(state.credits_notice.amount) + " CR received");
-        }
+        show_notice_band(state);
         // The workspace gives up the height the notices take, so that the
         // window, centred on the screen, still ends on it and the foot of the
-        // page ("Sell all") stays in view while a notice shows.
+        // page ("Sell all") stays in view under a notice.
         float const page_height = std::max(workspace - (ImGui::GetCursorPosY() - notices_top), 160.0f);
         ImGui::Dummy({ 0, 4 });
         bool first = true;

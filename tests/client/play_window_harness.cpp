@@ -92,14 +92,6 @@ size_t sampled_colours(const RgbaImage& image)
     return colours.size();
 }
 
-std::optional<std::string> not_showing_the_world(const RgbaImage& image)
-{
-    size_t const colours = sampled_colours(image);
-    if (colours > 20)
-        return std::nullopt;
-    return "does not show the world (" + std::to_string(colours) + " colours)";
-}
-
 std::string frame_pace(uint64_t frames, PlayClock::duration took)
 {
     double const seconds = std::chrono::duration<double>(took).count();
@@ -129,6 +121,15 @@ void record_frame_rate(const PlayRun& run)
 }
 
 } // namespace
+
+std::optional<std::string> not_showing_the_world(const RgbaImage& image)
+{
+    size_t const colours = sampled_colours(image);
+    if (colours > 20)
+        return std::nullopt;
+    return "does not show the world (" + std::to_string(colours) + " colours)";
+}
+
 
 void PlayRun::until(std::string name, std::function<bool()> done, std::chrono::seconds limit)
 {

@@ -146,6 +146,9 @@ struct PlayWindowRun {
     std::function<std::optional<std::string>(const RgbaImage&)> picture_fault;
 };
 
+// The default picture fault: a picture of a handful of colours shows no world.
+std::optional<std::string> not_showing_the_world(const RgbaImage& image);
+
 // Starts the test universe, runs the client until the script ends and exits
 // with 0 (printing the ok line) when every step held and no picture has a
 // fault, else with 1.

@@ -17,6 +17,7 @@
 #include "assetfmt/asset_root.h"
 #include "client/ground/world_entry.h"
 #include "client/play/service_windows.h"
+#include "client/play/view_geometry.h"
 #include "client/player_station/builder/interior_layout_builder.h"
 #include "client/player_station/exterior/exterior_builder.h"
 #include "client/player_station/station_placement.h"
@@ -30,6 +31,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 
 namespace tervanix::client::test {
@@ -352,6 +355,177 @@ void newcomer_founds_a_station(PlayRun& run)
     open_the_station_builder(run);
 }
 
+// ---- docking at one's own station beside Vesta Exchange ----
+
+const net::PlayerStationInfo* own_station(PlayRun& run)
+{
+    auto const& owned = founder_session(run).owned_stations;
+    return owned.empty() ? nullptr : &owned.begin()->second;
+}
+
+std::optional<net::StationInfo> vesta_exchange(PlayRun& run)
+{
+    auto const& stations = run.play()->game.zone->stations;
+    auto const found = std::ranges::find(stations, std::string("Vesta Exchange"), &net::StationInfo::display);
+    return found == stations.end() ? std::nullopt : std::optional(*found);
+}
+
+glm::dvec2 at(net::Vec2 p) { return { p.x, p.y }; }
+
+// Screen points along the outline the flight view draws for a station without
+// a built exterior: its docking square; set just before the picture that
+// checks them.
+std::optional<std::vector<glm::vec2>> g_own_station_outline;
+
+void note_own_station_outline(PlayRun& run)
+{
+    const net::PlayerStationInfo* station = own_station(run);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(game_window(), &width, &height);
+    std::vector<glm::vec2> points;
+    double const c = std::cos(station->heading), s = std::sin(station->heading), r = station->dock_radius;
+    std::array<glm::dvec2, 4> const corners { glm::dvec2 { -r, -r }, { r, -r }, { r, r }, { -r, r } };
+    for (size_t i = 0; i < 4; ++i)
+        for (int k = 0; k < 40; ++k) {
+            glm::dvec2 const local = glm::mix(corners[i], corners[(i + 1) % 4], (k + 0.5) / 40.0);
+            auto const pixel = play::project_to_screen(run.play()->orbit, station->pos.x + c * local.x - s * local.y,
+                station->pos.y + s * local.x + c * local.y, uint32_t(width), uint32_t(height));
+            if (pixel)
+                points.push_back(*pixel);
+        }
+    g_own_station_outline = std::move(points);
+}
+
+double luminance_at(const RgbaImage& image, int x, int y)
+{
+    size_t const i = (size_t(y) * image.width + size_t(x)) * 4;
+    return 0.2126 * image.pixels[i] + 0.7152 * image.pixels[i + 1] + 0.0722 * image.pixels[i + 2];
+}
+
+// Most points of the station's outline on the picture are brighter than the
+// typical pixel of the space around them (a few pixels' leeway for where the
+// line falls).
+std::optional<std::string> own_station_stands_out(const RgbaImage& image)
+{
+    if (!g_own_station_outline)
+        return not_showing_the_world(image);
+    std::vector<glm::vec2> const points = std::move(*g_own_station_outline);
+    g_own_station_outline.reset();
+    std::vector<double> sample;
+    for (uint32_t y = 0; y < image.height; y += 17)
+        for (uint32_t x = 0; x < image.width; x += 17)
+            sample.push_back(luminance_at(image, int(x), int(y)));
+    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(sample.size() / 2), sample.end());
+    double const background = sample[sample.size() / 2];
+    size_t seen = 0, bright = 0;
+    for (glm::vec2 const p : points) {
+        int const x = int(std::lround(p.x)), y = int(std::lround(p.y));
+        if (x < 4 || y < 4 || x >= int(image.width) - 4 || y >= int(image.height) - 4)
+            continue;
+        ++seen;
+        double brightest = 0;
+        for (int dy = -3; dy <= 3; ++dy)
+            for (int dx = -3; dx <= 3; ++dx)
+                brightest = std::max(brightest, luminance_at(image, x + dx, y + dy));
+        bright += brightest > background + 30 ? 1 : 0;
+    }
+    std::printf("own station: %zu of %zu outline points on the picture stand out (space at luminance %.1f)\n", bright,
+        seen, background);
+    if (seen < 40)
+        return "the own station's outline lies off the picture";
+    if (double(bright) < 0.5 * double(seen))
+        return "the own station does not stand out from the space around it";
+    return not_showing_the_world(image);
+}
+
+void newcomer_docks_at_own_station(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Owner", founder_pilot);
+    run.act("watch the interface", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&founder_items());
+    });
+    newcomer_repairs_and_buys_a_charter(run);
+    // The building zone starts 700 m ahead of the ship: 300 m past Vesta
+    // Exchange, whose docking circle overlaps the new station's.
+    run.act("the ship before Vesta Exchange", [&run] {
+        auto const vesta = vesta_exchange(run);
+        double const heading = run.play()->predictor->pose.heading;
+        glm::dvec2 const ahead { std::cos(heading), std::sin(heading) };
+        if (!vesta || !run.server->place_ship(founder_pilot, at(vesta->pos) - ahead * (placement_start_ahead - 300))) {
+            run.failures.push_back("the ship is placed before Vesta Exchange");
+            run.steps.clear();
+        }
+    });
+    run.pause(1500ms);
+    place_and_claim(run);
+    run.until("the exterior builder is open",
+        [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
+    founder_click(run, "##close");
+    run.until("the exterior builder is closed", [&run] { return !founder_session(run).exterior_builder; }, 10s);
+
+    // Beside the station, 0.2 km from its centre, the camera drawn out.
+    run.act("the ship 0.2 km from its station", [&run] {
+        const net::PlayerStationInfo* station = own_station(run);
+        run.server->place_ship(founder_pilot, at(station->pos) + glm::dvec2 { 0, 200 });
+    });
+    run.pause(1500ms);
+    run.act("point into space", [] {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(game_window(), &width, &height);
+        push_pointer(float(width) * 0.5f, float(height) * 0.3f);
+    });
+    for (int notch = 0; notch < 18; ++notch) {
+        run.act("wheel out", [] { push_wheel(-1); });
+        run.frames(1);
+    }
+    run.until("the camera draws out", [&run] { return run.play()->orbit.distance > 500; }, 30s);
+    run.pause(800ms);
+    run.act("note where the station stands", [&run] { note_own_station_outline(run); });
+    run.picture("own-station-in-space");
+
+    // Far off in the station's system, "Warp" in My Stations takes the ship
+    // to it; it lands where Vesta Exchange's docking circle holds it too.
+    run.act("the ship 6 km off", [&run] {
+        const net::PlayerStationInfo* station = own_station(run);
+        auto const vesta = vesta_exchange(run);
+        glm::dvec2 const across = glm::normalize(at(station->pos) - at(vesta->pos));
+        run.server->place_ship(founder_pilot, at(station->pos) + glm::dvec2 { -across.y, across.x } * 6000.0);
+    });
+    run.pause(1500ms);
+    founder_click(run, "STATIONS");
+    run.until("the directory lists the station", [&run] {
+        PlayerStationSession const& session = founder_session(run);
+        return session.directory_open && !session.directory_refreshing && session.owned_stations.size() == 1;
+    }, 30s);
+    founder_click(run, "Warp");
+    run.until("the warp starts", [&run] { return run.play()->own_ship_from_snapshots; }, 30s);
+    run.until("the warp ends", [&run] { return !run.play()->own_ship_from_snapshots; }, 120s);
+    run.pause(1000ms);
+    run.until("both stations' docking circles hold the ship", [&run] {
+        auto const pilot = run.server->pilot(founder_pilot);
+        if (!pilot || !pilot->position)
+            return false;
+        const net::PlayerStationInfo* station = own_station(run);
+        auto const vesta = vesta_exchange(run);
+        double const own = glm::length(*pilot->position - at(station->pos));
+        double const other = glm::length(*pilot->position - at(vesta->pos));
+        return own <= station->dock_radius && other <= vesta->dock_radius;
+    }, 10s);
+    tap_key(run, "F docks", SDL_SCANCODE_F);
+    run.until("docked at the own station", [&run] {
+        auto const& docked = run.play()->game.docked;
+        return docked && own_station(run) && docked->station == own_station(run)->id;
+    }, 40s);
+    run.until("walked into the own station", [&run] {
+        auto const* walker = walking_character(run);
+        auto const& interior = run.play()->character_play.kit_interior;
+        return walker && walker->state && interior && interior->can_edit;
+    }, 40s);
+    run.pause(1000ms);
+    run.picture("docked-at-own-station");
+}
+
 void stand_alone_founder(tervanix::test::UniverseServerOptions& options)
 {
     options.universe = tervanix::test::stand_alone_universe(tervanix::test::source_data_dir(), assetfmt::default_asset_root());
@@ -367,6 +541,20 @@ TEST_F(PlayerStationPlayWindow, ANewcomerFoundsAStationWithItsStarterCharterAndO
                     .pictures = 5,
                     .artifact_folder = "stand_alone" }),
         testing::ExitedWithCode(0), "newcomer station ok");
+}
+
+// The claimed station stands in space beside Vesta Exchange; "Warp" in My
+// Stations takes the ship there and F docks at it, not at Vesta Exchange,
+// whose docking circle holds the ship too.
+TEST_F(PlayerStationPlayWindow, ANewcomerWarpsToItsOwnStationAndDocksThereBesideVestaExchange)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "own station ok",
+                    .universe = stand_alone_founder,
+                    .script = newcomer_docks_at_own_station,
+                    .pictures = 5,
+                    .artifact_folder = "stand_alone",
+                    .picture_fault = own_station_stands_out }),
+        testing::ExitedWithCode(0), "own station ok");
 }
 
 TEST_F(PlayerStationPlayWindow, BuysACharterPlacesAndClaimsAStationAndOpensItsDetails)

@@ -165,9 +165,29 @@ const UiItemRecord* prospector_build_button()
     return nullptr;
 }
 
+// Scrolls the workspace until the widget last logged under `label` ends 24
+// points above its foot, as a player scrolls to a card below the fold.
+void scroll_into_view(PlayRun& run, std::string label)
+{
+    run.act("find " + label, [] { drawn_items().clear(); });
+    run.pause(300ms);
+    run.act("scroll " + label + " into view", [&run, label] {
+        const UiItemRecord* item = drawn_items().find(label);
+        ImGui::SetCurrentContext(run.ui);
+        for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows)
+            if (item && std::string_view(window->Name).find("station_workspace_scroll") != std::string_view::npos) {
+                float const below = item->rect.y1 + 24 - window->InnerRect.Max.y;
+                if (below > 0)
+                    ImGui::SetScrollY(window, window->Scroll.y + below);
+            }
+    });
+    run.pause(300ms);
+}
+
 void build_a_hull(PlayRun& run)
 {
     show_tab(run, "Shipyard", "");
+    scroll_into_view(run, "ship_name:prospector");
     click(run, "ship_name:prospector");
     run.pause(200ms);
     run.act("type the name", [] { push_text("Nova 7"); });
@@ -218,6 +238,106 @@ void undock(PlayRun& run)
 // Two visits, each a window run of its own so that each stays short: one
 // pilot trades and moves cargo, another repairs, rebuilds a drone and buys a
 // hull.
+// Types `units` into the Units field of the market row `row` (from 0):
+// Ctrl and a click open the field for typing with its text selected.
+void type_buy_units(PlayRun& run, size_t row, std::string units)
+{
+    auto const field = std::make_shared<std::optional<UiRect>>();
+    run.act("look for the units fields", [] { drawn_items().clear(); });
+    run.pause(300ms);
+    run.act("press Ctrl on the units field", [&run, row, field] {
+        const UiItemRecord* item = nullptr;
+        size_t seen = 0;
+        for (const UiItemRecord& candidate : drawn_items().items)
+            if (candidate.label == "##units" && seen++ == row) {
+                item = &candidate;
+                break;
+            }
+        if (!item) {
+            run.failures.push_back("the units field of row " + std::to_string(row) + " is drawn");
+            run.steps.clear();
+            return;
+        }
+        *field = item->rect;
+        push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
+        push_key(SDL_SCANCODE_LCTRL, true);
+    });
+    run.pause(200ms);
+    run.act("click", [] { push_button(true); });
+    run.pause(150ms);
+    run.act("release", [] {
+        push_button(false);
+        push_key(SDL_SCANCODE_LCTRL, false);
+    });
+    run.pause(300ms);
+    run.act("type the units", [units] { push_text(units); });
+    run.pause(200ms);
+    run.act("Enter", [] { push_key(SDL_SCANCODE_RETURN, true); });
+    run.pause(150ms);
+    run.act("Enter up", [] { push_key(SDL_SCANCODE_RETURN, false); });
+    run.pause(300ms);
+}
+
+// The market sells what is held of a row whole, and its Units field is the
+// quantity the row's Buy buys: units typed on the copper row, then its Sell,
+// sell all 50 units of copper ore in the warehouse and buy nothing. The Buy
+// of the iron ore row, aimed at while the sale's notice shows and clicked
+// after it has gone, still lands on the iron ore row and buys the 3 units
+// typed there.
+void sell_and_buy_under_the_notice(PlayRun& run)
+{
+    show_tab(run, "Market", "");
+    type_buy_units(run, 0, "3"); // iron ore: iron ore, copper ore, silicate, water ice
+    type_buy_units(run, 1, "4");
+    run.until("the typed units are the rows' quantities", [&run] {
+        auto const& quantities = run.play()->station_window.buy_quantities;
+        return quantities.contains("iron_ore") && quantities.at("iron_ore") == 3 && quantities.contains("copper_ore")
+            && quantities.at("copper_ore") == 4;
+    }, 10s);
+    click(run, "Sell", 1);
+    // The notice shows for 1.5 s, a frame or two of a slow window: the log is
+    // read afresh from the frame the sale's answer is drawn in.
+    auto const looked = std::make_shared<bool>(false);
+    run.until("the copper ore is sold and iron ore's Buy aimed at", [&run, looked] {
+        const net::StationView* view = docked(run);
+        if (!view || run.play()->station_window.pending || units_of(view->warehouse, "copper_ore") != 0)
+            return false;
+        if (!*looked) {
+            drawn_items().clear();
+            *looked = true;
+            return false;
+        }
+        const UiItemRecord* buy = drawn_items().find("Buy 45 CR"); // three units at 15 CR
+        if (!buy)
+            return false;
+        std::printf("iron ore's Buy aimed at %s the sale's notice\n",
+            run.play()->station_window.credits_notice.shown_at ? "under" : "after");
+        push_pointer((buy->rect.x0 + buy->rect.x1) / 2, (buy->rect.y0 + buy->rect.y1) / 2);
+        return true;
+    }, 30s);
+    run.picture("market-sell-typed-units");
+    run.until("the notice has gone", [&run] { return !run.play()->station_window.credits_notice.shown_at; }, 10s);
+    run.pause(300ms);
+    run.act("click where iron ore's Buy was aimed at", [] { push_button(true); });
+    run.pause(150ms);
+    run.act("release", [] { push_button(false); });
+    answered(run, "the typed units of iron ore are bought, nothing else", [](const net::StationView& view) {
+        return units_of(view.warehouse, "iron_ore") == 153;
+    });
+    run.act("nothing but iron ore was bought", [&run] {
+        const net::StationView* view = docked(run);
+        if (units_of(view->warehouse, "copper_ore") != 0 || units_of(view->ship.cargo, "copper_ore") != 0)
+            run.failures.push_back("no copper ore was bought");
+    });
+}
+
+void market_visit(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Seller", pilot_name);
+    dock(run);
+    sell_and_buy_under_the_notice(run);
+}
+
 void trading_visit(PlayRun& run)
 {
     run.sign_in_and_enter("Station_Trader", pilot_name);
@@ -281,6 +401,17 @@ TEST_F(StationPlayWindow, DocksTradesOnTheMarketMovesCargoAndUndocks)
                     .artifact_folder = "station",
                     .picture_fault = station_window_fault }),
         testing::ExitedWithCode(0), "station ok");
+}
+
+TEST_F(StationPlayWindow, SellsARowWholeAndTheNextClickLandsOnTheRowAimedAt)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "market ok",
+                    .universe = stocked_pilot,
+                    .script = market_visit,
+                    .pictures = 2,
+                    .artifact_folder = "station",
+                    .picture_fault = station_window_fault }),
+        testing::ExitedWithCode(0), "market ok");
 }
 
 TEST_F(StationPlayWindow, DocksRepairsRebuildsADroneBuildsAHullAndUndocks)

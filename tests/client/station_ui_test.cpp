@@ -756,6 +756,57 @@ TEST(StationWindow, SellAllStaysInViewUnderTheNotices)
     }
 }
 
+// A sale's notice comes and goes 1.5 s later; a refusal's after 3 s. Neither
+// moves the tabs or the market's rows: a click aimed at one row must not land
+// on the next one because a notice appeared or went away meanwhile.
+TEST(StationWindow, NoticesComingAndGoingDoNotMoveTheRows)
+{
+    struct Case {
+        const char* name;
+        bool error, credits;
+    };
+    Case const cases[] = {
+        { "no notice", false, false },
+        { "the credits received", false, true },
+        { "a refusal", true, false },
+        { "both", true, true },
+    };
+    std::optional<std::pair<float, float>> first; // the Market tab's top, the second row's Sell top
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UiHarness ui(1600, 900);
+        net::StationView view = docked_view();
+        view.ship.cargo = { { "kind_0", 5 }, { "kind_1", 5 } };
+        for (size_t i = 0; i < 4; ++i)
+            view.market.push_back({ "kind_" + std::to_string(i), "Kind " + std::to_string(i), 10, 12 });
+        StationWindowState state;
+        state.selected_tab = Tab::Market;
+        if (c.error)
+            state.error_notice = StationErrorNotice { "nothing to sell", StationInstant {} };
+        if (c.credits)
+            state.credits_notice = { 50, StationInstant {} };
+        PlayerStationSession panel;
+        auto draw = [&] { (void)show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} }); };
+        ui.frames(3, draw, true);
+        const UiItemRecord* tab = ui.item("Market");
+        std::vector<const UiItemRecord*> sells;
+        for (const UiItemRecord& item : ui.log().items)
+            if (item.label == "Sell")
+                sells.push_back(&item);
+        ASSERT_TRUE(tab);
+        ASSERT_GE(sells.size(), 2u);
+        if (c.error)
+            EXPECT_TRUE(ui.log().has_text("nothing to sell"));
+        if (c.credits)
+            EXPECT_TRUE(ui.log().has_text("+50 CR received"));
+        std::pair<float, float> const at { tab->rect.y0, sells[1]->rect.y0 };
+        if (!first)
+            first = at;
+        EXPECT_FLOAT_EQ(at.first, first->first) << "the tabs stay put";
+        EXPECT_FLOAT_EQ(at.second, first->second) << "the rows stay put";
+    }
+}
+
 // The cargo rows' fields and buttons end at their column's right edge, so
 // rows of different names line up.
 TEST(StationWindow, CargoRowsLineUpWhateverTheirNames)

@@ -5,6 +5,7 @@
 #include "assetfmt/asset_root.h"
 #include "net/snapshot_assembly.h"
 #include "sim/flight_model.h"
+#include "net/auth_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,62 @@ TEST_F(TestUniverseTest, ANamelessHelloMeetsTheAccountGateway)
     EXPECT_TRUE(universe->pilot_names().empty());
 }
 
+// A pilot of the account gateway who goes back to pilot select, or loses
+// the connection, comes back with what it had: credits, hold and berth.
+TEST_F(TestUniverseTest, AGatewayPilotComesBackAsItLeft)
+{
+    namespace ar = net::auth_request;
+    UniverseClientId id = universe->connect();
+    universe->receive_reliable(id, net::hello_for_graphical_client(std::nullopt));
+    universe->receive_reliable(id, cr::Auth { ar::CreateAccount { { "keeper", SecretString("password1"), false } } });
+    universe->receive_reliable(id, cr::Auth { ar::CreatePilot { "Keeper" } });
+    net::PilotId pilot;
+    for (auto const& auth : messages_of<sr::Auth>(universe->take_output(id)))
+        if (auto const* created = std::get_if<net::auth_server::PilotCreated>(&auth.value))
+            pilot = created->value.id;
+    ASSERT_NE(pilot.value, 0u);
+    universe->receive_reliable(id, cr::Auth { ar::SelectPilot { { pilot } } });
+    net::StationInfo const station = only<sr::Welcome>(universe->take_output(id)).zone.stations.at(0);
+
+    ASSERT_TRUE(universe->place_ship("Keeper", { station.pos.x, station.pos.y }));
+    universe->receive_reliable(id, cr::Dock {});
+    auto const docked = messages_of<sr::Docked>(universe->take_output(id));
+    ASSERT_EQ(docked.size(), 1u);
+    auto const row = std::ranges::find_if(docked[0].view.market, [](const net::MarketRow& r) { return r.buy.has_value(); });
+    ASSERT_NE(row, docked[0].view.market.end());
+    universe->receive_reliable(id, cr::Buy { row->kind, 2 });
+    universe->take_output(id);
+    UniversePilot const before = *universe->pilot("Keeper");
+    ASSERT_LT(before.credits, docked[0].view.credits) << "the purchase cost credits";
+
+    struct Case {
+        const char* name;
+        bool disconnect;
+    };
+    for (Case const c : { Case { "back to pilot select", false }, Case { "a lost connection", true } }) {
+        SCOPED_TRACE(c.name);
+        if (c.disconnect) {
+            universe->disconnect(id);
+            id = universe->connect();
+            universe->receive_reliable(id, net::hello_for_graphical_client(std::nullopt));
+            universe->receive_reliable(id, cr::Auth { ar::SignIn { { "keeper", SecretString("password1"), false } } });
+        } else {
+            universe->receive_reliable(id, cr::Auth { ar::ReturnToPilotSelect {} });
+        }
+        EXPECT_FALSE(universe->pilot("Keeper"));
+        universe->receive_reliable(id, cr::Auth { ar::SelectPilot { { pilot } } });
+        auto const welcome = messages_of<sr::Welcome>(universe->take_output(id));
+        ASSERT_EQ(welcome.size(), 1u);
+        EXPECT_EQ(welcome[0].credits, before.credits);
+        UniversePilot const after = *universe->pilot("Keeper");
+        EXPECT_EQ(after.credits, before.credits);
+        EXPECT_FLOAT_EQ(after.hold, before.hold);
+        ASSERT_TRUE(after.position) << "it comes back in space";
+        EXPECT_LE(std::hypot(after.position->x - station.pos.x, after.position->y - station.pos.y), 450)
+            << "outside the station it was docked at";
+    }
+}
+
 TEST_F(TestUniverseTest, ASecondSignInUnderTheSameNameEndsTheFirstSession)
 {
     UniverseClientId const first = sign_in("ada");
@@ -356,6 +413,57 @@ TEST_F(TestUniverseTest, AWarpAlignsCruisesAndLandsInsideTheArrivalCircle)
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals[0].reason, "already there");
     EXPECT_EQ(refusals[1].reason, "unknown warp destination");
+}
+
+// A player station is warped to by its id like a zone's station, and F
+// docks at the nearest station whose docking circle holds the ship, whether
+// a zone's station or a player station built beside it.
+TEST_F(TestUniverseTest, APilotWarpsToItsOwnStationAndDocksAtTheNearestStationInRange)
+{
+    UniverseOutput out;
+    UniverseClientId const id = sign_in("ada", &out);
+    net::StationInfo const zone_station = only<sr::Welcome>(out).zone.stations.at(0);
+    glm::dvec2 const beside { zone_station.pos.x + 300, zone_station.pos.y };
+    auto const own = universe->give_player_station("ada", "Ada Rest", beside);
+    ASSERT_TRUE(own);
+    steps(20);
+    bool drawn = false;
+    for (auto const& spawn : messages_of<sr::Spawn>(universe->take_output(id)))
+        if (auto const* scenery = std::get_if<es::Scenery>(&spawn.data))
+            drawn |= scenery->kind == net::SceneryKind::Station && scenery->transform.pos.x == beside.x
+                && scenery->transform.pos.y == beside.y;
+    EXPECT_TRUE(drawn) << "the unpublished station stands in space";
+
+    ASSERT_TRUE(universe->place_ship("ada", { beside.x + 9000, beside.y + 9000 }));
+    universe->receive_reliable(id, cr::Warp { net::poi_target::Station { *own } });
+    for (int i = 0; i < 600 && (i < 2 || universe->pilot("ada")->drive != 0); ++i)
+        universe->step();
+    glm::dvec2 const landed = *universe->pilot("ada")->position;
+    EXPECT_LT(std::hypot(landed.x - beside.x, landed.y - beside.y), 450) << "landed in the station's docking circle";
+    EXPECT_LT(std::hypot(landed.x - beside.x, landed.y - beside.y),
+        std::hypot(landed.x - zone_station.pos.x, landed.y - zone_station.pos.y));
+
+    struct Case {
+        const char* name;
+        glm::dvec2 at;
+        net::StationId docks_at;
+    };
+    Case const cases[] = {
+        { "beside the player station, in both circles", { beside.x + 40, beside.y }, *own },
+        { "beside the zone's station, in both circles", { zone_station.pos.x + 40, zone_station.pos.y }, zone_station.id },
+        { "where the warp landed", landed, *own },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(universe->place_ship("ada", c.at));
+        universe->take_output(id);
+        universe->receive_reliable(id, cr::Dock {});
+        auto const docked = messages_of<sr::Docked>(universe->take_output(id));
+        ASSERT_EQ(docked.size(), 1u);
+        EXPECT_EQ(docked[0].view.station, c.docks_at);
+        universe->receive_reliable(id, cr::Undock { net::ShipId { 1 } });
+        universe->take_output(id);
+    }
 }
 
 TEST_F(TestUniverseTest, MiningFillsTheHoldAndTheStationBuysIt)

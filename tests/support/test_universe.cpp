@@ -280,7 +280,7 @@ struct TestUniverse::State {
     uint64_t economy_sequence = 0; // of the last economy sample sent
     UniversePlayerStations player_stations;
     void answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request);
-    // The player station of the pilot's zone whose docking circle holds `position`.
+    // The nearest player station of the pilot's zone whose docking circle holds `position`.
     const UniversePlayerStation* player_station_at(const Pilot& pilot, glm::dvec2 position) const;
     // The interior the pilot walks or may walk: its player station's, else the universe's.
     const StationInteriorSettings* interior_of(const Pilot& pilot) const
@@ -289,7 +289,7 @@ struct TestUniverse::State {
             return &*pilot.player_interior;
         return settings.station_interior ? &*settings.station_interior : nullptr;
     }
-    void show_published_exteriors();
+    void show_player_stations();
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
@@ -309,6 +309,17 @@ struct TestUniverse::State {
     void end_session(Client& client, std::string reason);
     void sign_in(UniverseClientId id, Client& client, const cr::Hello& hello);
     void start_pilot(UniverseClientId id, Client& client, std::string name, net::PilotId pilot_id);
+    sim::ShipPose spawn_pose(net::PilotId pilot, size_t zone_index) const;
+    // Takes the pilot out of the world; a gateway pilot is kept to come back.
+    void retire_pilot(Client& client);
+    // Where a ship leaving the station the pilot is docked at comes out.
+    std::optional<sim::ShipPose> station_doorstep(const Pilot& pilot) const;
+    struct RestingPilot {
+        Pilot pilot;
+        sim::ShipPose left_at;
+    };
+    // The gateway's pilots out of the world, kept for as long as the universe runs.
+    std::map<net::PilotId, RestingPilot> resting_pilots;
     void apply_gateway(UniverseClientId id, Client& client, GatewayReply reply);
     void on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message);
     void dock(Client& client, Pilot& pilot);
@@ -321,6 +332,12 @@ struct TestUniverse::State {
     void undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship);
     void sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind);
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);
+    struct WarpDestination {
+        glm::dvec2 pos;
+        double arrive_radius = 0; // metres
+    };
+    // A point of the pilot's zone, or a player station in it.
+    std::optional<WarpDestination> warp_destination(const Pilot& pilot, const net::PoiTarget& target) const;
     void jump(UniverseClientId id, Client& client, Pilot& pilot);
     void on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     // The Contracts Agent of the station the pilot is docked at.
@@ -608,8 +625,7 @@ void TestUniverse::disconnect(UniverseClientId client)
     auto const found = m_state->clients.find(client);
     if (found == m_state->clients.end())
         return;
-    if (found->second.pilot)
-        m_state->remove_ship(*found->second.pilot);
+    m_state->retire_pilot(found->second);
     m_state->gateway.disconnect(client);
     m_state->clients.erase(found);
 }
@@ -618,9 +634,7 @@ void TestUniverse::State::end_session(Client& client, std::string reason)
 {
     send(client, sr::Kick { sr::Reason { reason } });
     client.out.close_reason = std::move(reason);
-    if (client.pilot)
-        remove_ship(*client.pilot);
-    client.pilot.reset();
+    retire_pilot(client);
     client.gone = true;
 }
 
@@ -646,10 +660,8 @@ void TestUniverse::State::sign_in(UniverseClientId id, Client& client, const cr:
 
 void TestUniverse::State::apply_gateway(UniverseClientId id, Client& client, GatewayReply reply)
 {
-    if (reply.leave_world && client.pilot) {
-        remove_ship(*client.pilot);
-        client.pilot.reset();
-    }
+    if (reply.leave_world)
+        retire_pilot(client);
     if (reply.supersedes) {
         auto const other = clients.find(*reply.supersedes);
         if (other != clients.end() && !other->second.gone)
@@ -669,6 +681,14 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     if (find_pilot(name, &earlier) && earlier != id)
         end_session(clients.at(earlier), "signed in from another connection");
 
+    if (auto resting = resting_pilots.extract(pilot_id)) {
+        client.pilot = std::move(resting.mapped().pilot);
+        client.pilot->name = std::move(name);
+        auto const [position, heading] = resting.mapped().left_at;
+        launch_ship(id, *client.pilot, position, heading);
+        return welcome_in_space(client, *client.pilot);
+    }
+
     Pilot pilot;
     pilot.id = pilot_id;
     pilot.name = std::move(name);
@@ -679,14 +699,50 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     pilot.hold = settings.station.start_hold;
     client.pilot = std::move(pilot);
 
-    // Each pilot starts at its own place around the spawn point.
-    Zone const& zone = zones[start_zone];
-    uint64_t random = client.pilot->id.value;
+    sim::ShipPose const start = spawn_pose(client.pilot->id, start_zone);
+    launch_ship(id, *client.pilot, start.position, start.heading);
+    welcome_in_space(client, *client.pilot);
+}
+
+// Each pilot starts at its own place around the spawn point.
+sim::ShipPose TestUniverse::State::spawn_pose(net::PilotId pilot, size_t zone_index) const
+{
+    Zone const& zone = zones[zone_index];
+    uint64_t random = pilot.value;
     double const angle = unit_random(random) * sim::two_pi;
     double const reach = std::sqrt(unit_random(random)) * zone.spawn_radius;
     glm::dvec2 const position = zone.spawn_point + reach * glm::dvec2 { std::cos(angle), std::sin(angle) };
-    launch_ship(id, *client.pilot, position, sim::wrap_angle(unit_random(random) * sim::two_pi));
-    welcome_in_space(client, *client.pilot);
+    return { position, sim::wrap_angle(unit_random(random) * sim::two_pi) };
+}
+
+void TestUniverse::State::retire_pilot(Client& client)
+{
+    if (!client.pilot)
+        return;
+    Pilot& pilot = *client.pilot;
+    // A pilot of the account gateway comes back as it left: its credits,
+    // hull, hold, suit, charters and contracts. It comes back into space,
+    // where its ship was, or outside the station it was in.
+    if (client.gateway) {
+        sim::ShipPose left_at = pilot.ship ? pilot.ship->pose : spawn_pose(pilot.id, pilot.zone);
+        if (!pilot.ship)
+            if (auto const outside = station_doorstep(pilot))
+                left_at = *outside;
+        Pilot kept = std::move(pilot);
+        remove_ship(kept);
+        kept.docked.reset();
+        kept.docked_player.reset();
+        kept.player_interior.reset();
+        kept.on_foot.reset();
+        kept.mission.reset();
+        kept.at_workbench = false;
+        kept.known.clear();
+        kept.hold_changed = true;
+        resting_pilots.insert_or_assign(kept.id, RestingPilot { std::move(kept), left_at });
+    } else {
+        remove_ship(pilot);
+    }
+    client.pilot.reset();
 }
 
 void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliable& message)
@@ -741,8 +797,7 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
         [&](const auto& request) {
             using Request = std::decay_t<decltype(request)>;
             if constexpr (std::is_same_v<Request, cr::Goodbye>) {
-                remove_ship(pilot);
-                client.pilot.reset();
+                retire_pilot(client);
                 client.gone = true;
             } else if constexpr (std::is_same_v<Request, cr::Dock>) {
                 dock(client, pilot);
@@ -840,9 +895,22 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
         return send(client, sr::StationRefused { sr::Reason { "cannot dock in warp" } });
     auto const& stations = zones[pilot.zone].info.stations;
     glm::dvec2 const position = pilot.ship->pose.position;
-    auto const station = std::find_if(stations.begin(), stations.end(),
-        [&](const net::StationInfo& s) { return distance(position, to_glm(s.pos)) <= s.dock_radius; });
-    UniversePlayerStation const* player = station == stations.end() ? player_station_at(pilot, position) : nullptr;
+    // Of the stations whose docking circles overlap here, the nearest takes
+    // the ship: a player station built beside a zone's station is docked at
+    // from its own doorstep.
+    auto station = stations.end();
+    for (auto candidate = stations.begin(); candidate != stations.end(); ++candidate) {
+        double const gap = distance(position, to_glm(candidate->pos));
+        if (gap <= candidate->dock_radius
+            && (station == stations.end() || gap < distance(position, to_glm(station->pos))))
+            station = candidate;
+    }
+    UniversePlayerStation const* player = player_station_at(pilot, position);
+    if (player && station != stations.end()
+        && distance(position, to_glm(station->pos)) <= distance(position, to_glm(player->info.pos)))
+        player = nullptr;
+    else if (player)
+        station = stations.end();
     if (station == stations.end() && !player)
         return send(client, sr::StationRefused { sr::Reason { "no station in docking range" } });
     if (player && player->info.owner != pilot.id && player->info.access != net::StationAccess::Public)
@@ -869,11 +937,14 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
 
 const UniversePlayerStation* TestUniverse::State::player_station_at(const Pilot& pilot, glm::dvec2 position) const
 {
-    for (auto const& [id, station] : player_stations.stations())
-        if (station.info.zone == zones[pilot.zone].info.id
-            && distance(position, to_glm(station.info.pos)) <= station.info.dock_radius)
-            return &station;
-    return nullptr;
+    const UniversePlayerStation* nearest = nullptr;
+    for (auto const& [id, station] : player_stations.stations()) {
+        double const gap = distance(position, to_glm(station.info.pos));
+        if (station.info.zone == zones[pilot.zone].info.id && gap <= station.info.dock_radius
+            && (!nearest || gap < distance(position, to_glm(nearest->info.pos))))
+            nearest = &station;
+    }
+    return nearest;
 }
 
 void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request)
@@ -904,17 +975,28 @@ void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, co
                                             return m;
                                     },
                                     message))) });
-    show_published_exteriors();
+    show_player_stations();
 }
 
-// A published player exterior stands in its zone as a station named by its
-// revision; a newer revision replaces it.
-void TestUniverse::State::show_published_exteriors()
+// Every player station stands in its zone as a station named by its
+// published exterior's revision, or by revision 0 while it is an unpublished
+// construction site (the client draws that as a box of its docking size); a
+// newer revision replaces it, and a decommissioned station goes.
+void TestUniverse::State::show_player_stations()
 {
+    constexpr std::string_view player_root = "stations/player/";
+    for (Zone& zone : zones)
+        std::erase_if(zone.scenery, [&](const SceneryEntity& s) {
+            auto const parsed = station_exterior::parse_player_asset_id(s.data.prefab);
+            if (!s.data.prefab.starts_with(player_root) || !parsed || !*parsed)
+                return false;
+            auto const found = player_stations.stations().find(net::StationId { (*parsed)->station });
+            return found == player_stations.stations().end() || found->second.info.zone != zone.info.id;
+        });
     for (auto const& [id, station] : player_stations.stations()) {
-        if (!station.info.exterior || !station.info.exterior->published)
-            continue;
-        std::string const prefab = station_exterior::player_asset_id(id.value, station.info.exterior->revision);
+        bool const published = station.info.exterior && station.info.exterior->published;
+        std::string const prefab
+            = station_exterior::player_asset_id(id.value, published ? station.info.exterior->revision : 0);
         std::string const family = prefab.substr(0, prefab.rfind('/') + 1); // every revision of the station
         for (Zone& zone : zones) {
             if (zone.info.id != station.info.zone)
@@ -970,6 +1052,19 @@ void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pil
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
     if (ship != pilot.ship_id)
         return send(client, sr::StationRefused { sr::Reason { "no such ship in the hangar" } });
+    sim::ShipPose const outside = *station_doorstep(pilot);
+    pilot.docked.reset();
+    pilot.docked_player.reset();
+    pilot.player_interior.reset();
+    pilot.on_foot.reset();
+    launch_ship(id, pilot, outside.position, outside.heading);
+    welcome_in_space(client, pilot);
+}
+
+std::optional<sim::ShipPose> TestUniverse::State::station_doorstep(const Pilot& pilot) const
+{
+    if (!pilot.docked && !pilot.docked_player)
+        return std::nullopt;
     Zone const& zone = zones[pilot.zone];
     auto const [centre, dock_radius] = [&]() -> std::pair<glm::dvec2, double> {
         if (pilot.docked_player) {
@@ -982,12 +1077,7 @@ void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pil
         return { to_glm(station.pos), station.dock_radius };
     }();
     glm::dvec2 const out = direction(centre, zone.spawn_point);
-    pilot.docked.reset();
-    pilot.docked_player.reset();
-    pilot.player_interior.reset();
-    pilot.on_foot.reset();
-    launch_ship(id, pilot, centre + out * (dock_radius * station_exit_share), std::atan2(out.y, out.x));
-    welcome_in_space(client, pilot);
+    return sim::ShipPose { centre + out * (dock_radius * station_exit_share), std::atan2(out.y, out.x) };
 }
 
 // ---- travel ----
@@ -999,15 +1089,31 @@ void TestUniverse::State::warp(Client& client, Pilot& pilot, const net::PoiTarge
     Ship& ship = *pilot.ship;
     if (ship.warp)
         return send(client, sr::TravelRefused { sr::Reason { "already in warp" } });
+    auto const destination = warp_destination(pilot, target);
+    if (!destination)
+        return send(client, sr::TravelRefused { sr::Reason { "unknown warp destination" } });
+    if (distance(ship.pose.position, destination->pos) <= destination->arrive_radius)
+        return send(client, sr::TravelRefused { sr::Reason { "already there" } });
+    ship.warp = Warp { destination->pos, destination->arrive_radius * warp_landing_share, false };
+}
+
+std::optional<TestUniverse::State::WarpDestination> TestUniverse::State::warp_destination(
+    const Pilot& pilot, const net::PoiTarget& target) const
+{
     auto const& pois = zones[pilot.zone].info.pois;
     auto const found = std::find_if(pois.begin(), pois.end(), [&](const net::PoiInfo& p) { return p.target == target; });
-    if (found == pois.end())
-        return send(client, sr::TravelRefused { sr::Reason { "unknown warp destination" } });
-    glm::dvec2 const destination = to_glm(found->pos);
-    double const landing = found->arrive_radius * warp_landing_share;
-    if (distance(ship.pose.position, destination) <= found->arrive_radius)
-        return send(client, sr::TravelRefused { sr::Reason { "already there" } });
-    ship.warp = Warp { destination, landing, false };
+    if (found != pois.end())
+        return WarpDestination { to_glm(found->pos), found->arrive_radius };
+    // A player station is no point of its zone's description: it is reached
+    // by its id, in the pilot's own zone only.
+    auto const* station = std::get_if<net::poi_target::Station>(&target);
+    if (!station)
+        return std::nullopt;
+    auto const player = player_stations.stations().find(station->value);
+    if (player == player_stations.stations().end() || player->second.info.zone != zones[pilot.zone].info.id)
+        return std::nullopt;
+    net::PlayerStationInfo const& info = player->second.info;
+    return WarpDestination { to_glm(info.pos), info.dock_radius * station_arrive_share };
 }
 
 void TestUniverse::State::jump(UniverseClientId id, Client& client, Pilot& pilot)
@@ -1520,6 +1626,7 @@ std::optional<net::StationId> TestUniverse::give_player_station(
         if (client.pilot && !client.gone)
             m_state->send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                                       net::player_station_message::StationUpsert { info }) });
+    m_state->show_player_stations();
     return info.id;
 }
 
