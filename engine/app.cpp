@@ -70,7 +70,7 @@ Result<std::unique_ptr<EngineRuntime>> build_runtime(EngineApp& app)
         rt.surface_config.height, app.config.main_pass_samples);
 
     // 11. UI layer.
-    rt.ui = TRY(create_ui_renderer(rt.gpu, rt.window->sdl(), rt.surface_config.format));
+    rt.ui = TRY(create_ui_renderer(rt.gpu, rt.window->sdl(), ui_target_format(rt.surface_config)));
     rt.ui_images.emplace(rt.ui, rt.gpu);
 
     // 12. The game object, made once.

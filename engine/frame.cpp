@@ -179,7 +179,8 @@ void render_acquired_frame(EngineApp& app, gpu::SurfaceTexture const& surface_te
     // 20 to 22. Render, paint the UI over it, present.
     auto view = surface_texture.texture.create_view();
     render_frame(rt.renderer, rt.gpu, rt.assets, draw, view);
-    paint_ui(rt.ui, rt.gpu, ui_output, view, size.width, size.height);
+    auto ui_view = surface_texture.texture.create_view({ .format = ui_target_format(rt.surface_config) });
+    paint_ui(rt.ui, rt.gpu, ui_output, ui_view, size.width, size.height);
     if (app.observer)
         app.observer(rt.gpu, surface_texture.texture);
     rt.surface.present(surface_texture);

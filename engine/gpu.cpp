@@ -75,8 +75,15 @@ Result<gpu::SurfaceConfiguration> configure_surface_at_start(gpu::Surface const&
     config->format = *format;
     config->present_mode = gpu::PresentMode::AutoVsync;
     config->usage |= extra_usage & capabilities.usages;
+    if (gpu::is_srgb(*format) && gpu.device.supports_surface_view_formats())
+        config->view_formats = { gpu::without_srgb(*format) };
     TRY(surface.configure(gpu.device, *config));
     return *config;
+}
+
+gpu::TextureFormat ui_target_format(gpu::SurfaceConfiguration const& config)
+{
+    return config.view_formats.empty() ? config.format : config.view_formats.front();
 }
 
 } // namespace tervanix::engine

@@ -34,8 +34,17 @@ std::optional<gpu::TextureFormat> choose_surface_format(std::span<gpu::TextureFo
 // The start-up configuration: the layer's default for the adapter at
 // (max(w, 1), max(h, 1)) with the chosen format and automatic vertical sync;
 // configures the surface with it. `extra_usage` (TextureUsage bits) is added
-// to the render-attachment usage where the surface allows it.
+// to the render-attachment usage where the surface allows it. An sRGB surface
+// also lists its linear twin as a view format where the device allows it, for
+// the UI (see ui_target_format).
 Result<gpu::SurfaceConfiguration> configure_surface_at_start(gpu::Surface const& surface, GpuContext const& gpu,
     uint32_t width, uint32_t height, uint32_t extra_usage = 0);
+
+// The format the UI paints the surface in. The toolkit's colours are sRGB
+// values meant to be blended as they are, so the UI takes the surface's
+// linear view when it has one: the stored sRGB bytes are then blended
+// directly, and a translucent fill lets the scene through at its own alpha.
+// Without one it paints the sRGB surface itself, blending in linear light.
+gpu::TextureFormat ui_target_format(gpu::SurfaceConfiguration const& config);
 
 } // namespace tervanix::engine

@@ -21,8 +21,10 @@ namespace tervanix::engine {
 namespace {
 
 // Vertices arrive in window coordinates (points, y down) and go to clip space
-// (y up). On an sRGB target the UI's sRGB colours are decoded first, so the
-// hardware's encoding gives them back unchanged.
+// (y up). The toolkit's colours are sRGB values, blended as they are on a
+// linear target (a linear view of the sRGB surface). On an sRGB target they
+// are decoded first, so the hardware's encoding gives an opaque colour back
+// unchanged, though translucent ones then blend in linear light.
 constexpr char k_ui_shader[] = R"(
 #version 450
 layout(set = 0, binding = 0) uniform Screen {

@@ -10,10 +10,6 @@
 
 namespace tervanix::client::hud {
 
-// The cards' fill is opaque: the UI blends in linear light on the sRGB
-// surface, where even alpha 248 lets a bright particle behind a card read
-// through at a fifth of its brightness.
-constexpr HudColor flight_card_fill { 10, 11, 15, 255 };
 namespace {
 
 constexpr float gauge_start = 2.26194692f;
@@ -48,7 +44,7 @@ void draw_core(HudPainter& p, const FlightHudLayout& layout, const FlightHudView
     p.stroke_circle(c, disc, 1, palette::faint_line);
 
     HudRect const strip { cx - 95 * ws, core.y0 + 15 * ws - 14 * ws, cx + 95 * ws, core.y0 + 15 * ws + 14 * ws };
-    p.fill_rect(strip, 3, flight_card_fill);
+    p.fill_rect(strip, 3, palette::panel_fill);
     p.line({ strip.x0, strip.y0 }, { strip.x0, strip.y1 }, 2, palette::orange);
     float const strip_mid = (strip.y0 + strip.y1) / 2;
     p.text({ strip.x0 + 10 * ws, strip_mid }, TextAnchor::LeftCentre, display_family, 12 * ws, palette::text_white,
@@ -102,7 +98,7 @@ struct PanelFrame {
 
 PanelFrame draw_side_frame(HudPainter& p, HudRect r, HudColor accent, bool narrow)
 {
-    p.fill_rect(r, 3, flight_card_fill);
+    p.fill_rect(r, 3, palette::panel_fill);
     p.stroke_rect(r, 3, 1, palette::hairline);
     p.line({ r.x0, r.y0 }, { r.x0 + 46, r.y0 }, 2, accent);
     p.line({ r.x0, r.y0 }, { r.x0, r.y0 + 18 }, 2, accent);
@@ -211,7 +207,7 @@ void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
             continue;
         float const y = n.y0 + 38.0f * row++;
         HudColor const tone = notice_tone_colour(notice->tone);
-        p.fill_rect({ n.x0, y, n.x1, y + 32 }, 3, flight_card_fill);
+        p.fill_rect({ n.x0, y, n.x1, y + 32 }, 3, with_alpha({ 10, 11, 15, 255 }, 230));
         p.stroke_rect({ n.x0, y, n.x1, y + 32 }, 3, 1, palette::hairline);
         p.line({ n.x0, y }, { n.x0, y + 32 }, 3, tone);
         p.text({ n.x0 + 12, y + 16 }, TextAnchor::LeftCentre, body_strong_family, 12, palette::text_white,

@@ -68,7 +68,7 @@ TargetPanelLayout show_target_panel(HudCanvas& canvas, const HudFontAccess& font
     float const cr = layout.content_right;
     HudColor const class_colour = target_class_colour(view.target_class);
 
-    p.fill_rect(panel, 3, { 10, 12, 15, 255 }); // opaque, as the other cards
+    p.fill_rect(panel, 3, { 10, 12, 15, 226 });
     p.stroke_rect(panel, 3, 1, palette::hairline);
     p.line({ x0 - 3, y0 - 3 }, { x0 + 19, y0 - 3 }, 1.5f, class_colour);
     p.line({ x0 - 3, y0 - 3 }, { x0 - 3, y0 + 9 }, 1.5f, class_colour);

@@ -57,10 +57,7 @@ ChatHudFrameInputs chat_hud_frame_inputs(ImVec2 screen, bool composing, bool una
 {
     return { .width = chat_hud_width(screen.x),
         .height = chat_hud_height(screen.y),
-        // Opaque, so the backdrop's particles do not read through the
-        // transcript (the UI blends in linear light, where a nearly opaque
-        // fill still lets them show).
-        .fill = composing ? from_premultiplied(10, 12, 15, 255) : from_premultiplied(9, 11, 14, 255),
+        .fill = composing ? from_premultiplied(10, 12, 15, 230) : from_premultiplied(8, 10, 13, 196),
         .stroke = composing ? from_premultiplied(158, 99, 37, 158) : pp::line,
         .unavailable = unavailable };
 }
@@ -77,8 +74,8 @@ std::string critical_countdown_suffix(std::optional<uint64_t> deadline_ms, std::
 void show_chat_hud_frame(const ChatHudFrameInputs& inputs, const std::function<void(float height)>& chat_window_body)
 {
     // An unavailable chat still shows its history, dimmed; nothing in it
-    // reacts. Its fill stays opaque: a disabled scope fades whatever it
-    // paints, and the world behind would read through a faded fill.
+    // reacts. Its fill keeps its own alpha: a disabled scope fades whatever
+    // it paints, and the world behind would read through a faded fill.
     bool const disable = inputs.unavailable && !ui_disabled();
     begin_panel_frame(chat_panel_look(inputs), inputs.width);
     if (disable)

@@ -304,10 +304,7 @@ bool begin_modal_panel(std::string_view id, float width, float height, ImU32 bac
         ImGui::SetNextWindowSizeConstraints({ width, 0 }, { width, FLT_MAX });
     if (!backdrop_held)
         ImGui::SetNextWindowFocus();
-    // Opaque, unlike a window's fill: the world's tags and the backdrop's
-    // particles behind a menu must not read through it, and the UI blends in
-    // linear light, where a nearly opaque fill still lets them show.
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, at_alpha(panel_palette::window_fill, 255));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, panel_palette::window_fill);
     ImGui::PushStyleColor(ImGuiCol_Border, panel_palette::line);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 3.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);

@@ -16,12 +16,9 @@ namespace {
 
 namespace pp = panel_palette;
 
-// Opaque, so the backdrop's particles do not read through the cards (the UI
-// blends in linear light, where a nearly opaque fill still lets them show).
-constexpr ImU32 party_card_fill = at_alpha(pp::window_fill, 255);
-constexpr FrameLook roster_look { .fill = party_card_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3 };
+constexpr FrameLook roster_look { .fill = pp::window_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3 };
 constexpr FrameLook invite_look {
-    .fill = party_card_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3, .margin = FrameMargin::same(8)
+    .fill = pp::window_fill, .stroke = pp::line, .stroke_width = 1, .corner_radius = 3, .margin = FrameMargin::same(8)
 };
 
 constexpr float count_font_size = 8.5f;

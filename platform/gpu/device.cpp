@@ -420,6 +420,10 @@ Result<Device> Adapter::request_device(DeviceDescriptor const& descriptor) const
     if (m_state->instance->has_surface && has_device_extension(m_state->physical, VK_KHR_SWAPCHAIN_EXTENSION_NAME)) {
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
         shared->has_swapchain = true;
+        if (has_device_extension(m_state->physical, VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME)) {
+            extensions.push_back(VK_KHR_SWAPCHAIN_MUTABLE_FORMAT_EXTENSION_NAME);
+            shared->has_swapchain_mutable_format = true;
+        }
     }
 
     float priority = 1.0f;
@@ -757,6 +761,7 @@ Result<bool> Device::poll(PollMode mode) const
 Queue Device::queue() const { return Queue(m_state); }
 uint32_t Device::features() const { return m_state->shared->features; }
 Limits Device::limits() const { return m_state->shared->limits; }
+bool Device::supports_surface_view_formats() const { return m_state->shared->has_swapchain_mutable_format; }
 
 void Queue::submit(std::span<CommandBuffer const> command_buffers) const
 {

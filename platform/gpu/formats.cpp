@@ -60,6 +60,15 @@ FormatInfo const& info(TextureFormat format)
 
 std::string_view format_name(TextureFormat format) { return info(format).name; }
 bool is_srgb(TextureFormat format) { return info(format).srgb; }
+
+TextureFormat without_srgb(TextureFormat format)
+{
+    // Every sRGB format follows its linear twin in the table.
+    auto index = static_cast<size_t>(format);
+    if (!is_srgb(format) || index == 0 || k_formats[index - 1].srgb)
+        return format;
+    return k_formats[index - 1].format;
+}
 bool is_depth(TextureFormat format)
 {
     return format == TextureFormat::Depth16Unorm || format == TextureFormat::Depth32Float;

@@ -75,6 +75,9 @@ enum class TextureFormat : uint8_t {
 std::string_view format_name(TextureFormat format);
 // True for the formats that differ from their linear twin only by sRGB encoding.
 bool is_srgb(TextureFormat format);
+// The linear twin of an sRGB format ("bgra8unorm-srgb" gives "bgra8unorm");
+// any other format is its own.
+TextureFormat without_srgb(TextureFormat format);
 bool is_depth(TextureFormat format);
 bool is_block_compressed(TextureFormat format);
 
@@ -296,6 +299,9 @@ struct TextureDescriptor {
     TextureDimension dimension = TextureDimension::D2;
     TextureFormat format = TextureFormat::Rgba8Unorm;
     uint32_t usage = 0; // TextureUsage bits
+    // Other formats its views may take, each differing from `format` at most
+    // by sRGB encoding.
+    std::vector<TextureFormat> view_formats;
 };
 
 enum class TextureViewDimension : uint8_t { Undefined, D2, D2Array, Cube, CubeArray, D3 };
@@ -527,6 +533,9 @@ public:
     Queue queue() const;
     uint32_t features() const;
     Limits limits() const;
+    // Whether a surface configured on this device may list view formats
+    // (the driver lets swapchain images be viewed in their linear twin).
+    bool supports_surface_view_formats() const;
 
     Result<Buffer> create_buffer(BufferDescriptor const& descriptor) const;
     Result<Texture> create_texture(TextureDescriptor const& descriptor) const;

@@ -214,6 +214,21 @@ Result<Texture> Device::create_texture(TextureDescriptor const& descriptor) cons
     info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     if (!is_3d && info.arrayLayers >= 6 && descriptor.size.width == descriptor.size.height)
         info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
+    std::vector<VkFormat> view_formats;
+    VkImageFormatListCreateInfo format_list {};
+    if (!descriptor.view_formats.empty()) {
+        for (TextureFormat view_format : descriptor.view_formats) {
+            if (without_srgb(view_format) != without_srgb(descriptor.format))
+                return make_error("texture " + descriptor.label + " lists a view format that is not its sRGB twin");
+            view_formats.push_back(to_vk(view_format));
+        }
+        view_formats.push_back(info.format);
+        format_list.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
+        format_list.viewFormatCount = static_cast<uint32_t>(view_formats.size());
+        format_list.pViewFormats = view_formats.data();
+        info.pNext = &format_list;
+        info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
+    }
     if (auto result = vkCreateImage(shared->device, &info, nullptr, &state->image); result != VK_SUCCESS)
         return std::unexpected(vk_error("creating texture " + descriptor.label, result));
 

@@ -239,6 +239,22 @@ Result<void> Surface::configure(Device const& device, SurfaceConfiguration const
     if (extent.width == 0 || extent.height == 0)
         return make_error("the surface has a zero size");
 
+    std::vector<VkFormat> view_formats;
+    VkImageFormatListCreateInfo format_list {};
+    if (!config.view_formats.empty()) {
+        if (!shared->has_swapchain_mutable_format)
+            return make_error("the GPU device cannot view surface textures in other formats");
+        for (TextureFormat view_format : config.view_formats) {
+            if (without_srgb(view_format) != without_srgb(config.format))
+                return make_error("a surface view format must be the surface format's sRGB twin");
+            view_formats.push_back(to_vk(view_format));
+        }
+        view_formats.push_back(to_vk(config.format));
+        format_list.sType = VK_STRUCTURE_TYPE_IMAGE_FORMAT_LIST_CREATE_INFO;
+        format_list.viewFormatCount = static_cast<uint32_t>(view_formats.size());
+        format_list.pViewFormats = view_formats.data();
+    }
+
     auto previous = m_state->swapchain;
     VkSwapchainCreateInfoKHR info {};
     info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
@@ -255,6 +271,10 @@ Result<void> Surface::configure(Device const& device, SurfaceConfiguration const
     info.presentMode = to_vk(mode);
     info.clipped = VK_TRUE;
     info.oldSwapchain = previous ? previous->swapchain : VK_NULL_HANDLE;
+    if (!view_formats.empty()) {
+        info.flags |= VK_SWAPCHAIN_CREATE_MUTABLE_FORMAT_BIT_KHR;
+        info.pNext = &format_list;
+    }
 
     auto swapchain = std::make_shared<SwapchainState>();
     swapchain->shared = shared;

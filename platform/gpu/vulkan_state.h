@@ -96,6 +96,7 @@ struct DeviceShared {
     uint32_t features = 0;
     Limits limits {};
     bool has_swapchain = false;
+    bool has_swapchain_mutable_format = false;
     ~DeviceShared();
 };
 

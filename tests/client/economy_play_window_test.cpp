@@ -15,7 +15,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <array>
 #include <set>
+#include <string>
 
 namespace tervanix::client::test {
 namespace {
@@ -49,6 +52,8 @@ void browse_the_economy(PlayRun& run)
     run.until("F4 opens the window and the first sample arrives", [&run] {
         return run.play()->economy_debug.open && held_sample(run) && held_sample(run)->sequence >= 1;
     }, 30s);
+    run.pause(300ms);
+    run.picture("economy-window");
     run.act("the sample is the universe's", [&run] {
         const net::EconomyDiagnosticsSnapshot& sample = *held_sample(run);
         if (sample.nodes.size() < 3 || sample.orders.empty() || sample.shipments.empty() || sample.fleets.empty()
@@ -70,7 +75,34 @@ void browse_the_economy(PlayRun& run)
     run.until("F4 closes the window", [&run] { return !run.play()->economy_debug.open; }, 10s);
 }
 
-// A picture must show the economy window with text in it.
+// Along the window's left side, between its border and the reach of its rows'
+// highlights, the window paints only its fill: whatever lies behind (the HUD,
+// the backdrop) may show no brighter than through the fill at its alpha,
+// blended in sRGB values. The fill is the window's first drawn colour.
+std::optional<std::string> read_through_fault(const RgbaImage& image, const ImGuiWindow& window)
+{
+    if (!window.DrawList || window.DrawList->VtxBuffer.empty())
+        return "has no fill drawn";
+    ImVec4 const fill = ImGui::ColorConvertU32ToFloat4(window.DrawList->VtxBuffer[0].col);
+    std::array<double, 3> const brightest { 255 * (fill.x * fill.w + 1 - fill.w), 255 * (fill.y * fill.w + 1 - fill.w),
+        255 * (fill.z * fill.w + 1 - fill.w) };
+    ImRect const r = window.Rect();
+    uint32_t const top = uint32_t(std::max(0.0f, r.Min.y + window.TitleBarHeight() + 4));
+    uint32_t const bottom = std::min<uint32_t>(image.height, uint32_t(std::max(0.0f, r.Max.y - 4)));
+    float const x0 = r.Min.x + 2; // the right side holds the scroll bar
+    for (uint32_t y = top; y < bottom; ++y)
+        for (uint32_t x = uint32_t(std::max(0.0f, x0)); x < std::min<uint32_t>(image.width, uint32_t(x0 + 2)); ++x) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            for (size_t c = 0; c < 3; ++c)
+                if (image.pixels[p + c] > brightest[c] + 2)
+                    return "lets what lies behind read through its fill at " + std::to_string(x) + "," + std::to_string(y)
+                        + " (" + std::to_string(image.pixels[p + c]) + " > " + std::to_string(int(brightest[c])) + ")";
+        }
+    return std::nullopt;
+}
+
+// A picture must show the economy window with text in it, over what lies
+// behind at the fill's own alpha.
 std::optional<std::string> economy_window_fault(const RgbaImage& image)
 {
     ImGuiContext* ui = play_run().ui;
@@ -89,7 +121,7 @@ std::optional<std::string> economy_window_fault(const RgbaImage& image)
         }
     if (colours.size() <= 8)
         return "does not show the window's text (" + std::to_string(colours.size()) + " colours)";
-    return std::nullopt;
+    return read_through_fault(image, *window);
 }
 
 using EconomyPlayWindow = PlayWindowTest;
@@ -98,7 +130,7 @@ TEST_F(EconomyPlayWindow, F4InFlightShowsTheUniverseEconomyTabByTab)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "economy ok",
                     .script = browse_the_economy,
-                    .pictures = 6,
+                    .pictures = 7,
                     .artifact_folder = "economy",
                     .picture_fault = economy_window_fault }),
         testing::ExitedWithCode(0), "economy ok");

@@ -160,10 +160,15 @@ std::optional<std::string> rock_stands_out(const RgbaImage& image)
 }
 
 // The ship systems card's lower part holds no text while a rock is locked:
-// every pixel there is the card's fill, whatever rocks and particles lie
-// behind it.
+// every pixel there is the card's fill over whatever rocks and particles lie
+// behind it, which show through no brighter than the fill's alpha allows when
+// blended in sRGB values (white behind it at most).
 std::optional<std::string> nothing_reads_through_the_systems_card(const RgbaImage& image)
 {
+    hud::HudColor const fill = hud::palette::panel_fill; // premultiplied
+    double const behind = 255.0 - fill.a;
+    double const brightest_allowed
+        = 0.2126 * (fill.r + behind) + 0.7152 * (fill.g + behind) + 0.0722 * (fill.b + behind) + 2;
     hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
     hud::HudRect const card = layout.systems;
     double darkest = 255;
@@ -175,9 +180,10 @@ std::optional<std::string> nothing_reads_through_the_systems_card(const RgbaImag
             darkest = std::min(darkest, luminance(image, x, y));
             brightest = std::max(brightest, luminance(image, x, y));
         }
-    if (brightest - darkest > 6)
-        return fmt::format("the world reads through the ship systems card (its blank part spans luminance {:.0f} to {:.0f})",
-            darkest, brightest);
+    if (brightest > brightest_allowed)
+        return fmt::format("the world reads through the ship systems card (its blank part spans luminance {:.0f} to {:.0f}, "
+                           "at most {:.0f} through its fill)",
+            darkest, brightest, brightest_allowed);
     return std::nullopt;
 }
 

@@ -1,16 +1,25 @@
 // The GM duty window against the test universe over QUIC, under a virtual
 // display (ctest runs it through xvfb-run): the duty window with a typed code,
 // then on duty observing the first system with an NPC ship inspected, and
-// the tactical map. Its pictures go to build/artifacts/gm/.
+// the tactical map; and a pilot flying in the system, picked with a click in
+// the 3D view. Its pictures go to build/artifacts/gm/.
+#include "client/bots/bot.h"
+#include "client/bots/headless.h"
 #include "client/gm/gm_duty.h"
 #include "client/gm/gm_inspector.h"
 #include "engine/gpu.h"
+#include "tests/client/window_events.h"
 #include "tests/engine/png_file.h"
 #include "tests/support/universe_server.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 
 namespace tervanix::client {
 namespace {
@@ -144,6 +153,162 @@ TEST(GmDutyWindow, OnDutyWithTheWorldViewTheMapAndAnInspectedShip)
     EXPECT_GT(lit["duty_window"], 500u) << "the duty window shows text";
     EXPECT_GT(lit["on_duty"], 2000u) << "the on-duty screen shows its panels and the zone";
     EXPECT_GT(lit["tactical_map"], 2000u);
+}
+
+// A headless pilot flying in the universe's first system while the test runs.
+class FlyingPilot {
+public:
+    FlyingPilot(std::string name, std::string server)
+    {
+        Args args;
+        args.name = std::move(name);
+        args.seconds = 60;
+        args.insecure = true;
+        args.dev_auth = true;
+        args.cruise_seconds = 2;
+        m_done = asio::co_spawn(m_runtime,
+            run_headless_bots(std::move(args), std::move(server), run_bot, HeadlessOutput { m_out, m_err }),
+            asio::use_future);
+        m_thread = std::thread([this] { m_runtime.run(); });
+    }
+    ~FlyingPilot()
+    {
+        m_runtime.stop();
+        m_thread.join();
+    }
+
+private:
+    asio::io_context m_runtime;
+    std::ostringstream m_out, m_err;
+    std::future<Result<void>> m_done;
+    std::thread m_thread;
+};
+
+std::optional<uint32_t> find_pilot_ship(const GmDutyConsole& console, std::string_view name)
+{
+    for (auto const& [net_id, record] : console.world.records) {
+        auto const* ship = std::get_if<net::entity_static::Ship>(&record);
+        auto const* player = ship ? std::get_if<net::actor_identity::Player>(&ship->actor) : nullptr;
+        if (player && player->name == name && gm_entity_position(console.world, net_id))
+            return net_id;
+    }
+    return std::nullopt;
+}
+
+// The camera over the ship, so it stays in the middle of the 3D view.
+void follow(GmDutyConsole& console, glm::dvec2 at)
+{
+    enqueue_gm_duty_command(console, gm_command::MoveCamera { console.camera_sequence.next(),
+        net::GmCameraPosition { std::llround(at.x * 100), std::llround(at.y * 100) } });
+}
+
+TEST(GmDutyWindow, APilotFlyingInTheSystemIsPickedWithAClickAndInspectedByName)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto started = test::UniverseServer::start({});
+    ASSERT_TRUE(started) << started.error().one_line();
+    auto server = std::move(*started);
+    std::string const pilot_name = "Ada_Vance";
+    FlyingPilot pilot(pilot_name, test::endpoint_text(server->address()));
+    std::string const code = server->gm_pairing_code();
+
+    enum class Step { Pairing, Finding, Aiming, Clicking, Inspecting, Done } step = Step::Pairing;
+    int frames = 0, step_frames = 0;
+    bool capture = false;
+    size_t lit = 0;
+    std::optional<uint32_t> ship;
+    std::string title;
+
+    GmDutyRunHooks hooks;
+    hooks.after_frame = [&](GmDutyConsole& console, const engine::FrameContext& frame) {
+        ++frames;
+        ++step_frames;
+        auto next = [&](Step s) { step = s, step_frames = 0; };
+        if (frames > 2400) {
+            ADD_FAILURE() << "stuck at step " << int(step) << ", status " << gm_status_label(console.status);
+            frame.exit = true;
+        }
+        auto ship_at = [&] { return ship ? gm_entity_position(console.world, *ship) : std::nullopt; };
+        switch (step) {
+        case Step::Pairing:
+            console.pairing_text = format_pairing_code_input(code);
+            if (step_frames == 5)
+                submit_gm_pairing_code(console);
+            if (std::holds_alternative<gm_status::OnDuty>(console.status)) {
+                console.system_slot = 1;
+                observe_gm_system(console);
+                next(Step::Finding);
+            }
+            break;
+        case Step::Finding:
+            if ((ship = find_pilot_ship(console, pilot_name))) {
+                frame.orbit.distance = 220;
+                frame.orbit.pitch = frame.orbit.pitch_goal = 50;
+                next(Step::Aiming);
+            }
+            break;
+        case Step::Aiming:
+            // The camera keeps over the flying ship; the pointer goes where
+            // the ship shows, as a person's would.
+            if (auto at = ship_at()) {
+                if (step_frames % 4 == 1)
+                    follow(console, *at);
+                auto screen = orbit_projector(frame.orbit, frame.surface_size.width, frame.surface_size.height)(*at);
+                if (screen && step_frames > 40) {
+                    test::push_pointer(float(screen->x), float(screen->y));
+                    next(Step::Clicking);
+                }
+            }
+            break;
+        case Step::Clicking:
+            if (step_frames == 3) {
+                auto at = ship_at();
+                auto screen = at ? orbit_projector(frame.orbit, frame.surface_size.width, frame.surface_size.height)(*at)
+                                 : std::nullopt;
+                if (screen)
+                    test::push_pointer(float(screen->x), float(screen->y));
+                test::push_button(true);
+            }
+            if (step_frames == 5)
+                test::push_button(false);
+            if (step_frames == 12)
+                next(Step::Inspecting);
+            break;
+        case Step::Inspecting:
+            if (auto at = ship_at(); at && step_frames % 4 == 1)
+                follow(console, *at);
+            if (step_frames == 30)
+                capture = true;
+            if (step_frames == 32) {
+                if (console.selection)
+                    if (auto record = console.world.records.find(*console.selection); record != console.world.records.end())
+                        title = build_gm_entity_table(*console.selection, record->second, nullptr).title;
+                next(Step::Done);
+                frame.exit = true;
+            }
+            break;
+        case Step::Done:
+            break;
+        }
+    };
+    hooks.observer = [&](const engine::GpuContext& gpu, const gpu::Texture& surface) {
+        if (!capture)
+            return;
+        auto image = gpu::read_back_texture(gpu.device, surface);
+        ASSERT_TRUE(image) << image.error().one_line();
+        lit = save_frame(*image, "window-pilot-selected");
+        capture = false;
+    };
+
+    GmDutyLaunch launch { "localhost", server->address(), true, std::filesystem::path(TERVANIX_BUILD_DIR) / "assets" };
+    auto ran = run_gm_duty_client(std::move(launch), std::move(hooks));
+    ASSERT_TRUE(ran) << ran.error().one_line();
+    EXPECT_EQ(step, Step::Done);
+    ASSERT_TRUE(ship) << "the pilot's ship is observed";
+    EXPECT_EQ(title, pilot_name) << "the click selects the pilot's ship and the inspector names the pilot";
+    EXPECT_GT(lit, 2000u);
 }
 
 } // namespace

@@ -42,9 +42,9 @@ TEST(ChatHudFrame, ComposingBrightensFillAndStroke)
 {
     ChatHudFrameInputs const resting = chat_hud_frame_inputs({ 1600, 900 }, false, false);
     ChatHudFrameInputs const composing = chat_hud_frame_inputs({ 1600, 900 }, true, false);
-    EXPECT_EQ(resting.fill, from_premultiplied(9, 11, 14, 255));
+    EXPECT_EQ(resting.fill, from_premultiplied(8, 10, 13, 196));
     EXPECT_EQ(resting.stroke, panel_palette::line);
-    EXPECT_EQ(composing.fill, from_premultiplied(10, 12, 15, 255));
+    EXPECT_EQ(composing.fill, from_premultiplied(10, 12, 15, 230));
     EXPECT_EQ(composing.stroke, from_premultiplied(158, 99, 37, 158));
     EXPECT_FLOAT_EQ(composing.height, 220);
 }
@@ -98,15 +98,16 @@ TEST(ChatHudFrame, UnavailableChatShowsItsBodyButNothingReacts)
     EXPECT_FLOAT_EQ(handed_height, 220);
 }
 
-// The world must not read through the chat while a menu makes it
-// unavailable: the panel's fill is drawn opaque, only its body is dimmed.
-TEST(ChatHudFrame, UnavailableChatKeepsItsFillOpaque)
+// The world must not read through the chat more while a menu makes it
+// unavailable: the panel's fill keeps its own alpha, only its body is dimmed.
+TEST(ChatHudFrame, UnavailableChatKeepsItsFillAlpha)
 {
     for (bool const unavailable : { false, true }) {
         UiHarness ui;
         ChatHudFrameInputs const inputs = chat_hud_frame_inputs({ 1600, 900 }, false, unavailable);
         ui.frame([&] { show_chat_hud_frame(inputs, [](float) { panel_text(body_family, 12, panel_palette::text_body, "history"); }); });
         ImU32 const fill_rgb = inputs.fill & ~IM_COL32_A_MASK;
+        ImU32 const fill_alpha = inputs.fill & IM_COL32_A_MASK;
         size_t fill_vertices = 0;
         size_t faded_vertices = 0;
         ImDrawData const* data = ImGui::GetDrawData();
@@ -115,8 +116,8 @@ TEST(ChatHudFrame, UnavailableChatKeepsItsFillOpaque)
                 if ((vertex.col & ~IM_COL32_A_MASK) == fill_rgb) {
                     // The anti-aliased fringe fades to nothing by design.
                     ImU32 const alpha = vertex.col & IM_COL32_A_MASK;
-                    fill_vertices += alpha == IM_COL32_A_MASK;
-                    faded_vertices += alpha != 0 && alpha != IM_COL32_A_MASK;
+                    fill_vertices += alpha == fill_alpha;
+                    faded_vertices += alpha != 0 && alpha != fill_alpha;
                 }
         EXPECT_GT(fill_vertices, 0u) << "unavailable " << unavailable;
         EXPECT_EQ(faded_vertices, 0u) << "unavailable " << unavailable;

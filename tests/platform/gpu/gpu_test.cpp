@@ -115,6 +115,29 @@ TEST_F(GpuTest, SrgbTargetsEncodeOnStore)
     EXPECT_EQ(p[2], 255);
 }
 
+// An sRGB texture viewed in its linear twin stores the bytes it is given;
+// only an sRGB twin may be listed as a view format.
+TEST_F(GpuTest, LinearViewOfAnSrgbTargetStoresBytesUnencoded)
+{
+    auto texture = device().create_texture({ .label = "twin", .size = { 4, 4, 1 }, .format = TextureFormat::Rgba8UnormSrgb,
+        .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc, .view_formats = { TextureFormat::Rgba8Unorm } });
+    ASSERT_TRUE(texture) << texture.error().one_line();
+    auto linear = texture->create_view({ .format = TextureFormat::Rgba8Unorm });
+    auto encoder = device().create_command_encoder("linear view");
+    {
+        auto pass = encoder.begin_render_pass({ .color_attachments = { { .view = &linear, .load_op = LoadOp::Clear,
+            .store_op = StoreOp::Store, .clear_value = { 0.5, 0.0, 1.0, 1.0 } } } });
+    }
+    device().queue().submit(encoder.finish());
+    auto image = read_back_texture(device(), *texture);
+    ASSERT_TRUE(image) << image.error().one_line();
+    EXPECT_NEAR(pixel(*image, 1, 1)[0], 128, 1); // 0.5 stored as it is, not encoded to 188
+
+    auto foreign = device().create_texture({ .label = "foreign", .size = { 4, 4, 1 }, .format = TextureFormat::Rgba8UnormSrgb,
+        .usage = TextureUsage::RenderAttachment, .view_formats = { TextureFormat::Rgba16Float } });
+    EXPECT_FALSE(foreign);
+}
+
 // A textured quad in the upper half of clip space, its colour scaled by a
 // uniform: exercises queue writes, bind groups, vertex and index buffers,
 // scissor and the y-up clip space.
@@ -396,19 +419,21 @@ TEST(GpuFormats, SrgbClassesAndNames)
         TextureFormat format;
         std::string_view name;
         bool srgb;
+        TextureFormat linear;
     };
     Case const cases[] = {
-        { TextureFormat::Bgra8Unorm, "bgra8unorm", false },
-        { TextureFormat::Bgra8UnormSrgb, "bgra8unorm-srgb", true },
-        { TextureFormat::Rgba8UnormSrgb, "rgba8unorm-srgb", true },
-        { TextureFormat::Bc1RgbaUnormSrgb, "bc1-rgba-unorm-srgb", true },
-        { TextureFormat::Bc7RgbaUnormSrgb, "bc7-rgba-unorm-srgb", true },
-        { TextureFormat::Bc6hRgbUfloat, "bc6h-rgb-ufloat", false },
-        { TextureFormat::Rgba16Float, "rgba16float", false },
+        { TextureFormat::Bgra8Unorm, "bgra8unorm", false, TextureFormat::Bgra8Unorm },
+        { TextureFormat::Bgra8UnormSrgb, "bgra8unorm-srgb", true, TextureFormat::Bgra8Unorm },
+        { TextureFormat::Rgba8UnormSrgb, "rgba8unorm-srgb", true, TextureFormat::Rgba8Unorm },
+        { TextureFormat::Bc1RgbaUnormSrgb, "bc1-rgba-unorm-srgb", true, TextureFormat::Bc1RgbaUnorm },
+        { TextureFormat::Bc7RgbaUnormSrgb, "bc7-rgba-unorm-srgb", true, TextureFormat::Bc7RgbaUnorm },
+        { TextureFormat::Bc6hRgbUfloat, "bc6h-rgb-ufloat", false, TextureFormat::Bc6hRgbUfloat },
+        { TextureFormat::Rgba16Float, "rgba16float", false, TextureFormat::Rgba16Float },
     };
     for (auto const& c : cases) {
         EXPECT_EQ(format_name(c.format), c.name);
         EXPECT_EQ(is_srgb(c.format), c.srgb) << c.name;
+        EXPECT_EQ(without_srgb(c.format), c.linear) << c.name;
     }
     EXPECT_EQ(padded_bytes_per_row(512), 512u);
     EXPECT_EQ(padded_bytes_per_row(576), 768u);
