@@ -434,6 +434,21 @@ TEST_F(TestUniverseTest, APilotWarpsToItsOwnStationAndDocksAtTheNearestStationIn
                 && scenery->transform.pos.y == beside.y;
     EXPECT_TRUE(drawn) << "the unpublished station stands in space";
 
+    universe->receive_reliable(
+        id, cr::PlayerStation { net::Box<net::StationRequest>(net::station_request::RequestDirectory {}) });
+    bool listed = false;
+    UniverseOutput const listing = universe->take_output(id);
+    for (auto const& reliable : listing.reliable)
+        if (auto const* message = std::get_if<sr::PlayerStation>(&reliable); message && message->value)
+            if (auto const* page = std::get_if<net::player_station_message::DirectoryPage>(message->value.get()))
+                for (const net::PlayerStationInfo& station : page->value->stations) {
+                    listed = true;
+                    ASSERT_TRUE(station.exterior);
+                    EXPECT_EQ(station.exterior->footprint.half_extent * 2, 400.0f)
+                        << "the plot is the 400 x 400 m zone the placement showed";
+                }
+    EXPECT_TRUE(listed);
+
     ASSERT_TRUE(universe->place_ship("ada", { beside.x + 9000, beside.y + 9000 }));
     universe->receive_reliable(id, cr::Warp { net::poi_target::Station { *own } });
     for (int i = 0; i < 600 && (i < 2 || universe->pilot("ada")->drive != 0); ++i)

@@ -17,6 +17,9 @@ using Reason = net::PlayerStationRefusalReason;
 using Clock = std::chrono::steady_clock;
 
 constexpr double preview_reach = 2500; // metres from the ship
+// The plot a claim gives: the 400 x 400 m building zone that the placement
+// showed, and room above and below the core.
+constexpr net::Footprint claimed_plot { 200.0f, 60.0f };
 constexpr uint64_t batch_ms = 30000;
 
 net::PlayerStationServerMessage refused(
@@ -216,7 +219,7 @@ const net::PlayerStationInfo& UniversePlayerStations::found(const StationFoundin
     info.capabilities = net::StationCapabilities { 0x3e };
     info.metadata_revision = 1;
     info.layout_revision = net::StationLayoutRevision { 1 };
-    net::Footprint const plot = net::samples::player_station_info(1).exterior->footprint;
+    net::Footprint const plot = claimed_plot;
     info.exterior = net::PlayerStationExteriorSummary { plot, 0, false };
     created.allowlist = founding.allowlist;
     created.exterior = { info.id, plot, 0, 1, net::samples::exterior_document() };
