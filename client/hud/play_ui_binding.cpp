@@ -14,12 +14,11 @@ namespace {
 // service points and the ERROR strip at the top centre.
 void bind_foot_hud_cards(play::FootHudCallees& foot)
 {
-    constexpr float location_top = 12; // points
     foot.show_character_location = [](ImGuiContext* ui, float left, const play::LocationTexts& texts) {
         if (!ui)
             return;
         ImGuiCanvas canvas(ui);
-        show_character_location(canvas, ensure_hud_fonts(ui), left, location_top,
+        show_character_location(canvas, ensure_hud_fonts(ui), left, play::location_card_top,
             LocationCardInfo { texts.title, texts.subtitle, texts.prompt });
     };
     foot.show_range_card = [](ImGuiContext* ui, const std::string& id, std::string_view label, glm::vec2 point,

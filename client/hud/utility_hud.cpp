@@ -2,6 +2,7 @@
 
 #include "client/hud/hud_text.h"
 #include "client/hud/panel_styles.h"
+#include "client/play/foot_hud.h"
 #include "client/ui/ui_fonts.h"
 
 #include <imgui_internal.h>
@@ -114,7 +115,7 @@ void show_character_error(HudCanvas& canvas, bool hud_fonts, HudRect content, st
 void show_character_location(HudCanvas& canvas, bool hud_fonts, float x, float y, const LocationCardInfo& info)
 {
     UtilityFonts const f = utility_fonts(hud_fonts);
-    float const height = (info.surface_line ? 68.0f : 54.0f) + (info.prompt ? 40.0f : 0.0f);
+    float const height = play::location_card_height(info.surface_line.has_value(), info.prompt.has_value());
     float const bottom = y + height;
     HudPainter p(canvas, { HudLayerOrder::Foreground, "character_location_hud" });
     p.fill_rect({ x, y, x + 304, bottom }, 3, card_fill);

@@ -127,6 +127,19 @@ float location_card_offset(const FootHudFacts& facts)
     return facts.party_members || facts.party_invite_pending ? location_beside_party : margin;
 }
 
+float location_card_height(bool surface_line, bool prompt)
+{
+    return (surface_line ? 68.0f : 54.0f) + (prompt ? 40.0f : 0.0f);
+}
+
+glm::vec2 objective_panel_below_location(glm::vec2 position, const FootHudFacts& facts, const LocationTexts& texts)
+{
+    if (position.x != location_card_offset(facts))
+        return position;
+    float const card_bottom = location_card_top + location_card_height(texts.subtitle.has_value(), texts.prompt.has_value());
+    return { position.x, std::max(position.y, card_bottom + margin) };
+}
+
 glm::vec2 objective_panel_position(const FootHudFacts& facts, float screen_width, std::optional<float> party_hud_bottom)
 {
     if (!facts.party_members && !facts.party_invite_pending)
@@ -178,9 +191,9 @@ FootHudCallees default_foot_hud_callees()
 void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCallees& callees)
 {
     FootHudFacts const facts = callees.facts(play);
+    LocationTexts const texts = location_texts(facts, callees.interaction_prompt_text(play));
     if (callees.show_character_location)
-        callees.show_character_location(
-            frame.ui, location_card_offset(facts), location_texts(facts, callees.interaction_prompt_text(play)));
+        callees.show_character_location(frame.ui, location_card_offset(facts), texts);
 
     ImGui::SetCurrentContext(frame.ui);
     ImGuiIO const& io = ImGui::GetIO();
@@ -188,7 +201,8 @@ void show_foot_hud(PlayState& play, const FootHudFrame& frame, const FootHudCall
     if (facts.own_character_exists) {
         std::optional<float> const party_bottom
             = callees.party_hud_bottom ? callees.party_hud_bottom(frame.ui) : std::nullopt;
-        glm::vec2 const position = objective_panel_position(facts, io.DisplaySize.x, party_bottom);
+        glm::vec2 const position
+            = objective_panel_below_location(objective_panel_position(facts, io.DisplaySize.x, party_bottom), facts, texts);
         bool const interactive = !play.menu.contract_log_open && !play.frame.inventory_open
             && !facts.window_blocks_interaction;
         if (callees.show_ground_station_objective(play, frame.ui, position, interactive))

@@ -47,8 +47,20 @@ struct LocationTexts {
 };
 LocationTexts location_texts(const FootHudFacts& facts, std::optional<std::string> prompt);
 
+// The LOCATION card's top edge, points.
+inline constexpr float location_card_top = 12;
+
 // The LOCATION card's left edge, points: it moves right of the party HUD.
 float location_card_offset(const FootHudFacts& facts);
+
+// The LOCATION card's height, points: a surface line and a prompt each add
+// a row.
+float location_card_height(bool surface_line, bool prompt);
+
+// The objective panel's top-left corner once the LOCATION card drawn with
+// `texts` is in place: in the card's column the panel keeps below the card,
+// which grows while a service's prompt shows.
+glm::vec2 objective_panel_below_location(glm::vec2 position, const FootHudFacts& facts, const LocationTexts& texts);
 
 // Where the objective panel's top-left corner sits, points. `party_hud_bottom`
 // is the bottom edge the party HUD last drew at, when known.

@@ -332,6 +332,34 @@ TEST(FootHud, PlacesBesideOrBelowTheParty)
     }
 }
 
+TEST(FootHud, TheObjectiveKeepsBelowTheLocationCardAsItsPromptComesAndGoes)
+{
+    struct Case {
+        const char* name;
+        std::optional<size_t> members;
+        float width;
+        bool surface;
+        std::optional<std::string> prompt;
+        glm::vec2 objective;
+    };
+    const Case cases[] = {
+        { "no prompt", std::nullopt, 1280, false, std::nullopt, { 12, 92 } },
+        { "a prompt grows the card", std::nullopt, 1280, false, "E · DOCK CONTROL", { 12, 118 } },
+        { "on a surface with a prompt", std::nullopt, 1280, true, "E · DOCK CONTROL", { 12, 132 } },
+        { "beside the party, with a prompt", 3, 504, false, "E · DOCK CONTROL", { 272, 118 } },
+        { "under the party, the card to the right", 3, 480, false, "E · DOCK CONTROL", { 12, 204 } },
+    };
+    for (const Case& c : cases) {
+        FootHudFacts facts;
+        facts.party_members = c.members;
+        facts.on_surface = c.surface;
+        LocationTexts const texts = location_texts(facts, c.prompt);
+        EXPECT_EQ(objective_panel_below_location(objective_panel_position(facts, c.width, std::nullopt), facts, texts),
+            c.objective)
+            << c.name;
+    }
+}
+
 TEST(FootHud, ServiceLabels)
 {
     using S = net::CharacterService;

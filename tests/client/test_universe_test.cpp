@@ -99,6 +99,26 @@ protected:
             universe->step();
     }
 
+    // Ada, in space 100 m from the zone's first station (`station`), has
+    // accepted the party a bot pilot invited her to.
+    UniverseClientId ada_in_a_bots_party(net::StationInfo& station)
+    {
+        UniverseOutput out;
+        UniverseClientId const id = sign_in("ada", &out);
+        station = only<sr::Welcome>(out).zone.stations.at(0);
+        EXPECT_TRUE(universe->place_ship("ada", { station.pos.x + 100, station.pos.y }));
+        EXPECT_TRUE(universe->add_bot_pilot("bot"));
+        EXPECT_TRUE(universe->invite_to_party("bot", "ada"));
+        auto const invite = only<sr::Party>(universe->take_output(id));
+        auto const* invited = std::get_if<net::party_server::Invite>(&invite.value);
+        if (!invited) {
+            ADD_FAILURE() << "the bot's invite reaches Ada";
+            return id;
+        }
+        universe->receive_reliable(id, cr::Party { net::party_command::Accept { invited->value.id } });
+        return id;
+    }
+
     // The net id of the spawned rock nearest to `place`, among the spawns.
     static std::optional<net::NetId> nearest_rock(const UniverseOutput& out, glm::dvec2 place)
     {
@@ -610,16 +630,9 @@ TEST(TestUniverseDeposits, MiningDrainsTheRockAndReportsWhatIsLeftUntilItRunsOut
 
 TEST_F(TestUniverseTest, APartySeesItsPilotDockAndLaunch)
 {
-    UniverseOutput out;
-    UniverseClientId const id = sign_in("ada", &out);
-    net::StationInfo const station = only<sr::Welcome>(out).zone.stations.at(0);
-    ASSERT_TRUE(universe->place_ship("ada", { station.pos.x + 100, station.pos.y }));
-    ASSERT_TRUE(universe->add_bot_pilot("bot"));
-    ASSERT_TRUE(universe->invite_to_party("bot", "ada"));
-    auto const invite = only<sr::Party>(universe->take_output(id));
-    auto const* invited = std::get_if<net::party_server::Invite>(&invite.value);
-    ASSERT_TRUE(invited);
-    universe->receive_reliable(id, cr::Party { net::party_command::Accept { invited->value.id } });
+    net::StationInfo station;
+    UniverseClientId const id = ada_in_a_bots_party(station);
+    ASSERT_FALSE(HasFailure());
     universe->take_output(id);
     auto activity_of_ada = [&](const UniverseOutput& out) -> std::optional<net::PartyActivity> {
         std::optional<net::PartyActivity> activity;
@@ -652,16 +665,9 @@ TEST_F(TestUniverseTest, APartySeesItsPilotsHullAsTheShipsGaugeDoes)
     ASSERT_TRUE(loaded) << loaded.error().one_line();
     universe.emplace(std::move(*loaded));
 
-    UniverseOutput out;
-    UniverseClientId const id = sign_in("ada", &out);
-    net::StationInfo const station = only<sr::Welcome>(out).zone.stations.at(0);
-    ASSERT_TRUE(universe->place_ship("ada", { station.pos.x + 100, station.pos.y }));
-    ASSERT_TRUE(universe->add_bot_pilot("bot"));
-    ASSERT_TRUE(universe->invite_to_party("bot", "ada"));
-    auto const invite = only<sr::Party>(universe->take_output(id));
-    auto const* invited = std::get_if<net::party_server::Invite>(&invite.value);
-    ASSERT_TRUE(invited);
-    universe->receive_reliable(id, cr::Party { net::party_command::Accept { invited->value.id } });
+    net::StationInfo station;
+    UniverseClientId const id = ada_in_a_bots_party(station);
+    ASSERT_FALSE(HasFailure());
     auto presence_of_ada = [&](const UniverseOutput& out) -> std::optional<net::PartyPresence> {
         std::optional<net::PartyPresence> presence;
         for (auto const& party : messages_of<sr::Party>(out))
