@@ -109,6 +109,7 @@ namespace {
 struct ConcourseWalkDetour {
     double from_x = 0, from_y = 0; // where the walker last made headway
     std::optional<PlayClock::time_point> headway; // none before the walk's first frame
+    int frames_without_headway = 0;
     PlayClock::time_point detour_until {};
     double side = 1; // +1 turns left of the way, -1 right
     std::set<SDL_Scancode> keys;
@@ -117,6 +118,11 @@ struct ConcourseWalkDetour {
 constexpr auto concourse_walk_blocked_for = std::chrono::milliseconds(1200);
 constexpr auto concourse_walk_detour_for = std::chrono::milliseconds(900);
 constexpr double concourse_walk_headway_metres = 0.15;
+// A script's keys reach the game two frames after the frame it looked at
+// (its step runs before the frame's update, on events polled before it), so
+// a walker seen standing still for fewer frames may not have had its keys
+// yet. At a frame a second that is longer than the blocked time above.
+constexpr int script_key_lag_frames = 2;
 
 std::set<SDL_Scancode> concourse_walk_keys(ConcourseWalkDetour& detour, double x, double y, double dx, double dy)
 {
@@ -125,11 +131,15 @@ std::set<SDL_Scancode> concourse_walk_keys(ConcourseWalkDetour& detour, double x
         detour.from_x = x;
         detour.from_y = y;
         detour.headway = now;
+        detour.frames_without_headway = 0;
+    } else {
+        ++detour.frames_without_headway;
     }
     if (now < detour.detour_until)
         return detour.keys;
-    if (now - *detour.headway >= concourse_walk_blocked_for) {
+    if (now - *detour.headway >= concourse_walk_blocked_for && detour.frames_without_headway > script_key_lag_frames) {
         detour.headway = now;
+        detour.frames_without_headway = 0;
         detour.detour_until = now + concourse_walk_detour_for;
         detour.keys = movement_keys_towards(-dy * detour.side, dx * detour.side);
         detour.side = -detour.side;
@@ -144,15 +154,20 @@ void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<
     std::chrono::seconds limit)
 {
     auto const detour = std::make_shared<ConcourseWalkDetour>();
-    run.until(std::move(name), [&run, target, arrived = std::move(arrived), detour] {
+    // Frames the walker has been in reach with the keys let go; the walk
+    // ends only once the last keys it held have reached the game and it
+    // still stands in reach, at rest.
+    auto const frames_let_go = std::make_shared<int>(0);
+    run.until(std::move(name), [&run, target, arrived = std::move(arrived), detour, frames_let_go] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return false;
         if (arrived()) {
             hold_movement_keys({});
             auto const& v = walker->state->velocity;
-            return std::hypot(v.x, v.y) < 0.05;
+            return ++*frames_let_go > script_key_lag_frames && std::hypot(v.x, v.y) < 0.05;
         }
+        *frames_let_go = 0;
         auto const& at = walker->state->position;
         hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, target.x - at.x, target.y - at.y));
         return false;

@@ -89,8 +89,9 @@ void hold_movement_keys(const std::set<SDL_Scancode>& wanted);
 inline constexpr std::chrono::seconds room_walk_limit { 90 };
 
 // Walks towards `target` with the movement keys until `arrived` holds, then
-// lets go and waits for the character to come to rest; the run fails after
-// `limit`.
+// lets go and waits until the last keys held have reached the game and the
+// character rests with `arrived` still holding (a slow frame can carry it
+// out again, and it walks back); the run fails after `limit`.
 void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived,
     std::chrono::seconds limit);
 
