@@ -2,8 +2,8 @@
 // the test's own, against the test universe over QUIC: a pilot with ore in
 // the hold docks, walks into the station, uses its Contracts Agent and
 // accepts the delivery offer; the Contract Log opens by its key and tracks
-// it, and the tracker follows it; the pilot sells the ore at the station,
-// the tracker shows the contract ready, and turning it in at the agent pays
+// it, and the tracker follows it; the pilot unloads the ore into the
+// station's warehouse, the tracker shows the contract ready, and turning it in at the agent pays
 // its credits. The frames are saved as build/artifacts/contracts/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -191,8 +191,9 @@ void take_and_complete_a_contract(PlayRun& run)
     run.act("release the key", [] { push_key(SDL_SCANCODE_L, false); });
     run.until("the log is closed", [&run] { return !run.play()->menu.contract_log_open && !window_rect(run, log_window); });
 
-    // The delivery: the ore sold at this station is what it counts.
-    run.act("sell the hold at the station", [&run] { play::send_reliable(*run.play(), net::client_reliable::Sell {}); });
+    // The delivery: the ore stored in the warehouse is what it counts.
+    run.act("unload the hold into the warehouse",
+        [&run] { play::send_reliable(*run.play(), net::client_reliable::Unload {}); });
     run.until("the delivery is ready to turn in", [&run] {
         auto const* quest = only_contract(run);
         return quest && quest->status == net::QuestStatus::ReadyToTurnIn;

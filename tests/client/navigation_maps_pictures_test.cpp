@@ -206,19 +206,17 @@ TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
     frame(&drawn);
     EXPECT_TRUE(drawn.has_text("LOCAL SPACE // VESTA REACH"));
     EXPECT_TRUE(drawn.has_text("> KHARON DRIFT"));
-    // The pilot starts beside Vesta Exchange; its label goes beside the ship's marker.
-    ASSERT_TRUE(drawn.system.pilot_box) << "the pilot's ship is drawn";
+    // Every name sits beside its own marker, the exchange's too, where the
+    // pilot starts; the crowd round the Inner Belt moves none of them.
+    ASSERT_TRUE(drawn.system.view);
     EXPECT_TRUE(drawn.has_text("VESTA EXCHANGE"));
-    for (const MapLabelBox& label : drawn.system.marker_labels)
-        EXPECT_FALSE(label.overlaps(*drawn.system.pilot_box))
-            << "a label at " << label.min_x << ", " << label.min_y << " covers the pilot's marker";
-    // Around the Inner Belt the markers and landing sites crowd: no two labels meet.
-    auto const& labels = drawn.system.marker_labels;
-    for (size_t i = 0; i < labels.size(); ++i)
-        for (size_t j = i + 1; j < labels.size(); ++j)
-            EXPECT_FALSE(labels[i].overlaps(labels[j]))
-                << "labels at " << labels[i].min_x << ", " << labels[i].min_y << " and " << labels[j].min_x << ", "
-                << labels[j].min_y << " meet";
+    ASSERT_FALSE(drawn.system.marker_labels.empty());
+    for (const DrawnMarkerLabel& label : drawn.system.marker_labels) {
+        glm::vec2 const size { label.box.max_x - label.box.min_x, label.box.max_y - label.box.min_y };
+        EXPECT_FLOAT_EQ(label.box.min_y, label.marker.y - size.y / 2) << label.text << " is off its marker's row";
+        EXPECT_GT(label.box.min_x, label.marker.x) << label.text;
+        EXPECT_LE(label.box.min_x, label.marker.x + 19) << label.text << " has drifted from its marker";
+    }
     save("system_map");
 }
 

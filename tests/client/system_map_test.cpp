@@ -1,10 +1,11 @@
 // The system map's rules: the fit with finite and non-finite entries, the
-// hover picks and their ties, the merged station markers, the wheel zoom and
-// the labels kept apart and clear of the pilot's marker.
+// hover picks and their ties, the merged station markers, the wheel zoom,
+// the names beside their markers and the clicks that land on a marker.
 #include "client/hud/maps/system_map.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -193,94 +194,96 @@ TEST(SystemMap, LandingRangeAndCirclePoints)
     EXPECT_NEAR(ring[12].y, 35, 1e-3) << "0.35 times as tall as wide";
 }
 
-// Labels of 100 x 10 points placed in order; each row gives the wanted
-// top-left corners and the tops they end at.
-TEST(SystemMap, LabelsKeepTheirGapUpOrDownInsideTheSquare)
+// The markers round Vesta Exchange, where a click on the exchange's name once
+// warped the ship to the Inner Belt: the names had been pushed apart from each
+// other and off their markers, up into the belt's circle.
+std::vector<MapMarker> exchange_markers()
 {
-    struct WantedLabel {
-        float x, y;
+    auto poi = [](net::PoiKind kind, const char* name, double x, double y, double radius) {
+        return MapMarker { net::poi_target::Site { { net::ZoneId { 1 }, 0 } }, kind, name, { x, y }, radius, 0 };
     };
-    struct LabelCase {
-        const char* name;
-        MapSquare square;
-        std::vector<WantedLabel> wanted;
-        std::vector<float> tops;
+    return {
+        poi(net::PoiKind::Station, "Vesta Exchange", 400, -250, 180),
+        poi(net::PoiKind::Site, "Exchange Approach", 900, -600, 200),
+        poi(net::PoiKind::Site, "Inner Belt Survey", 4000, 3000, 600),
+        poi(net::PoiKind::Field, "Inner Belt", 4000, 3000, 2200),
+        poi(net::PoiKind::Station, "Ceres Foundry", 5200, -2600, 200),
     };
-    float const gap = map_label_gap;
-    std::vector<LabelCase> const cases {
-        { "alone, where wanted", square600, { { 10, 50 } }, { 50 } },
-        { "side by side, both where wanted", square600, { { 10, 50 }, { 120, 50 } }, { 50, 50 } },
-        { "a belt and the survey site at one centre: the second below", square600, { { 10, 50 }, { 10, 50 } },
-            { 50, 60 + gap } },
-        { "touching from below: pushed down by the gap", square600, { { 10, 50 }, { 10, 60 } }, { 50, 60 + gap } },
-        { "below would leave the square: above", square600, { { 10, 585 }, { 10, 585 } }, { 585, 575 - gap } },
-        { "three at one spot: below, then above (nearer than past the second)", square600,
-            { { 10, 50 }, { 10, 50 }, { 10, 50 } }, { 50, 60 + gap, 40 - gap } },
-        { "a slot narrower than a label is skipped", square600, { { 10, 50 }, { 10, 70 }, { 10, 62 } },
-            { 50, 70, 80 + gap } },
-        { "no free place inside: where wanted", { 0, 0, 600, 20 }, { { 10, 5 }, { 10, 5 } }, { 5, 5 } },
-    };
-    for (LabelCase const& row : cases) {
-        std::vector<MapLabelBox> placed;
-        std::vector<float> tops;
-        for (WantedLabel const& label : row.wanted)
-            tops.push_back(place_map_label(placed, row.square, label.x, label.y, { 100, 10 }));
-        EXPECT_EQ(tops, row.tops) << row.name;
-        ASSERT_EQ(placed.size(), row.wanted.size()) << row.name;
-        if (row.square.height() < 30)
-            continue;
-        for (size_t a = 0; a < placed.size(); ++a)
-            for (size_t b = a + 1; b < placed.size(); ++b) {
-                MapLabelBox const grown { placed[a].min_x - gap, placed[a].min_y - gap, placed[a].max_x + gap,
-                    placed[a].max_y + gap };
-                EXPECT_FALSE(grown.overlaps(placed[b])) << row.name << ": labels " << a << " and " << b;
+}
+
+// A view of the 640-point map as the wheel and a drag leave it.
+MapView view_at(double zoom, glm::dvec2 pan)
+{
+    MapSquare const square { 100, 200, 740, 840 };
+    MapView view = fit_system_view(exchange_markers(), {}, {}, {}, true, system_bound_m, square);
+    view.center += pan;
+    view.scale *= zoom;
+    return view;
+}
+
+TEST(SystemMap, AMarkersNameStaysBesideItAtEveryZoomAndPan)
+{
+    glm::vec2 const size { 80, 11 };
+    for (double const zoom : { 0.5, 1.0, 2.5, 8.0 })
+        for (glm::dvec2 const pan : { glm::dvec2 { 0, 0 }, glm::dvec2 { 3000, -2000 }, glm::dvec2 { -500, 800 } }) {
+            MapView const view = view_at(zoom, pan);
+            for (const MapMarker& marker : exchange_markers()) {
+                glm::vec2 const p = view.project(marker.pos);
+                float const r = float(std::max(view.scale * marker.radius, 4.0));
+                MapLabelBox const box = marker_label_box(view.square, p, r, size);
+                bool const inside = p.x + 19 + size.x <= view.square.max_x - 4 && p.x >= view.square.min_x
+                    && p.y - size.y / 2 >= view.square.min_y + 3 && p.y + size.y / 2 <= view.square.max_y - 3;
+                if (!inside)
+                    continue; // held at the edge, which the next cases show
+                EXPECT_FLOAT_EQ(box.min_x, p.x + std::clamp(r, 4.0f, 12.0f) + 7) << marker.name << " at zoom " << zoom;
+                EXPECT_FLOAT_EQ(box.min_y, p.y - size.y / 2) << marker.name << " at zoom " << zoom;
+                EXPECT_FLOAT_EQ(box.max_x - box.min_x, size.x);
             }
+        }
+    // Near the square's edges the name is held inside it.
+    struct EdgeCase {
+        const char* name;
+        glm::vec2 p;
+        glm::vec2 top_left;
+    };
+    EdgeCase const edges[] = {
+        { "at the right edge: pulled left", { 590, 300 }, { 600 - 80 - 4, 294.5f } },
+        { "past the left edge: at the left", { -50, 300 }, { 4, 294.5f } },
+        { "at the top: pulled down", { 300, 2 }, { 311, 3 } },
+        { "at the foot: pulled up", { 300, 599 }, { 311, 600 - 11 - 3 } },
+    };
+    for (EdgeCase const& row : edges) {
+        MapLabelBox const box = marker_label_box(square600, row.p, 4, size);
+        EXPECT_FLOAT_EQ(box.min_x, row.top_left.x) << row.name;
+        EXPECT_FLOAT_EQ(box.min_y, row.top_left.y) << row.name;
     }
 }
 
-// A station label of 80 x 10 points wanted 11 points right of its marker,
-// with the pilot's ship marker (a 26 x 40 box) at or near the station.
-TEST(SystemMap, StationLabelsGoBesideThePilotsMarkerNotUnderIt)
+TEST(SystemMap, AClickOnAMarkerActsOnThatMarker)
 {
-    MapLabelBox const pilot = pilot_marker_box({ 300, 300 }, { 24, 11 });
-    EXPECT_EQ(pilot.min_x, 287);
-    EXPECT_EQ(pilot.max_x, 313);
-    EXPECT_EQ(pilot.min_y, 287);
-    EXPECT_EQ(pilot.max_y, 327) << "the ring and the name under it";
-    EXPECT_EQ(pilot_marker_box({ 0, 0 }, { 40, 11 }).max_x, 20) << "a name wider than the ring";
+    std::vector<MapMarker> const markers = exchange_markers();
+    for (double const zoom : { 0.5, 1.0, 2.5, 8.0 })
+        for (glm::dvec2 const pan : { glm::dvec2 { 0, 0 }, glm::dvec2 { 3000, -2000 } }) {
+            MapView const view = view_at(zoom, pan);
+            for (size_t i = 0; i < markers.size(); ++i) {
+                auto const picked = pick_map_marker(view, markers, view.project(markers[i].pos));
+                ASSERT_TRUE(picked) << markers[i].name << " at zoom " << zoom;
+                // The survey site and the belt share one centre: the earlier one answers for both.
+                EXPECT_EQ(markers[*picked].pos, markers[i].pos) << markers[i].name << " at zoom " << zoom;
+            }
+        }
 
-    struct ClearCase {
-        const char* name;
-        glm::vec2 wanted;
-        float left;
-    };
-    float const past = pilot.max_x + map_label_gap;
-    std::vector<ClearCase> const cases {
-        { "the pilot at the station: just past the ring", { 311, 295 }, past },
-        { "the label already past the ring and its gap", { past, 295 }, past },
-        { "within the gap of the ring's side", { past - 1, 295 }, past },
-        { "well above the ring: where wanted", { 311, 260 }, 311 },
-        { "just clear of the ring's top", { 311, pilot.min_y - map_label_gap - 10 }, 311 },
-        { "past the square's right edge there: where wanted", { 521, 295 }, 521 },
-    };
-    MapLabelBox const near_edge = pilot_marker_box({ 510, 300 }, { 24, 11 });
-    for (ClearCase const& row : cases) {
-        MapLabelBox const& marker = row.wanted.x > 400 ? near_edge : pilot;
-        EXPECT_EQ(clear_map_label_of(marker, square600, row.wanted.x, row.wanted.y, { 80, 10 }), row.left) << row.name;
-    }
-
-    // With the pilot's box placed first, two labels wanted under it (a
-    // station and the approach site beside it) end beside it and apart.
-    std::vector<MapLabelBox> placed { pilot };
-    for (int i = 0; i < 2; ++i) {
-        float const x = clear_map_label_of(pilot, square600, 311, 295, { 80, 10 });
-        place_map_label(placed, square600, x, 295, { 80, 10 });
-    }
-    ASSERT_EQ(placed.size(), 3u);
-    EXPECT_FALSE(placed[1].overlaps(pilot));
-    EXPECT_FALSE(placed[2].overlaps(pilot));
-    EXPECT_FALSE(placed[1].overlaps(placed[2]));
-    EXPECT_EQ(placed[1].min_y, 295) << "the first stays on the station's row";
+    // At the opening view, a click anywhere on the exchange's name lies
+    // outside the belt's circle: the name sits on the exchange's row.
+    MapView const opening = view_at(1.0, { 0, 0 });
+    glm::vec2 const exchange = opening.project(markers[0].pos);
+    MapLabelBox const name
+        = marker_label_box(opening.square, exchange, float(std::max(opening.scale * 180, 4.0)), { 80, 11 });
+    for (float x = name.min_x; x <= name.max_x; x += 2)
+        for (float y = name.min_y; y <= name.max_y; y += 1) {
+            auto const picked = pick_map_marker(opening, markers, { x, y });
+            EXPECT_TRUE(!picked || markers[*picked].name != "Inner Belt") << "a click at " << x << ", " << y;
+        }
 }
 
 } // namespace

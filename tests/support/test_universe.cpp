@@ -347,6 +347,7 @@ struct TestUniverse::State {
     // The development tools are offered to development sign-ins only.
     bool answer_technology_or_appearance(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request);
+    void follow_warehouse_supply(Client& client, Pilot& pilot);
     void send_economy_sample(Client& client);
     void answer_ground_inventory_request(Client& client, Pilot& pilot, const net::GroundInventoryRequest& request);
 
@@ -836,6 +837,7 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 if (auto refusal = apply_station_service(message, { pilot.credits, pilot.hold, pilot.berth, pilot.ship_id }, game, *hull))
                     return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
                 send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+                follow_warehouse_supply(client, pilot);
             }
             // Everything else is beyond this universe and goes unanswered.
         },
@@ -1022,15 +1024,12 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
     double earned = 0;
     bool sold = false;
-    bool deliveries = false;
-    net::StationId const station = zones[pilot.zone].info.stations.at(*pilot.docked).id;
     std::erase_if(pilot.hold, [&](const net::CargoLine& line) {
         if (kind && line.first != *kind)
             return false;
         auto const price = prices.find(line.first);
         earned += static_cast<double>(line.second) * static_cast<double>(price == prices.end() ? 0 : price->second);
         sold = true;
-        deliveries |= record_contract_delivery(pilot.contracts, station, line.first, line.second);
         return true;
     });
     if (auto const stored = sell_from_warehouse(pilot.berth, kind, game)) {
@@ -1041,7 +1040,14 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
         return send(client, sr::StationRefused { sr::Reason { "nothing to sell" } });
     pilot.credits += static_cast<int64_t>(std::llround(earned));
     send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
-    if (deliveries)
+    follow_warehouse_supply(client, pilot);
+}
+
+// Deliveries are met from the warehouse: whatever changed it moves their
+// progress, and the pilot's log follows.
+void TestUniverse::State::follow_warehouse_supply(Client& client, Pilot& pilot)
+{
+    if (follow_contract_supply(pilot.contracts, pilot.berth.warehouse))
         send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
                          net::quest_server::Log { contract_log(pilot.contracts) }) });
 }
@@ -1861,8 +1867,8 @@ void TestUniverse::State::answer_contract_request(Client& client, Pilot& pilot, 
     std::optional<net::WorldVisit> const visit = desk ? entered_visit(pilot) : std::nullopt;
     if (!desk) // tracking needs no agent; a desk stands in for the rules it shares
         desk = ContractDesk {};
-    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
-                     tervanix::test::answer_contract_request(*desk, pilot.contracts, visit, request, pilot.credits)) });
+    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(tervanix::test::answer_contract_request(
+                     *desk, pilot.contracts, visit, request, { pilot.credits, pilot.berth.warehouse })) });
 }
 
 std::vector<std::string> TestUniverse::pilot_names() const

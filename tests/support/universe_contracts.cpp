@@ -57,11 +57,21 @@ net::ActiveQuestView* find_quest(PilotContracts& pilot, net::QuestInstanceId id)
     return found == pilot.active.end() ? nullptr : &*found;
 }
 
-bool ready(const net::ActiveQuestView& quest)
+double stored_units(const std::vector<net::ResourceAmount>& warehouse, std::string_view resource)
 {
-    if (auto const* supply = std::get_if<qo::Supply>(&quest.details.objective))
-        return std::get<qp::Supply>(quest.progress).available_units >= supply->units;
-    return quest.status == net::QuestStatus::ReadyToTurnIn;
+    auto const found = std::ranges::find(warehouse, resource, &net::ResourceAmount::first);
+    return found == warehouse.end() ? 0.0 : found->second;
+}
+
+// The order's units leave the warehouse; an emptied entry goes with them.
+void take_supply(std::vector<net::ResourceAmount>& warehouse, std::string_view resource, double units)
+{
+    auto const found = std::ranges::find(warehouse, resource, &net::ResourceAmount::first);
+    if (found == warehouse.end())
+        return;
+    found->second -= units;
+    if (found->second <= 1e-6)
+        warehouse.erase(found);
 }
 
 } // namespace
@@ -79,8 +89,9 @@ std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::S
         return net::QuestResourceView { text<net::QuestResourceText>(kind.id), text<net::QuestNameText>(kind.display) };
     };
     desk.offers.push_back(make_offer(101, desk.station, "Refinery Restock",
-        "The station refinery is short of feedstock. Bring ore in your ship's hold and sell it here: every unit sold "
-        "from the hold counts towards the order. Stock sold from the warehouse does not.",
+        "The station refinery is short of feedstock. Store the ore in your warehouse here: unload it from your "
+        "ship's hold on Dock Control's Cargo tab. Every unit in the warehouse counts, however it got there, and turning "
+        "the contract in takes the order from the warehouse.",
         net::QuestTier::Routine, qo::Supply { resource(0), desk.station, 5 }, 1500, 3));
     desk.offers.push_back(make_offer(102, desk.station, "Belt Quota",
         "Mining crews are behind on the quarterly quota. Bring in raw ore from the local belt.", net::QuestTier::Frontier,
@@ -118,7 +129,7 @@ net::QuestBoardView contract_board(const ContractDesk& desk, const PilotContract
 }
 
 net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotContracts& pilot,
-    const std::optional<net::WorldVisit>& agent_visit, const net::QuestClientRequest& request, int64_t& credits)
+    const std::optional<net::WorldVisit>& agent_visit, const net::QuestClientRequest& request, ContractPurse purse)
 {
     auto refuse = [&](Kind kind, Reason reason, bool with_board) -> net::QuestServerMessage {
         std::optional<net::QuestBoardView> board;
@@ -153,6 +164,7 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
         pilot.active.push_back(std::move(quest));
         pilot.accepted_this_cycle.insert(offer->id);
         ++pilot.revision;
+        follow_contract_supply(pilot, purse.warehouse); // ore already stored counts at once
         return board();
     }
     if (auto const* abandon = std::get_if<qr::Abandon>(&request)) {
@@ -179,15 +191,21 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
             return refuse(Kind::TurnIn, Reason::StaleRevision, true);
         if (quest->details.issuer.id != desk.station.id)
             return refuse(Kind::TurnIn, Reason::WrongIssuer, true);
-        if (!ready(*quest)) {
-            bool const supply = std::holds_alternative<qo::Supply>(quest->details.objective);
-            return refuse(Kind::TurnIn, supply ? Reason::InsufficientSupply : Reason::NotReady, true);
-        }
-        credits += quest->details.reward.credits;
+        auto const* supply = std::get_if<qo::Supply>(&quest->details.objective);
+        // A delivery is judged by the warehouse as it is now, not by the
+        // progress last reported.
+        if (supply && stored_units(purse.warehouse, supply->resource.id.view()) + 1e-6 < double(supply->units))
+            return refuse(Kind::TurnIn, Reason::InsufficientSupply, true);
+        if (!supply && quest->status != net::QuestStatus::ReadyToTurnIn)
+            return refuse(Kind::TurnIn, Reason::NotReady, true);
+        if (supply)
+            take_supply(purse.warehouse, supply->resource.id.view(), double(supply->units));
+        purse.credits += quest->details.reward.credits;
         std::erase_if(pilot.active, [&](const net::ActiveQuestView& q) { return q.id == turn_in->quest; });
         if (pilot.tracked == turn_in->quest)
             pilot.tracked.reset();
         ++pilot.revision;
+        follow_contract_supply(pilot, purse.warehouse);
         return board();
     }
     auto const& track = std::get<qr::Track>(request);
@@ -200,17 +218,21 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
     return qs::Log { contract_log(pilot) };
 }
 
-bool record_contract_delivery(PilotContracts& pilot, net::StationId station, const std::string& resource, double units)
+bool follow_contract_supply(PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse)
 {
     bool changed = false;
     for (net::ActiveQuestView& quest : pilot.active) {
         auto const* supply = std::get_if<qo::Supply>(&quest.details.objective);
-        if (!supply || supply->destination.id != station || supply->resource.id.view() != resource)
+        if (!supply)
             continue;
+        double const stored = stored_units(warehouse, supply->resource.id.view());
         auto& progress = std::get<qp::Supply>(quest.progress);
-        progress.available_units += units;
-        if (progress.available_units >= supply->units)
-            quest.status = net::QuestStatus::ReadyToTurnIn;
+        net::QuestStatus const status
+            = stored + 1e-6 >= double(supply->units) ? net::QuestStatus::ReadyToTurnIn : net::QuestStatus::Active;
+        if (progress.available_units == stored && quest.status == status)
+            continue;
+        progress.available_units = stored;
+        quest.status = status;
         ++quest.revision;
         changed = true;
     }

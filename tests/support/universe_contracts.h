@@ -3,12 +3,15 @@
 // three offers made from the game data (a delivery of the first resource
 // kind to the station, an extraction and a bounty), each pilot's log of at
 // most three accepted contracts, and the answers to accepting, abandoning,
-// turning in and tracking. A delivery's progress is what the pilot has sold
-// of its resource at the station since accepting it; turning it in pays its
-// credits. Only the delivery can be met here: the universe has no combat
-// and counts no mining towards contracts.
+// turning in and tracking. A delivery is met from the pilot's warehouse: its
+// progress is the units of its resource stored there, however they came
+// (unloaded from the hold or bought), and turning it in at the issuing
+// station takes them from the warehouse and pays its credits; without them
+// the turn-in is refused as short of supply. Only the delivery can be met
+// here: the universe has no combat and counts no mining towards contracts.
 
 #include "net/quest_messages.h"
+#include "net/station_records.h"
 #include "net/world_visit.h"
 #include "sim/game_data.h"
 
@@ -41,14 +44,19 @@ struct PilotContracts {
 net::QuestLogView contract_log(const PilotContracts& pilot);
 net::QuestBoardView contract_board(const ContractDesk& desk, const PilotContracts& pilot);
 
-// The server's answer to one request. `agent_visit` is the visit in which
-// the pilot stands at this desk's agent (none elsewhere); `credits` takes a
-// turned-in contract's reward.
-net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotContracts& pilot,
-    const std::optional<net::WorldVisit>& agent_visit, const net::QuestClientRequest& request, int64_t& credits);
+// The pilot's stores that a request may draw on or pay into.
+struct ContractPurse {
+    int64_t& credits;                             // takes a turned-in contract's reward
+    std::vector<net::ResourceAmount>& warehouse; // gives a delivery's units
+};
 
-// `units` of `resource` sold at `station`: deliveries there advance; true
-// when the log changed.
-bool record_contract_delivery(PilotContracts& pilot, net::StationId station, const std::string& resource, double units);
+// The server's answer to one request. `agent_visit` is the visit in which
+// the pilot stands at this desk's agent (none elsewhere).
+net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotContracts& pilot,
+    const std::optional<net::WorldVisit>& agent_visit, const net::QuestClientRequest& request, ContractPurse purse);
+
+// Brings every delivery's progress to what `warehouse` holds of its
+// resource; true when the log changed.
+bool follow_contract_supply(PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse);
 
 } // namespace tervanix::test

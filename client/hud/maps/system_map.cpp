@@ -104,23 +104,6 @@ constexpr MapFont pilot_name_font { mono_medium_family, 8.5f };
 struct Painter {
     ImDrawList* draw;
     SystemMapDrawn* drawn;
-    std::vector<MapLabelBox>* labels = nullptr; // kept apart when set
-    const MapLabelBox* pilot = nullptr;         // the pilot's marker, which labels keep clear of
-
-    // The top-left corner of a label wanted at (x, y): beside the pilot's
-    // marker rather than under it, then apart from the labels placed before.
-    glm::vec2 place_label(const MapSquare& s, float x, float y, ImVec2 size) const
-    {
-        glm::vec2 const extent { size.x, size.y };
-        if (pilot)
-            x = clear_map_label_of(*pilot, s, x, y, extent);
-        if (!labels)
-            return { x, y };
-        y = place_map_label(*labels, s, x, y, extent);
-        if (drawn)
-            drawn->marker_labels.push_back(labels->back());
-        return { x, y };
-    }
 
     void text(glm::vec2 at, MapTextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
     {
@@ -185,9 +168,10 @@ void draw_marker_label(const Painter& paint, const MapSquare& s, glm::vec2 p, fl
     std::string const text = map_upper(name);
     MapFont const font { mono_medium_family, 9 };
     ImVec2 const size = measure_map_text(font, text);
-    float const x = std::max(std::min(p.x + std::clamp(r, 4.0f, 12.0f) + 7, s.max_x - size.x - 4), s.min_x + 4);
-    float const y = std::max(std::min(p.y - size.y / 2, s.max_y - size.y - 3), s.min_y + 3);
-    paint.text(paint.place_label(s, x, y, size), MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
+    MapLabelBox const box = marker_label_box(s, p, r, { size.x, size.y });
+    paint.text({ box.min_x, box.min_y }, MapTextAnchor::LeftTop, font, hovered ? BRIGHT : DIM, text);
+    if (paint.drawn)
+        paint.drawn->marker_labels.push_back({ text, p, box });
 }
 
 void draw_planet_marker(const Painter& paint, const MapView& view, const MapMarker& marker,
@@ -231,11 +215,8 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
             GATE_BLUE, 1.5f);
         for (const net::GateInfo& gate : zone.gates)
             if (gate.pos.x == marker.pos.x && gate.pos.y == marker.pos.y) {
-                std::string const destination = "> " + map_upper(gate.to_zone);
-                MapFont const font { mono_family, 8.5f };
-                ImVec2 const size = measure_map_text(font, destination);
-                glm::vec2 const at = paint.place_label(view.square, p.x - size.x / 2, p.y + 9, size);
-                paint.text({ at.x + size.x / 2, at.y }, MapTextAnchor::CenterTop, font, GATE_BLUE, destination);
+                paint.text({ p.x, p.y + 9 }, MapTextAnchor::CenterTop, { mono_family, 8.5f }, GATE_BLUE,
+                    "> " + map_upper(gate.to_zone));
                 break;
             }
         break;
@@ -259,28 +240,6 @@ void draw_marker(const Painter& paint, const MapView& view, const MapMarker& mar
     draw_marker_label(paint, view.square, p, r, marker.name, hovered);
 }
 
-constexpr float map_glyph_reach = 7; // points from a glyph's centre to its box's edge
-
-std::vector<glm::vec2> collect_map_glyph_centres(
-    const MapView& view, const std::vector<MapMarker>& markers, std::span<const net::PlanetInfo> planets)
-{
-    std::vector<glm::vec2> centres;
-    for (const MapMarker& marker : markers) {
-        bool const glyph = marker.kind == net::PoiKind::Station || marker.kind == net::PoiKind::Gate
-            || marker.kind == net::PoiKind::Site;
-        glm::vec2 const p = view.project(marker.pos);
-        if (glyph && std::isfinite(p.x) && std::isfinite(p.y))
-            centres.push_back(p);
-    }
-    for (const net::PlanetInfo& planet : planets)
-        for (const net::LandingSiteInfo& site : planet.landing_sites) {
-            glm::vec2 const p = view.project(to_glm(site.approach_pos));
-            if (std::isfinite(p.x) && std::isfinite(p.y))
-                centres.push_back(p);
-        }
-    return centres;
-}
-
 void draw_landing_sites(const Painter& paint, const MapView& view, const net::ZoneInfo& zone,
     const std::optional<PilotShip>& pilot, std::optional<std::pair<size_t, size_t>> hovered)
 {
@@ -297,12 +256,8 @@ void draw_landing_sites(const Painter& paint, const MapView& view, const net::Zo
             paint.circle(p, r, colour, is_hovered ? 1.5f : 1.0f);
             paint.polygon({ p + glm::vec2(0, -4), p + glm::vec2(4, 0), p + glm::vec2(0, 4), p + glm::vec2(-4, 0) }, colour,
                 0, 0);
-            // Kept apart from the markers' labels like every other label.
-            MapFont const font { mono_medium_family, 8.5f };
-            std::string const text = map_upper(site.display);
-            ImVec2 const size = measure_map_text(font, text);
-            glm::vec2 const at = paint.place_label(view.square, p.x - size.x / 2, p.y + r + 2, size);
-            paint.text({ at.x + size.x / 2, at.y }, MapTextAnchor::CenterTop, font, colour, text);
+            paint.text({ p.x, p.y + r + 2 }, MapTextAnchor::CenterTop, { mono_medium_family, 8.5f }, colour,
+                map_upper(site.display));
         }
     }
 }
@@ -360,55 +315,11 @@ std::string marker_tooltip(const MapMarker& marker, const SystemMapInputs& input
 
 } // namespace
 
-bool MapLabelBox::overlaps(const MapLabelBox& other) const
+MapLabelBox marker_label_box(const MapSquare& square, glm::vec2 p, float r, glm::vec2 size)
 {
-    return min_x < other.max_x && other.min_x < max_x && min_y < other.max_y && other.min_y < max_y;
-}
-
-float place_map_label(std::vector<MapLabelBox>& placed, const MapSquare& square, float x, float y, glm::vec2 size)
-{
-    auto const box_at = [&](float top) { return MapLabelBox { x, top, x + size.x, top + size.y }; };
-    auto const apart = [&](float top) {
-        MapLabelBox const box = box_at(top);
-        return std::ranges::none_of(placed, [&](const MapLabelBox& other) {
-            return box.overlaps({ other.min_x - map_label_gap, other.min_y - map_label_gap, other.max_x + map_label_gap,
-                other.max_y + map_label_gap });
-        });
-    };
-    auto const inside = [&](float top) { return top >= square.min_y + 3 && top + size.y <= square.max_y - 3; };
-
-    // The wanted top first, then the tops just clear of a placed label's
-    // lower or upper edge, nearest first and below before above.
-    std::vector<float> tops { y };
-    for (const MapLabelBox& other : placed) {
-        tops.push_back(other.max_y + map_label_gap);
-        tops.push_back(other.min_y - map_label_gap - size.y);
-    }
-    std::ranges::stable_sort(tops, [y](float a, float b) {
-        float const da = std::abs(a - y), db = std::abs(b - y);
-        return da != db ? da < db : a > b;
-    });
-    auto const free = std::ranges::find_if(tops, [&](float top) { return (top == y || inside(top)) && apart(top); });
-    float const top = free == tops.end() ? y : *free;
-    placed.push_back(box_at(top));
-    return top;
-}
-
-MapLabelBox pilot_marker_box(glm::vec2 p, glm::vec2 name_size)
-{
-    float const ring = 13, name_top = 16;
-    float const half_width = std::max(ring, name_size.x / 2);
-    return { p.x - half_width, p.y - ring, p.x + half_width, p.y + std::max(ring, name_top + name_size.y) };
-}
-
-float clear_map_label_of(const MapLabelBox& marker, const MapSquare& square, float x, float y, glm::vec2 size)
-{
-    MapLabelBox const grown { marker.min_x - map_label_gap, marker.min_y - map_label_gap, marker.max_x + map_label_gap,
-        marker.max_y + map_label_gap };
-    if (!grown.overlaps({ x, y, x + size.x, y + size.y }))
-        return x;
-    float const past = grown.max_x;
-    return past + size.x <= square.max_x - 4 ? std::max(x, past) : x;
+    float const x = std::max(std::min(p.x + std::clamp(r, 4.0f, 12.0f) + 7, square.max_x - size.x - 4), square.min_x + 4);
+    float const y = std::max(std::min(p.y - size.y / 2, square.max_y - size.y - 3), square.min_y + 3);
+    return { x, y, x + size.x, y + size.y };
 }
 
 glm::vec2 MapView::project(glm::dvec2 world) const
@@ -588,8 +499,7 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
     MapSquare const square { at.x, at.y, at.x + side, at.y + side };
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->PushClipRect({ square.min_x, square.min_y }, { square.max_x, square.max_y }, true);
-    std::vector<MapLabelBox> labels;
-    Painter paint { draw, drawn, &labels };
+    Painter paint { draw, drawn };
     draw_map_backdrop(paint, square);
 
     std::optional<MissionAnomaly> anomaly;
@@ -632,25 +542,6 @@ NavigationAction show_system_map(const SystemMapInputs& inputs, NavigationMapSta
 
     paint.dashed(collect_circle_points(view.project({ 0, 0 }), float(system_bound_m * view.scale), 96), 4, 6,
         unmultiplied(255, 160, 60, 54), 1.0f);
-    // The pilot's marker is drawn last, on top, but its place is kept first so
-    // the labels of the station it sits at go beside it.
-    std::optional<MapLabelBox> pilot_box;
-    if (inputs.pilot) {
-        glm::vec2 const p = view.project(inputs.pilot->position);
-        if (std::isfinite(p.x) && std::isfinite(p.y)) {
-            ImVec2 const name = measure_map_text(pilot_name_font, "PILOT");
-            pilot_box = pilot_marker_box(p, { name.x, name.y });
-            labels.push_back(*pilot_box);
-            paint.pilot = &*pilot_box;
-            if (drawn)
-                drawn->pilot_box = pilot_box;
-        }
-    }
-    // The small glyphs (stations, gates, sites, landing approaches) are kept
-    // clear too: a label beside one glyph must not run over its neighbour's.
-    for (glm::vec2 const glyph : collect_map_glyph_centres(view, markers, zone.planets))
-        labels.push_back({ glyph.x - map_glyph_reach, glyph.y - map_glyph_reach, glyph.x + map_glyph_reach,
-            glyph.y + map_glyph_reach });
     for (size_t i = 0; i < markers.size(); ++i)
         draw_marker(paint, view, markers[i], zone, hovered_marker == i);
     draw_landing_sites(paint, view, zone, inputs.pilot, hovered_site);

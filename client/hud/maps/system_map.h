@@ -122,35 +122,25 @@ void zoom_system_view(NavigationMapState& state, const MapView& view, float scro
 // A label's box on the map, in points (y down).
 struct MapLabelBox {
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-    bool overlaps(const MapLabelBox& other) const;
 };
 
-// The space kept between two labels of the map, in points.
-inline constexpr float map_label_gap = 3;
+// Where a marker's name goes: its top-left corner 7 points past the
+// marker's edge (its radius r taken within 4..12 points) and centred on the
+// marker's row, held inside the square. It moves only with its marker, so at
+// every zoom and pan the name stays beside what it names.
+MapLabelBox marker_label_box(const MapSquare& square, glm::vec2 p, float r, glm::vec2 size);
 
-// The top edge of a label of `size` points wanted with its top-left corner at
-// (x, y): the wanted top when it keeps `map_label_gap` from every label in
-// `placed`, else the nearest top inside the square that does, below before
-// above on a tie; the wanted top when none does. The label's box joins
-// `placed`.
-float place_map_label(std::vector<MapLabelBox>& placed, const MapSquare& square, float x, float y, glm::vec2 size);
-
-// The box the pilot's ship marker covers when drawn at `p`: its ring of 13
-// points and the name of `name_size` centred under it. Labels keep clear of
-// it, so the pilot's marker and the station it sits at both stay readable.
-MapLabelBox pilot_marker_box(glm::vec2 p, glm::vec2 name_size);
-
-// The left edge of a label of `size` points wanted at (x, y) beside its
-// marker: just past the right side of `marker` (by `map_label_gap`) when the
-// label there would come within the gap of it and still fits inside the
-// square, else x.
-float clear_map_label_of(const MapLabelBox& marker, const MapSquare& square, float x, float y, glm::vec2 size);
+// A marker's name as drawn, beside the marker's projected point.
+struct DrawnMarkerLabel {
+    std::string text;
+    glm::vec2 marker { 0, 0 };
+    MapLabelBox box;
+};
 
 // What the last frame drew, for tests and scripted input.
 struct SystemMapDrawn {
     std::vector<std::string> texts;
-    std::vector<MapLabelBox> marker_labels; // the markers' and gates' labels, as placed
-    std::optional<MapLabelBox> pilot_box;
+    std::vector<DrawnMarkerLabel> marker_labels; // in marker order
     std::optional<MapView> view;
     std::optional<std::string> tooltip;
 };
