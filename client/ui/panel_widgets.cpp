@@ -180,6 +180,11 @@ UiResponse show_framed_button(const FramedButton& button)
     return response;
 }
 
+ImVec2 panel_button_size(const PanelButton& button)
+{
+    return framed_button_size({ button.text, button.min_size, button_label_font });
+}
+
 UiResponse show_panel_button(bool enabled, const PanelButton& button)
 {
     // Disabled for this one button only; a UI already disabled stays so.

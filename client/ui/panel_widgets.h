@@ -57,6 +57,9 @@ void apply_button_visuals(UiStyle& style, uint8_t variant);
 // the button alone is disabled: what follows it is enabled again. In a UI
 // that is itself disabled the button stays disabled either way.
 UiResponse show_panel_button(bool enabled, const PanelButton& button);
+// The size show_panel_button gives `button` in the current style, before it
+// is drawn: what a layout keeps free for a row of them.
+ImVec2 panel_button_size(const PanelButton& button);
 // Adds a wide button over the width left in the layout, or `width` points.
 UiResponse show_wide_button(const WideButton& button);
 UiResponse show_wide_button(const WideButton& button, float width);

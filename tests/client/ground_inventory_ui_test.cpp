@@ -242,6 +242,14 @@ TEST(GroundInventoryUi, AutoFillTakesQualityThenTheMountedPartThenTheLowestId)
     EXPECT_FALSE(state.draft_slots[1]) << "no stock in the pool";
     EXPECT_EQ(state.draft_name, "Kept");
 
+    // The workbench builds from secured storage: a carried stock, however
+    // good, and a carried better grip stay out of the draft.
+    GroundInventoryState carrying = bench_state();
+    carrying.view->unsecured_parts = { bench_part(60, D::Supporter2, 3), bench_part(61, D::Grip3, 3) };
+    auto_fill_weapon_draft(carrying);
+    EXPECT_FALSE(carrying.draft_slots[1]) << "the carried stock";
+    EXPECT_EQ(carrying.draft_slots[2], std::optional(net::GroundPartId { 12 })) << "the secured grip";
+
     // Changing a weapon that mounts grip 40: that grip wins the tie.
     GroundInventoryState modifying = bench_state();
     modifying.view->secured_parts.push_back(bench_part(17, D::Grip3, 2));

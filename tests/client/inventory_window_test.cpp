@@ -189,8 +189,23 @@ TEST(InventoryWindow, WorkbenchAutoFillBuildsAGun)
     EXPECT_TRUE(ui.log().has_hover_text("Waiting for inventory response"));
 }
 
+// The window of the pane whose id is `id`, as drawn in the last frame.
+const ImGuiWindow* inventory_pane(ImGuiContext* context, std::string_view id)
+{
+    for (const ImGuiWindow* window : context->Windows) {
+        std::string_view const name = window->Name;
+        std::string_view const last = name.substr(name.rfind('/') + 1); // a child's name ends in "/id_hash"
+        if (window->WasActive && last.starts_with(id) && last.substr(id.size()).starts_with('_'))
+            return window;
+    }
+    return nullptr;
+}
+
 // A weapon of every slot, at the window's sizes: Modify and Equip Gun stand
-// inside the window without a scroll, under the part list.
+// inside the window without a scroll, under the part list. The detail pane
+// itself never scrolls: only the part list does, wholly inside the pane, so
+// its last rows come into view at the end of its own scroll and the buttons
+// are never clipped.
 TEST(InventoryWindow, AWeaponsActionsStayInsideTheWindow)
 {
     for (ImVec2 const screen : { ImVec2 { 1600, 900 }, ImVec2 { 1280, 720 }, ImVec2 { 1920, 1080 } }) {
@@ -214,6 +229,13 @@ TEST(InventoryWindow, AWeaponsActionsStayInsideTheWindow)
             EXPECT_GT(item->rect.y0, window.y) << button;
             EXPECT_LE(item->rect.y1, window.y + window.height) << button << " lies inside the window";
         }
+        const ImGuiWindow* pane = inventory_pane(ui.context(), "inventory-details");
+        const ImGuiWindow* parts = inventory_pane(ui.context(), "inventory-weapon-detail");
+        ASSERT_TRUE(pane && parts);
+        EXPECT_EQ(pane->ScrollMax.y, 0) << "the detail pane has no scroll of its own";
+        EXPECT_LE(parts->Pos.y + parts->Size.y, pane->InnerClipRect.Max.y) << "the part list ends inside the pane";
+        for (char const* button : { "Modify", "Equip Gun" })
+            EXPECT_LE(ui.item(button)->rect.y1, pane->InnerClipRect.Max.y) << button << " is not clipped";
         if (screen.y == 900)
             ui.save_picture("ground/inventory", "weapon-actions");
     }

@@ -3,7 +3,8 @@
 // universe over QUIC: a new pilot docks and walks into the concourse, opens
 // the inventory with I, collects the loot container beside the spawn with E,
 // walks to the workbench and uses it, auto-fills a new weapon from the
-// collected parts, builds it and equips it. The pictures go to
+// collected parts, builds it and equips it, then closes the window with one
+// click and, opened again, with Escape. The pictures go to
 // build/artifacts/ground/inventory/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -220,6 +221,17 @@ void assemble_a_weapon(PlayRun& run)
     run.pause(500ms);
     run.picture("weapon-equipped");
 
+    // One click on the close button closes the window and ends the workbench.
+    bench_click(run, "close_inventory");
+    run.until("one click on the close button closes the window and ends the workbench", [&run] {
+        auto const& service = run.play()->character_play.active_service;
+        return !run.play()->frame.inventory_open && !service && !bench_window_rect(run);
+    }, 10s);
+
+    tap_key(run, "E", SDL_SCANCODE_E);
+    run.until("the workbench opens the inventory again", [&run] {
+        return run.play()->frame.inventory_open && bench_window_rect(run);
+    }, 20s);
     tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
     run.until("Escape closes the window and ends the workbench", [&run] {
         auto const& service = run.play()->character_play.active_service;

@@ -59,6 +59,12 @@ UiResponse text_button(std::string_view label, bool enabled, ImVec2 min_size = {
     return show_panel_button(enabled, { label, min_size, PanelButtonVariant::Secondary });
 }
 
+// The size text_button gives a weapon action.
+ImVec2 weapon_action_size(std::string_view label)
+{
+    return panel_button_size({ label, { 0, 0 }, PanelButtonVariant::Secondary });
+}
+
 UiResponse selectable_row(std::string_view id, std::string_view text, bool selected, float height,
     std::optional<ImU32> colour = std::nullopt)
 {
@@ -510,9 +516,13 @@ void show_inventory_item_detail(GroundInventoryState& state, const net::GroundIn
         net::GroundWeaponAssembly const shown = *weapon; // the weapon may go with the view its actions change
         // Modify and Equip Gun stay at the pane's foot, under the part list
         // that scrolls, so that a long assembly never pushes them out of the
-        // window.
-        // The buttons stand at the style's interact height.
-        float const actions_height = current_ui_style().interact_size.y + ImGui::GetStyle().ItemSpacing.y + 4;
+        // window. Below the part list come two rows of item spacing (the
+        // list's own and the empty row) and the buttons; were that room short,
+        // the pane itself would scroll, clipping the buttons and hiding the
+        // list's last rows behind a second scroll bar.
+        float const spacing = ImGui::GetStyle().ItemSpacing.y;
+        float const buttons = std::max(weapon_action_size("Modify").y, weapon_action_size("Equip Gun").y);
+        float const actions_height = 2 * spacing + buttons;
         float const detail_height = std::max(ImGui::GetContentRegionAvail().y - actions_height, 80.0f);
         if (ImGui::BeginChild("inventory-weapon-detail", { 0, detail_height }, false)) {
             show_item_preview_area(state);
