@@ -8,6 +8,7 @@
 #include "client/gm/gm_duty.h"
 #include "client/gm/gm_inspector.h"
 #include "engine/gpu.h"
+#include "engine/input.h"
 #include "tests/client/window_events.h"
 #include "tests/engine/png_file.h"
 #include "tests/support/universe_server.h"
@@ -202,10 +203,17 @@ void follow(GmDutyConsole& console, glm::dvec2 at)
         net::GmCameraPosition { std::llround(at.x * 100), std::llround(at.y * 100) } });
 }
 
-// Disabled: on this machine the click has selected nothing in every run of
-// the merged tree (the inspector's title stays empty); it passed where it
-// was written. To be mended before it runs again.
-TEST(GmDutyWindow, DISABLED_APilotFlyingInTheSystemIsPickedWithAClickAndInspectedByName)
+// The console draws and picks the ship where the latest snapshot puts it. A
+// press aimed at one frame's picture is taken in the next frame, and with the
+// software renderer of a busy machine frames come 100-200 ms apart while
+// snapshots come every 100 ms: the next frame often holds a newer snapshot,
+// and the ship, at up to about 100 m/s, has moved on by up to 20 m. From
+// 700 m away that is under 25 pixels, inside the pick's reach; the camera
+// stays put while the click is tried, as a person's would. When the ship
+// still moved out of reach before the press was taken, the click is tried
+// again; a press that the pressing frame shows on the ship and that picks
+// nothing is a fault. The picture is taken closer, with the camera following.
+TEST(GmDutyWindow, APilotFlyingInTheSystemIsPickedWithAClickAndInspectedByName)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "needs a display: ctest runs it under xvfb-run";
@@ -217,12 +225,19 @@ TEST(GmDutyWindow, DISABLED_APilotFlyingInTheSystemIsPickedWithAClickAndInspecte
     FlyingPilot pilot(pilot_name, test::endpoint_text(server->address()));
     std::string const code = server->gm_pairing_code();
 
-    enum class Step { Pairing, Finding, Aiming, Clicking, Inspecting, Done } step = Step::Pairing;
+    enum class Step { Pairing, Finding, Aiming, Clicking, Releasing, Inspecting, Done } step = Step::Pairing;
     int frames = 0, step_frames = 0;
     bool capture = false;
     size_t lit = 0;
     std::optional<uint32_t> ship;
     std::string title;
+    uint64_t snapshots_seen = 0; // snapshot_count at the previous frame's end
+    glm::dvec2 aimed_at {};
+    int stale_clicks = 0;
+    bool missed_on_the_ship = false;
+    constexpr int max_stale_clicks = 20;
+    constexpr double aiming_distance_m = 700, picture_distance_m = 220;
+    constexpr double surely_on_the_ship_px = 20; // within the pick's 28-pixel reach
 
     GmDutyRunHooks hooks;
     hooks.after_frame = [&](GmDutyConsole& console, const engine::FrameContext& frame) {
@@ -233,6 +248,8 @@ TEST(GmDutyWindow, DISABLED_APilotFlyingInTheSystemIsPickedWithAClickAndInspecte
             ADD_FAILURE() << "stuck at step " << int(step) << ", status " << gm_status_label(console.status);
             frame.exit = true;
         }
+        bool const new_snapshot = console.world.snapshot_count != snapshots_seen;
+        snapshots_seen = console.world.snapshot_count;
         auto ship_at = [&] { return ship ? gm_entity_position(console.world, *ship) : std::nullopt; };
         switch (step) {
         case Step::Pairing:
@@ -247,37 +264,58 @@ TEST(GmDutyWindow, DISABLED_APilotFlyingInTheSystemIsPickedWithAClickAndInspecte
             break;
         case Step::Finding:
             if ((ship = find_pilot_ship(console, pilot_name))) {
-                frame.orbit.distance = 220;
+                frame.orbit.distance = aiming_distance_m;
                 frame.orbit.pitch = frame.orbit.pitch_goal = 50;
                 next(Step::Aiming);
             }
             break;
         case Step::Aiming:
-            // The camera keeps over the flying ship; the pointer goes where
-            // the ship shows, as a person's would.
+            // The camera comes over the flying ship, then holds still; the
+            // pointer goes where the ship shows, as a person's would, and
+            // presses there just after a snapshot arrives.
             if (auto at = ship_at()) {
-                if (step_frames % 4 == 1)
+                if (step_frames % 4 == 1 && step_frames < 30 && stale_clicks == 0)
                     follow(console, *at);
                 auto screen = orbit_projector(frame.orbit, frame.surface_size.width, frame.surface_size.height)(*at);
-                if (screen && step_frames > 40) {
+                if (screen && (step_frames > 40 || stale_clicks > 0) && new_snapshot) {
                     test::push_pointer(float(screen->x), float(screen->y));
+                    test::push_button(true);
+                    aimed_at = *screen;
                     next(Step::Clicking);
                 }
             }
             break;
         case Step::Clicking:
-            if (step_frames == 3) {
+            // The console picks in the frame that takes the press.
+            if (!frame.input.held_buttons.contains(engine::ButtonId { engine::ButtonKind::Left })) {
+                if (step_frames > 10) {
+                    ADD_FAILURE() << "the press never reached the console";
+                    next(Step::Done);
+                    frame.exit = true;
+                }
+                break;
+            }
+            test::push_button(false);
+            if (console.selection != ship) {
                 auto at = ship_at();
                 auto screen = at ? orbit_projector(frame.orbit, frame.surface_size.width, frame.surface_size.height)(*at)
                                  : std::nullopt;
-                if (screen)
-                    test::push_pointer(float(screen->x), float(screen->y));
-                test::push_button(true);
+                bool const on_the_ship = screen && glm::length(*screen - aimed_at) <= surely_on_the_ship_px;
+                if (!on_the_ship && ++stale_clicks < max_stale_clicks) {
+                    next(Step::Releasing);
+                    break;
+                }
+                missed_on_the_ship = on_the_ship;
             }
-            if (step_frames == 5)
-                test::push_button(false);
+            frame.orbit.distance = picture_distance_m;
+            next(Step::Inspecting);
+            break;
+        case Step::Releasing:
+            // The camera catches up with the ship and settles before the next try.
+            if (auto at = ship_at(); at && step_frames == 1)
+                follow(console, *at);
             if (step_frames == 12)
-                next(Step::Inspecting);
+                next(Step::Aiming);
             break;
         case Step::Inspecting:
             if (auto at = ship_at(); at && step_frames % 4 == 1)
@@ -310,6 +348,8 @@ TEST(GmDutyWindow, DISABLED_APilotFlyingInTheSystemIsPickedWithAClickAndInspecte
     ASSERT_TRUE(ran) << ran.error().one_line();
     EXPECT_EQ(step, Step::Done);
     ASSERT_TRUE(ship) << "the pilot's ship is observed";
+    EXPECT_FALSE(missed_on_the_ship) << "a press on the ship where the console shows it picked nothing";
+    EXPECT_LT(stale_clicks, max_stale_clicks) << "the ship moved out of reach before every press was taken";
     EXPECT_EQ(title, pilot_name) << "the click selects the pilot's ship and the inspector names the pilot";
     EXPECT_GT(lit, 2000u);
 }
