@@ -8,8 +8,10 @@
 #include "tests/client/window_events.h"
 #include "tests/support/test_universe.h"
 
+#include <array>
 #include <cmath>
 #include <memory>
+#include <numbers>
 
 namespace tervanix::client::test {
 
@@ -123,6 +125,10 @@ constexpr double concourse_walk_headway_metres = 0.15;
 // a walker seen standing still for fewer frames may not have had its keys
 // yet. At a frame a second that is longer than the blocked time above.
 constexpr int script_key_lag_frames = 2;
+// How near the target the walker steps rather than walks: a step is at most
+// a second of walking (the on-foot ticks' backlog), about four metres.
+constexpr double concourse_walk_step_near_metres = 6;
+constexpr std::array<double, 4> step_slants { 0, std::numbers::pi / 4, 0, -std::numbers::pi / 4 };
 
 std::set<SDL_Scancode> concourse_walk_keys(ConcourseWalkDetour& detour, double x, double y, double dx, double dy)
 {
@@ -158,7 +164,12 @@ void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<
     // ends only once the last keys it held have reached the game and it
     // still stands in reach, at rest.
     auto const frames_let_go = std::make_shared<int>(0);
-    run.until(std::move(name), [&run, target, arrived = std::move(arrived), detour, frames_let_go] {
+    // Near the target the walker goes in steps, as a player at a frame a
+    // second taps the keys and looks: one frame's keys, then hands off until
+    // they have reached the game, so each step is chosen from where the last
+    // one ended. Held keys would carry it a frame of walking past its aim.
+    auto const pulse_frame = std::make_shared<int>(0);
+    run.until(std::move(name), [&run, target, arrived = std::move(arrived), detour, frames_let_go, pulse_frame] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return false;
@@ -169,7 +180,23 @@ void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<
         }
         *frames_let_go = 0;
         auto const& at = walker->state->position;
-        hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, target.x - at.x, target.y - at.y));
+        double const dx = target.x - at.x, dy = target.y - at.y;
+        if (std::hypot(dx, dy) >= concourse_walk_step_near_metres) {
+            hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, dx, dy));
+            return false;
+        }
+        int const frame = (*pulse_frame)++;
+        if (frame % (script_key_lag_frames + 1) != 0) {
+            hold_movement_keys({});
+            return false;
+        }
+        // A step can be longer than the spot where the service is the one
+        // in reach, and straight steps would then hop across it for ever; a
+        // slanting step every other time lands elsewhere, often sliding along
+        // the counter into the spot.
+        double const slant = step_slants[size_t(frame / (script_key_lag_frames + 1)) % step_slants.size()];
+        double const c = std::cos(slant), s = std::sin(slant);
+        hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, c * dx - s * dy, s * dx + c * dy));
         return false;
     }, limit);
 }
