@@ -6,6 +6,7 @@
 #include "client/chat/ui/chat_ui.h"
 #include "client/play/flight_commands.h"
 #include "client/play/play_events.h"
+#include "client/play/play_frame_state.h"
 #include "client/shell/shell.h"
 #include "tests/support/universe_server.h"
 
@@ -125,6 +126,24 @@ protected:
     std::optional<Person> ada;
     std::optional<Person> bo;
 };
+
+TEST_F(ChatEndToEnd, APilotWhoReturnsToPilotSelectAndEntersAgainHasChatAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(enter_world(*ada, "Ada_Account", "Ada_1"));
+    ASSERT_NO_FATAL_FAILURE(enter_world(*bo, "Bo_Account", "Bo_2"));
+
+    ada->shell->play->frame.exit_request = play::exit_request_pilot_select;
+    ASSERT_TRUE(run_until([&] { return ada->shell->flow.screen == S::SelectPilot && !ada->shell->flow.busy; }));
+    ASSERT_TRUE(ada->shell->flow.selected_pilot);
+    ada->pending.push_back(se::PlayPilot { *ada->shell->flow.selected_pilot });
+    ASSERT_TRUE(run_until([&] { return ada->chat_ready(); })) << "the chat comes back with the world";
+
+    ASSERT_TRUE(bo->chat().store.membership);
+    net::ChatChannelRef const system = channel_ref::System { bo->chat().store.membership->zone };
+    bo->type("welcome back");
+    EXPECT_TRUE(run_until([&] { return bodies(ada->chat().store, system).size() == 1; }))
+        << "the system channel reaches the pilot that entered again";
+}
 
 TEST_F(ChatEndToEnd, TwoPilotsTalkOnChannelsAndDirectlyAndCatchUpAfterAnOutage)
 {

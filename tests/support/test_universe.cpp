@@ -185,6 +185,7 @@ struct Ship {
 struct Pilot {
     net::PilotId id;
     std::string name;
+    uint64_t entry = 0; // see UniverseIdentity::entry
     net::ShipId ship_id;
     size_t zone = 0;
     std::optional<Ship> ship;     // while in space
@@ -320,6 +321,7 @@ struct TestUniverse::State {
     };
     // The gateway's pilots out of the world, kept for as long as the universe runs.
     std::map<net::PilotId, RestingPilot> resting_pilots;
+    uint64_t next_entry = 1;
     void apply_gateway(UniverseClientId id, Client& client, GatewayReply reply);
     void on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message);
     void dock(Client& client, Pilot& pilot);
@@ -685,6 +687,7 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     if (auto resting = resting_pilots.extract(pilot_id)) {
         client.pilot = std::move(resting.mapped().pilot);
         client.pilot->name = std::move(name);
+        client.pilot->entry = next_entry++;
         auto const [position, heading] = resting.mapped().left_at;
         launch_ship(id, *client.pilot, position, heading);
         return welcome_in_space(client, *client.pilot);
@@ -693,6 +696,7 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     Pilot pilot;
     pilot.id = pilot_id;
     pilot.name = std::move(name);
+    pilot.entry = next_entry++;
     pilot.ship_id = net::ShipId { pilot.id.value };
     pilot.zone = start_zone;
     pilot.credits = settings.start_credits;
@@ -2008,7 +2012,7 @@ std::optional<UniverseIdentity> TestUniverse::identity(UniverseClientId client) 
         return std::nullopt;
     Pilot const& pilot = *found->second.pilot;
     net::ZoneInfo const& zone = m_state->zones[pilot.zone].info;
-    return UniverseIdentity { pilot.id, pilot.name, zone.id, zone.name };
+    return UniverseIdentity { pilot.id, pilot.name, zone.id, zone.name, pilot.entry };
 }
 
 } // namespace tervanix::test

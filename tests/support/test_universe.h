@@ -123,6 +123,7 @@ struct UniverseIdentity {
     std::string name;
     net::ZoneId zone;
     std::string zone_name;
+    uint64_t entry = 0; // which of the universe's world entries this is: a pilot entering again gets a new one
 };
 
 // What a GM observer of one zone sees: the zone's fixed objects and the ships

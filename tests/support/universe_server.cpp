@@ -48,6 +48,7 @@ constexpr uint64_t chat_lane_delay_ticks = 3;
 // One chat lane the server opened.
 struct ChatLink {
     net::PilotId pilot;
+    uint64_t entry = 0; // the pilot's world entry the lane was opened for
     std::unique_ptr<net::ByteStreamWriter> writer;
     std::deque<std::vector<uint8_t>> frames; // waiting for the writer
     bool writing = false;
@@ -122,7 +123,7 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     int64_t chat_now_ms() const;
     void follow_pilot_system(Link& link);
     void sync_chat(Link& link);
-    asio::awaitable<void> serve_chat_lane(std::shared_ptr<Link> link, ChatMember member);
+    asio::awaitable<void> serve_chat_lane(std::shared_ptr<Link> link, ChatMember member, uint64_t entry);
     void queue_chat(const std::shared_ptr<ChatLink>& lane, const net::ChatServerMessage& message);
     asio::awaitable<void> write_chat(std::shared_ptr<ChatLink> lane);
     void end_chat_lane(const std::shared_ptr<ChatLink>& lane);
@@ -365,6 +366,11 @@ void UniverseServer::State::sync_chat(Link& link)
     if (link.ended || vanished || !link.reliable)
         return;
     auto const who = universe.identity(link.id);
+    // A pilot that went back to pilot select left the chat with the world,
+    // while the connection stays: its lane ends, and the pilot it enters
+    // with next, the same or another, gets a new one.
+    if (link.chat && !link.chat->ended && (!who || who->entry != link.chat->entry))
+        end_chat_lane(link.chat);
     if (!who) {
         link.in_world_tick.reset();
         return;
@@ -377,10 +383,10 @@ void UniverseServer::State::sync_chat(Link& link)
         return;
     link.chat_opening = true;
     ChatMember member { who->id, who->name, who->zone, who->zone_name };
-    asio::co_spawn(*io, serve_chat_lane(links.at(link.id), std::move(member)), asio::detached);
+    asio::co_spawn(*io, serve_chat_lane(links.at(link.id), std::move(member), who->entry), asio::detached);
 }
 
-asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Link> link, ChatMember member)
+asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Link> link, ChatMember member, uint64_t entry)
 {
     auto self = shared_from_this();
     auto stream = co_await link->connection.open_bi();
@@ -389,6 +395,7 @@ asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Lin
         co_return;
     auto lane = std::make_shared<ChatLink>();
     lane->pilot = member.id;
+    lane->entry = entry;
     lane->writer = net::byte_stream_writer(std::move(stream->send));
     link->chat = lane;
     // A newer lane of the pilot (another connection) replaces the older one.
