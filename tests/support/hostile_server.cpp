@@ -127,6 +127,10 @@ struct HostileServer::State {
         auto hello = connection->read_client_message();
         if (!hello || !*hello)
             return;
+        // Counted before the answer: a client fails on the answer's first
+        // bytes and its caller may look at the count while the rest (the
+        // megabytes of an oversized frame) is still being written.
+        ++served;
         switch (mode) {
         case HostileMode::silent:
             break;
@@ -143,7 +147,6 @@ struct HostileServer::State {
             serve_out_of_order(*connection);
             break;
         }
-        ++served;
         hostile_wait_for_end(*connection, stopping);
     }
 };

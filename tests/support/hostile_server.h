@@ -46,7 +46,7 @@ public:
     asio::ip::udp::endpoint address() const;
     std::optional<asio::ip::udp::endpoint> address_v6() const;
     const std::string& certificate_fingerprint() const;
-    // Connections whose hello was read and answered in the hostile way.
+    // Connections whose hello was read, each then answered in the hostile way.
     size_t served_count() const;
 
     struct State;
