@@ -1,5 +1,6 @@
 #include "engine/asset_gpu.h"
 
+#include "assetfmt/bc7.h"
 #include "engine/asset_loader.h"
 #include "engine/gpu.h"
 
@@ -63,7 +64,37 @@ std::vector<TextureWrite> texture_writes(TextureData const& texture)
     return writes;
 }
 
-Result<GpuTexture> upload_texture(GpuContext const& gpu, std::string_view label, TextureData const& texture)
+std::optional<TextureData> decoded_bc7_texture(TextureData const& texture)
+{
+    bool const srgb = texture.format == TextureFormat::Bc7RgbaUnormSrgb;
+    if (!srgb && texture.format != TextureFormat::Bc7RgbaUnorm)
+        return std::nullopt;
+    TextureData decoded = texture;
+    decoded.format = srgb ? TextureFormat::Rgba8UnormSrgb : TextureFormat::Rgba8Unorm;
+    decoded.levels.clear();
+    for (auto const& write : texture_writes(texture)) {
+        if (write.blob >= texture.levels.size())
+            return std::nullopt;
+        MipExtent const extent = mip_extent(texture, write.mip);
+        auto pixels = assetfmt::decode_bc7_mode6_image(texture.levels[write.blob], extent.width, extent.height);
+        if (!pixels)
+            return std::nullopt;
+        decoded.levels.push_back(std::move(*pixels));
+    }
+    return decoded;
+}
+
+namespace {
+
+// A software rasteriser decodes a BC7 block at every texel it samples: a
+// room of block-compressed materials draws several times slower on it than
+// the same room in plain texels, so there the blocks are decoded once, here.
+bool decodes_blocks_per_sample(GpuContext const& gpu)
+{
+    return gpu.adapter && gpu.adapter.info().device_type == gpu::DeviceType::Cpu;
+}
+
+Result<GpuTexture> upload_texture_as_given(GpuContext const& gpu, std::string_view label, TextureData const& texture)
 {
     auto const writes = texture_writes(texture);
     if (!writes.empty() && writes.back().blob >= texture.levels.size())
@@ -87,6 +118,16 @@ Result<GpuTexture> upload_texture(GpuContext const& gpu, std::string_view label,
                                                                                       : gpu::TextureViewDimension::D2 });
     return GpuTexture { std::move(created), std::move(view), format, texture.width, texture.height, texture.mip_count,
         texture.layer_count };
+}
+
+} // namespace
+
+Result<GpuTexture> upload_texture(GpuContext const& gpu, std::string_view label, TextureData const& texture)
+{
+    if (decodes_blocks_per_sample(gpu))
+        if (auto decoded = decoded_bc7_texture(texture))
+            return upload_texture_as_given(gpu, label, *decoded);
+    return upload_texture_as_given(gpu, label, texture);
 }
 
 // ---- meshes ----------------------------------------------------------------

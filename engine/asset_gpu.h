@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -59,9 +60,15 @@ struct GpuTexture {
     uint32_t layer_count = 0;
 };
 
+// A BC7 texture whose blocks are all in mode 6 (what the cook writes) as
+// plain RGBA8 texels in the same colour space; nothing for any other texture.
+std::optional<TextureData> decoded_bc7_texture(TextureData const& texture);
+
 // Creates the texture with every layer and mip level written through the
-// queue. Fails when the device refuses the texture (a BC format on a device
-// without BC compression, a size above its limits) or a blob is missing.
+// queue; on a software rasteriser a BC7 texture that decoded_bc7_texture
+// takes goes up as its plain texels. Fails when the device refuses the
+// texture (a BC format on a device without BC compression, a size above its
+// limits) or a blob is missing.
 Result<GpuTexture> upload_texture(GpuContext const& gpu, std::string_view label, TextureData const& texture);
 
 // ---- meshes ----------------------------------------------------------------

@@ -2,6 +2,7 @@
 // results installed frame by frame, the upload budget and the run-time
 // registrations.
 
+#include "assetfmt/bc7.h"
 #include "engine/assets.h"
 #include "engine/gpu.h"
 #include "tests/engine/asset_folder.h"
@@ -640,6 +641,65 @@ TEST_F(AssetStoreTest, EveryFormatUploadsOnTheDevice)
         }
     }
     ASSERT_TRUE(gpu().device.poll(gpu::PollMode::Wait));
+}
+
+// A cube of two levels whose layers and levels each hold one flat colour, in
+// the cook's mode 6 blocks.
+TextureData flat_bc7_cube()
+{
+    TextureData cube;
+    cube.kind = TextureKind::Cube;
+    cube.format = TextureFormat::Bc7RgbaUnormSrgb;
+    cube.width = cube.height = 8;
+    cube.mip_count = 2;
+    cube.layer_count = 6;
+    for (uint8_t layer = 0; layer < 6; ++layer) {
+        for (uint32_t size : { 8u, 4u }) {
+            std::vector<assetfmt::Rgba8> const pixels(size * size, { uint8_t(layer * 40), uint8_t(size * 20), 7, 255 });
+            cube.levels.push_back(assetfmt::encode_bc7_image(pixels, size, size));
+        }
+    }
+    return cube;
+}
+
+TEST(AssetGpuForms, TheCooksBc7TexturesDecodeLayerByLayerAndLevelByLevel)
+{
+    auto const decoded = decoded_bc7_texture(flat_bc7_cube());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->format, TextureFormat::Rgba8UnormSrgb);
+    EXPECT_TRUE(check_texture_levels(*decoded));
+    ASSERT_EQ(decoded->levels.size(), 12u);
+    for (size_t blob = 0; blob < 12; ++blob) {
+        auto const& level = decoded->levels[blob];
+        int const layer = int(blob / 2), size = blob % 2 == 0 ? 8 : 4;
+        ASSERT_EQ(level.size(), size_t(size * size * 4));
+        EXPECT_NEAR(level[level.size() - 4], layer * 40, 2) << "blob " << blob; // the last texel's red
+        EXPECT_NEAR(level[1], size * 20, 2) << "blob " << blob;                 // the first texel's green
+        EXPECT_NEAR(level.back(), 255, 2) << "blob " << blob;
+    }
+
+    EXPECT_FALSE(decoded_bc7_texture(sample_texture())) << "plain texels";
+    EXPECT_FALSE(decoded_bc7_texture(make_texture(TextureKind::TwoD, TextureFormat::Bc7RgbaUnorm, 8, 8, 2)))
+        << "blocks of other modes";
+    TextureData missing = flat_bc7_cube();
+    missing.levels.pop_back();
+    EXPECT_FALSE(decoded_bc7_texture(missing)) << "a level missing";
+}
+
+// A software rasteriser would decode a block at every texel it samples: the
+// cook's textures go up to it as plain texels, any other as they are.
+TEST_F(AssetStoreTest, ASoftwareRasteriserTakesTheCooksBc7TexturesAsPlainTexels)
+{
+    bool const software = gpu().adapter.info().device_type == gpu::DeviceType::Cpu;
+    auto cooked = upload_texture(gpu(), "cooked", flat_bc7_cube());
+    ASSERT_TRUE(cooked) << cooked.error().one_line();
+    EXPECT_EQ(cooked->format, software ? gpu::TextureFormat::Rgba8UnormSrgb : gpu::TextureFormat::Bc7RgbaUnormSrgb);
+    EXPECT_EQ(cooked->texture.mip_level_count(), 2u);
+    EXPECT_EQ(cooked->texture.depth_or_array_layers(), 6u);
+
+    auto other = upload_texture(gpu(), "other", make_texture(TextureKind::TwoD, TextureFormat::Bc7RgbaUnorm, 8, 8, 2));
+    ASSERT_TRUE(other) << other.error().one_line();
+    EXPECT_EQ(other->format, gpu::TextureFormat::Bc7RgbaUnorm);
 }
 
 TEST_F(AssetStoreTest, DroppingTheStoreEndsTheLoaderWithWorkQueued)

@@ -1,5 +1,7 @@
 #include "tools/cook/textures.h"
 
+#include "assetfmt/bc7.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -118,13 +120,13 @@ TextureData bc7_texture(Image const& image, bool srgb)
     texture.height = image.height;
     texture.layer_count = 1;
     for (Image const& level : mip_chain(image)) {
-        std::vector<Rgba8> bytes;
+        std::vector<assetfmt::Rgba8> bytes;
         bytes.reserve(level.pixels.size());
         for (glm::vec4 const& p : level.pixels) {
             auto const channel = [&](float v) { return to_byte(srgb ? linear_to_srgb(v) : v); };
             bytes.push_back({ channel(p.r), channel(p.g), channel(p.b), to_byte(p.a) });
         }
-        texture.levels.push_back(encode_bc7_image(bytes, level.width, level.height));
+        texture.levels.push_back(assetfmt::encode_bc7_image(bytes, level.width, level.height));
     }
     texture.mip_count = uint32_t(texture.levels.size());
     return texture;

@@ -4,7 +4,6 @@
 // material images, half floats for the sky and look-up tables).
 
 #include "assetfmt/texture_file.h"
-#include "tools/cook/bc7.h"
 
 #include <glm/vec4.hpp>
 

@@ -1,9 +1,9 @@
-#include "tools/cook/bc7.h"
+#include "assetfmt/bc7.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace tervanix::cook {
+namespace tervanix::assetfmt {
 
 namespace {
 
@@ -171,6 +171,34 @@ std::array<Rgba8, 16> decode_bc7_block(Bc7Block const& block)
     return pixels;
 }
 
+bool is_bc7_mode6_block(std::span<uint8_t const, 16> block) { return (block[0] & 0x7F) == 0x40; }
+
+std::optional<std::vector<uint8_t>> decode_bc7_mode6_image(std::span<uint8_t const> blocks, uint32_t width,
+    uint32_t height)
+{
+    size_t const across = (size_t(width) + 3) / 4, down = (size_t(height) + 3) / 4;
+    size_t const stored = blocks.size() / 16;
+    if (across == 0 || down == 0 || blocks.size() % 16 != 0 || stored % across != 0 || stored / across != down)
+        return std::nullopt;
+    std::vector<uint8_t> pixels(size_t(width) * height * 4);
+    for (size_t by = 0; by < down; ++by) {
+        for (size_t bx = 0; bx < across; ++bx) {
+            Bc7Block block;
+            std::copy_n(blocks.begin() + ptrdiff_t((by * across + bx) * 16), 16, block.begin());
+            if (!is_bc7_mode6_block(block))
+                return std::nullopt;
+            auto const decoded = decode_bc7_block(block);
+            for (size_t y = 0; y < 4 && by * 4 + y < height; ++y) {
+                for (size_t x = 0; x < 4 && bx * 4 + x < width; ++x) {
+                    auto const& texel = decoded[y * 4 + x];
+                    std::copy(texel.begin(), texel.end(), pixels.begin() + ptrdiff_t(((by * 4 + y) * width + bx * 4 + x) * 4));
+                }
+            }
+        }
+    }
+    return pixels;
+}
+
 std::vector<uint8_t> encode_bc7_image(std::span<Rgba8 const> pixels, uint32_t width, uint32_t height)
 {
     uint32_t const across = (width + 3) / 4, down = (height + 3) / 4;
@@ -192,4 +220,4 @@ std::vector<uint8_t> encode_bc7_image(std::span<Rgba8 const> pixels, uint32_t wi
     return out;
 }
 
-} // namespace tervanix::cook
+} // namespace tervanix::assetfmt

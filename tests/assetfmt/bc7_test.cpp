@@ -1,12 +1,12 @@
-#include "tools/cook/bc7.h"
-#include "tools/cook/textures.h"
+#include "assetfmt/bc7.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-namespace tervanix::cook {
+namespace tervanix::assetfmt {
 namespace {
 
 int worst_channel_error(std::array<Rgba8, 16> const& a, std::array<Rgba8, 16> const& b)
@@ -81,39 +81,35 @@ TEST(Bc7, ImagesOfPartialBlocksAreWholeBlocks)
     EXPECT_EQ(encode_bc7_image(std::vector<Rgba8>(1, Rgba8 {}), 1, 1).size(), 16u);
 }
 
-TEST(HalfFloat, ConversionsRoundTripAndSaturate)
+// A 6 x 3 image of two blocks, each of one colour: the decoded image is cut
+// to its size, the second block's colour from its fifth column on.
+TEST(Bc7, Mode6ImagesDecodeToTheirPixelsCutToSize)
 {
-    struct Case {
-        float value;
-        uint16_t bits;
-    };
-    Case const cases[] = {
-        { 0.0f, 0x0000 }, { 1.0f, 0x3C00 }, { -2.0f, 0xC000 }, { 0.5f, 0x3800 }, { 65504.0f, 0x7BFF },
-        { 1e6f, 0x7C00 }, { 5.9604645e-8f, 0x0001 }, { 6.1035156e-5f, 0x0400 }, { 1.0009766f, 0x3C01 },
-    };
-    for (auto const& c : cases) {
-        EXPECT_EQ(half_from_float(c.value), c.bits) << c.value;
-        if (c.bits != 0x7C00)
-            EXPECT_EQ(float_from_half(c.bits), c.value) << c.value;
-    }
-    EXPECT_TRUE(std::isnan(float_from_half(half_from_float(std::nanf("")))));
+    Rgba8 const left { 200, 40, 10, 255 }, right { 20, 90, 240, 128 };
+    std::vector<Rgba8> pixels;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x)
+            pixels.push_back(x < 4 ? left : right);
+    auto const decoded = decode_bc7_mode6_image(encode_bc7_image(pixels, 6, 3), 6, 3);
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 6u * 3u * 4u);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        for (size_t c = 0; c < 4; ++c)
+            EXPECT_LE(std::abs(int((*decoded)[i * 4 + c]) - int(pixels[i][c])), 2) << "pixel " << i << " channel " << c;
 }
 
-TEST(Textures, MipChainsEndAtOnePixel)
+TEST(Bc7, ImagesWithOtherModesOrTheWrongBlockCountAreNotDecoded)
 {
-    Image const image = make_image(8, 2, [](float u, float) { return glm::vec4(u, 0, 0, 1); });
-    auto const chain = mip_chain(image);
-    ASSERT_EQ(chain.size(), 4u);
-    EXPECT_EQ(chain[1].width, 4u);
-    EXPECT_EQ(chain[1].height, 1u);
-    EXPECT_EQ(chain[3].width, 1u);
-    EXPECT_NEAR(chain[3].pixels[0].r, 0.5f, 1e-6f);
-
-    TextureData const texture = bc7_texture(make_image(16, 8, [](float, float) { return glm::vec4(1); }), true);
-    EXPECT_EQ(texture.mip_count, 5u);
-    EXPECT_TRUE(check_texture_levels(texture));
-    EXPECT_TRUE(check_texture_for_gpu(texture));
+    std::vector<Rgba8> const pixels(8 * 4, Rgba8 { 10, 20, 30, 255 });
+    auto blocks = encode_bc7_image(pixels, 8, 4);
+    ASSERT_TRUE(decode_bc7_mode6_image(blocks, 8, 4).has_value());
+    EXPECT_FALSE(decode_bc7_mode6_image(blocks, 4, 4)) << "a block too many";
+    EXPECT_FALSE(decode_bc7_mode6_image(blocks, 12, 4)) << "a block short";
+    EXPECT_FALSE(decode_bc7_mode6_image(std::span(blocks).first(24), 8, 4)) << "half a block";
+    EXPECT_FALSE(decode_bc7_mode6_image({}, 0, 0)) << "no pixels";
+    blocks[16] = 0x01; // the second block in mode 0
+    EXPECT_FALSE(decode_bc7_mode6_image(blocks, 8, 4));
 }
 
 } // namespace
-} // namespace tervanix::cook
+} // namespace tervanix::assetfmt
