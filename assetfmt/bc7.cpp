@@ -177,8 +177,8 @@ std::optional<std::vector<uint8_t>> decode_bc7_mode6_image(std::span<uint8_t con
     uint32_t height)
 {
     size_t const across = (size_t(width) + 3) / 4, down = (size_t(height) + 3) / 4;
-    size_t const stored = blocks.size() / 16;
-    if (across == 0 || down == 0 || blocks.size() % 16 != 0 || stored % across != 0 || stored / across != down)
+    // Both counts are below 2^30, so their product cannot overflow.
+    if (across == 0 || down == 0 || blocks.size() % 16 != 0 || blocks.size() / 16 != across * down)
         return std::nullopt;
     std::vector<uint8_t> pixels(size_t(width) * height * 4);
     for (size_t by = 0; by < down; ++by) {
