@@ -145,16 +145,28 @@ std::vector<HitMarker> assault_hit_markers(PlayRun& run)
 
 bool hit_markers_show(PlayRun& run) { return !assault_hit_markers(run).empty(); }
 
+// How long the longest tracer of the shots on record shows, seconds.
+double longest_tracer_on_record(PlayRun& run)
+{
+    double longest = 0;
+    for (auto const& record : run.play()->character_play.combat_visuals.shots) {
+        auto const &from = record.event.origin, &to = record.event.end;
+        longest = std::max(longest, tracer_duration(std::hypot(to.x - from.x, to.y - from.y, to.z - from.z)));
+    }
+    return longest;
+}
+
 // A frame of the firefight while it is alive: a hit marker on the trooper
 // that has barely begun to fade and a tracer in flight.
-// A tracer lives 0.12 s at most and ages by the whole frame before it is
-// drawn, so a frame slower than that (a loaded software renderer) cannot
-// show one.
+// A tracer shows for 0.025 s plus its flight at 800 m/s, 0.12 s at most, and
+// a shot ages by the whole frame before it is first drawn. A frame slower
+// than the longest tracer on record cannot show one: at the trooper's few
+// metres that is any frame slower than about 30 a second.
 bool firefight_in_frame(PlayRun& run, const engine::DrawList& draw, double frame_seconds)
 {
     auto const markers = assault_hit_markers(run);
     bool const tracer = std::ranges::any_of(draw.beams, [](const engine::BeamInstance& beam) { return beam.width < 0.02f; });
-    return (tracer || frame_seconds >= TRACER_LONGEST) && !markers.empty()
+    return (tracer || frame_seconds >= longest_tracer_on_record(run)) && !markers.empty()
         && !markers.front().killed && markers.front().fade > 0.6f;
 }
 
