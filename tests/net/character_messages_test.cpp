@@ -234,8 +234,9 @@ TEST(CharacterMessages, EveryVariantRoundTrips)
         SCOPED_TRACE(c.what);
         ASSERT_GE(c.bytes.size(), 2u);
         EXPECT_EQ(c.bytes[0], c.envelope_index);
-        if (c.variant_index)
+        if (c.variant_index) {
             EXPECT_EQ(c.bytes[1], *c.variant_index);
+        }
         EXPECT_EQ(c.outcome(c.bytes), "same");
         // Every cut is refused.
         for (size_t length = 1; length < c.bytes.size(); length += 1 + length / 16)

@@ -221,8 +221,9 @@ TEST(ZoneExteriors, ShippedZonesLoad)
     EXPECT_EQ(zones->size(), 2u);
     for (ZoneDef const& zone : *zones) {
         for (SceneryDef const& entry : zone.scenery) {
-            if (entry.kind == SceneryKind::Station)
+            if (entry.kind == SceneryKind::Station) {
                 EXPECT_TRUE(entry.prefab.starts_with("stations/procedural/v1/")) << entry.prefab;
+            }
         }
     }
 }

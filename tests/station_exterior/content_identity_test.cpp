@@ -34,8 +34,10 @@ Manifest kit_manifest()
 {
     Manifest manifest;
     size_t n = 0;
-    for (auto const& [kind, id] : dependency_ids())
-        manifest.insert(kind, id, "files/" + std::to_string(n), hex_of(n++));
+    for (auto const& [kind, id] : dependency_ids()) {
+        manifest.insert(kind, id, "files/" + std::to_string(n), hex_of(n));
+        ++n;
+    }
     manifest.insert(AssetKind::Prefab, "stations/old_station", "prefabs/old.ron", hex_of(99));
     return manifest;
 }

@@ -580,7 +580,6 @@ LayoutFlags layout_flags(const StationLayout& layout, const net::StationLayoutIs
     for (const net::StationLayoutIssue& issue : issues) {
         std::visit(
             [&](const auto& i) {
-                using I = std::decay_t<decltype(i)>;
                 if constexpr (requires { i.cell; })
                     add_cell(i.cell);
                 else if constexpr (requires { i.edge; })
