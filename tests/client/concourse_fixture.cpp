@@ -57,17 +57,34 @@ void tap_key(PlayRun& run, std::string name, SDL_Scancode key)
     run.act(name + " up", [key] { push_key(key, false); });
 }
 
+void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit)
+{
+    struct Presses {
+        bool held = false;
+        std::optional<PlayClock::time_point> last;
+        int frames_since = 0;
+    };
+    run.until(std::move(name), [&run, done = std::move(done), presses = Presses {}]() mutable {
+        if (presses.held) {
+            push_key(SDL_SCANCODE_E, false);
+            presses.held = false;
+        }
+        if (done())
+            return true;
+        auto const now = PlayClock::now();
+        bool const landed = !presses.last || (++presses.frames_since > 3 && now - *presses.last >= std::chrono::seconds(1));
+        if (landed && !run.play()->character_play.pending_request) {
+            push_key(SDL_SCANCODE_E, true);
+            presses = { .held = true, .last = now, .frames_since = 0 };
+        }
+        return false;
+    }, limit);
+}
+
 void walk_out_through_the_dock_control(PlayRun& run)
 {
-    run.until("E walks out to the docked view once the loot beside the console is taken", [&run, frames = uint64_t(0)]() mutable {
-        bool const out = !walking_character(run) && run.play()->game.docked;
-        ++frames;
-        if (frames % 8 == 0 && !out)
-            push_key(SDL_SCANCODE_E, true);
-        else if (frames % 8 == 1)
-            push_key(SDL_SCANCODE_E, false);
-        return out;
-    }, std::chrono::seconds(60));
+    press_e_until(run, "E walks out to the docked view once the loot beside the console is taken",
+        [&run] { return !walking_character(run) && run.play()->game.docked; }, std::chrono::seconds(60));
 }
 
 std::set<SDL_Scancode> movement_keys_towards(double dx, double dy)

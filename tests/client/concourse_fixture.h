@@ -69,10 +69,18 @@ std::optional<net::CharacterService> service_in_reach(PlayRun& run);
 // A press and release of `key` 150 ms apart, as a player taps it.
 void tap_key(PlayRun& run, std::string name, SDL_Scancode key);
 
-// Taps E at the dock control until the pilot is out in the docked view. The
-// universe's loot container stands within reach of the console, and E takes
-// the container first: the inventory is asked for, the parts are collected,
-// and only then does E reach the console.
+// Presses E, as a player would, until `done` holds or `limit` runs out. E
+// takes a loot box in reach before the service, so a walk that stops beside
+// the box takes its parts with the first press and needs a second. A press
+// reaches the game two frames after the frame that makes it, so the next
+// comes only once the last has landed, no request is on its way and a second
+// has passed: no press lands on the window the last one opened and closes it.
+void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit);
+
+// Presses E at the dock control until the pilot is out in the docked view.
+// The universe's loot container stands within reach of the console, and E
+// takes the container first: the inventory is asked for, the parts are
+// collected, and only then does E reach the console.
 void walk_out_through_the_dock_control(PlayRun& run);
 
 // The movement keys (W, A, S, D) that lead `dx`, `dy` metres across the

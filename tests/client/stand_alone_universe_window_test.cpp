@@ -99,38 +99,10 @@ void picture_stand_alone_window(PlayRun& run, std::string name)
     run.act("the world's pictures", [] { stand_alone_window_pictured = false; });
 }
 
-// Opens the service in reach with E and waits for its window. E takes a
-// loot box in reach before the service, so a walk that stops beside the box
-// takes its parts with the first press; as a player would, the script then
-// presses E again. A press reaches the game two frames after the frame that
-// makes it, so the next comes only once the last has landed, no request is
-// on its way and the window is still shut (and a second later, at a high
-// frame rate): no press lands on the open window and closes it.
+// Opens the service in reach with E and waits for its window.
 void use_stand_alone_service(PlayRun& run, std::string name, std::function<bool()> open)
 {
-    struct Presses {
-        bool held = false;
-        std::optional<PlayClock::time_point> last;
-        int frames_since = 0;
-    };
-    auto const presses = std::make_shared<Presses>();
-    run.until(name + " opens", [&run, open = std::move(open), presses] {
-        if (presses->held) {
-            push_key(SDL_SCANCODE_E, false);
-            presses->held = false;
-        }
-        if (open())
-            return true;
-        auto const now = PlayClock::now();
-        bool const landed = !presses->last || (++presses->frames_since > 3 && now - *presses->last >= 1s);
-        if (landed && !run.play()->character_play.pending_request) {
-            push_key(SDL_SCANCODE_E, true);
-            presses->held = true;
-            presses->last = now;
-            presses->frames_since = 0;
-        }
-        return false;
-    }, 20s);
+    press_e_until(run, name + " opens", std::move(open), 20s);
     run.act("move the pointer off the window", [] { push_pointer(1800, 120); });
     run.pause(800ms);
 }
