@@ -45,25 +45,14 @@ struct Refusal {
 
 constexpr std::string_view invalid_utf8_text = "invalid UTF-8 was detected";
 
-// A refused value is shown back cut to this many bytes.
-constexpr size_t longest_shown_value = 64;
-
-// What was typed, as a refusal shows it in single quotes: escaped, so control
-// sequences and broken UTF-8 never reach the terminal, and cut, so a huge
-// value does not flood it; a cut value says how long it was.
+// What was typed, as a refusal shows it in single quotes: escaped and cut as
+// every echo of outside text is; a cut value says how long it was.
 std::string shown_value(std::string_view typed)
 {
-    std::string shown = "'";
-    if (typed.size() <= longest_shown_value) {
-        append_debug_escaped(shown, typed);
-        return shown + "'";
-    }
-    // Back to the start of a character, so that valid text stays readable.
-    size_t cut = longest_shown_value;
-    while (cut > 0 && (static_cast<unsigned char>(typed[cut]) & 0xC0) == 0x80)
-        --cut;
-    append_debug_escaped(shown, typed.substr(0, cut));
-    return shown + "...' (" + std::to_string(typed.size()) + " bytes)";
+    std::string shown = "'" + shown_text(typed) + "'";
+    if (typed.size() > shown_text_bytes)
+        shown += " (" + std::to_string(typed.size()) + " bytes)";
+    return shown;
 }
 
 // Text options take any valid UTF-8.

@@ -1,6 +1,7 @@
 #include "client/launch_config.h"
 
 #include "assetfmt/asset_root.h"
+#include "common/debug_text.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
 #include "common/text_file.h"
@@ -141,9 +142,9 @@ std::optional<SocketAddress> choose_server_address(std::span<const SocketAddress
 Result<ResolvedServer> resolve_tls_server_name(std::string_view server_text, const std::optional<std::string>& server_name)
 {
     ServerAddressText const parsed = TRY(parse_server_address(server_text));
-    // The host comes from the command line or a file: shown escaped, it cannot
-    // break the error's line.
-    std::string const where = escape_control_characters(parsed.host) + ":" + std::to_string(parsed.port);
+    // The host comes from the command line or a file: shown escaped and cut, it
+    // can neither break the error's line nor flood the terminal.
+    std::string const where = shown_text(parsed.host) + ":" + std::to_string(parsed.port);
     // Port 0 reads as a number but names no port a server can listen on: a
     // connection to it could only time out.
     if (parsed.port == 0)

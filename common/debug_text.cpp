@@ -119,4 +119,19 @@ void append_debug_escaped(std::string& out, std::string_view text)
     }
 }
 
+std::string shown_text(std::string_view text, size_t longest)
+{
+    std::string shown;
+    if (text.size() <= longest) {
+        append_debug_escaped(shown, text);
+        return shown;
+    }
+    // Back to the start of a character, so that valid text stays readable.
+    size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    append_debug_escaped(shown, text.substr(0, cut));
+    return shown + "...";
+}
+
 } // namespace tervanix

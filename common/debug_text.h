@@ -52,6 +52,14 @@ std::string debug_quoted(std::string_view text);
 // The same escapes without the quotes around them.
 void append_debug_escaped(std::string& out, std::string_view text);
 
+// Outside text (a value the user typed, a host name, a path) as a message
+// echoes it: escaped as above, so that control sequences and broken UTF-8
+// never reach a terminal, and, when longer than `longest` bytes, cut back to
+// the start of a character and ended with "...", so that a huge value cannot
+// flood the screen. Messages cut what the user typed at shown_text_bytes.
+inline constexpr size_t shown_text_bytes = 64;
+std::string shown_text(std::string_view text, size_t longest = shown_text_bytes);
+
 namespace debug_text_detail {
 
 inline void newline(std::string& out, size_t indent)

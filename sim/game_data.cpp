@@ -1,5 +1,6 @@
 #include "sim/game_data.h"
 
+#include "common/debug_text.h"
 #include "common/logging.h"
 #include "common/text_file.h"
 #include "common/utf8.h"
@@ -8,6 +9,9 @@
 namespace tervanix::sim {
 
 namespace {
+
+// Long enough for any real installation's data files; a longer path is cut.
+constexpr size_t longest_shown_path = 512;
 
 template<typename Map>
 auto find_shared(const Map& map, std::string_view id) -> typename Map::mapped_type
@@ -20,7 +24,8 @@ auto find_shared(const Map& map, std::string_view id) -> typename Map::mapped_ty
 
 Result<std::string> read_game_data_file(const std::filesystem::path& path)
 {
-    std::string const context = "reading " + path.string();
+    // The folder may come from the command line: its echo is escaped and cut.
+    std::string const context = "reading " + shown_text(path.native(), longest_shown_path);
     std::string text = TRY(with_context(read_file(path), context));
     if (!is_valid_utf8(text))
         return std::unexpected(Error::msg("stream did not contain valid UTF-8").context(context));

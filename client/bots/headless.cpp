@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace tervanix::client {
 
 namespace {
@@ -91,6 +93,36 @@ unsigned headless_worker_count(uint64_t count, unsigned cores)
     return static_cast<unsigned>(std::clamp<uint64_t>(wanted, 1, std::max(1u, cores)));
 }
 
+Result<void> check_bot_run(uint64_t count, double seconds, std::optional<uint64_t> file_limit)
+{
+    if (count <= 1)
+        return {};
+    // Starts fitting in the seconds; the small slack keeps 0.29 s at 29 bots.
+    double const fitting = std::floor(seconds * 1000.0 / double(start_spacing.count()) + 1e-9);
+    uint64_t const starts = fitting >= 18446744073709551616.0 ? std::numeric_limits<uint64_t>::max()
+                                                               : std::max<uint64_t>(1, static_cast<uint64_t>(fitting));
+    if (count > starts)
+        return make_error(fmt::format("--count {} cannot be flown in --seconds {}: bots start {} ms apart, so at most {} "
+                                      "start within the run; ask for fewer bots or more seconds",
+            count, seconds, start_spacing.count(), starts));
+    if (file_limit) {
+        uint64_t const connections = *file_limit > headless_reserved_files ? *file_limit - headless_reserved_files : 0;
+        if (count > connections)
+            return make_error(fmt::format("--count {} cannot be flown: each bot holds a connection open, and this "
+                                          "process may open {} files (ulimit -n), enough for {} bots",
+                count, *file_limit, connections));
+    }
+    return {};
+}
+
+std::optional<uint64_t> open_file_limit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<uint64_t>(limit.rlim_cur);
+}
+
 uint64_t seconds_to_ticks(double seconds)
 {
     double const ticks = std::round(seconds * ticks_per_second);
@@ -152,6 +184,9 @@ std::string summary_line(const HeadlessTotals& totals, uint64_t count)
 asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot,
     HeadlessOutput output, HeadlessControls controls)
 {
+    // Refused before any look-up: nothing of such a run could be flown.
+    if (auto flyable = check_bot_run(args.count, args.seconds, open_file_limit()); !flyable)
+        co_return std::unexpected(std::move(flyable).error());
     // --server-name is for the window and the GM console: every bot presents
     // the server text's host, whatever the override says.
     auto resolved = resolve_tls_server_name(server_text, std::nullopt);

@@ -53,6 +53,18 @@ struct HeadlessTotals {
 inline constexpr uint64_t headless_bots_per_worker = 256;
 unsigned headless_worker_count(uint64_t count, unsigned cores);
 
+// Whether `count` bots of `seconds` each can be flown as one run. They start
+// 10 ms apart: a run whose starts alone outlast its seconds would still be
+// starting bots after the first ones have finished, so no more than fit in
+// the seconds are taken (one bot always fits). Each bot holds one connection,
+// an open file, for its whole run: no more than the process may open, less a
+// reserve for its own files, are taken either. None and one bot always pass;
+// without a known file limit only the time is checked.
+inline constexpr uint64_t headless_reserved_files = 64;
+Result<void> check_bot_run(uint64_t count, double seconds, std::optional<uint64_t> open_file_limit);
+// The process's limit of open files (the soft one); none when unlimited or unknown.
+std::optional<uint64_t> open_file_limit();
+
 // Seconds to inputs of 1/30 s: rounded half away from zero, NaN and negative
 // values to 0, values past the u64 range to its largest value.
 uint64_t seconds_to_ticks(double seconds);
@@ -87,7 +99,8 @@ std::optional<std::string> bot_failure(const Result<BotReport>& result);
 // for each in start order and prints as it goes. A failed bot is printed ("bot
 // failed: " and the reason) and counted out. After the summary the run fails ("2 of 3 bots finished their run") when
 // fewer than `count` bots are ok. Fails at once on an unusable server, a
-// refused insecure mode, or a bot task that died (exception).
+// refused insecure mode, or a bot task that died (exception); before anything,
+// a run that cannot be flown (check_bot_run) is refused.
 asio::awaitable<Result<void>> run_headless_bots(Args args, std::string server_text, BotFunction run_bot,
     HeadlessOutput output, HeadlessControls controls = {});
 

@@ -114,32 +114,37 @@ std::optional<TargetPanelView> drone_card(const play::PlayState& play, net::NetI
     return view;
 }
 
-std::string destination_name(const play::PlayState& play, const std::optional<net::PoiTarget>& target)
+struct Destination {
+    std::string name;
+    glm::dvec2 position;
+};
+
+// The zone's points of interest first; a station that is not among them is
+// one of the known stations: the zone's own, or a player station (one's own
+// included), which the zone's list never holds.
+std::optional<Destination> find_destination(const play::PlayState& play, const std::optional<net::PoiTarget>& target)
 {
-    if (!target || !play.game.zone)
-        return "...";
-    for (const net::PoiInfo& poi : play.game.zone->pois)
-        if (poi.target == *target)
-            return poi.name;
-    if (auto const* station = std::get_if<net::poi_target::Station>(&*target))
+    if (!target)
+        return std::nullopt;
+    if (play.game.zone)
+        for (const net::PoiInfo& poi : play.game.zone->pois)
+            if (poi.target == *target)
+                return Destination { poi.name, { poi.pos.x, poi.pos.y } };
+    auto const* station = std::get_if<net::poi_target::Station>(&*target);
+    if (!station)
+        return std::nullopt;
+    if (play.game.zone)
         for (const net::StationInfo& info : play.game.zone->stations)
             if (info.id == station->value)
-                return info.display;
-    return "...";
+                return Destination { info.display, { info.pos.x, info.pos.y } };
+    if (auto const found = play.game.player_stations.find(station->value); found != play.game.player_stations.end())
+        return Destination { std::string(found->second.name.view()), { found->second.pos.x, found->second.pos.y } };
+    return std::nullopt;
 }
 
-std::optional<glm::dvec2> destination_position(const play::PlayState& play, const std::optional<net::PoiTarget>& target)
+std::string destination_name(const std::optional<Destination>& destination)
 {
-    if (!target || !play.game.zone)
-        return std::nullopt;
-    for (const net::PoiInfo& poi : play.game.zone->pois)
-        if (poi.target == *target)
-            return glm::dvec2(poi.pos.x, poi.pos.y);
-    if (auto const* station = std::get_if<net::poi_target::Station>(&*target))
-        for (const net::StationInfo& info : play.game.zone->stations)
-            if (info.id == station->value)
-                return glm::dvec2(info.pos.x, info.pos.y);
-    return std::nullopt;
+    return destination ? destination->name : "...";
 }
 
 std::optional<std::string> landing_approach_text(const play::PlayState& play, glm::dvec2 at)
@@ -261,12 +266,12 @@ std::optional<HudNotice> state_notice(const play::PlayState& play, const HudFram
                                                                                             : std::nullopt;
     switch (phase) {
     case TravelPhase::Aligning:
-        return HudNotice { "ALIGNING → " + destination_name(play, facts.travel_target), "X cancel", NoticeTone::Info };
-    case TravelPhase::Warp: {
-        auto const destination = destination_position(play, facts.travel_target);
-        double const km = at && destination ? glm::distance(*at, *destination) / 1000 : 0.0;
-        return HudNotice { "WARP → " + destination_name(play, facts.travel_target), fixed_text(km, 1) + " km",
+        return HudNotice { "ALIGNING → " + destination_name(find_destination(play, facts.travel_target)), "X cancel",
             NoticeTone::Info };
+    case TravelPhase::Warp: {
+        auto const destination = find_destination(play, facts.travel_target);
+        double const km = at && destination ? glm::distance(*at, destination->position) / 1000 : 0.0;
+        return HudNotice { "WARP → " + destination_name(destination), fixed_text(km, 1) + " km", NoticeTone::Info };
     }
     case TravelPhase::Jumping: {
         const net::GateInfo* gate = at && play.game.zone ? nearest_gate_in_range(*play.game.zone, at->x, at->y) : nullptr;

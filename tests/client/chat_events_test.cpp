@@ -1,4 +1,5 @@
 #include "client/chat/chat_events.h"
+#include "client/chat/composer_submit.h"
 
 #include "chat_fixture.h"
 
@@ -338,6 +339,46 @@ TEST_F(ChatEvents, RedactionCancellationBlocksAndCommandResults)
     server(csm::CommandResult { { {}, lines } });
     EXPECT_EQ(chat.notices.size(), 8u);
     EXPECT_EQ(chat.notices.front(), "line 2");
+}
+
+TEST_F(ChatEvents, BlockAndUnblockAreAnsweredQuietlyAndTheListFollowsThem)
+{
+    open_lane();
+    bootstrap();
+    // What the composer and the server say to each other for one line; the
+    // server names the pilot it finds and confirms the state it stored.
+    auto const submit = [&](std::string line) {
+        current_draft_mut(chat) = std::move(line);
+        std::vector<net::ChatRequest> requests;
+        submit_chat_line(chat, requests);
+        for (const net::ChatRequest& request : requests) {
+            auto const* lookup = std::get_if<ccm::ResolvePilot>(&request);
+            if (!lookup)
+                continue;
+            EXPECT_EQ(lookup->name, "bo_2");
+            for (const net::ChatRequest& answer : server(csm::PilotResolved { lookup->request_id, participant(9, "Bo_2") })) {
+                auto const& set = std::get<ccm::SetBlocked>(answer);
+                server(csm::BlockState { { participant(9, "Bo_2"), set.blocked } });
+            }
+        }
+    };
+    struct Step {
+        const char* line;
+        std::vector<std::string> notices; // all of them, oldest first
+    };
+    Step const steps[] = {
+        { "/blocked", { "No blocked Pilots" } },
+        { "/block bo_2", { "No blocked Pilots" } }, // a confirmed block adds no line
+        { "/blocked", { "No blocked Pilots", "Blocked: Bo_2" } },
+        { "/unblock bo_2", { "No blocked Pilots", "Blocked: Bo_2" } },
+        { "/blocked", { "No blocked Pilots", "Blocked: Bo_2", "No blocked Pilots" } },
+    };
+    for (const Step& step : steps) {
+        submit(step.line);
+        EXPECT_EQ(std::vector<std::string>(chat.notices.begin(), chat.notices.end()), step.notices) << step.line;
+    }
+    EXPECT_TRUE(chat.store.blocked.empty());
+    EXPECT_TRUE(chat.pending_pilot_actions.empty());
 }
 
 TEST_F(ChatEvents, UndeliverableRequests)

@@ -238,6 +238,28 @@ TEST(ClientProcess, ErrorsPrintTheirWholeChain)
     EXPECT_TRUE(run.err.starts_with("Error: resolving server nosuch.invalid:7777\n\nCaused by:\n    ")) << run.err;
     EXPECT_TRUE(run.err.ends_with("\n"));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 4) << run.err;
+
+    // What the user gave comes back escaped and cut, and a bot run that
+    // cannot be flown is refused with one line before any look-up.
+    std::string const huge_host = "\x1b[2J" + std::string(10'000, 'h');
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string starts;
+    };
+    for (const Case& c : {
+             Case { { "--server", huge_host + ":7777" },
+                 "Error: resolving server \\u{1b}[2J" + std::string(60, 'h') + "...:7777\n\nCaused by:\n    " },
+             Case { { "--assets", "/no/such\x1b[2J" },
+                 "Error: loading game data\n\nCaused by:\n    0: reading /no/such\\u{1b}[2J/data/hulls.ron\n" },
+             Case { { "--headless", "--count", "100000", "--seconds", "1" },
+                 "Error: --count 100000 cannot be flown in --seconds 1: bots start 10 ms apart, so at most 100 start "
+                 "within the run; ask for fewer bots or more seconds\n" },
+         }) {
+        auto const refused = run_client(c.arguments);
+        EXPECT_EQ(refused.exit_status, 1) << c.starts;
+        EXPECT_TRUE(refused.err.starts_with(c.starts)) << refused.err.substr(0, 400);
+        EXPECT_LT(refused.err.size(), 400u) << c.starts;
+    }
 }
 
 TEST(ClientProcess, PackagedConfiguration)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -464,6 +465,49 @@ TEST(HeadlessRunner, UnusableServerStartsNoBot)
     auto const run = run_runner(bot_args(2), "no-port-here", bots.function());
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().one_line(), "server must be HOST:PORT");
+    EXPECT_TRUE(bots.launches().empty());
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(HeadlessRunner, ARunThatCannotBeFlownIsRefusedBeforeAnyBotStarts)
+{
+    std::string const too_slow = "--count 100000 cannot be flown in --seconds 1: bots start 10 ms apart, so at most "
+                                 "100 start within the run; ask for fewer bots or more seconds";
+    struct Case {
+        uint64_t count;
+        double seconds;
+        std::optional<uint64_t> file_limit;
+        std::optional<std::string> refusal;
+    };
+    Case const cases[] = {
+        { 0, 1, 1024, std::nullopt },
+        { 1, 0, 1024, std::nullopt }, // one bot starts at once, whatever its seconds
+        { 100, 1, std::nullopt, std::nullopt },
+        { 29, 0.29, std::nullopt, std::nullopt },
+        { 100'000, 1, 1'000'000, too_slow },
+        { 101, 1, std::nullopt, "--count 101 cannot be flown in --seconds 1: bots start 10 ms apart, so at most 100 "
+                                "start within the run; ask for fewer bots or more seconds" },
+        { 2, 0, std::nullopt, "--count 2 cannot be flown in --seconds 0: bots start 10 ms apart, so at most 1 start "
+                              "within the run; ask for fewer bots or more seconds" },
+        { 960, 30, 1024, std::nullopt },
+        { 961, 30, 1024, "--count 961 cannot be flown: each bot holds a connection open, and this process may open "
+                         "1024 files (ulimit -n), enough for 960 bots" },
+        { 2, 30, 10, "--count 2 cannot be flown: each bot holds a connection open, and this process may open 10 files "
+                     "(ulimit -n), enough for 0 bots" },
+        { std::numeric_limits<uint64_t>::max(), 1e300, std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        auto const checked = check_bot_run(c.count, c.seconds, c.file_limit);
+        EXPECT_EQ(checked ? std::nullopt : std::optional(checked.error().one_line()), c.refusal) << c.count;
+    }
+
+    // The runner refuses such a run before it looks the server up or starts a bot.
+    FakeBots bots;
+    Args args = bot_args(100'000);
+    args.seconds = 1;
+    auto const run = run_runner(args, "no-port-here", bots.function());
+    ASSERT_FALSE(run.result);
+    EXPECT_EQ(run.result.error().one_line(), too_slow);
     EXPECT_TRUE(bots.launches().empty());
     EXPECT_EQ(run.out, "");
 }

@@ -12,6 +12,7 @@
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
 #include "tests/client/ui_harness.h"
+#include "tests/support/station_samples.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -636,6 +637,48 @@ TEST(FlightHudModel, NearestGateAndTies)
     EXPECT_EQ(notice->title, "JUMP RANGE");
     EXPECT_EQ(notice->detail, "J to jump → Near");
     EXPECT_EQ(notice->tone, NoticeTone::Success);
+}
+
+TEST(FlightHudModel, WarpNamesItsDestinationAndDistance)
+{
+    HudPlay h;
+    net::ZoneInfo zone;
+    zone.id = net::ZoneId { 3 };
+    zone.pois = { net::PoiInfo { net::poi_target::Station { net::StationId { 10 } }, net::PoiKind::Station,
+        "Vesta Exchange", { 4000, 0 }, 300, 600 } };
+    zone.stations = { net::StationInfo { net::StationId { 11 }, "Drift Harbor", { 0, 2500 }, 400 } };
+    h.play.game.zone = zone;
+    net::PlayerStationInfo own = net::samples::player_station_info(12);
+    own.name = net::samples::station_name("Quell Spire");
+    own.pos = { -3000, 4000 };
+    h.play.game.player_stations.insert_or_assign(own.id, own);
+    h.play.game.own_net_id = net::NetId { 1 };
+    h.ship(1, player("Vega_7"), { 0, 0 });
+    net::EntityState warping;
+    warping.drive = static_cast<uint8_t>(net::DriveMode::Cruise);
+    h.play.game.entities[net::NetId { 1 }].latest = warping;
+
+    struct Case {
+        const char* what;
+        std::optional<net::PoiTarget> target;
+        const char* title;
+        const char* detail;
+    };
+    auto const station = [](uint64_t id) { return net::PoiTarget(net::poi_target::Station { net::StationId { id } }); };
+    for (const Case& c : {
+             Case { "a point of interest", station(10), "WARP → Vesta Exchange", "4.0 km" },
+             Case { "a station of the zone", station(11), "WARP → Drift Harbor", "2.5 km" },
+             Case { "one's own station", station(12), "WARP → Quell Spire", "5.0 km" },
+             Case { "an unknown station", station(13), "WARP → ...", "0.0 km" },
+             Case { "no travel target", std::nullopt, "WARP → ...", "0.0 km" },
+         }) {
+        HudFrameFacts facts { .now = play::PlayInstant {} + 10s, .own_position = glm::dvec2 { 0, 0 } };
+        facts.travel_target = c.target;
+        auto const notice = state_notice(h.play, facts);
+        ASSERT_TRUE(notice) << c.what;
+        EXPECT_EQ(notice->title, c.title) << c.what;
+        EXPECT_EQ(notice->detail, c.detail) << c.what;
+    }
 }
 
 TEST(FlightHudModel, TravelNoticeLastsUnderThreeSeconds)

@@ -125,6 +125,21 @@ TEST(ServerAddress, ResolutionFailures)
     auto const broken = resolve_tls_server_name("bad\nhost.invalid:7777", std::nullopt);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().message(), "resolving server bad\\nhost.invalid:7777");
+
+    // A terminal escape is shown as an escape, and a huge host is cut: the
+    // echo stays one short line.
+    struct Case {
+        std::string host;
+        std::string shown;
+    };
+    for (const Case& c : {
+             Case { "\x1b[2Jwiped.invalid", "\\u{1b}[2Jwiped.invalid" },
+             Case { std::string(10'000, 'h'), std::string(64, 'h') + "..." },
+         }) {
+        auto const refused = resolve_tls_server_name(c.host + ":7777", std::nullopt);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), "resolving server " + c.shown + ":7777");
+    }
 }
 
 TEST(InsecureMode, OnlyWithDevAuthAndLoopback)

@@ -436,6 +436,28 @@ TEST_F(ShellTest, QuitWithoutAThreadOnlySetsTheExitFlag)
     EXPECT_TRUE(exit);
 }
 
+// On Select Pilot with the roster still on its way (the menu disabled), the
+// quit that Escape gives leaves at once: the connection is closed, not
+// waited on for the gateway's answer or its time limit.
+TEST_F(ShellTest, AQuitWhileTheRosterIsOnItsWayLeavesAtOnce)
+{
+    ShellState shell = make_shell(true);
+    push_auth(as::Authenticated { std::nullopt, 0, SecretString("key") });
+    frame(shell);
+    shell.form.recovery_key_saved = true;
+    apply_shell_effects(shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::RecoveryKeySaved {}));
+    ASSERT_EQ(shell.flow.screen, S::SelectPilot);
+    ASSERT_TRUE(shell.flow.busy);
+
+    apply_shell_effects(shell, clock, exit, feed_shell_event(shell.flow, shell.form, se::QuitRequested {}));
+    EXPECT_TRUE(exit);
+    EXPECT_FALSE(shell.net);
+    bool closed = false;
+    while (auto command = net.ends.back().commands.try_receive())
+        closed = closed || std::holds_alternative<net_command::Close>(*command);
+    EXPECT_TRUE(closed);
+}
+
 TEST_F(ShellTest, ScheduledReconnectWaitsAtMostFourSeconds)
 {
     ShellState shell = make_shell();

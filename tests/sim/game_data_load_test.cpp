@@ -69,6 +69,25 @@ TEST(LoadGameData, FolderInPlaceOfAFileIsAReadingError)
     EXPECT_EQ(result.error().one_line(), "reading " + (dir.path() / "hulls.ron").string() + ": Is a directory");
 }
 
+TEST(LoadGameData, AFolderPathIsEchoedEscapedAndCut)
+{
+    // The folder comes from the command line: a terminal escape in it is
+    // shown as an escape, and a path of thousands of bytes is cut.
+    struct Case {
+        std::string folder;
+        std::string shown;
+    };
+    std::string const deep = "/no/such/" + std::string(5000, 'd');
+    for (const Case& c : {
+             Case { "/no/such/\x1b[2Jfolder", "reading /no/such/\\u{1b}[2Jfolder/hulls.ron" },
+             Case { deep, "reading " + deep.substr(0, 512) + "..." },
+         }) {
+        auto const result = load_game_data(c.folder);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), c.shown);
+    }
+}
+
 TEST(LoadGameData, FileThatIsNotUtf8IsAReadingError)
 {
     TempDir dir;
