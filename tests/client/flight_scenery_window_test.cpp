@@ -376,14 +376,14 @@ std::optional<std::string> banded_all_over(const RgbaImage& image)
     });
     std::printf("gas giant: %zu lit tiles of its disc, %zu smooth, %zu banded (detail %.2f to %.2f grey levels)\n", tiles.lit,
         tiles.flat, tiles.banded, tiles.least_detail, tiles.most_detail);
+    if (engine::test::banded_all_over(tiles))
+        return std::nullopt;
     if (tiles.lit < 4)
         return fmt::format("too little of the gas giant's disc is lit to tell ({} tiles)", tiles.lit);
     if (tiles.flat > 0)
         return fmt::format("{} of the {} lit tiles of the gas giant's disc are smooth, drawn without its bands", tiles.flat,
             tiles.lit);
-    if (tiles.banded * 4 < tiles.lit * 3)
-        return fmt::format("only {} of the {} lit tiles of the gas giant's disc show bands", tiles.banded, tiles.lit);
-    return std::nullopt;
+    return fmt::format("only {} of the {} lit tiles of the gas giant's disc show bands", tiles.banded, tiles.lit);
 }
 
 std::optional<std::string> gas_giant_picture_fault(const RgbaImage& image)

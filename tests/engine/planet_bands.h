@@ -7,7 +7,7 @@
 // level.
 //
 //     auto tiles = disc_tiles(pixels, width, height, [&](int x, int y) { return in_disc(x, y); });
-//     if (tiles.flat > 0 && tiles.banded > 0) ...; // part of the disc is unbaked
+//     if (!banded_all_over(tiles)) ...; // not drawn, or part of the disc unbaked
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +88,14 @@ inline DiscTiles disc_tiles(uint8_t const* rgba, uint32_t width, uint32_t height
             out.banded += detail > limits.banded_above ? 1 : 0;
         }
     return out;
+}
+
+// Enough of the disc is lit to tell, none of it is smooth, and three
+// quarters of it at least show detail clearly (a broad band's middle may
+// fall between the two limits).
+inline bool banded_all_over(DiscTiles const& tiles)
+{
+    return tiles.lit >= 4 && tiles.flat == 0 && tiles.banded * 4 >= tiles.lit * 3;
 }
 
 } // namespace tervanix::engine::test
