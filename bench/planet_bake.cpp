@@ -4,21 +4,28 @@
 // with the seed of the appearance worked values (16): the most noise octaves
 // of any class.
 //
-// Beside it, how soon a running renderer meeting that planet draws it lit:
-// the time of the first frame whose draw list holds it (the textures made,
-// the first slice of its bake, the plain lit sphere drawn in its place),
-// rendered into a 1600 x 900 target and waited for; the median of 5 planets
-// new to a renderer that has drawn frames without them. The time of such a
-// frame without a new planet is printed beside it.
-// Last line: planet_bake_ms=<milliseconds per planet> planet_first_lit_ms=<milliseconds>.
+// Beside it, how soon a running renderer meeting a planet draws it lit and
+// banded: a ringed gas giant as the flight view lists a zone's main body
+// (1024 texels a face) comes into a 1600 x 900 view; each frame is read back
+// until the picture shows the disc lit with bands over every lit part. The
+// frames are counted from the first one whose draw list holds the planet,
+// that one included; the renderer bakes one face a frame and draws a planet
+// from the frame after its sixth, so 7. The median time of the frames that
+// bake a face (rendered and read back) is printed too, and that of a frame
+// of the running view that bakes nothing.
+// Last line: planet_drawn_lit_frames=<frames> planet_bake_ms=<milliseconds per planet>
+// planet_face_frame_ms=<milliseconds>.
 
 #include "bench/bench_gpu.h"
 #include "bench/bench_report.h"
 #include "engine/assets.h"
+#include "engine/camera.h"
 #include "engine/gpu.h"
 #include "engine/render.h"
+#include "engine/offscreen.h"
 #include "engine/render_shaders.h"
 #include "platform/ron/ron_writer.h"
+#include "tests/engine/planet_bands.h"
 #include "tests/engine/test_gpu.h"
 #include "tests/engine/test_planets.h"
 #include "tests/support/asset_writers.h"
@@ -31,6 +38,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -83,63 +91,98 @@ void bake_largest_planet(benchmark::State& state)
 
 BENCHMARK(bake_largest_planet)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A 1600 x 900 renderer that has been drawing frames without planets; a
-// new planet comes into view, ahead of the eye.
-struct RunningView {
-    engine::Renderer renderer;
-    gpu::Texture target;
-    gpu::TextureView view;
+constexpr uint32_t k_view_width = 1600;
+constexpr uint32_t k_view_height = 900;
+
+// A 1600 x 900 view ahead of the eye, with the star above and to the left.
+engine::DrawList running_view()
+{
+    engine::Camera const camera = engine::camera_look_at({ 0, 0, 0 }, { 0, 1, 0 }, { 0, 0, 1 },
+        double(k_view_width) / double(k_view_height), 0.8, 0.5);
     engine::DrawList draw;
+    draw.view_proj = engine::camera_view_proj(camera);
+    draw.inv_view_proj = engine::camera_inv_view_proj(camera);
+    draw.star_dir = glm::normalize(glm::vec3(-0.3f, -0.5f, 0.8f));
+    draw.star_color = glm::vec3(4.0f);
+    return draw;
+}
+
+// The ringed gas giant, filling a good part of the view.
+engine::PlanetInstance gas_giant()
+{
+    auto p = engine::test::planet_of(sim::PlanetClass::GasGiant, 77001234);
+    p.atmosphere = 1.0f;
+    p.rings = engine::PlanetRings { 1.5f, 2.2f };
+    p.map_size = 1024;
+    p.cache_key = 403;
+    p.radius = 1000.0f;
+    p.center = { 0.0f, 3200.0f, 0.0f };
+    p.spin_axis = glm::normalize(glm::vec3(0.2f, 0.0f, 1.0f));
+    return p;
+}
+
+// The disc's pixels well inside the body, above the rings' band across it.
+bool inside_body(engine::DrawList const& draw, engine::PlanetInstance const& planet, int x, int y)
+{
+    glm::vec4 const clip = draw.view_proj * glm::vec4(planet.center, 1.0f);
+    glm::vec2 const centre { (clip.x / clip.w * 0.5f + 0.5f) * k_view_width, (0.5f - clip.y / clip.w * 0.5f) * k_view_height };
+    glm::vec4 const edge_clip = draw.view_proj * glm::vec4(planet.center + glm::vec3(planet.radius, 0, 0), 1.0f);
+    float const radius = (edge_clip.x / edge_clip.w - clip.x / clip.w) * 0.5f * k_view_width;
+    glm::vec2 const d = glm::vec2(float(x), float(y)) - centre;
+    return glm::length(d) < 0.85f * radius && d.y < -0.3f * radius;
+}
+
+struct FirstLit {
+    int frames = 0; // 0: never within the frames tried
+    std::vector<double> face_frame_ms;
+    double quiet_frame_ms = std::nan("");
 };
 
-RunningView running_view(Scene& s)
+// Frames until the gas giant shows lit and banded all over, from the first
+// frame that lists it; each frame rendered and read back.
+FirstLit frames_until_drawn_lit(Scene& s)
 {
-    constexpr uint32_t width = 1600;
-    constexpr uint32_t height = 900;
-    RunningView v;
-    v.renderer = engine::create_renderer(s.gpu, s.store, gpu::TextureFormat::Rgba8UnormSrgb, width, height);
-    v.target = engine::render_object(s.gpu.device.create_texture({ .label = "first lit target",
-                                         .size = { width, height, 1 },
-                                         .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                         .usage = gpu::TextureUsage::RenderAttachment }),
-        "first lit target");
-    v.view = v.target.create_view();
-    engine::Camera camera;
-    camera.eye = { 0, 0, 0 };
-    camera.forward = { 0, 1, 0 };
-    camera.up = { 0, 0, 1 };
-    camera.aspect = double(width) / double(height);
-    v.draw.view_proj = engine::camera_view_proj(camera);
-    v.draw.inv_view_proj = engine::camera_inv_view_proj(camera);
-    v.draw.star_dir = { -0.3f, -0.5f, 0.8f };
-    return v;
-}
-
-// Milliseconds of one frame, waited for.
-double timed_frame_ms(Scene& s, RunningView& v)
-{
-    (void)s.gpu.device.poll(gpu::PollMode::Wait);
+    auto target = engine::create_offscreen(s.gpu, s.store, k_view_width, k_view_height);
+    engine::DrawList draw = running_view();
+    for (int frame = 0; frame < 3; ++frame) // the view runs before the planet comes
+        (void)engine::wait_offscreen_capture(target, s.gpu, s.store, draw, std::chrono::seconds(600));
+    auto const planet = gas_giant();
+    draw.planets = { planet };
+    FirstLit out;
+    for (int frame = 1; frame <= 30; ++frame) {
+        auto const started = std::chrono::steady_clock::now();
+        auto image = engine::wait_offscreen_capture(target, s.gpu, s.store, draw, std::chrono::seconds(600));
+        double const ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        if (!image) {
+            std::printf("frame %d: %s\n", frame, image.error().one_line().c_str());
+            return out;
+        }
+        auto const& stats = target.renderer.stats;
+        if (stats.planet_faces_baked > 0)
+            out.face_frame_ms.push_back(ms);
+        auto const tiles = engine::test::disc_tiles(image->pixels.data(), image->width, image->height,
+            [&](int x, int y) { return inside_body(draw, planet, x, y); });
+        std::printf("frame %d: %.0f ms, faces baked %u, planets drawn %u; disc: %zu lit tiles, %zu flat, %zu banded "
+                    "(detail %.2f to %.2f)\n",
+            frame, ms, stats.planet_faces_baked, stats.planets_drawn, tiles.lit, tiles.flat, tiles.banded,
+            tiles.least_detail, tiles.most_detail);
+        if (engine::test::banded_all_over(tiles)) {
+            out.frames = frame;
+            break;
+        }
+    }
     auto const started = std::chrono::steady_clock::now();
-    engine::render_frame(v.renderer, s.gpu, s.store, v.draw, v.view);
-    if (!s.gpu.device.poll(gpu::PollMode::Wait))
-        return std::nan("");
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (engine::wait_offscreen_capture(target, s.gpu, s.store, draw, std::chrono::seconds(600)))
+        out.quiet_frame_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    return out;
 }
 
-// The frame in which a planet not seen before enters the view; NaN when it
-// was not drawn in it. Keys fall, so the newest planet is the first to bake.
-double first_lit_frame_ms(Scene& s, RunningView& v, uint64_t key)
+double median(std::vector<double> values)
 {
-    engine::PlanetInstance planet = s.planet;
-    planet.cache_key = key;
-    planet.radius = 1000.0f;
-    planet.center = { 0.0f, 3000.0f, 0.0f };
-    planet.spin_axis = { 0.0f, 0.0f, 1.0f };
-    v.draw.planets = { planet };
-    double const ms = timed_frame_ms(s, v);
-    bool const drawn = v.renderer.stats.planets_drawn == 1;
-    v.draw.planets.clear();
-    return drawn ? ms : std::nan("");
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -149,18 +192,12 @@ int main(int argc, char** argv)
     scene(); // the pipelines are made (and their shaders compiled) before anything is timed
     auto const seconds = tervanix::bench::run_benchmarks(argc, argv);
     benchmark::Shutdown();
-    RunningView view = running_view(scene());
-    std::vector<double> plain;
-    for (int frame = 0; frame < 5; ++frame)
-        plain.push_back(timed_frame_ms(scene(), view));
-    std::printf("a frame without a new planet: %.1f ms\n", plain.back());
-    std::vector<double> first_lit;
-    for (uint64_t key = 100; key > 95; --key) {
-        first_lit.push_back(first_lit_frame_ms(scene(), view, key));
-        std::printf("first frame with a new planet: %.1f ms\n", first_lit.back());
-    }
-    std::sort(first_lit.begin(), first_lit.end());
+    FirstLit const lit = frames_until_drawn_lit(scene());
     double const bake_ms = seconds.empty() ? std::nan("") : seconds.begin()->second * 1e3;
-    std::printf("planet_bake_ms=%.1f planet_first_lit_ms=%.1f\n", bake_ms, first_lit[first_lit.size() / 2]);
-    return 0;
+    std::printf("a frame of the view baking nothing: %.0f ms\n", lit.quiet_frame_ms);
+    // "nan" when the planet never showed lit and banded within the frames tried.
+    std::string const frames = lit.frames > 0 ? std::to_string(lit.frames) : "nan";
+    std::printf("planet_drawn_lit_frames=%s planet_bake_ms=%.1f planet_face_frame_ms=%.0f\n", frames.c_str(), bake_ms,
+        median(lit.face_frame_ms));
+    return lit.frames > 0 ? 0 : 1;
 }

@@ -462,30 +462,6 @@ float depth_of(vec3 p) {
     return clip.z / clip.w;
 }
 
-// The cube face a direction samples: +X, -X, +Y, -Y, +Z, -Z as 0 to 5, the
-// order the faces are baked in.
-uint cube_face(vec3 v) {
-    vec3 a = abs(v);
-    if (a.x >= a.y && a.x >= a.z)
-        return v.x >= 0.0 ? 0u : 1u;
-    if (a.y >= a.z)
-        return v.y >= 0.0 ? 2u : 3u;
-    return v.z >= 0.0 ? 4u : 5u;
-}
-
-// 1 where the maps hold a baked face (misc.z counts them), 0 where the
-// plain sphere stands in.
-float face_baked(vec3 body_dir) {
-    return cube_face(body_dir) < uint(v_misc.z + 0.5) ? 1.0 : 0.0;
-}
-
-// The colour of the plain sphere shown until a face is baked: the mean of
-// the land colours, with the sea's share of liquid on a world with seas.
-vec3 plain_albedo(uint kind) {
-    vec3 land = 0.25 * (planet.land0.rgb + planet.land1.rgb + planet.land2.rgb + planet.land3.rgb);
-    return kind == 0u ? mix(land, planet.liquid.rgb, clamp(planet.liquid.w, 0.0, 1.0)) : land;
-}
-
 // The body, shaded where the pixel's ray hits it. A body without rings is
 // drawn with `with_rings` false: its shadow then folds away when the shader
 // is compiled, where a software rasteriser would otherwise work it out for
@@ -511,18 +487,14 @@ void planet_surface(bool with_rings) {
     vec3 l = normalize(frame.star_dir.xyz);
     vec3 star = frame.star_color.rgb;
 
-    // Samples from faces not yet baked are replaced by the plain sphere's
-    // values: flat dry ground at or above the sea, cloudless, no glow.
-    float baked = face_baked(body);
-    vec4 surface = mix(vec4(plain_albedo(kind), max(0.5, sea)),
-        texture(samplerCube(surface_map, planet_sampler), body), baked);
-    vec4 aux = baked * texture(samplerCube(aux_map, planet_sampler), body);
+    vec4 surface = texture(samplerCube(surface_map, planet_sampler), body);
+    vec4 aux = texture(samplerCube(aux_map, planet_sampler), body);
     float cloud_t = hit_sphere(d, c, 1.01 * r);
     vec3 cloud_point = d * (cloud_t >= 0.0 ? cloud_t : ts);
     vec3 cloud_dir = to_body(normalize(cloud_point - c), basis, v_misc.x);
-    float cloud_sample = face_baked(cloud_dir) * texture(samplerCube(aux_map, planet_sampler), cloud_dir).r;
+    float cloud_sample = texture(samplerCube(aux_map, planet_sampler), cloud_dir).r;
     vec3 cloud_shadow_dir = to_body(normalize(n + 0.02 * l), basis, v_misc.x);
-    float cloud_shadow = face_baked(cloud_shadow_dir) * texture(samplerCube(aux_map, planet_sampler), cloud_shadow_dir).r;
+    float cloud_shadow = texture(samplerCube(aux_map, planet_sampler), cloud_shadow_dir).r;
 
     float texel = 2.0 / max(planet.params2.y, 8.0);
     vec3 pole = abs(body.z) > 0.99 ? vec3(1.0, 0.0, 0.0) : vec3(0.001, 0.0, 1.0);
@@ -531,14 +503,14 @@ void planet_surface(bool with_rings) {
     float h0 = surface.a;
     vec3 b1 = normalize(body + texel * e1);
     vec3 b2 = normalize(body + texel * e2);
-    float h1 = mix(h0, texture(samplerCube(surface_map, planet_sampler), b1).a, baked * face_baked(b1));
-    float h2 = mix(h0, texture(samplerCube(surface_map, planet_sampler), b2).a, baked * face_baked(b2));
+    float h1 = texture(samplerCube(surface_map, planet_sampler), b1).a;
+    float h2 = texture(samplerCube(surface_map, planet_sampler), b2).a;
     vec3 ambient = 0.15 * texture(samplerCube(irradiance_map, env_sampler), n).rgb;
 
     // live detail fades as a pixel grows past the detail wavelength
     float px = pixel_size_at(ts);
     float weight = 1.0 - smoothstep(0.002 * r, 0.01 * r, px);
-    float detail = baked * weight * pn_fbm(40.0 * scale * body + seed, 2, 0.5, seed + 300.0);
+    float detail = weight * pn_fbm(40.0 * scale * body + seed, 2, 0.5, seed + 300.0);
 
     float liquid = (kind == 0u && h0 < sea) ? 1.0 : 0.0;
     float depth_below = clamp((sea - h0) / max(sea, 0.05), 0.0, 1.0);
@@ -546,8 +518,7 @@ void planet_surface(bool with_rings) {
     vec3 albedo = mix(surface.rgb * (1.0 + 0.25 * detail), water, liquid);
 
     // gas giants' height is band contrast and casts no relief
-    float relief_class = kind == 5u || kind > 5u ? 0.0 : 1.0;
-    float relief = relief_class * (1.0 - liquid);
+    float relief = (kind >= 5u ? 0.0 : 1.0) * (1.0 - liquid);
     vec2 slope = 20.0 * relief * vec2(h1 - h0, h2 - h0);
     vec3 we1 = normalize(to_world(e1, basis, v_axis_spin.w));
     vec3 we2 = normalize(to_world(e2, basis, v_axis_spin.w));
@@ -555,13 +526,7 @@ void planet_surface(bool with_rings) {
 
     vec3 v = -d;
     float ndl = dot(sn, l);
-    // The plain sphere has no relief to catch grazing light past the
-    // terminator: a wider wrap stands in for it, so it never reads as a
-    // black disc where the baked body would show lit ridges. A body without
-    // relief (a gas giant) has none to stand in for: a wider wrap would light
-    // its unbaked faces on the night side, beside baked ones that stay dark.
-    float wrap_width = mix(mix(0.1, 0.9, relief_class), 0.1, baked);
-    float wrap = clamp((ndl + wrap_width) / (1.0 + wrap_width), 0.0, 1.0);
+    float wrap = clamp((ndl + 0.1) / 1.1, 0.0, 1.0);
     float sun = wrap * (1.0 - 0.6 * cloud_shadow) * (1.0 - (with_rings ? ring_shadow(p, c, r, axis, l) : 0.0));
     vec3 h = normalize(v + l);
     float ice = kind == 2u ? 1.0 : 0.0;

@@ -216,55 +216,28 @@ void evict_stale(PlanetRenderer& planets)
     }
 }
 
-// At most one slice of one cube face a frame for all planets together, the
-// smallest pending key first; a planet whose faces are all baked gets its
-// mips. A planet's bake starts the frame after it entered the cache, so the
-// frame that first shows it pays only for the plain sphere. Returns the faces
-// finished.
+// Records the frame's bake work (plan_planet_bakes); returns the faces baked.
 uint32_t run_bake_schedule(PlanetRenderer& planets, GpuContext const& gpu, gpu::CommandEncoder const& encoder)
 {
-    std::vector<uint64_t> pending;
+    std::vector<PlanetBakeProgress> progress;
+    progress.reserve(planets.cache.size());
     for (auto const& [key, entry] : planets.cache)
-        if (!entry.ready)
-            pending.push_back(key);
-    std::sort(pending.begin(), pending.end());
-    for (uint64_t key : pending) {
-        auto found = planets.cache.find(key);
+        progress.push_back({ key, entry.faces_baked, entry.ready });
+    uint32_t faces = 0;
+    for (PlanetBakeStep const step : plan_planet_bakes(progress)) {
+        auto found = planets.cache.find(step.key);
         if (found == planets.cache.end()) {
             std::fputs("renderer: pending key exists\n", stderr);
             std::abort();
         }
-        auto& entry = found->second;
-        if (entry.entered == planets.frame)
-            continue;
-        if (entry.faces_baked < 6) {
-            bool const finished = record_planet_slice(planets.pipelines, encoder, entry);
-            if (entry.faces_baked == 6)
-                record_planet_mips(planets.pipelines, gpu, encoder, entry);
-            return finished ? 1 : 0;
+        if (step.kind == PlanetBakeKind::Face) {
+            record_planet_face(planets.pipelines, encoder, found->second);
+            ++faces;
+        } else {
+            record_planet_mips(planets.pipelines, gpu, encoder, found->second);
         }
-        record_planet_mips(planets.pipelines, gpu, encoder, entry);
     }
-    return 0;
-}
-
-// Clears every face and level of both maps of the planets that entered the
-// cache in the previous frame: their memory is claimed at once, not piece by
-// piece over the minutes a slow device takes to bake them, and nothing reads
-// a texel that was never written.
-void clear_new_maps(PlanetRenderer& planets, gpu::CommandEncoder const& encoder)
-{
-    for (auto& [key, entry] : planets.cache) {
-        if (entry.ready || entry.entered + 1 != planets.frame)
-            continue;
-        uint32_t const levels = planet_mip_levels(entry.face_size);
-        for (gpu::Texture const* texture : { &entry.surface, &entry.aux })
-            for (uint32_t level = 0; level < levels; ++level)
-                for (uint32_t face = 0; face < 6; ++face) {
-                    auto view = face_view(*texture, face, level);
-                    encoder.begin_render_pass({ .label = "planet clear", .color_attachments = { cleared(view) } }).end();
-                }
-    }
+    return faces;
 }
 
 // Every planet's layers in order: `layers` (draw, layer) calls layer with
@@ -286,7 +259,7 @@ uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu:
         layers(draw, [&](gpu::RenderPipeline const& pipeline) {
             pass.set_pipeline(pipeline);
             pass.set_bind_group(0, frame_group);
-            pass.set_bind_group(1, entry.ready ? entry.draw_group : entry.baking_draw_group);
+            pass.set_bind_group(1, entry.draw_group);
             pass.draw(6, 1, 0, draw.instance);
             ++draws;
         });
@@ -347,16 +320,31 @@ float planet_bounding_radius(PlanetInstance const& p)
     return std::max(body, p.rings ? p.rings->outer * p.radius : 0.0f);
 }
 
-GpuPlanetInstance gpu_planet_instance(PlanetInstance const& p, uint32_t faces_baked)
+GpuPlanetInstance gpu_planet_instance(PlanetInstance const& p)
 {
     return { glm::vec4(p.center, p.radius), glm::vec4(glm::normalize(p.spin_axis), p.spin),
-        glm::vec4(p.cloud_spin, planet_bounding_radius(p), float(std::min(faces_baked, 6u)), 0.0f) };
+        glm::vec4(p.cloud_spin, planet_bounding_radius(p), 0.0f, 0.0f) };
 }
 
-uint32_t planet_slice_rows(uint32_t face_size)
+std::vector<PlanetBakeStep> plan_planet_bakes(std::span<PlanetBakeProgress const> entries)
 {
-    uint32_t const side = std::max(face_size, 1u);
-    return std::clamp(k_planet_bake_slice_texels / side, 1u, side);
+    std::vector<PlanetBakeProgress> pending;
+    for (auto const& entry : entries)
+        if (!entry.ready)
+            pending.push_back(entry);
+    std::sort(pending.begin(), pending.end(), [](auto const& a, auto const& b) { return a.key < b.key; });
+    std::vector<PlanetBakeStep> steps;
+    for (auto const& entry : pending) {
+        if (entry.faces_baked >= 6) {
+            steps.push_back({ entry.key, PlanetBakeKind::Mips });
+            continue;
+        }
+        steps.push_back({ entry.key, PlanetBakeKind::Face });
+        if (entry.faces_baked + 1 == 6)
+            steps.push_back({ entry.key, PlanetBakeKind::Mips });
+        break;
+    }
+    return steps;
 }
 
 PlanetPlacement place_planet(std::span<PlanetCacheEntryInfo const> entries, uint64_t cap, uint64_t frame,
@@ -423,16 +411,6 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
             { .binding = 2, .texture_view = &baked.aux_cube },
             { .binding = 3, .sampler = &pipelines.sampler },
             { .binding = 4, .texture_view = &baked.ring_profile_view } } });
-    auto const first_level = gpu::TextureViewDescriptor { .dimension = gpu::TextureViewDimension::Cube, .mip_level_count = 1 };
-    auto const surface_level0 = baked.surface.create_view(first_level);
-    auto const aux_level0 = baked.aux.create_view(first_level);
-    baked.baking_draw_group = gpu.device.create_bind_group({ .label = "planet baking",
-        .layout = &pipelines.draw_layout,
-        .entries = { { .binding = 0, .buffer = gpu::BufferBinding { .buffer = &baked.uniform } },
-            { .binding = 1, .texture_view = &surface_level0 },
-            { .binding = 2, .texture_view = &aux_level0 },
-            { .binding = 3, .sampler = &pipelines.sampler },
-            { .binding = 4, .texture_view = &baked.ring_profile_view } } });
     for (uint32_t face = 0; face < 6; ++face) {
         uniform.bake.x = float(face);
         baked.bake_uniforms[face] = uniform_buffer(gpu, "planet bake uniform", uniform);
@@ -443,50 +421,17 @@ BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext con
     return baked;
 }
 
-namespace {
-
-// Bakes `rows` rows of the face being baked from its row `first_row`; the
-// first slice of a face clears it, later ones keep what is there.
-void record_face_rows(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet,
-    uint32_t first_row, uint32_t rows)
+void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
 {
     uint32_t const face = planet.faces_baked;
     auto surface = face_view(planet.surface, face, 0);
     auto aux = face_view(planet.aux, face, 0);
-    auto const load = first_row == 0 ? gpu::LoadOp::Clear : gpu::LoadOp::Load;
-    auto attachment = [load](gpu::TextureView const& view) {
-        auto a = cleared(view);
-        a.load_op = load;
-        return a;
-    };
-    auto pass = encoder.begin_render_pass({ .label = "planet bake", .color_attachments = { attachment(surface), attachment(aux) } });
+    auto pass = encoder.begin_render_pass({ .label = "planet bake", .color_attachments = { cleared(surface), cleared(aux) } });
     pass.set_pipeline(pipelines.bake);
     pass.set_bind_group(0, planet.bake_groups[face]);
-    pass.set_scissor_rect(0, first_row, planet.face_size, rows);
     pass.draw(3);
     pass.end();
-}
-
-} // namespace
-
-void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
-{
-    record_face_rows(pipelines, encoder, planet, 0, planet.face_size);
-    planet.rows_baked = 0;
     ++planet.faces_baked;
-}
-
-bool record_planet_slice(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
-{
-    uint32_t const first = std::min(planet.rows_baked, planet.face_size);
-    uint32_t const rows = std::min(planet_slice_rows(planet.face_size), planet.face_size - first);
-    record_face_rows(pipelines, encoder, planet, first, rows);
-    planet.rows_baked = first + rows;
-    if (planet.rows_baked < planet.face_size)
-        return false;
-    planet.rows_baked = 0;
-    ++planet.faces_baked;
-    return true;
 }
 
 void record_planet_ring_profile(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
@@ -541,18 +486,15 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
             ++counts.culled;
             continue;
         }
-        // Drawn while it bakes too: the faces not yet baked show a plain lit sphere.
+        // Ready before this frame's bake: a planet whose sixth face is baked
+        // below is drawn from the next frame.
+        if (!entry.ready)
+            continue;
         planets.draws.push_back({ planet.cache_key, uint32_t(planets.instances.size()), planet.rings.has_value() });
         planets.instances.push_back(gpu_planet_instance(planet));
     }
     evict_stale(planets);
-    clear_new_maps(planets, encoder);
     counts.faces_baked = run_bake_schedule(planets, gpu, encoder);
-    // After the schedule, so a face finished in this frame's passes shows in it.
-    for (auto const& draw : planets.draws) {
-        auto const& entry = planets.cache.at(draw.key);
-        planets.instances[draw.instance].misc.z = float(entry.ready ? 6u : std::min(entry.faces_baked, 6u));
-    }
     write_instances(planets.instance_buffer, gpu, planets.instances);
     return counts;
 }

@@ -1,18 +1,18 @@
 #pragma once
 // Procedural planets: each planet of the draw list owns a baked pair of cube
-// maps (albedo and height; cloud cover and lava glow), baked on the GPU in
-// slices of at most k_planet_bake_slice_texels a frame for all planets
-// together (so a large face spreads over several frames instead of stalling
-// one), starting the frame after the planet is first listed, mip-mapped
-// after the sixth face and kept in a cache under the game's key. Planets are
-// drawn from the first frame they are listed, as camera-facing quads whose
-// fragment shaders ray-trace the sphere: an opaque surface and a blended
-// shell (rings, atmosphere, a soft limb). Until a face is baked the surface
-// shows a plain sphere in the planet's own colours, opaque and lit like the
-// rest, and each baked face replaces it as it arrives.
+// maps (albedo and height; cloud cover and lava glow), baked on the GPU one
+// whole cube face a frame for all planets together, the smallest pending key
+// first, from the frame the planet is first listed; mip-mapped with its sixth
+// face and kept in a cache under the game's key. A planet is drawn only once
+// its maps are whole, from the frame after its sixth face, so it never shows
+// half baked: a new planet listed alone is drawn from its seventh frame. It
+// is drawn as camera-facing quads whose fragment shaders ray-trace the
+// sphere: an opaque surface and a blended shell (rings, atmosphere, a soft
+// limb). A planet not listed for more than 300 frames leaves the cache and,
+// listed again, bakes again from its first face.
 //
 //     PlanetRenderer planets = create_planet_renderer(gpu, frame_layout, samples);
-//     update_planets(planets, gpu, encoder, draw.planets, frustum, stats); // before the main pass
+//     update_planets(planets, gpu, encoder, draw.planets, frustum);        // before the main pass
 //     draw_planet_surfaces(planets, pass, frame_group);                    // in the main pass
 //
 // The cache holds at most k_planet_cache_bytes of baked maps: a new planet
@@ -55,7 +55,7 @@ static_assert(sizeof(PlanetUniform) == 192);
 struct GpuPlanetInstance {
     glm::vec4 center_radius;
     glm::vec4 axis_spin; // unit spin axis, spin angle
-    glm::vec4 misc;      // cloud spin, bounding radius, faces baked (6 once ready), 0
+    glm::vec4 misc;      // cloud spin, bounding radius, 0, 0
 };
 static_assert(sizeof(GpuPlanetInstance) == 48);
 
@@ -63,17 +63,10 @@ inline constexpr uint32_t k_planet_min_face = 64;
 inline constexpr uint32_t k_planet_max_face = 2048;
 inline constexpr uint64_t k_planet_evict_after_frames = 300;
 inline constexpr uint64_t k_planet_cache_bytes = 256ull << 20;
-// Texels baked a frame at most: a face of up to 256 x 256 in one frame, a
-// 2048 face in 64 slices of 32 rows (some 70 ms a slice of the costliest
-// class on a software rasteriser).
-inline constexpr uint32_t k_planet_bake_slice_texels = 1u << 16;
 // Texels of a planet's ring profile, inner edge to outer: its finest noise
 // has some 100 waves across the rings, so each wave gets 40 texels and a
 // linear read between them matches the noise within a fraction of a grey level.
 inline constexpr uint32_t k_planet_ring_texels = 4096;
-
-// Rows of a face baked in one slice.
-uint32_t planet_slice_rows(uint32_t face_size);
 
 // The cube-face size for a requested map size: the smallest power of two
 // not below clamp(map size, 64, 2048).
@@ -92,9 +85,32 @@ PlanetUniform planet_uniform(PlanetInstance const& planet, uint32_t face_size);
 bool planet_drawable(PlanetInstance const& planet);
 // The radius of the sphere that holds the body, its atmosphere and its rings.
 float planet_bounding_radius(PlanetInstance const& planet);
-// `faces_baked` tells the surface shader which faces hold baked maps; the
-// others show the plain sphere.
-GpuPlanetInstance gpu_planet_instance(PlanetInstance const& planet, uint32_t faces_baked = 6);
+GpuPlanetInstance gpu_planet_instance(PlanetInstance const& planet);
+
+// How far a cache entry's bake has come.
+struct PlanetBakeProgress {
+    uint64_t key = 0;
+    uint32_t faces_baked = 0; // 0 to 6
+    bool ready = false;       // all six faces baked and the mips built
+};
+
+enum class PlanetBakeKind : uint8_t { Face, Mips };
+
+// One piece of a frame's bake work: the next face of the planet under `key`,
+// or its mip chains (after which it is ready).
+struct PlanetBakeStep {
+    uint64_t key = 0;
+    PlanetBakeKind kind = PlanetBakeKind::Face;
+    friend bool operator==(PlanetBakeStep const&, PlanetBakeStep const&) = default;
+};
+
+// A frame's bake work, in recording order. The entries that are not ready
+// are walked by ascending key: one with all six faces gets its mips and the
+// walk goes on; the first with fewer gets its next face, then its mips when
+// that was its sixth, and the walk stops. So at most one face is baked a
+// frame for all planets together, and a planet listed alone from frame 1
+// has its faces baked on frames 1 to 6 and is ready at the end of frame 6.
+std::vector<PlanetBakeStep> plan_planet_bakes(std::span<PlanetBakeProgress const> entries);
 
 // What the cache knows of an entry when it decides where a new one fits.
 struct PlanetCacheEntryInfo {
@@ -145,14 +161,11 @@ struct BakedPlanet {
     bool ring_profile_baked = false;
     gpu::Buffer uniform;
     gpu::BindGroup draw_group;
-    // While baking: the maps' first level only, as the mips are not built yet.
-    gpu::BindGroup baking_draw_group;
     std::array<gpu::Buffer, 6> bake_uniforms;
     std::array<gpu::BindGroup, 6> bake_groups;
     uint32_t face_size = 0;
     uint32_t faces_baked = 0;
-    uint32_t rows_baked = 0; // of the face being baked
-    uint64_t entered = 0;    // the renderer's frame it entered the cache in
+    uint64_t entered = 0; // the renderer's frame it entered the cache in
     bool ready = false;
     uint64_t last_used = 0;
     uint64_t bytes = 0;
@@ -190,10 +203,8 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
 // planet at once rather than over frames.
 BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu, PlanetInstance const& planet,
     uint32_t face_size);
+// The planet's next face, whole.
 void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
-// The next slice of the face being baked (planet_slice_rows rows); true when
-// it finished the face.
-bool record_planet_slice(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
 // The ring profile; before the planet is first drawn.
 void record_planet_ring_profile(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,

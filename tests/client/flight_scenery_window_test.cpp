@@ -1,10 +1,12 @@
 // What a pilot sees of the scenery of Vesta Reach in a real window against
-// the test universe: the ringed gas giant from the start position, and a
-// rock of the Inner Belt locked with Tab after a warp there. Each picture is
-// checked where the thing must show: the rock's pixels differ from the space
-// around its bracket, and nothing behind the ship systems card reads through
-// it; the planet's disc is lit, and no star or speck is drawn inside it while
-// they are drawn beside it. Pictures: build/artifacts/play/window-*.png.
+// the test universe: the ringed gas giant on arrival at the start position,
+// and a rock of the Inner Belt locked with Tab after a warp there. Each
+// picture is checked where the thing must show: the rock's pixels differ from
+// the space around its bracket, and nothing behind the ship systems card
+// reads through it; the planet's disc is lit and banded wherever it is lit,
+// no part of it smooth as maps not yet baked would draw it, and no star or
+// speck is drawn inside it while they are drawn beside it. Pictures:
+// build/artifacts/play/window-*.png and build/artifacts/hud/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -12,6 +14,7 @@
 #include "client/hud/flight_hud.h"
 #include "client/play/view_geometry.h"
 #include "engine/camera.h"
+#include "tests/engine/planet_bands.h"
 #include "tests/client/window_events.h"
 
 #include <SDL2/SDL.h>
@@ -355,29 +358,63 @@ std::optional<std::string> no_star_inside_the_disc(const RgbaImage& image)
     return std::nullopt;
 }
 
-void look_at_the_gas_giant_from_the_start(PlayRun& run)
+bool in_rect(const hud::HudRect& rect, int x, int y) { return x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1; }
+
+// Every lit part of the disc shows bands: none is smooth beside banded ones,
+// as a disc drawn while some of its faces were still unbaked would be. The
+// HUD's cards are left out, whose fill smooths what lies under it.
+std::optional<std::string> banded_all_over(const RgbaImage& image)
+{
+    WindowSize const size { image.width, image.height };
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
+    auto const under_a_card = [&](int x, int y) {
+        return in_rect(layout.systems, x, y) || (layout.side_panels && in_rect(layout.cargo, x, y))
+            || (layout.diagnostics_shown && in_rect(layout.diagnostics, x, y)) || in_rect(layout.notices, x, y);
+    };
+    auto const tiles = engine::test::disc_tiles(image.pixels.data(), image.width, image.height, [&](int x, int y) {
+        return disc_part(*g_gas_giant, x + 0.5, y + 0.5, size) == DiscPart::Body && !under_a_card(x, y);
+    });
+    std::printf("gas giant: %zu lit tiles of its disc, %zu smooth, %zu banded (detail %.2f to %.2f grey levels)\n", tiles.lit,
+        tiles.flat, tiles.banded, tiles.least_detail, tiles.most_detail);
+    if (engine::test::banded_all_over(tiles))
+        return std::nullopt;
+    if (tiles.lit < 4)
+        return fmt::format("too little of the gas giant's disc is lit to tell ({} tiles)", tiles.lit);
+    if (tiles.flat > 0)
+        return fmt::format("{} of the {} lit tiles of the gas giant's disc are smooth, drawn without its bands", tiles.flat,
+            tiles.lit);
+    return fmt::format("only {} of the {} lit tiles of the gas giant's disc show bands", tiles.banded, tiles.lit);
+}
+
+std::optional<std::string> gas_giant_picture_fault(const RgbaImage& image)
+{
+    if (auto fault = no_star_inside_the_disc(image))
+        return fault;
+    return banded_all_over(image);
+}
+
+void look_at_the_gas_giant_on_arrival(PlayRun& run)
 {
     run.sign_in_and_enter("Giant_Watcher", "Lyra_6");
-    run.act("the gas giant is in the zone", [&run] {
+    auto arrived = std::make_shared<std::pair<PlayClock::time_point, uint64_t>>();
+    run.act("the gas giant is in the zone", [&run, arrived] {
+        *arrived = { PlayClock::now(), run.run_frames };
         g_gas_giant = gas_giant_view(*run.play());
         if (!g_gas_giant) {
             run.failures.push_back("the zone has a gas giant");
             run.steps.clear();
         }
     });
-    run.until("the planets are drawn", [&run] { return run.planets_drawn > 0; }, 60s);
-    run.act("where it shows first", [&run] { g_gas_giant = gas_giant_view(*run.play()); });
-    run.picture_once_loaded("vesta-gas-giant-first-seen", 2);
-    // One slice of one face a frame: the zone's three bodies take a few
-    // hundred frames. Baked once every face is done and no more follow.
-    auto faces = std::make_shared<std::pair<uint32_t, uint32_t>>(0, 0); // baked, quiet frames since
-    run.until("the planets are baked", [&run, faces] {
-        faces->first += run.planet_faces_baked;
-        faces->second = run.planet_faces_baked ? 0 : faces->second + 1;
-        return faces->first >= 18 && faces->second >= 3;
-    }, 420s);
-    run.act("where it shows now", [&run] { g_gas_giant = gas_giant_view(*run.play()); });
-    run.picture_once_loaded("vesta-gas-giant", 2);
+    // One cube face a frame for the zone's planets together: a frame that
+    // bakes none found every one of them baked, and drew those in view.
+    run.until("the planets are drawn", [&run] { return run.planets_drawn > 0 && run.planet_faces_baked == 0; });
+    run.act("where it shows", [&run, arrived] {
+        std::printf("the planets are drawn %.1f s and %llu frames after arrival\n",
+            std::chrono::duration<double>(PlayClock::now() - arrived->first).count(),
+            static_cast<unsigned long long>(run.run_frames - arrived->second));
+        g_gas_giant = gas_giant_view(*run.play());
+    });
+    run.picture_once_loaded("gas-giant-on-arrival", 2);
 }
 
 using FlightSceneryWindow = PlayWindowTest;
@@ -393,14 +430,15 @@ TEST_F(FlightSceneryWindow, WarpsToTheInnerBeltAndLocksAVisibleRock)
         testing::ExitedWithCode(0), "belt ok");
 }
 
-TEST_F(FlightSceneryWindow, ShowsTheRingedGasGiantFromTheStartWithNoStarInsideIt)
+TEST_F(FlightSceneryWindow, ShowsTheRingedGasGiantOnArrivalBandedAllOverWithNoStarInsideIt)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "giant ok",
                     .universe = sign_in_to_vesta_reach,
-                    .script = look_at_the_gas_giant_from_the_start,
-                    .pictures = 2,
+                    .script = look_at_the_gas_giant_on_arrival,
+                    .pictures = 1,
+                    .artifact_folder = "hud",
                     .multisampled = true,
-                    .picture_fault = no_star_inside_the_disc }),
+                    .picture_fault = gas_giant_picture_fault }),
         testing::ExitedWithCode(0), "giant ok");
 }
 

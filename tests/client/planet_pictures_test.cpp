@@ -1,8 +1,8 @@
 // The flight view's planets as a pilot sees them: a planet of the shipped
 // Kharon Drift zone, submitted by the flight render under the zone's own
-// star light, rendered offscreen on llvmpipe from three sides of the body, in
-// the first frame it is seen (a plain lit sphere while its faces bake) and
-// once baked. The pictures go to build/artifacts/play/planet-*.png.
+// star light, rendered offscreen on llvmpipe from three sides of the body
+// once baked; nothing of it is drawn before. The pictures go to
+// build/artifacts/play/planet-*.png.
 
 #include "assetfmt/asset_root.h"
 #include "client/play/flight_render.h"
@@ -79,7 +79,7 @@ Brightness planet_brightness(engine::OffscreenPixels const& with, engine::Offscr
     return out;
 }
 
-TEST(PlanetPictures, LitFromThreeSidesFromTheFirstFrame)
+TEST(PlanetPictures, LitFromThreeSidesOnceBaked)
 {
     auto zone = kharon_drift_with_glint();
     ASSERT_TRUE(zone) << "the shipped Kharon Drift zone and its planet Glint";
@@ -137,40 +137,24 @@ TEST(PlanetPictures, LitFromThreeSidesFromTheFirstFrame)
         return b;
     };
 
-    // A window's renderer meeting the planet for the first time, from each side.
-    for (Side const& side : sides) {
-        SCOPED_TRACE(side.name);
-        engine::DrawList const draw = scene(side);
-        ASSERT_EQ(draw.planets.size(), 1u);
-        auto target = engine::create_offscreen(gpu, store, width, height);
-        auto first = engine::wait_offscreen_capture(target, gpu, store, draw, std::chrono::seconds(120));
-        ASSERT_TRUE(first) << first.error().one_line();
-        EXPECT_EQ(target.renderer.stats.planets_drawn, 1u) << "drawn in the first frame it is seen";
-        EXPECT_FALSE(target.renderer.effects.planets.cache.begin()->second.ready) << "its faces are still baking";
-        save(std::string("planet-") + side.name + "-first-frame", *first);
-        lit_brightness(target, draw, *first, "in the first frame");
-    }
-
     // One renderer bakes the planet over frames, then shows it from each side;
-    // its cache has room for faces of 256 texels, one slice each.
+    // its cache has room for faces of 256 texels. The planet is drawn from
+    // the frame after its sixth face, never before.
     auto target = engine::create_offscreen(gpu, store, width, height);
     target.renderer.effects.planets.cache_cap = engine::planet_baked_bytes(256);
-    auto const& cache = target.renderer.effects.planets.cache;
     engine::DrawList const first_side = scene(sides[0]);
-    for (int frames = 0; frames < 16 && (cache.empty() || !cache.begin()->second.ready); ++frames) {
+    for (uint32_t frame = 1; frame <= 7; ++frame) {
         auto next = engine::wait_offscreen_capture(target, gpu, store, first_side, std::chrono::seconds(120));
         ASSERT_TRUE(next) << next.error().one_line();
+        EXPECT_EQ(target.renderer.stats.planets_drawn, frame == 7 ? 1u : 0u) << frame;
     }
-    ASSERT_TRUE(!cache.empty() && cache.begin()->second.ready) << "baked within 16 frames";
     for (Side const& side : sides) {
         SCOPED_TRACE(side.name);
         engine::DrawList const draw = scene(side);
         auto baked = engine::wait_offscreen_capture(target, gpu, store, draw, std::chrono::seconds(120));
         ASSERT_TRUE(baked) << baked.error().one_line();
         save(std::string("planet-") + side.name, *baked);
-        // Once baked, the relief catches light over the whole body; the
-        // plain sphere before it is lit only on its day side (its night side
-        // faces the south view), so only its lit limb is asked of it above.
+        // The relief catches light over the whole body.
         EXPECT_GT(lit_brightness(target, draw, *baked, "once baked").body, 45);
     }
 }

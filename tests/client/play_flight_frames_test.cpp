@@ -33,9 +33,9 @@ using namespace std::chrono_literals;
 constexpr uint32_t frame_width = 960;
 constexpr uint32_t frame_height = 540;
 constexpr double frame_dt = 1.0 / 60.0;
-// Enough frames for a planet's six cube faces, one a frame at the face size
-// the capture's cache allows (see capture()), and its mip maps.
-constexpr int max_capture_frames = 12;
+// Enough frames for the six cube faces of each of a zone's planets (up to
+// four), one face a frame, and the frame that first draws the last of them.
+constexpr int max_capture_frames = 6 * 4 + 1;
 
 class PlayFlightFrames : public testing::Test {
 protected:
@@ -142,17 +142,17 @@ protected:
         return false;
     }
 
-    // Lets the prefabs in view load, renders frames until the planets in
-    // view are baked (a slice of a cube face a frame; a plain lit sphere
-    // stands in until then) and saves the last; returns its draw list. The
+    // Lets the prefabs in view load, renders frames until the planets are
+    // baked and drawn (one cube face a frame; a planet is drawn from the
+    // frame after its sixth) and saves the last; returns its draw list. The
     // renderer lives as long as the test, as a window's does.
     engine::DrawList capture(const std::string& name)
     {
         fly_until([] { return false; }, 1500ms);
         if (!target) {
             target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
-            // Room for planets of 256 texels a face, each face one slice:
-            // they bake within a few frames instead of hundreds.
+            // Room for planets of 256 texels a face: quick to bake on a
+            // software renderer.
             target->renderer.effects.planets.cache_cap = 2 * engine::planet_baked_bytes(256);
         }
         engine::DrawList draw;
@@ -160,10 +160,8 @@ protected:
         for (int rendered = 0; rendered < max_capture_frames; ++rendered) {
             draw = frame();
             image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 600s); // a planet face bakes per frame, slowly on a busy software renderer
-            auto const& planets = target->renderer.effects.planets;
-            bool const in_view_baked = std::ranges::all_of(planets.draws,
-                [&](auto const& drawn) { return planets.cache.at(drawn.key).ready; });
-            if (!image || target->renderer.stats.planets_drawn == 0 || in_view_baked)
+            // A frame that baked no face found every listed planet ready, and drew those in view.
+            if (!image || target->renderer.stats.planet_faces_baked == 0)
                 break;
         }
         EXPECT_TRUE(image) << image.error().one_line();

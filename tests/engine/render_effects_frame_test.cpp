@@ -144,7 +144,7 @@ struct PlanetCase {
     float distance; // metres from the eye, the body's radius being 1000
 };
 
-TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFirstFrameAndBakeOverTheNextSix)
+TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
 {
     PlanetCase const cases[] = {
         { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f },
@@ -160,32 +160,28 @@ TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFirstFrameAndBakeOverTheNextSix
         m_draw.planets[0].spin_axis = glm::normalize(c.spin_axis);
         m_draw.planets[0].center = { 0.0f, c.distance, 0.0f };
         auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
-        // The body, covering the centre, with the limb towards the star (up
-        // and to the left) brighter than the opposite one.
-        auto const expect_lit_body = [&](OffscreenPixels const& image, char const* when) {
-            Rgb const sky = pixel(image, 2, 2);
-            Rgb const centre = pixel(image, k_size / 2, k_size / 2);
-            EXPECT_GT(std::abs(centre.sum() - sky.sum()), 30) << "the body covers the centre " << when;
-            auto const lit_point = screen_of(m_draw, { -600.0f, c.distance - 500.0f, 450.0f });
-            auto const dark_point = screen_of(m_draw, { 600.0f, c.distance - 500.0f, -450.0f });
-            Rgb const lit = pixel(image, lit_point.x, lit_point.y);
-            Rgb const dark = pixel(image, dark_point.x, dark_point.y);
-            EXPECT_GT(lit.sum(), dark.sum() + 40) << when;
-            EXPECT_GT(lit.sum(), 60) << "never a black disc " << when;
-        };
         OffscreenPixels image;
+        Rgb sky;
         for (uint32_t frame = 1; frame <= 8; ++frame) {
             image = capture(target);
             auto const& stats = target.renderer.stats;
-            EXPECT_EQ(stats.planet_faces_baked, frame >= 2 && frame <= 7 ? 1u : 0u) << frame;
-            EXPECT_EQ(stats.planets_drawn, 1u) << "drawn from the first frame, frame " << frame;
-            if (frame == 1) {
-                save(std::string(c.name) + "_first_frame", image);
-                expect_lit_body(image, "in the first frame");
-            }
+            EXPECT_EQ(stats.planet_faces_baked, frame <= 6 ? 1u : 0u) << "one whole face a frame, frame " << frame;
+            EXPECT_EQ(stats.planets_drawn, frame >= 7 ? 1u : 0u) << "drawn from the frame after the sixth face, frame " << frame;
+            if (frame == 1)
+                sky = pixel(image, k_size / 2, k_size / 2);
         }
         save(c.name, image);
-        expect_lit_body(image, "once baked");
+        // The body covers the centre, where the sky showed while it baked,
+        // with the limb towards the star (up and to the left) brighter than
+        // the opposite one.
+        Rgb const centre = pixel(image, k_size / 2, k_size / 2);
+        EXPECT_GT(std::abs(centre.sum() - sky.sum()), 30) << "the body covers the centre";
+        auto const lit_point = screen_of(m_draw, { -600.0f, c.distance - 500.0f, 450.0f });
+        auto const dark_point = screen_of(m_draw, { 600.0f, c.distance - 500.0f, -450.0f });
+        Rgb const lit = pixel(image, lit_point.x, lit_point.y);
+        Rgb const dark = pixel(image, dark_point.x, dark_point.y);
+        EXPECT_GT(lit.sum(), dark.sum() + 40);
+        EXPECT_GT(lit.sum(), 60) << "never a black disc";
     }
 }
 
@@ -346,25 +342,25 @@ TEST_F(EffectFrameTest, FlaresAndBackdropSprites)
     EXPECT_GT(pixel(after, star.x, star.y).sum(), pixel(before, star.x, star.y).sum() + 60) << "a backdrop dot shines";
 }
 
-TEST_F(EffectFrameTest, LargeFacesBakeInSlicesOverFrames)
+// A face larger than a frame's share of a software rasteriser's time is
+// still baked whole in one frame.
+TEST_F(EffectFrameTest, LargeFacesBakeWholeOneAFrame)
 {
     auto target = create_offscreen(*s_gpu, m_store, 16, 16);
     auto& planets = target.renderer.effects.planets;
-    PlanetInstance large = planet_of(sim::PlanetClass::Barren, 5);
-    large.map_size = 1024;
+    PlanetInstance large = planet_of(sim::PlanetClass::GasGiant, 5);
+    large.map_size = 512;
     large.center = { 0.0f, 3000.0f, 0.0f };
     m_draw.planets = { large };
-    uint32_t const slices = 1024 / planet_slice_rows(1024);
-    ASSERT_GT(slices, 1u) << "a 1024 face takes more than one frame";
-    render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view); // enters the cache
-    for (uint32_t n = 1; n <= slices; ++n) {
+    for (uint32_t n = 1; n <= 7; ++n) {
         render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
         (void)s_gpu->device.poll(gpu::PollMode::Wait);
         auto const& entry = planets.cache.at(large.cache_key);
-        EXPECT_EQ(target.renderer.stats.planet_faces_baked, n == slices ? 1u : 0u) << n;
-        EXPECT_EQ(entry.faces_baked, n == slices ? 1u : 0u) << n;
-        EXPECT_EQ(entry.rows_baked, n == slices ? 0u : n * planet_slice_rows(1024)) << n;
-        EXPECT_EQ(target.renderer.stats.planets_drawn, 1u) << n;
+        EXPECT_EQ(entry.face_size, 512u);
+        EXPECT_EQ(target.renderer.stats.planet_faces_baked, n <= 6 ? 1u : 0u) << n;
+        EXPECT_EQ(entry.faces_baked, std::min(n, 6u)) << n;
+        EXPECT_EQ(entry.ready, n >= 6) << n;
+        EXPECT_EQ(target.renderer.stats.planets_drawn, n == 7 ? 1u : 0u) << n;
     }
 }
 
@@ -410,20 +406,26 @@ TEST_F(EffectFrameTest, PlanetsOfASystemComeBackToKeepTheirBakes)
     m_draw.planets = home;
     render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
     (void)s_gpu->device.poll(gpu::PollMode::Wait);
+    EXPECT_EQ(target.renderer.stats.planets_drawn, 2u) << "the two kept are drawn at once, the one baked again is not";
     EXPECT_TRUE(entered(1)) << "baked again";
     EXPECT_EQ(entered(2), home_entered[1]) << "kept";
     EXPECT_EQ(entered(3), home_entered[2]) << "kept";
     EXPECT_TRUE(planets.cache.at(3).ready);
     EXPECT_EQ(planets.cache.size(), 4u) << "one of the other system's went instead";
     EXPECT_LE(planets.cache_bytes, planets.cache_cap);
+    for (int frame = 2; frame <= 7; ++frame) {
+        render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+        EXPECT_EQ(target.renderer.stats.planets_drawn, frame == 7 ? 3u : 2u) << "back for frame " << frame;
+    }
 }
 
-// The plain sphere standing in while the faces bake is as solid as the baked
-// body: a backdrop dot far behind it stays hidden, one in front of it shows.
-TEST_F(EffectFrameTest, PlanetStandInHidesWhatLiesBehindIt)
+// Nothing stands in for a planet while its faces bake: a backdrop dot far
+// behind it shows until it is drawn, which hides the dot; one in front of it
+// shows all along.
+TEST_F(EffectFrameTest, PlanetHidesWhatLiesBehindItOnceBakedAndNothingBefore)
 {
     PlanetInstance planet = planet_of(sim::PlanetClass::Desert, 9);
-    planet.map_size = 1024; // baked in slices over many frames
+    planet.map_size = 64;
     planet.center = { 0.0f, 3000.0f, 0.0f };
     m_draw.planets = { planet };
     glm::vec3 const behind { 0.0f, 9000.0f, 0.0f };
@@ -432,18 +434,30 @@ TEST_F(EffectFrameTest, PlanetStandInHidesWhatLiesBehindIt)
         m_draw.backdrop.push_back(
             { .position = at, .size = 4.0f, .color = { 1.0f, 1.0f, 1.0f }, .intensity = 4.0f, .seed = 1.0f });
     auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
-    auto const image = capture(target);
-    save("planet_stand_in_over_dots", image);
-    ASSERT_FALSE(target.renderer.effects.planets.cache.at(planet.cache_key).ready) << "still baking";
-    EXPECT_EQ(target.renderer.stats.planets_drawn, 1u);
-
-    // Beside each dot's pixel, a few pixels away, the body's own shading.
-    auto const dot_rise = [&](glm::vec3 at) {
+    // Beside each dot's pixel, a few pixels away, the sky or the body's own shading.
+    auto const dot_rise = [&](OffscreenPixels const& image, glm::vec3 at) {
         glm::uvec2 const p = screen_of(m_draw, at);
         return pixel(image, p.x, p.y).sum() - pixel(image, p.x, p.y + 6).sum();
     };
-    EXPECT_LT(std::abs(dot_rise(behind)), 30) << "the dot behind the body is hidden";
-    EXPECT_GT(dot_rise(in_front), 60) << "the dot in front of the body shows";
+    auto const baking = capture(target);
+    EXPECT_EQ(target.renderer.stats.planets_drawn, 0u);
+    EXPECT_GT(dot_rise(baking, behind), 60) << "nothing of the planet is drawn before its faces are baked";
+    EXPECT_GT(dot_rise(baking, in_front), 60);
+    OffscreenPixels image;
+    for (int frame = 2; frame <= 7; ++frame)
+        image = capture(target);
+    save("planet_over_dots", image);
+    EXPECT_EQ(target.renderer.stats.planets_drawn, 1u);
+    // The body's own detail differs from pixel to pixel: each dot's pixel is
+    // compared with the same frame drawn without the dots.
+    m_draw.backdrop.clear();
+    auto const without_dots = capture(target);
+    auto const dot_shows = [&](glm::vec3 at) {
+        glm::uvec2 const p = screen_of(m_draw, at);
+        return pixel(image, p.x, p.y).sum() - pixel(without_dots, p.x, p.y).sum();
+    };
+    EXPECT_LT(std::abs(dot_shows(behind)), 12) << "the dot behind the body is hidden";
+    EXPECT_GT(dot_shows(in_front), 60) << "the dot in front of the body shows";
 }
 
 // Close above a ringed body, looking down past its limb: the rings reach
@@ -462,7 +476,10 @@ TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
         { .position = { 0.0f, 9000.0f, 2000.0f }, .size = 3.0f, .color = { 1.0f, 1.0f, 1.0f }, .intensity = 2.0f, .seed = 1.0f });
     auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
     m_draw.planets = { planet };
-    auto const bare = capture(target);
+    OffscreenPixels bare;
+    for (int frame = 1; frame <= 7; ++frame) // drawn once baked
+        bare = capture(target);
+    ASSERT_EQ(target.renderer.stats.planets_drawn, 1u);
     planet.rings = PlanetRings { 1.4f, 2.0f };
     planet.cache_key += 1;
     m_draw.planets = { planet };
@@ -474,9 +491,8 @@ TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
                 changed += pixel(bare, x, y).sum() < 30 && pixel(image, x, y).sum() - pixel(bare, x, y).sum() > 12 ? 1 : 0;
         return changed;
     };
-    OffscreenPixels ringed = capture(target);
-    size_t const first_frame_rings = rings_over_sky(ringed);
-    for (int frame = 1; frame < 8; ++frame) // baked, like the bare one was
+    OffscreenPixels ringed;
+    for (int frame = 1; frame <= 7; ++frame) // baked, like the bare one was
         ringed = capture(target);
     save("planet_rings_from_above", ringed);
     size_t changed = 0;
@@ -486,19 +502,6 @@ TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
     EXPECT_GT(changed, size_t(k_size * k_size / 10)) << "the rings cover a tenth of the picture at least";
     size_t const baked_rings = rings_over_sky(ringed);
     EXPECT_GT(baked_rings, size_t(24)) << "the band of rings beyond the limb shows over the sky";
-    EXPECT_GE(first_frame_rings, baked_rings * 9 / 10) << "the rings are whole from the planet's first frame";
-}
-
-TEST(PlanetSlices, RowsPerSliceStayWithinTheBudget)
-{
-    struct Case {
-        uint32_t face;
-        uint32_t rows;
-    };
-    for (Case const c : { Case { 64, 64 }, Case { 256, 256 }, Case { 512, 128 }, Case { 1024, 64 }, Case { 2048, 32 } }) {
-        EXPECT_EQ(planet_slice_rows(c.face), c.rows) << c.face;
-        EXPECT_LE(uint64_t(planet_slice_rows(c.face)) * c.face, k_planet_bake_slice_texels) << c.face;
-    }
 }
 
 TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
@@ -517,16 +520,18 @@ TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
     second.cache_key = first.cache_key - 1; // the smaller key bakes first
     second.center = { 0.0f, -3000.0f, 0.0f }; // behind the eye: culled, still baked
     m_draw.planets = { first, second };
-    // The frame they enter the cache only shows them; the bake starts after it.
-    for (int n = 0; n <= 12; ++n) {
+    // The smaller key bakes on frames 1 to 6, the other on 7 to 12 and is
+    // drawn from 13.
+    for (int n = 1; n <= 12; ++n) {
         auto stats = frame();
-        EXPECT_EQ(stats.planet_faces_baked, n == 0 ? 0u : 1u) << n;
+        EXPECT_EQ(stats.planet_faces_baked, 1u) << n;
         EXPECT_EQ(stats.planets_culled, 1u);
+        EXPECT_EQ(stats.planets_drawn, 0u) << n;
         EXPECT_EQ(planets.cache.at(second.cache_key).faces_baked, uint32_t(std::min(n, 6)));
         EXPECT_EQ(planets.cache.at(first.cache_key).faces_baked, uint32_t(std::max(n - 6, 0)));
     }
-    EXPECT_EQ(frame().planets_drawn, 1u);
     EXPECT_TRUE(planets.cache.at(first.cache_key).ready);
+    EXPECT_EQ(frame().planets_drawn, 1u);
 
     m_draw.planets = { first };
     for (int n = 0; n < 300; ++n)
@@ -536,8 +541,17 @@ TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
     EXPECT_FALSE(planets.cache.contains(second.cache_key)) << "absent for 301 frames: evicted";
     EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(64));
 
+    // Listed again after its eviction, it bakes again from its first face.
+    m_draw.planets = { first, second };
+    for (uint32_t n = 1; n <= 6; ++n) {
+        auto stats = frame();
+        EXPECT_EQ(stats.planet_faces_baked, 1u) << n;
+        EXPECT_EQ(planets.cache.at(second.cache_key).faces_baked, n);
+        EXPECT_EQ(stats.planets_drawn, 1u) << "the one kept is drawn all along";
+    }
+
     // A cache with room for one 128 planet: a newcomer asking for 2048
-    // pushes out the planet not in this frame's list and bakes smaller.
+    // pushes out the planets not in this frame's list and bakes smaller.
     planets.cache_cap = planet_baked_bytes(128);
     PlanetInstance large = first;
     large.cache_key = 7;
@@ -545,8 +559,73 @@ TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
     m_draw.planets = { large };
     frame();
     EXPECT_FALSE(planets.cache.contains(first.cache_key));
+    EXPECT_FALSE(planets.cache.contains(second.cache_key));
     EXPECT_EQ(planets.cache.at(large.cache_key).face_size, 128u);
     EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(128));
+}
+
+// Three planets, two listed from frame 1 and one with a smaller key from
+// frame 3: the smallest pending key takes the frame's face, so the newcomer
+// goes before the rest of the first one's faces.
+TEST_F(EffectFrameTest, ThreePlanetsShareOneFaceAFrameSmallestKeyFirst)
+{
+    auto target = create_offscreen(*s_gpu, m_store, 16, 16);
+    auto const& planets = target.renderer.effects.planets;
+    auto body = [](uint64_t key) {
+        PlanetInstance p = planet_of(sim::PlanetClass::GasGiant, uint32_t(key));
+        p.map_size = 64;
+        p.cache_key = key;
+        p.center = { float(key) * 10.0f, 3000.0f, 0.0f };
+        return p;
+    };
+    struct Expected {
+        uint64_t frame;
+        uint32_t faces_5, faces_3, faces_9; // after the frame
+        uint32_t drawn;
+    };
+    Expected const frames[] = {
+        { 1, 1, 0, 0, 0 }, { 2, 2, 0, 0, 0 }, { 3, 2, 1, 0, 0 }, { 8, 2, 6, 0, 0 }, { 9, 3, 6, 0, 1 },
+        { 12, 6, 6, 0, 1 }, { 13, 6, 6, 1, 2 }, { 18, 6, 6, 6, 2 }, { 19, 6, 6, 6, 3 },
+    };
+    auto faces = [&](uint64_t key) { return planets.cache.contains(key) ? planets.cache.at(key).faces_baked : 0u; };
+    uint64_t frame = 0;
+    for (Expected const& e : frames) {
+        while (frame < e.frame) {
+            ++frame;
+            m_draw.planets = frame < 3 ? std::vector { body(5), body(9) } : std::vector { body(5), body(9), body(3) };
+            render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
+            EXPECT_EQ(target.renderer.stats.planet_faces_baked, frame <= 18 ? 1u : 0u) << frame;
+        }
+        (void)s_gpu->device.poll(gpu::PollMode::Wait);
+        EXPECT_EQ(faces(5), e.faces_5) << frame;
+        EXPECT_EQ(faces(3), e.faces_3) << frame;
+        EXPECT_EQ(faces(9), e.faces_9) << frame;
+        EXPECT_EQ(target.renderer.stats.planets_drawn, e.drawn) << frame;
+    }
+}
+
+// Which face of which planet a frame bakes, from the cache's bake progress.
+TEST(PlanetBakePlan, OneFaceAFrameSmallestPendingKeyFirst)
+{
+    using K = PlanetBakeKind;
+    struct Case {
+        char const* what;
+        std::vector<PlanetBakeProgress> entries;
+        std::vector<PlanetBakeStep> steps;
+    };
+    Case const cases[] = {
+        { "nothing cached", {}, {} },
+        { "all ready", { { 4, 6, true }, { 2, 6, true } }, {} },
+        { "a new planet", { { 7, 0, false } }, { { 7, K::Face } } },
+        { "its sixth face, then its mips", { { 7, 5, false } }, { { 7, K::Face }, { 7, K::Mips } } },
+        { "the smallest key first, in any order", { { 9, 2, false }, { 3, 0, false }, { 5, 4, false } }, { { 3, K::Face } } },
+        { "ready ones are passed over", { { 1, 6, true }, { 8, 3, false } }, { { 8, K::Face } } },
+        { "six faces without mips get them and the walk goes on",
+            { { 2, 6, false }, { 6, 1, false }, { 4, 6, false } },
+            { { 2, K::Mips }, { 4, K::Mips }, { 6, K::Face } } },
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(plan_planet_bakes(c.entries), c.steps) << c.what;
 }
 
 } // namespace

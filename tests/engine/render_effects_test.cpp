@@ -9,11 +9,14 @@
 #include "engine/render_planet.h"
 #include "engine/render_shield.h"
 #include "engine/render_sprites.h"
+#include "tests/engine/planet_bands.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tervanix::engine {
 namespace {
@@ -26,6 +29,43 @@ glm::mat4 view_proj()
 }
 
 Frustum frustum() { return frustum_from_view_proj(view_proj()); }
+
+// The pictures' check of a planet's disc: a disc lit from one side, banded
+// where its maps are baked and smooth where they are not.
+TEST(PlanetDiscTiles, TellSmoothPartsFromBandedOnes)
+{
+    constexpr int size = 192;
+    constexpr double centre = 96, radius = 90;
+    struct Case {
+        char const* what;
+        bool (*banded)(int x);
+        bool smooth_found, banded_found;
+    };
+    Case const cases[] = {
+        { "baked all over", [](int) { return true; }, false, true },
+        { "not baked", [](int) { return false; }, true, false },
+        { "half baked", [](int x) { return x >= 96; }, true, true },
+    };
+    for (Case const& c : cases) {
+        std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                double const light = 120 + 60 * (x - centre) / radius;
+                double const bands = c.banded(x) ? 8 * std::sin(0.5 * y) : 0;
+                uint8_t const grey = uint8_t(std::lround(std::clamp(light + bands, 0.0, 255.0)));
+                uint8_t* p = rgba.data() + (size_t(y) * size + size_t(x)) * 4;
+                p[0] = p[1] = p[2] = grey;
+                p[3] = 255;
+            }
+        auto const tiles = test::disc_tiles(rgba.data(), size, size,
+            [&](int x, int y) { return std::hypot(x - centre, y - centre) < 0.9 * radius; });
+        EXPECT_GT(tiles.lit, 8u) << c.what;
+        EXPECT_EQ(tiles.flat > 0, c.smooth_found) << c.what;
+        EXPECT_EQ(tiles.banded > 0, c.banded_found) << c.what;
+        EXPECT_LE(tiles.flat + tiles.banded, tiles.lit) << c.what;
+        EXPECT_EQ(test::banded_all_over(tiles), !c.smooth_found) << c.what;
+    }
+}
 
 TEST(PlanetFaces, SizesMipsAndBytes)
 {
