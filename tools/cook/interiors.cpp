@@ -364,7 +364,12 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
         level.add(fmt::format("Boulder_{}", i), "StaticMeshActor", boulder_id, rock_material_id("silicate"), at,
             ColliderGeometry(hull), "rock");
     }
-    level.light("Sun", SceneLightKind::Directional, { 0, 0, layout.ground + 50 }, { 1.0f, 0.92f, 0.8f }, 6.0f);
+    // A directional light shines along its +x axis: the sun's is turned down
+    // onto the ground, from the south-west.
+    level.light("Sun", SceneLightKind::Directional, { 0, 0, layout.ground + 50 }, { 1.0f, 0.92f, 0.8f }, 10.0f);
+    level.scene.lights.back().transform = scene_transform(
+        glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), { 0, 0, layout.ground + 50 }), 0.6f, glm::vec3(0, 0, 1)),
+            1.0f, glm::vec3(0, 1, 0)));
     level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, { 0.5f, 0.6f, 0.8f }, 1.0f);
     return {};
 }
