@@ -186,6 +186,11 @@ struct Refusal {
     std::string reason;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
 class UniverseLandingRefusal : public UniverseLanding, public testing::WithParamInterface<Refusal> {
 public:
     void place_at_harbour_flats() { ASSERT_TRUE(server->place_ship(pilot_name, approach(vesta_prime, harbour_flats))); }
