@@ -11,6 +11,7 @@
 #include "client/hud/maps/system_map.h"
 #include "client/play/play_events.h"
 #include "client/play/view_geometry.h"
+#include "tests/client/map_window_steps.h"
 #include "tests/client/play_window_harness.h"
 
 #include "client/ui/ui_item_log.h"
@@ -94,56 +95,6 @@ std::optional<glm::dvec2> rock_position(PlayRun& run, net::NetId id)
     return scenery ? std::optional(glm::dvec2 { scenery->transform.pos.x, scenery->transform.pos.y }) : std::nullopt;
 }
 
-// The map marker of the current zone with this name.
-std::optional<hud::MapMarker> map_marker(PlayRun& run, std::string_view name)
-{
-    hud::NavigationInputs const inputs = hud::navigation_inputs_of(*run.play());
-    if (!inputs.zone)
-        return std::nullopt;
-    for (hud::MapMarker const& marker : hud::build_map_markers(*inputs.zone, inputs.player_stations))
-        if (marker.name == name)
-            return marker;
-    return std::nullopt;
-}
-
-// Where the system map shows a world point: the map square is the last item
-// of the navigation window, side by side with its content region's bottom
-// left corner, and the view is the one the map settles on this frame.
-std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world)
-{
-    ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("NAVIGATION###navigation_map");
-    if (!window || !window->WasActive)
-        return std::nullopt;
-    ImVec2 const screen = ImGui::GetIO().DisplaySize;
-    float const side = hud::navigation_sizes(screen.x, screen.y).system_side;
-    float const left = window->ContentRegionRect.Min.x;
-    float const bottom = window->DC.CursorMaxPos.y;
-    hud::MapSquare const square { left, bottom - side, left + side, bottom };
-    hud::NavigationInputs const inputs = hud::navigation_inputs_of(*run.play());
-    std::vector<hud::MapMarker> const markers = hud::build_map_markers(*inputs.zone, inputs.player_stations);
-    std::optional<glm::dvec2> const pilot = inputs.pilot ? std::optional(inputs.pilot->position) : std::nullopt;
-    hud::MapView const fit = hud::fit_system_view(
-        markers, inputs.zone->planets, pilot, std::nullopt, true, hud::system_bound_m, square);
-    hud::NavigationMapState state = run.play()->navigation;
-    glm::vec2 const at = hud::settle_system_view(state, inputs.zone->id, fit).project(world);
-    return ImVec2 { at.x, at.y };
-}
-
-bool map_shown(PlayRun& run)
-{
-    ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("NAVIGATION###navigation_map");
-    return run.play()->play_ui.navigation_map_open && window && window->WasActive;
-}
-
-bool tooltip_shown(PlayRun& run)
-{
-    ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
-    return window && window->WasActive;
-}
-
 // A tap as a quick finger makes it: down and up before the next frame.
 void tap(PlayRun& run, std::string name, SDL_Scancode code)
 {
@@ -153,42 +104,13 @@ void tap(PlayRun& run, std::string name, SDL_Scancode code)
     });
 }
 
-// Moves the pointer to the spot `where` gives when the step runs.
-void point(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()> where)
-{
-    run.act(name, [&run, name, where] {
-        std::optional<ImVec2> const at = where();
-        if (!at) {
-            run.failures.push_back(name + ": the spot is on the screen");
-            run.steps.clear();
-            return;
-        }
-        push_pointer(at->x, at->y);
-    });
-}
-
-void quick_click(PlayRun& run, std::string name)
-{
-    run.act(name, [] {
-        push_button(true);
-        push_button(false);
-    });
-}
-
-void open_the_map(PlayRun& run)
-{
-    tap(run, "N opens the map", SDL_SCANCODE_N);
-    run.until("the navigation map shows", [&run] { return map_shown(run); }, 30s);
-    run.pause(500ms); // its fonts are baked between frames
-}
-
 // Hovers the named marker of the map and clicks it; the pilot travels there.
 // The pointer rests `off_centre` (a share of the marker's radius) east of its
 // centre: a belt shares its centre with the survey site inside it.
 void travel_by_map(PlayRun& run, std::string marker_name, std::string picture, double off_centre = 0)
 {
     open_the_map(run);
-    point(run, "hover " + marker_name, [&run, marker_name, off_centre]() -> std::optional<ImVec2> {
+    point_at(run, "hover " + marker_name, [&run, marker_name, off_centre]() -> std::optional<ImVec2> {
         auto const marker = map_marker(run, marker_name);
         return marker ? on_system_map(run, marker->pos + glm::dvec2 { marker->radius * off_centre, 0 }) : std::nullopt;
     });
@@ -212,7 +134,7 @@ void travel_by_map(PlayRun& run, std::string marker_name, std::string picture, d
 void lock_the_patrol(PlayRun& run)
 {
     run.until("the patrol ship is in view", [&run] { return patrol_ship(run).has_value(); }, 60s);
-    point(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
+    point_at(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
         auto const id = patrol_ship(run);
         return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
     });
@@ -296,7 +218,7 @@ bool camera_on_ship(PlayRun& run)
 void mine_the_belt(PlayRun& run)
 {
     run.until("the camera settles on the ship", [&run] { return camera_on_ship(run); }, 30s);
-    point(run, "point at the nearest rock", [&run]() -> std::optional<ImVec2> {
+    point_at(run, "point at the nearest rock", [&run]() -> std::optional<ImVec2> {
         auto const rock = nearest_rock(run);
         auto const at = rock ? rock_position(run, rock->first) : std::nullopt;
         return at ? on_screen(run, *at) : std::nullopt;
@@ -329,7 +251,7 @@ void dock_and_undock(PlayRun& run)
         drawn.clear();
     });
     run.pause(500ms);
-    point(run, "point at Undock", []() -> std::optional<ImVec2> {
+    point_at(run, "point at Undock", []() -> std::optional<ImVec2> {
         const UiItemRecord* undock = drawn.find("Undock");
         if (!undock)
             return std::nullopt;

@@ -5,6 +5,7 @@
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
 #include "tests/support/universe_inventory.h"
+#include "tests/support/universe_landing.h"
 #include "tests/support/universe_party.h"
 #include "tests/support/universe_player_stations.h"
 #include "station_exterior/construction.h"
@@ -164,6 +165,7 @@ struct Zone {
     std::vector<bool> station_occupied; // per station of info.stations: held by aliens
     std::vector<SceneryEntity> scenery;
     std::vector<sim::ObstacleCircle> obstacles;
+    std::vector<UniverseLandingSite> landing_sites; // of every planet, in scenery order
 };
 
 struct Warp {
@@ -207,6 +209,8 @@ struct Pilot {
     std::array<uint8_t, 3> suit_rgb { 62, 126, 185 };
     UniverseGroundInventory ground = starting_ground_inventory();
     bool at_workbench = false; // the open on-foot service is the weapon workbench
+    std::optional<Landing> landed; // walking a planet's surface, its ship parked there
+    uint64_t takeoffs = 0;
 };
 
 // The pilot's hull as the wire carries it (255 = whole): its berth keeps it,
@@ -341,6 +345,11 @@ struct TestUniverse::State {
     // A point of the pilot's zone, or a player station in it.
     std::optional<WarpDestination> warp_destination(const Pilot& pilot, const net::PoiTarget& target) const;
     void jump(UniverseClientId id, Client& client, Pilot& pilot);
+    // Landing (see tests/support/universe_landing.h).
+    void land(Client& client, Pilot& pilot, const cr::Land& request);
+    void on_surface_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
+    void finish_takeoff(UniverseClientId id, Client& client, Pilot& pilot, const net::SpaceTransition& transition,
+        std::optional<std::string> failure);
     void on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     // The Contracts Agent of the station the pilot is docked at.
     std::optional<ContractDesk> contract_desk(const Pilot& pilot) const;
@@ -470,6 +479,9 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
             planet.pos = to_vec2(pos);
             planet.radius = entry.radius;
             planet.body = entry.planet->body;
+            std::vector<UniverseLandingSite> sites = landing_sites_of(entry);
+            planet.landing_sites = landing_site_infos(sites, planet.id);
+            zone.landing_sites.insert(zone.landing_sites.end(), sites.begin(), sites.end());
             info.pois.push_back(point(net::poi_target::Planet { planet.id }, net::PoiKind::Planet, planet.display, pos,
                 entry.radius, entry.radius * 0.9 / warp_landing_share));
             info.planets.push_back(std::move(planet));
@@ -733,6 +745,8 @@ void TestUniverse::State::retire_pilot(Client& client)
         if (!pilot.ship)
             if (auto const outside = station_doorstep(pilot))
                 left_at = *outside;
+        if (pilot.landed)
+            left_at = { pilot.landed->site.takeoff, pilot.landed->site.takeoff_heading };
         Pilot kept = std::move(pilot);
         remove_ship(kept);
         kept.docked.reset();
@@ -740,6 +754,7 @@ void TestUniverse::State::retire_pilot(Client& client)
         kept.player_interior.reset();
         kept.on_foot.reset();
         kept.mission.reset();
+        kept.landed.reset();
         kept.at_workbench = false;
         kept.known.clear();
         kept.hold_changed = true;
@@ -783,6 +798,8 @@ void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagr
             queue_character_input(*found->second.pilot->on_foot, *character);
         if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->mission)
             queue_character_input(found->second.pilot->mission->pilot, *character);
+        if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->landed)
+            queue_character_input(found->second.pilot->landed->walker, *character);
         return;
     }
     auto const* input = std::get_if<net::client_datagram::ShipInput>(&datagram);
@@ -814,6 +831,12 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 warp(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::Jump>) {
                 jump(id, client, pilot);
+            } else if constexpr (std::is_same_v<Request, cr::Land>) {
+                land(client, pilot, request);
+            } else if constexpr (std::is_same_v<Request, cr::SpaceReady>) {
+                finish_takeoff(id, client, pilot, request.transition, std::nullopt);
+            } else if constexpr (std::is_same_v<Request, cr::SpaceFailed>) {
+                finish_takeoff(id, client, pilot, request.transition, request.reason);
             } else if constexpr (std::is_same_v<Request, cr::Character>) {
                 on_character_request(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::RequestEconomyDiagnostics>) {
@@ -1110,6 +1133,12 @@ void TestUniverse::State::warp(Client& client, Pilot& pilot, const net::PoiTarge
 std::optional<TestUniverse::State::WarpDestination> TestUniverse::State::warp_destination(
     const Pilot& pilot, const net::PoiTarget& target) const
 {
+    // A warp to a planet with landing sites ends inside the approach
+    // circle nearest the ship, where it may land.
+    if (auto const* planet = std::get_if<net::poi_target::Planet>(&target); planet && pilot.ship)
+        if (auto const* site = nearest_landing_site(zones[pilot.zone].landing_sites, planet->value, pilot.ship->pose.position))
+            return WarpDestination { to_glm(site->info.approach_pos),
+                site->info.approach_radius * approach_arrival_share / warp_landing_share };
     auto const& pois = zones[pilot.zone].info.pois;
     auto const found = std::find_if(pois.begin(), pois.end(), [&](const net::PoiInfo& p) { return p.target == target; });
     if (found != pois.end())
@@ -1160,6 +1189,77 @@ void TestUniverse::State::jump(UniverseClientId id, Client& client, Pilot& pilot
     ++pilot.jumps;
     launch_ship(id, pilot, gate_pos + out * (arrival->jump_radius * gate_exit_share), std::atan2(out.y, out.x));
     send(client, sr::Jumped { there.info, pilot.ship->id, tick, hull->stats });
+    refresh_view(client, pilot);
+}
+
+// ---- landing ----
+
+void TestUniverse::State::land(Client& client, Pilot& pilot, const cr::Land& request)
+{
+    if (!pilot.ship)
+        return send(client, sr::LandingRefused { sr::Reason { "not in space" } });
+    Ship const& ship = *pilot.ship;
+    auto const cleared = clear_for_landing(
+        zones[pilot.zone].landing_sites, { ship.pose.position, ship.motion.velocity, ship.warp.has_value() }, request);
+    if (!cleared)
+        return send(client, sr::LandingRefused { sr::Reason { cleared.error() } });
+    UniverseLandingSite const site = **cleared;
+    if (settings.assets_dir.empty())
+        return send(client, sr::LandingRefused { sr::Reason { "the surface of " + site.info.display + " is closed" } });
+    ParkedShipLook const look { pilot.ship_id, hull->id, hull->colors.empty() ? "" : hull->colors.front(),
+        pilot.name + "'s " + hull->display_name, hull->stats.collision_radius };
+    auto world = cooked_surface(settings.assets_dir, site, look);
+    if (!world)
+        return send(client, sr::LandingRefused { sr::Reason { world.error().one_line() } });
+    net::WorldVisit const visit { net::character_world_key::Surface { site.planet, site.info.region },
+        ++pilot.interior_visits };
+    net::CharacterWorldInfo info = world->info;
+    remove_ship(pilot);
+    // The client forgets the ships it saw; the scenery stays with it.
+    std::erase_if(pilot.known, [&](uint32_t id) { return ship_owners.contains(id); });
+    pilot.landed = start_landing(site, std::move(*world), visit, new_net_id(), tick);
+    pilot.landed->walker.suit_rgb = pilot.suit_rgb;
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });
+}
+
+void TestUniverse::State::on_surface_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    SurfaceAnswer answer = answer_on_surface(*pilot.landed, request, tick);
+    for (auto& message : answer.messages)
+        send(client, sr::Character { std::move(message) });
+    if (!answer.take_off)
+        return;
+    auto order = takeoff_space(settings.assets_dir, zones[pilot.zone].info, hull->prefab, ++pilot.takeoffs);
+    if (!order) {
+        net::WorldVisit const& visit = pilot.landed->walker.visit;
+        auto const& interact = std::get<net::character_client_reliable::Interact>(request);
+        return send(client, sr::Character { net::character_server_reliable::InteractionResult { visit, interact.target,
+                                net::character_interaction_result::Refused { order.error().one_line() } } });
+    }
+    pilot.landed->takeoff = *order;
+    send(client, sr::PrepareSpace { std::move(*order) });
+}
+
+// The client's answer to the takeoff's preparation: ready, the ship comes
+// out at the site's takeoff point; failed, the pilot stays on the surface.
+void TestUniverse::State::finish_takeoff(UniverseClientId id, Client& client, Pilot& pilot,
+    const net::SpaceTransition& transition, std::optional<std::string> failure)
+{
+    if (!pilot.landed || !pilot.landed->takeoff || pilot.landed->takeoff->transition != transition)
+        return;
+    if (failure) {
+        pilot.landed->takeoff.reset();
+        net::WorldVisit const& visit = pilot.landed->walker.visit;
+        return send(client, sr::Character { net::character_server_reliable::InteractionResult { visit,
+                                pilot.landed->world.info.interactables.front().id,
+                                net::character_interaction_result::Refused { "takeoff failed: " + *failure } } });
+    }
+    UniverseLandingSite const site = pilot.landed->site;
+    pilot.landed.reset();
+    pilot.known.clear();
+    launch_ship(id, pilot, site.takeoff, site.takeoff_heading);
+    send(client, sr::Respawn { pilot.ship->id, tick, hull->stats });
+    report_hold(client, pilot, true);
     refresh_view(client, pilot);
 }
 
@@ -1365,6 +1465,10 @@ void TestUniverse::step()
     for (auto& [id, client] : s.clients)
         if (client.pilot && client.pilot->mission)
             s.step_mission(client, *client.pilot);
+    for (auto& [id, client] : s.clients)
+        if (client.pilot && client.pilot->landed)
+            if (auto owner = step_on_foot(client.pilot->landed->walker, s.tick))
+                client.out.datagrams.push_back(net::server_datagram::Character { net::character_snapshot::Owner { *owner } });
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;
@@ -1596,7 +1700,9 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     view.hold = hold_units(*found);
     view.credits = found->credits;
     view.jumps = found->jumps;
-    view.on_foot = found->on_foot.has_value() || found->mission.has_value();
+    view.on_foot = found->on_foot.has_value() || found->mission.has_value() || found->landed.has_value();
+    if (found->landed)
+        view.surface_region = found->landed->site.info.region.value;
     if (found->mission) {
         view.ground_objective = found->mission->status;
         view.ground_health = found->mission->pilot.state.combat.counters[0];
@@ -1739,6 +1845,8 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
 {
     if (pilot.mission && settings.ground_mission)
         return on_mission_request(client, pilot, request);
+    if (pilot.landed)
+        return on_surface_request(client, pilot, request);
     StationInteriorSettings const* interior = interior_of(pilot);
     if (!pilot.on_foot || !interior)
         return;

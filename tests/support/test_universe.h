@@ -7,7 +7,7 @@
 // same name ends the first one's session), start in space at the
 // start zone's spawn point flying the configured hull, and fly with the same
 // flight model as the client, one step per received input. The universe
-// answers docking, selling, undocking, warps, gate jumps, mining and economy
+// answers docking, selling, undocking, warps, gate jumps, landing, mining and economy
 // diagnostics requests (with a sample made from its data); it shows
 // each pilot the ships (parked non-player ones too) and asteroids near it and
 // sends snapshots of the ships in view. It exists to test the client: there is no combat, no economy
@@ -107,7 +107,8 @@ struct UniversePilot {
     float hold = 0; // units in the hold
     int64_t credits = 0;
     uint64_t jumps = 0;
-    bool on_foot = false; // inside the station it docked at
+    bool on_foot = false; // inside the station it docked at, or on a planet's surface
+    std::optional<uint64_t> surface_region; // the landing site it walks, while landed
     // While it fights on foot in the station assault: the objective, its
     // health and how many aliens have fallen.
     std::optional<net::GroundObjectiveStatus> ground_objective;

@@ -346,10 +346,8 @@ TEST_F(CookedSet, WalkablePlacesPictureRoomsAndGround)
 {
     std::filesystem::path const out = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "cook";
     std::filesystem::create_directories(out);
-    // Station rooms stand with z up; landing sites with y up.
-    glm::mat4 const y_up(glm::vec4(0, 1, 0, 0), glm::vec4(0, 0, 1, 0), glm::vec4(1, 0, 0, 0), glm::vec4(0, 0, 0, 1));
+    // Station rooms and landing sites alike stand with z up.
     for (std::string const id : { "interiors/hangar_bay", "interiors/concourse", "surface/kharon_canyon" }) {
-        glm::mat4 const to_picture = id.starts_with("interiors/") ? glm::mat4(1.0f) : y_up;
         auto const scene = assetfmt::load_scene_def(file_of(AssetKind::Scene, id));
         ASSERT_TRUE(scene) << id;
         std::map<std::string, MeshData> meshes;
@@ -360,7 +358,7 @@ TEST_F(CookedSet, WalkablePlacesPictureRoomsAndGround)
                 ASSERT_TRUE(mesh) << instance.mesh;
                 meshes.emplace(instance.mesh, *std::move(mesh));
             }
-            placed.push_back({ &meshes.at(instance.mesh), to_picture * instance.transform.to_mat4() });
+            placed.push_back({ &meshes.at(instance.mesh), instance.transform.to_mat4() });
         }
         std::string name = id;
         std::replace(name.begin(), name.end(), '/', '_');

@@ -48,9 +48,10 @@ SceneTransform scene_transform(glm::mat4 const& m)
     return transform;
 }
 
-glm::mat4 placed(glm::vec3 at, float yaw)
+// At `at`, turned by `yaw` radians about the vertical (z).
+glm::mat4 standing(glm::vec3 at, float yaw)
 {
-    return glm::rotate(glm::translate(glm::mat4(1.0f), at), yaw, glm::vec3(0, 1, 0));
+    return glm::rotate(glm::translate(glm::mat4(1.0f), at), yaw, glm::vec3(0, 0, 1));
 }
 
 // A level being put together: every instance, and its collider when it has one.
@@ -119,7 +120,7 @@ struct Level {
 // The landing pad of a landing site: a floor tile stretched under the ship.
 Result<BoxPiece> cook_pad(AssetSet& set)
 {
-    BoxPiece const pad { "interiors/meshes/floor_tile", std::string(material_ids::warning), { tile / 2, 0.1f, tile / 2 } };
+    BoxPiece const pad { "interiors/meshes/floor_tile", std::string(material_ids::warning), { tile / 2, tile / 2, 0.1f } };
     if (!set.contains(AssetKind::Mesh, pad.mesh_id))
         TRY(set.add_mesh(pad.mesh_id, box_mesh("surface", pad.half), std::vector { std::string(material_ids::floor) }));
     return pad;
@@ -274,11 +275,13 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
 }
 
 // Where a landing site's ground is level: its height and how far from the
-// origin the level ground reaches, in metres.
+// origin the level ground reaches, in metres. A site stands with z up, as
+// every walkable scene does: the poses of its spawn and its parked ship give
+// the ground's height in their third coordinate.
 struct SiteLayout {
     float ground = 0;
     float level_radius = 14;
-    glm::vec3 pad { 25, 0, 10 };
+    glm::vec3 pad { 25, 10, 0 };
 };
 
 SiteLayout site_layout(sim::LandingSiteSpec const* site)
@@ -288,21 +291,21 @@ SiteLayout site_layout(sim::LandingSiteSpec const* site)
         return layout;
     auto const& spawn = site->spawn.pos;
     auto const& parked = site->parked_ship.pos;
-    layout.ground = float(std::min(spawn[1], parked[1]));
-    layout.pad = { float(parked[0]), layout.ground, float(parked[2]) };
-    float const reach = std::max(std::hypot(float(spawn[0]), float(spawn[2])), std::hypot(layout.pad.x, layout.pad.z));
+    layout.ground = float(std::min(spawn[2], parked[2]));
+    layout.pad = { float(parked[0]), float(parked[1]), layout.ground };
+    float const reach = std::max(std::hypot(float(spawn[0]), float(spawn[1])), std::hypot(layout.pad.x, layout.pad.y));
     layout.level_radius = reach + 10.0f;
     return layout;
 }
 
-float terrain_height(std::string const& id, SiteLayout const& layout, float x, float z)
+float terrain_height(std::string const& id, SiteLayout const& layout, float x, float y)
 {
     uint64_t const seed = seed_of(id);
     float const rough = id.find("canyon") != std::string::npos || id.find("ridge") != std::string::npos ? 9.0f : 4.0f;
-    float const h = fractal_noise(glm::vec3(x / 40.0f, z / 40.0f, 0.5f), seed, 4) * rough;
+    float const h = fractal_noise(glm::vec3(x / 40.0f, y / 40.0f, 0.5f), seed, 4) * rough;
     // Level ground where the landing pad and the spawn point are, rising
     // into the rough land around them.
-    float const rise = std::clamp((std::sqrt(x * x + z * z) - layout.level_radius) / 14.0f, 0.0f, 1.0f);
+    float const rise = std::clamp((std::sqrt(x * x + y * y) - layout.level_radius) / 14.0f, 0.0f, 1.0f);
     return layout.ground + (std::fabs(h) + rough * 0.3f) * rise;
 }
 
@@ -312,12 +315,13 @@ MeshData terrain_mesh(std::string const& id, SiteLayout const& layout)
     mesh.slot("ground");
     float const cell = terrain_size / terrain_cells;
     auto const point = [&](int i, int j) {
-        float const x = -terrain_size / 2 + float(i) * cell, z = -terrain_size / 2 + float(j) * cell;
-        return glm::vec3(x, terrain_height(id, layout, x, z), z);
+        float const x = -terrain_size / 2 + float(i) * cell, y = -terrain_size / 2 + float(j) * cell;
+        return glm::vec3(x, y, terrain_height(id, layout, x, y));
     };
+    // Counter-clockwise seen from above: the ground faces up.
     for (int i = 0; i < terrain_cells; ++i) {
         for (int j = 0; j < terrain_cells; ++j)
-            mesh.quad(point(i, j), point(i, j + 1), point(i + 1, j + 1), point(i + 1, j));
+            mesh.quad(point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1));
     }
     return std::move(mesh).finish();
 }
@@ -338,8 +342,10 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
     level.add("Landscape_0", "Landscape", terrain_id, std::string(material_ids::ground), glm::mat4(1.0f),
         ColliderGeometry(TriangleMesh { terrain_id }), "rock");
     BoxPiece const pad = TRY(cook_pad(set));
-    level.add_box("LandingPad_0", "StaticMeshActor", pad, glm::scale(placed(layout.pad - glm::vec3(0, 0.05f, 0), 0), glm::vec3(3, 1, 3)),
-        "metal");
+    // A floor tile stretched three times across, its top a few centimetres
+    // above the level ground.
+    level.add_box("LandingPad_0", "StaticMeshActor", pad,
+        glm::scale(standing(layout.pad - glm::vec3(0, 0, 0.05f), 0), glm::vec3(3, 3, 1)), "metal");
     std::string const boulder_id = "terrain/meshes/boulder";
     MeshData const boulder = boulder_mesh(7);
     if (!set.contains(AssetKind::Mesh, boulder_id))
@@ -352,15 +358,26 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
         float const angle = unit_random(seed, uint64_t(i)) * 6.2831853f;
         float const room = std::max(terrain_size / 2 - layout.level_radius - 10.0f, 1.0f);
         float const distance = layout.level_radius + 4.0f + room * unit_random(seed, uint64_t(i + 50));
-        float const x = std::cos(angle) * distance, z = std::sin(angle) * distance;
+        float const x = std::cos(angle) * distance, y = std::sin(angle) * distance;
         float const size = 0.8f + 2.5f * unit_random(seed, uint64_t(i + 100));
-        glm::mat4 const at = glm::scale(placed({ x, terrain_height(id, layout, x, z), z }, angle), glm::vec3(size));
+        glm::mat4 const at = glm::scale(standing({ x, y, terrain_height(id, layout, x, y) }, angle), glm::vec3(size));
         level.add(fmt::format("Boulder_{}", i), "StaticMeshActor", boulder_id, rock_material_id("silicate"), at,
             ColliderGeometry(hull), "rock");
     }
-    level.light("Sun", SceneLightKind::Directional, { 0, layout.ground + 50, 0 }, { 1.0f, 0.92f, 0.8f }, 6.0f);
+    // A directional light shines along its +x axis: the sun's is turned down
+    // onto the ground, from the south-west.
+    level.light("Sun", SceneLightKind::Directional, { 0, 0, layout.ground + 50 }, { 1.0f, 0.92f, 0.8f }, 10.0f);
+    level.scene.lights.back().transform = scene_transform(
+        glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), { 0, 0, layout.ground + 50 }), 0.6f, glm::vec3(0, 0, 1)),
+            1.0f, glm::vec3(0, 1, 0)));
     level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, { 0.5f, 0.6f, 0.8f }, 1.0f);
     return {};
+}
+
+// The level a walkable scene id belongs to: a landing site's, or its own.
+std::string level_of(std::string const& id, sim::LandingSiteSpec const* site)
+{
+    return site ? site->scene : id;
 }
 
 } // namespace
@@ -394,10 +411,14 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
             .crates = 2, .benches = 3, .right_wall_consoles = { 3, 6, 16, 19.5f, 22.6f } };
         build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
-        TRY(build_landing_site(set, level, id, site_layout(site)));
+        // A site's render scene and its collision scene are two ids of one
+        // level: both are built from the render scene's id, and both carry
+        // its identity, so that a client loading the one and the other finds
+        // the same ground with the same content hash.
+        TRY(build_landing_site(set, level, level_of(id, site), site_layout(site)));
     }
     // Both documents carry the identity of the level they came from.
-    std::string const identity = "level:" + id;
+    std::string const identity = "level:" + level_of(id, site);
     std::string const hash = ContentHash::of({ reinterpret_cast<uint8_t const*>(identity.data()), identity.size() }).to_hex();
     level.scene.content_hash = hash;
     level.collision.content_hash = hash;
