@@ -476,26 +476,37 @@ std::optional<std::string> published_station_stands_out(
             ++looked;
             lit += luminance_at(image, x, y) > background + 30 ? 1 : 0;
         }
-    size_t seen = 0, bright = 0;
+    // A bar of the box is a thin bright line: brighter than the pixels a few
+    // steps round it, where the planet, its rings and the nebula behind are
+    // as bright as the line's own pixels.
+    size_t seen = 0, barred = 0;
     for (glm::vec2 const p : outline) {
         int const x = int(std::lround(p.x)), y = int(std::lround(p.y));
-        if (x < 4 || y < 4 || x >= int(image.width) - 4 || y >= int(image.height) - 4)
+        if (x < 10 || y < 10 || x >= int(image.width) - 10 || y >= int(image.height) - 10)
             continue;
         ++seen;
-        double brightest = 0;
-        for (int dy = -3; dy <= 3; ++dy)
-            for (int dx = -3; dx <= 3; ++dx)
-                brightest = std::max(brightest, luminance_at(image, x + dx, y + dy));
-        bright += brightest > background + 30 ? 1 : 0;
+        double peak = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                peak = std::max(peak, luminance_at(image, x + dx, y + dy));
+        std::vector<double> round;
+        for (int k = -6; k <= 6; k += 3) {
+            round.push_back(luminance_at(image, x + k, y - 7));
+            round.push_back(luminance_at(image, x + k, y + 7));
+            round.push_back(luminance_at(image, x - 7, y + k));
+            round.push_back(luminance_at(image, x + 7, y + k));
+        }
+        std::nth_element(round.begin(), round.begin() + std::ptrdiff_t(round.size() / 2), round.end());
+        barred += peak > round[round.size() / 2] + 40 ? 1 : 0;
     }
-    std::printf("published station: %zu of %zu pixels round its centre lit, %zu of %zu box outline points bright "
-                "(space at luminance %.1f)\n",
-        lit, looked, bright, seen, background);
+    std::printf("published station: %zu of %zu pixels round its centre lit, %zu of %zu box outline points on a "
+                "thin bright line (space at luminance %.1f)\n",
+        lit, looked, barred, seen, background);
     if (double(lit) < 0.05 * double(looked))
         return "the published station does not stand out round its centre";
     if (seen < 40)
         return "the box outline's place lies off the picture";
-    if (double(bright) > 0.15 * double(seen))
+    if (double(barred) > 0.35 * double(seen))
         return "a bright bar of the construction box crosses the picture";
     return not_showing_the_world(image);
 }
