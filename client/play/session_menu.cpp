@@ -2,6 +2,7 @@
 
 #include "client/ground/ground_interactions.h"
 #include "client/play/play_frame.h"
+#include "client/play/service_windows.h"
 
 #include "client/settings/settings_storage.h"
 #include "client/ui/panel_widgets.h"
@@ -173,7 +174,11 @@ SessionMenuServices default_session_menu_services()
             if (service && service->service == net::CharacterService::GroundWorkbench)
                 end_service_interaction(play.character_play);
         },
-        .service_panel_open = [](const PlayState& play) { return play.character_play.service_panel_open; },
+        // A panel is open only while its service is: on foot, with the
+        // server's authorisation standing. The panel's flag outlives a walk
+        // that ends with the panel up (an undock from Dock Control), and
+        // Escape in space would otherwise close nothing, never the menu.
+        .service_panel_open = [](const PlayState& play) { return open_service(character_ui_facts(play)).has_value(); },
         .close_service_panel = [](PlayState& play) { end_service_interaction(play.character_play); },
         .exterior_builder_open = [](const PlayState& play) { return play.frame.exterior_builder_open; },
         .voice_input_level = [](const PlayState& play) {

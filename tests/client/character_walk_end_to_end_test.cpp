@@ -4,7 +4,8 @@
 // once, then predicts its character for 20 s of walking while the universe
 // steps the same character with the shared controller; every owner snapshot
 // is reconciled and the largest correction is measured. Then the pilot
-// leaves through the dock control and undocks, and no on-foot state remains.
+// opens the station's screens at the dock control and undocks from them, and
+// no on-foot state remains.
 // The same visit is then made through the play session as the client runs it:
 // the shell signs the pilot in, the play event handler takes the network's
 // events and the in-world frame runs with its default steps, and the game and
@@ -160,9 +161,13 @@ protected:
 
     void on_reliable(net::ServerReliable message)
     {
-        if (auto* welcome = std::get_if<sr::Welcome>(&message))
+        if (auto* welcome = std::get_if<sr::Welcome>(&message)) {
+            // A welcome in space ends the walk, as the play events end it.
+            if (this->welcome)
+                reset_character_world_state(ground);
             this->welcome = *welcome;
-        else if (std::holds_alternative<sr::Docked>(message)) {
+            ++welcomes;
+        } else if (std::holds_alternative<sr::Docked>(message)) {
             ++docked;
             reset_character_world_state(ground);
         } else if (auto* character = std::get_if<sr::Character>(&message)) {
@@ -215,6 +220,7 @@ protected:
     CharacterPlayState ground;
     std::optional<sr::Welcome> welcome;
     int docked = 0;
+    int welcomes = 0;
     bool transition_pending = false;
     double worst_error = 0;
     int corrections = 0;
@@ -256,21 +262,24 @@ TEST_F(CharacterWalk, APilotWalksTheConcourseWithPredictionAndLeaves)
     EXPECT_FALSE(ground.notice) << *ground.notice;
     std::printf("worst prediction error %.6f m over %d corrections\n", worst_error, corrections);
 
-    // Out through the dock control, then undock: no on-foot state is left.
+    // The dock control opens the station's screens on foot; undocking from
+    // them leaves no on-foot state.
     net::WorldVisit const visit = predictor.visit;
     ground.services.send(net::character_client_reliable::Interact { visit, net::InteractableId { dock_control } });
-    ASSERT_TRUE(run_until([&] { return docked == 2; }, 10s));
-    EXPECT_TRUE(transition_pending);
+    ASSERT_TRUE(run_until([&] {
+        return ground.active_service && ground.active_service->service == net::CharacterService::DockControl;
+    }, 10s));
+    EXPECT_FALSE(transition_pending);
+    EXPECT_TRUE(server->pilot("Walker")->on_foot) << "the screens open on foot";
+
+    send(net::client_reliable::Undock { net::ShipId { welcome->pilot_id.value } });
+    ASSERT_TRUE(run_until([&] { return !server->pilot("Walker")->docked && welcomes == 2; }, 10s));
     EXPECT_TRUE(std::holds_alternative<character_world_slot::None>(ground.world_slot));
     EXPECT_FALSE(ground.loaded_collision);
     EXPECT_FALSE(ground.pending_entry);
     EXPECT_FALSE(ground.prepared_visit);
     EXPECT_FALSE(ground.doors.visit);
     EXPECT_FALSE(server->pilot("Walker")->on_foot);
-
-    send(net::client_reliable::Undock { net::ShipId { welcome->pilot_id.value } });
-    ASSERT_TRUE(run_until([&] { return !server->pilot("Walker")->docked; }, 10s));
-    EXPECT_TRUE(std::holds_alternative<character_world_slot::None>(ground.world_slot));
     EXPECT_EQ(run_character_ticks(ground, 0.1), 0u) << "nothing is sent on foot after leaving";
 }
 
@@ -493,19 +502,24 @@ TEST_F(CharacterWorldInPlay, DocksWalksIntoTheStationLeavesAndUndocksWithNoStale
         EXPECT_FALSE(play->predictor) << "no flight on foot";
     }
 
-    // Out through the dock control: docked again, nothing of the interior left.
+    // The dock control opens the station's screens on foot, with the docked view.
     net::WorldVisit const visit = active_predictor(play->character_play)->visit;
     play->character_play.services.send(net::character_client_reliable::Interact { visit, net::InteractableId { dock_control } });
-    ASSERT_TRUE(run_until([&] { return !play->game.character_world && play->game.docked; }, 10s));
-    run_until([] { return false; }, 200ms);
-    expect_off_foot("back at the dock");
-    EXPECT_FALSE(server->pilot(pilot)->on_foot);
-    EXPECT_NE(play::space_music_context(*play), play::MusicContext::Station);
+    ASSERT_TRUE(run_until([&] {
+        auto const& service = play->character_play.active_service;
+        return service && service->service == net::CharacterService::DockControl && play->character_play.service_panel_open;
+    }, 10s));
+    EXPECT_TRUE(play->game.character_world);
+    EXPECT_TRUE(play->game.docked);
+    EXPECT_TRUE(server->pilot(pilot)->on_foot);
 
-    // Undocked: flying again.
+    // Undocked from the screens: flying again, nothing of the interior left.
     send_client_message(*shell->net, net::client_reliable::Undock { play->game.docked->ship.id });
     ASSERT_TRUE(run_until([&] { return !play->game.docked && play->flight_control_active; }, 10s));
+    run_until([] { return false; }, 200ms);
     expect_off_foot("undocked");
+    EXPECT_FALSE(server->pilot(pilot)->on_foot);
+    EXPECT_NE(play::space_music_context(*play), play::MusicContext::Station);
     EXPECT_TRUE(play->predictor);
     EXPECT_FALSE(server->pilot(pilot)->docked);
 }

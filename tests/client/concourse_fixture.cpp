@@ -4,6 +4,7 @@
 #include "client/ground/world_entry.h"
 #include "client/ui/account_backdrop.h"
 #include "client/ground/ground_interactions.h"
+#include "client/play/service_windows.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
 #include "tests/support/test_universe.h"
@@ -81,10 +82,37 @@ void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, s
     }, limit);
 }
 
-void walk_out_through_the_dock_control(PlayRun& run)
+void open_station_screens_at_dock_control(PlayRun& run)
 {
-    press_e_until(run, "E walks out to the docked view once the loot beside the console is taken",
-        [&run] { return !walking_character(run) && run.play()->game.docked; }, std::chrono::seconds(60));
+    press_e_until(run, "E opens the station's screens once the loot beside the console is taken", [&run] {
+        return play::open_service(play::character_ui_facts(*run.play())) == net::CharacterService::DockControl
+            && run.play()->game.docked;
+    }, std::chrono::seconds(60));
+}
+
+void walk_back_from_the_service(PlayRun& run)
+{
+    // The close button stands alone in its area, 12 points in from the top
+    // right corner, 92 x 32 points.
+    run.act("point at CLOSE", [] {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(game_window(), &width, &height);
+        push_pointer(float(width) - 12 - 46, 12 + 16);
+    });
+    run.pause(std::chrono::milliseconds(300));
+    auto const pressed = std::make_shared<bool>(false);
+    run.until("CLOSE leaves the service for the concourse", [&run, pressed] {
+        if (*pressed) {
+            push_button(false);
+            *pressed = false;
+        } else if (run.play()->character_play.active_service && !run.play()->character_play.pending_request) {
+            push_button(true);
+            *pressed = true;
+        }
+        return !run.play()->character_play.active_service && !run.play()->character_play.service_panel_open
+            && walking_character(run) && walking_character(run)->state;
+    }, std::chrono::seconds(30));
+    run.act("move the pointer off the close button", [] { push_pointer(960, 540); });
 }
 
 std::set<SDL_Scancode> movement_keys_towards(double dx, double dy)

@@ -77,11 +77,15 @@ void tap_key(PlayRun& run, std::string name, SDL_Scancode key);
 // has passed: no press lands on the window the last one opened and closes it.
 void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit);
 
-// Presses E at the dock control until the pilot is out in the docked view.
-// The universe's loot container stands within reach of the console, and E
-// takes the container first: the inventory is asked for, the parts are
+// Presses E at the dock control until the station's screens are open on
+// foot. The universe's loot container stands within reach of the console,
+// and E takes the container first: the inventory is asked for, the parts are
 // collected, and only then does E reach the console.
-void walk_out_through_the_dock_control(PlayRun& run);
+void open_station_screens_at_dock_control(PlayRun& run);
+
+// Clicks the open service's CLOSE, at the top right of the screen, until the
+// pilot walks again with no service open.
+void walk_back_from_the_service(PlayRun& run);
 
 // The movement keys (W, A, S, D) that lead `dx`, `dy` metres across the
 // floor: screen up is north-east, screen right south-east.

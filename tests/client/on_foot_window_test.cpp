@@ -2,8 +2,8 @@
 // server of the test's own, against the test universe over QUIC: a new pilot
 // docks and walks into the lit concourse, walks with the movement keys to the
 // jukebox, uses it with E and picks a song with the pointer, walks to the
-// market terminal and opens it, closes it with Escape and leaves through the
-// dock control. On the way a second pilot invites the walker into a party:
+// market terminal and opens it, closes it with Escape, opens the station's
+// screens at the dock control and walks on with CLOSE. On the way a second pilot invites the walker into a party:
 // the invite card and the party HUD stand left of the LOCATION card, and
 // behind the session menu W leaves the walker where it stood. The pictures
 // go to build/artifacts/ground/window-*.png.
@@ -238,7 +238,8 @@ void walk_the_station(PlayRun& run)
     run.until("the market closed", [&run] { return !open_service(run); }, 10s);
 
     walk_to_service(run, "walk to the dock control", dock_control_at, S::DockControl, room_walk_limit);
-    walk_out_through_the_dock_control(run);
+    open_station_screens_at_dock_control(run);
+    walk_back_from_the_service(run);
 }
 
 using OnFootWindow = PlayWindowTest;

@@ -6,11 +6,12 @@
 // directory with its details (closing the exterior builder the claim opens).
 // The pictures are saved as build/artifacts/player_station/window-*.png.
 // In the universe scripts/run starts, a newcomer docks at Vesta Exchange,
-// walks out of the concourse through Dock Control, repairs its worn ship and
-// buys a charter with its starting credits, founds a station, looks at the
-// exterior builder the claim opens, then docks at its station, walks in and
-// opens the interior Station Builder from Dock Control
-// (build/artifacts/stand_alone/window-*.png).
+// opens the station's screens at Dock Control in the concourse, repairs its
+// worn ship and buys a charter with its starting credits, founds a station,
+// looks at the exterior builder the claim opens, then docks at its station,
+// walks in and opens the interior Station Builder from Dock Control; another
+// publishes its station's exterior, finds it drawn after entering again and
+// has its ship repaired at the station (build/artifacts/stand_alone/window-*.png).
 
 #include "tests/client/play_window_harness.h"
 
@@ -253,6 +254,17 @@ void wealthy_founder(tervanix::test::UniverseServerOptions& options)
     options.universe.start_credits = 60000;
 }
 
+// The Hangar's "Repair {} CR" button of the active ship.
+void click_repair(PlayRun& run)
+{
+    click_logged_item(run, founder_items(), "Repair", [](const UiItemLog& log) -> const UiItemRecord* {
+        for (auto it = log.items.rbegin(); it != log.items.rend(); ++it)
+            if (it->label.starts_with("Repair "))
+                return &*it;
+        return nullptr;
+    });
+}
+
 // Docks at the pilot's one station and walks in; Dock Control closes it for
 // construction and opens the interior Station Builder.
 void open_the_station_builder(PlayRun& run)
@@ -290,9 +302,16 @@ void open_the_station_builder(PlayRun& run)
     run.picture("newcomer-station-builder");
 }
 
-// From the concourse of Vesta Exchange through Dock Control to the docked
-// view: the worn ship repaired, a charter bought, and out into space.
-void newcomer_repairs_and_buys_a_charter(PlayRun& run)
+// What a newcomer does at Vesta Exchange's Dock Control besides buying a
+// charter and undocking.
+struct VestaVisit {
+    bool walk_back_first = false; // CLOSE, walk on in the concourse, E again
+    bool repair = true;
+};
+
+// From the concourse of Vesta Exchange to the station's screens at Dock
+// Control: the worn ship repaired, a charter bought, and out into space.
+void newcomer_repairs_and_buys_a_charter(PlayRun& run, VestaVisit visit = {})
 {
     run.act("the ship at Vesta Exchange", [&run] {
         auto const& stations = run.play()->game.zone->stations;
@@ -306,24 +325,31 @@ void newcomer_repairs_and_buys_a_charter(PlayRun& run)
     tap_key(run, "F docks", SDL_SCANCODE_F);
     run.until("walked into the concourse", [&run] { return walking_character(run) && walking_character(run)->state; }, 40s);
     walk_to_service(run, "walk to the dock control", { 3, 12, 0.8 }, net::CharacterService::DockControl, room_walk_limit);
-    walk_out_through_the_dock_control(run);
+    open_station_screens_at_dock_control(run);
+    if (visit.walk_back_first) {
+        walk_back_from_the_service(run);
+        run.act("walking the concourse again", [&run] {
+            if (run.play()->game.character_world == std::nullopt || !walking_character(run))
+                run.failures.push_back("CLOSE at Dock Control leaves the pilot walking the concourse");
+        });
+        run.pause(800ms);
+        run.picture("walked-back-from-dock-control");
+        open_station_screens_at_dock_control(run);
+    }
     run.until("the ship arrives worn and the charter is affordable", [&run] {
         auto const& docked = run.play()->game.docked;
         return docked && docked->ship.hull_hp < 0.9f && founder_session(run).charter_price > 0
             && founder_session(run).charter_price <= docked->credits;
     }, 30s);
-    founder_click(run, "Hangar");
-    run.pause(400ms);
-    click_logged_item(run, founder_items(), "Repair", [](const UiItemLog& log) -> const UiItemRecord* {
-        for (auto it = log.items.rbegin(); it != log.items.rend(); ++it)
-            if (it->label.starts_with("Repair "))
-                return &*it;
-        return nullptr;
-    });
-    run.until("the ship is repaired", [&run] {
-        auto const& docked = run.play()->game.docked;
-        return docked && docked->ship.hull_hp >= 1.0f;
-    }, 30s);
+    if (visit.repair) {
+        founder_click(run, "Hangar");
+        run.pause(400ms);
+        click_repair(run);
+        run.until("the ship is repaired", [&run] {
+            auto const& docked = run.play()->game.docked;
+            return docked && docked->ship.hull_hp >= 1.0f;
+        }, 30s);
+    }
     founder_click(run, "Shipyard");
     run.pause(400ms);
     founder_click(run, "Purchase Charter");
@@ -357,10 +383,17 @@ void newcomer_founds_a_station(PlayRun& run)
 
 // ---- docking at one's own station beside Vesta Exchange ----
 
+// From the directory, or after entering again, before the directory is
+// asked for, from the stations of the zone.
 const net::PlayerStationInfo* own_station(PlayRun& run)
 {
     auto const& owned = founder_session(run).owned_stations;
-    return owned.empty() ? nullptr : &owned.begin()->second;
+    if (!owned.empty())
+        return &owned.begin()->second;
+    for (auto const& [id, info] : run.play()->game.player_stations)
+        if (info.owner == run.play()->game.pilot_id)
+            return &info;
+    return nullptr;
 }
 
 std::optional<net::StationInfo> vesta_exchange(PlayRun& run)
@@ -377,7 +410,13 @@ glm::dvec2 at(net::Vec2 p) { return { p.x, p.y }; }
 // checks them.
 std::optional<std::vector<glm::vec2>> g_own_station_outline;
 
-void note_own_station_outline(PlayRun& run)
+// What the picture after the outline's note must show: the box of a
+// construction site, or a published exterior with no box about it.
+enum class StationLook { ConstructionBox, PublishedExterior };
+StationLook g_own_station_look = StationLook::ConstructionBox;
+std::optional<glm::vec2> g_own_station_centre;
+
+void note_own_station_outline(PlayRun& run, StationLook look = StationLook::ConstructionBox)
 {
     const net::PlayerStationInfo* station = own_station(run);
     int width = 0, height = 0;
@@ -394,6 +433,10 @@ void note_own_station_outline(PlayRun& run)
                 points.push_back(*pixel);
         }
     g_own_station_outline = std::move(points);
+    g_own_station_look = look;
+    g_own_station_centre.reset();
+    if (auto const centre = play::project_to_screen(run.play()->orbit, station->pos.x, station->pos.y, uint32_t(width), uint32_t(height)))
+        g_own_station_centre = *centre;
 }
 
 double luminance_at(const RgbaImage& image, int x, int y)
@@ -405,18 +448,78 @@ double luminance_at(const RgbaImage& image, int x, int y)
 // Most points of the station's outline on the picture are brighter than the
 // typical pixel of the space around them (a few pixels' leeway for where the
 // line falls).
+double median_luminance(const RgbaImage& image)
+{
+    std::vector<double> sample;
+    for (uint32_t y = 0; y < image.height; y += 17)
+        for (uint32_t x = 0; x < image.width; x += 17)
+            sample.push_back(luminance_at(image, int(x), int(y)));
+    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(sample.size() / 2), sample.end());
+    return sample[sample.size() / 2];
+}
+
+// The published exterior stands out round the station's centre, and the
+// box a construction site is drawn as (long bright bars across space) is
+// not there: few points of its outline are brighter than the space.
+std::optional<std::string> published_station_stands_out(
+    const RgbaImage& image, const std::vector<glm::vec2>& outline, std::optional<glm::vec2> centre)
+{
+    double const background = median_luminance(image);
+    if (!centre || centre->x < 0 || centre->y < 0 || centre->x >= float(image.width) || centre->y >= float(image.height))
+        return "the own station's centre lies off the picture";
+    size_t lit = 0, looked = 0;
+    for (int dy = -80; dy <= 80; dy += 2)
+        for (int dx = -80; dx <= 80; dx += 2) {
+            int const x = int(std::lround(centre->x)) + dx, y = int(std::lround(centre->y)) + dy;
+            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
+                continue;
+            ++looked;
+            lit += luminance_at(image, x, y) > background + 30 ? 1 : 0;
+        }
+    // A bar of the box is a thin bright line: brighter than the pixels a few
+    // steps round it, where the planet, its rings and the nebula behind are
+    // as bright as the line's own pixels.
+    size_t seen = 0, barred = 0;
+    for (glm::vec2 const p : outline) {
+        int const x = int(std::lround(p.x)), y = int(std::lround(p.y));
+        if (x < 10 || y < 10 || x >= int(image.width) - 10 || y >= int(image.height) - 10)
+            continue;
+        ++seen;
+        double peak = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                peak = std::max(peak, luminance_at(image, x + dx, y + dy));
+        std::vector<double> round;
+        for (int k = -6; k <= 6; k += 3) {
+            round.push_back(luminance_at(image, x + k, y - 7));
+            round.push_back(luminance_at(image, x + k, y + 7));
+            round.push_back(luminance_at(image, x - 7, y + k));
+            round.push_back(luminance_at(image, x + 7, y + k));
+        }
+        std::nth_element(round.begin(), round.begin() + std::ptrdiff_t(round.size() / 2), round.end());
+        barred += peak > round[round.size() / 2] + 40 ? 1 : 0;
+    }
+    std::printf("published station: %zu of %zu pixels round its centre lit, %zu of %zu box outline points on a "
+                "thin bright line (space at luminance %.1f)\n",
+        lit, looked, barred, seen, background);
+    if (double(lit) < 0.05 * double(looked))
+        return "the published station does not stand out round its centre";
+    if (seen < 40)
+        return "the box outline's place lies off the picture";
+    if (double(barred) > 0.35 * double(seen))
+        return "a bright bar of the construction box crosses the picture";
+    return not_showing_the_world(image);
+}
+
 std::optional<std::string> own_station_stands_out(const RgbaImage& image)
 {
     if (!g_own_station_outline)
         return not_showing_the_world(image);
     std::vector<glm::vec2> const points = std::move(*g_own_station_outline);
     g_own_station_outline.reset();
-    std::vector<double> sample;
-    for (uint32_t y = 0; y < image.height; y += 17)
-        for (uint32_t x = 0; x < image.width; x += 17)
-            sample.push_back(luminance_at(image, int(x), int(y)));
-    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(sample.size() / 2), sample.end());
-    double const background = sample[sample.size() / 2];
+    if (g_own_station_look == StationLook::PublishedExterior)
+        return published_station_stands_out(image, points, g_own_station_centre);
+    double const background = median_luminance(image);
     size_t seen = 0, bright = 0;
     for (glm::vec2 const p : points) {
         int const x = int(std::lround(p.x)), y = int(std::lround(p.y));
@@ -438,6 +541,120 @@ std::optional<std::string> own_station_stands_out(const RgbaImage& image)
     return not_showing_the_world(image);
 }
 
+// Beside the station, 0.2 km from its centre, the camera drawn out.
+void look_at_own_station_from_beside_it(PlayRun& run)
+{
+    run.act("the ship 0.2 km from its station", [&run] {
+        const net::PlayerStationInfo* station = own_station(run);
+        run.server->place_ship(founder_pilot, at(station->pos) + glm::dvec2 { 0, 200 });
+    });
+    run.pause(1500ms);
+    run.act("point into space", [] {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(game_window(), &width, &height);
+        push_pointer(float(width) * 0.5f, float(height) * 0.3f);
+    });
+    for (int notch = 0; notch < 18; ++notch) {
+        run.act("wheel out", [] { push_wheel(-1); });
+        run.frames(1);
+    }
+    run.until("the camera draws out", [&run] { return run.play()->orbit.distance > 500; }, 30s);
+    run.pause(800ms);
+}
+
+bool own_exterior_built(PlayRun& run)
+{
+    const net::PlayerStationInfo* station = own_station(run);
+    if (!station)
+        return false;
+    auto const& built = run.play()->flight_view.exteriors.built;
+    auto const found = built.find(station->id.value);
+    return found != built.end() && found->second.revision >= 1 && !found->second.prefab.parts.empty();
+}
+
+// My Stations' details resume the construction: the exterior builder opens
+// on the starter draft, which is published as it is.
+void publish_the_starter_exterior(PlayRun& run)
+{
+    founder_click(run, "STATIONS");
+    run.until("the directory lists the station", [&run] {
+        PlayerStationSession const& session = founder_session(run);
+        return session.directory_open && !session.directory_refreshing && session.owned_stations.size() == 1;
+    }, 30s);
+    founder_click(run, "Details");
+    run.until("the station's details arrive", [&run] { return founder_session(run).management.has_value(); }, 30s);
+    founder_click(run, "Resume Construction");
+    run.until("the exterior builder is open",
+        [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
+    founder_click(run, "Publish");
+    run.until("the builder closes on the publish", [&run] { return !founder_session(run).exterior_builder; }, 20s);
+    run.until("the flight view builds the published exterior", [&run] { return own_exterior_built(run); }, 30s);
+}
+
+// Escape, "Return to Pilot Select", and the same pilot into the world again.
+void return_to_pilot_select_and_enter_again(PlayRun& run)
+{
+    // Escape closes the more specific windows (My Stations) first: it is
+    // pressed again, once the last press has landed, until the menu shows.
+    struct Presses {
+        bool held = false;
+        int frames_since = 100;
+        PlayClock::time_point last {};
+    };
+    run.until("Escape opens the session menu", [&run, presses = std::make_shared<Presses>()] {
+        if (presses->held) {
+            push_key(SDL_SCANCODE_ESCAPE, false);
+            presses->held = false;
+        }
+        if (run.play()->menu.menu_open)
+            return true;
+        if (++presses->frames_since > 3 && PlayClock::now() - presses->last >= 1s) {
+            push_key(SDL_SCANCODE_ESCAPE, true);
+            *presses = { true, 0, PlayClock::now() };
+        }
+        return false;
+    }, 30s);
+    founder_click(run, "Return to Pilot Select");
+    run.until("pilot select", [&run] {
+        return run.shell().flow.screen == AccountScreen::SelectPilot && run.ready() && run.shell().flow.selected_pilot;
+    }, 60s);
+    run.act("enter the world again", [&run] { run.pending.push_back(shell_event::PlayPilot { *run.shell().flow.selected_pilot }); });
+    run.until("in the world again", [&run] {
+        return run.shell().flow.screen == AccountScreen::InWorld && run.play() && run.play()->flight_control_active;
+    }, 60s);
+    run.act("watch the interface again", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&founder_items());
+    });
+}
+
+// At the own station's Dock Control the owner's screens open; the Hangar
+// repairs the worn ship for credits.
+void repair_at_own_station(PlayRun& run)
+{
+    walk_to_service(run, "walk to the own station's dock control", station_dock_control_point,
+        net::CharacterService::DockControl, room_walk_limit);
+    press_e_until(run, "E opens the owner's Dock Control", [&run] {
+        return play::open_service(play::character_ui_facts(*run.play())) == net::CharacterService::DockControl
+            && founder_session(run).management;
+    }, 60s);
+    auto const before = std::make_shared<net::StationView>();
+    run.act("note the worn ship and the credits", [&run, before] {
+        *before = *run.play()->game.docked;
+        if (!(before->ship.hull_hp < 1.0f) || before->ship.repair_cost <= 0)
+            run.failures.push_back("the ship arrives at its station worn");
+    });
+    founder_click(run, "Hangar");
+    run.pause(400ms);
+    click_repair(run);
+    run.until("repaired at the own station for credits", [&run, before] {
+        auto const& docked = run.play()->game.docked;
+        return docked && docked->ship.hull_hp >= 1.0f && docked->credits == before->credits - before->ship.repair_cost;
+    }, 30s);
+    run.pause(600ms);
+    run.picture("repaired-at-own-station");
+}
+
 void newcomer_docks_at_own_station(PlayRun& run)
 {
     run.sign_in_and_enter("Station_Owner", founder_pilot);
@@ -445,7 +662,8 @@ void newcomer_docks_at_own_station(PlayRun& run)
         ImGui::SetCurrentContext(run.ui);
         attach_ui_item_log(&founder_items());
     });
-    newcomer_repairs_and_buys_a_charter(run);
+    // The worn ship is repaired later, at the new station.
+    newcomer_repairs_and_buys_a_charter(run, { .walk_back_first = true, .repair = false });
     // The building zone starts 700 m ahead of the ship: 300 m past Vesta
     // Exchange, whose docking circle overlaps the new station's.
     run.act("the ship before Vesta Exchange", [&run] {
@@ -464,25 +682,16 @@ void newcomer_docks_at_own_station(PlayRun& run)
     founder_click(run, "##close");
     run.until("the exterior builder is closed", [&run] { return !founder_session(run).exterior_builder; }, 10s);
 
-    // Beside the station, 0.2 km from its centre, the camera drawn out.
-    run.act("the ship 0.2 km from its station", [&run] {
-        const net::PlayerStationInfo* station = own_station(run);
-        run.server->place_ship(founder_pilot, at(station->pos) + glm::dvec2 { 0, 200 });
-    });
-    run.pause(1500ms);
-    run.act("point into space", [] {
-        int width = 0, height = 0;
-        SDL_GetWindowSize(game_window(), &width, &height);
-        push_pointer(float(width) * 0.5f, float(height) * 0.3f);
-    });
-    for (int notch = 0; notch < 18; ++notch) {
-        run.act("wheel out", [] { push_wheel(-1); });
-        run.frames(1);
-    }
-    run.until("the camera draws out", [&run] { return run.play()->orbit.distance > 500; }, 30s);
-    run.pause(800ms);
+    look_at_own_station_from_beside_it(run);
     run.act("note where the station stands", [&run] { note_own_station_outline(run); });
     run.picture("own-station-in-space");
+
+    publish_the_starter_exterior(run);
+    return_to_pilot_select_and_enter_again(run);
+    run.until("the flight view builds the published exterior again", [&run] { return own_exterior_built(run); }, 60s);
+    look_at_own_station_from_beside_it(run);
+    run.act("note where the station stands", [&run] { note_own_station_outline(run, StationLook::PublishedExterior); });
+    run.picture("own-station-after-reentry");
 
     // Far off in the station's system, "Warp" in My Stations takes the ship
     // to it; it lands where Vesta Exchange's docking circle holds it too.
@@ -524,6 +733,7 @@ void newcomer_docks_at_own_station(PlayRun& run)
     }, 40s);
     run.pause(1000ms);
     run.picture("docked-at-own-station");
+    repair_at_own_station(run);
 }
 
 void stand_alone_founder(tervanix::test::UniverseServerOptions& options)
@@ -543,15 +753,19 @@ TEST_F(PlayerStationPlayWindow, ANewcomerFoundsAStationWithItsStarterCharterAndO
         testing::ExitedWithCode(0), "newcomer station ok");
 }
 
-// The claimed station stands in space beside Vesta Exchange; "Warp" in My
-// Stations takes the ship there and F docks at it, not at Vesta Exchange,
-// whose docking circle holds the ship too.
+// At Vesta Exchange the newcomer closes Dock Control and walks on in the
+// concourse, then opens it again for a charter. The claimed station stands
+// in space beside Vesta Exchange as a construction box; its starter exterior
+// is published, and after a return to pilot select the station stands drawn
+// with no box about it. "Warp" in My Stations takes the ship there and F
+// docks at it, not at Vesta Exchange, whose docking circle holds the ship
+// too; its Dock Control repairs the worn ship.
 TEST_F(PlayerStationPlayWindow, ANewcomerWarpsToItsOwnStationAndDocksThereBesideVestaExchange)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "own station ok",
                     .universe = stand_alone_founder,
                     .script = newcomer_docks_at_own_station,
-                    .pictures = 5,
+                    .pictures = 8,
                     .artifact_folder = "stand_alone",
                     .picture_fault = own_station_stands_out }),
         testing::ExitedWithCode(0), "own station ok");

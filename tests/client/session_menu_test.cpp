@@ -163,6 +163,18 @@ TEST(EscapeChain, IgnoredWhileChatTypesOrWithoutFocus)
     EXPECT_FALSE(f.play.menu.menu_open);
 }
 
+// The service panel's flag stays up when the walk ends with the panel open
+// (an undock from Dock Control's screens); in space, Escape opens the menu.
+TEST(EscapeChain, APanelLeftUpByAnEndedWalkDoesNotHoldEscapeInSpace)
+{
+    PlayState play;
+    play.menu.services = default_session_menu_services();
+    play.character_play.service_panel_open = true;
+    play.character_play.active_service = ActiveService { net::WorldVisit {}, net::InteractableId { 1 }, net::CharacterService::DockControl };
+    EXPECT_FALSE(escape_view(play).service_panel_open) << "no character world: no panel";
+    EXPECT_EQ(escape_effect(escape_view(play)), EscapeEffect::FlipSessionMenu);
+}
+
 TEST(EscapeChain, TheMenuFreesTheCursor)
 {
     MenuFixture f;

@@ -3,7 +3,8 @@
 // over QUIC: its on-foot worlds come from the cooked asset set alone. A pilot
 // docks at Vesta Exchange and walks into its concourse, walks to the
 // technology specialist, opens the weapon workbench and Pilot Services,
-// chooses a song at the jukebox and walks out through the dock control;
+// chooses a song at the jukebox, opens the station's screens at the dock
+// control and closes them, walking on in the concourse;
 // another docks at the alien-occupied Hollow Spire and boards the station
 // assault. The pictures go to build/artifacts/ground/window-*.png.
 
@@ -181,7 +182,8 @@ void visit_the_stand_alone_concourse(PlayRun& run)
     use_the_stand_alone_services(run);
 
     walk_to_service(run, "walk to the dock control", stand_alone_dock_control, S::DockControl, room_walk_limit);
-    walk_out_through_the_dock_control(run);
+    open_station_screens_at_dock_control(run);
+    walk_back_from_the_service(run);
 }
 
 void board_the_stand_alone_assault(PlayRun& run)

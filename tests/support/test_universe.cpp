@@ -367,6 +367,8 @@ struct TestUniverse::State {
     void launch_ship(UniverseClientId id, Pilot& pilot, glm::dvec2 position, double heading);
     void remove_ship(Pilot& pilot);
     void welcome_in_space(Client& client, Pilot& pilot);
+    // The player stations of the pilot's zone with their published exteriors.
+    void announce_player_stations(Client& client, const Pilot& pilot);
     void fly(Pilot& pilot);
     void advance_warp(Ship& ship);
     void mine(Pilot& pilot);
@@ -859,7 +861,8 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 if (pilot.docked || pilot.docked_player)
                     send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
             } else if (is_station_service(message)) {
-                if (!pilot.docked)
+                // A player station serves what its view offers, as the zone's stations do.
+                if (!pilot.docked && !pilot.docked_player)
                     return send(client, sr::StationRefused { sr::Reason { "not docked" } });
                 if (auto refusal = apply_station_service(message, { pilot.credits, pilot.hold, pilot.berth, pilot.ship_id }, game, *hull))
                     return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
@@ -999,7 +1002,8 @@ void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, co
                                 net::PlayerStationServerMessage(std::visit(
                                     [](const auto& m) -> net::PlayerStationServerMessage {
                                         if constexpr (requires { m.value.get(); })
-                                            return std::decay_t<decltype(m)> {};
+                                            return std::decay_t<decltype(m)> { std::make_unique<
+                                                std::decay_t<decltype(*m.value)>>(*m.value) };
                                         else
                                             return m;
                                     },
@@ -1047,7 +1051,7 @@ void TestUniverse::State::show_player_stations()
 
 void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)
 {
-    if (!pilot.docked)
+    if (!pilot.docked && !pilot.docked_player)
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
     double earned = 0;
     bool sold = false;
@@ -1189,6 +1193,7 @@ void TestUniverse::State::jump(UniverseClientId id, Client& client, Pilot& pilot
     ++pilot.jumps;
     launch_ship(id, pilot, gate_pos + out * (arrival->jump_radius * gate_exit_share), std::atan2(out.y, out.x));
     send(client, sr::Jumped { there.info, pilot.ship->id, tick, hull->stats });
+    announce_player_stations(client, pilot);
     refresh_view(client, pilot);
 }
 
@@ -1297,15 +1302,21 @@ void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
             .docked = std::nullopt,
             .character_world = std::nullopt,
         });
-    // The welcome empties the client's player stations; the zone's own are
-    // announced again so that they can be seen and docked at.
-    for (auto const& [station_id, station] : player_stations.stations())
-        if (station.info.zone == zones[pilot.zone].info.id)
-            send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
-                             net::player_station_message::StationUpsert { station.info }) });
+    // The welcome empties the client's player stations, their exteriors and
+    // its contract log; the zone's stations are announced again so that they
+    // can be seen and docked at, and the log follows.
+    announce_player_stations(client, pilot);
+    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
+                     net::quest_server::Log { contract_log(pilot.contracts) }) });
     report_hold(client, pilot, true);
     refresh_view(client, pilot);
     send(client, sr::UniverseCatalog { catalog });
+}
+
+void TestUniverse::State::announce_player_stations(Client& client, const Pilot& pilot)
+{
+    for (auto& message : player_stations.zone_stations(zones[pilot.zone].info.id))
+        send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(std::move(message)) });
 }
 
 void TestUniverse::State::fly(Pilot& pilot)
@@ -1885,19 +1896,6 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
             send(client, sr::Character { csr::TechnologyView { { pilot.on_foot->visit,
                              technology_view_of(*game.tech_catalog, pilot.technology, !client.gateway) } } });
         return;
-    }
-    // A player station's Dock Control opens its services (the owner's panel).
-    if (pilot.player_interior && asks_to_leave(*pilot.on_foot, *interior, request)) {
-        auto const& interact = std::get<ccr::Interact>(request);
-        send(client, sr::Character { csr::InteractionResult { interact.visit, interact.target,
-                         net::character_interaction_result::Authorized { net::CharacterService::DockControl } } });
-        return;
-    }
-    if (asks_to_leave(*pilot.on_foot, *interior, request)) {
-        auto const& interact = std::get<ccr::Interact>(request);
-        send(client, sr::Character { csr::InteractionResult { interact.visit, interact.target, net::character_interaction_result::TransitionPending {} } });
-        pilot.on_foot.reset();
-        send(client, sr::Docked { sr::View { station_view(pilot) } });
     }
 }
 

@@ -80,8 +80,8 @@ struct UniverseSettings {
     // The interior a pilot walks into on docking at a player station: the
     // station's record and layout fill in `info.player_station` (its owner
     // may edit it), `build_station_world` gives the world its layout builds,
-    // and there Dock Control opens the station's services instead of
-    // leaving. None: docking at a player station stays in the docked view.
+    // and there Dock Control opens the station's services with the owner's
+    // panel. None: docking at a player station stays in the docked view.
     std::optional<StationInteriorSettings> player_station_interior;
     std::function<character::CharacterCollisionWorld(const net::StationLayout&)> build_station_world;
     // The station assault a docked pilot may board (enter_ground_mission).

@@ -136,8 +136,7 @@ std::optional<net::CharacterServerReliable> authorize_service_point(const OnFoot
     if (!interact || !character.entered || interact->visit != character.visit)
         return std::nullopt;
     for (const net::CharacterInteractableInfo& point : settings.info.interactables) {
-        if (point.id != interact->target || point.service == net::CharacterService::Jukebox
-            || point.service == net::CharacterService::DockControl)
+        if (point.id != interact->target || point.service == net::CharacterService::Jukebox)
             continue;
         return net::character_server_reliable::InteractionResult { character.visit, interact->target,
             net::character_interaction_result::Authorized { point.service } };

@@ -3,9 +3,9 @@
 // the universe announces the interior (PrepareWorld), lets the character in
 // when the client answers WorldReady with the announced hash, steps the
 // character with the shared controller once per received input and sends the
-// owner snapshot every tick. Interacting with the dock control takes the
-// pilot back to the docked view; a jukebox plays the station's tracks and
-// changes the song on request.
+// owner snapshot every tick. The dock control opens the station's screens
+// on foot; a jukebox plays the station's tracks and changes the song on
+// request.
 
 #include "character/character_controller.h"
 #include "character/collision_world.h"
@@ -79,12 +79,15 @@ std::vector<net::CharacterServerReliable> answer_jukebox(OnFootCharacter& charac
     const StationInteriorSettings& settings, const net::CharacterClientReliable& request);
 
 // An interaction with any other service point of the interior (a market
-// terminal, a specialist, a contracts agent) is authorized for its service;
-// nothing for the jukebox, the dock control or any other request.
+// terminal, a specialist, a contracts agent, the dock control) is authorized
+// for its service: at the dock control the station's screens open on foot,
+// and closing them leaves the pilot walking. Nothing for the jukebox or any
+// other request.
 std::optional<net::CharacterServerReliable> authorize_service_point(const OnFootCharacter& character,
     const StationInteriorSettings& settings, const net::CharacterClientReliable& request);
 
-// Whether a request asks to leave the interior through its dock control.
+// Whether a request asks to leave a world through its dock control (the
+// station assault's way back to the docked view).
 bool asks_to_leave(const OnFootCharacter& character, const StationInteriorSettings& settings,
     const net::CharacterClientReliable& request);
 

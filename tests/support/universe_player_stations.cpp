@@ -229,6 +229,19 @@ const net::PlayerStationInfo& UniversePlayerStations::found(const StationFoundin
     return m_stations.emplace(info.id, std::move(created)).first->second.info;
 }
 
+std::vector<net::PlayerStationServerMessage> UniversePlayerStations::zone_stations(net::ZoneId zone) const
+{
+    std::vector<net::PlayerStationServerMessage> told;
+    for (auto const& [id, station] : m_stations) {
+        if (station.info.zone != zone)
+            continue;
+        told.push_back(psm::StationUpsert { station.info });
+        if (station.published)
+            told.push_back(psm::ExteriorUpdated { std::make_unique<net::StationExteriorView>(*station.published) });
+    }
+    return told;
+}
+
 std::vector<net::PlayerStationServerMessage> UniversePlayerStations::answer(
     StationPilot pilot, const net::StationRequest& request, std::vector<net::PlayerStationServerMessage>& broadcast)
 {
@@ -319,9 +332,10 @@ std::vector<net::PlayerStationServerMessage> UniversePlayerStations::answer(
                     return out.push_back(refused(kind, Reason::StaleRevision, r.station));
                 ++draft.revision;
                 station->info.exterior = net::PlayerStationExteriorSummary { draft.footprint, draft.revision, true };
-                out.push_back(psm::ExteriorUpdated { std::make_unique<net::StationExteriorView>(
-                    net::StationExteriorView { r.station, draft.footprint, draft.revision, draft.document }) });
+                station->published = net::StationExteriorView { r.station, draft.footprint, draft.revision, draft.document };
+                // The owner hears of it with everyone else: its builder closes on the exterior.
                 broadcast.push_back(psm::StationUpsert { station->info });
+                broadcast.push_back(psm::ExteriorUpdated { std::make_unique<net::StationExteriorView>(*station->published) });
             } else if constexpr (std::is_same_v<R, req::RequestManagement>) {
                 out.push_back(psm::Management { std::make_unique<net::StationManagementView>(management_of(*station)) });
             } else if constexpr (std::is_same_v<R, req::SetAccess>) {

@@ -6,13 +6,15 @@
 // access, allowlist, rename, construction and decommission follow the
 // metadata revision; each station has one parts fabricator with the single
 // recipe, advanced by the wall clock while it runs; an exterior draft is saved
-// and published against its two revisions.
+// and published against its two revisions, and a published exterior is shown
+// to every pilot, as each station's record is.
 
 #include "net/player_station_messages.h"
 #include "net/station_requests.h"
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace tervanix::test {
@@ -46,6 +48,7 @@ struct UniversePlayerStation {
     net::PlayerStationInfo info;
     net::StationAllowlist allowlist;
     net::StationExteriorDraftView exterior;
+    std::optional<net::StationExteriorView> published; // the exterior pilots see, once one is published
     net::StationLayout layout; // the committed interior, with the fabricator
     UniverseFactory factory;
     UniverseInteriorDrafts interior;
@@ -66,11 +69,16 @@ struct StationFounding {
 class UniversePlayerStations {
 public:
     // The answers to one request, in order; `broadcast` receives what every
-    // pilot sees (a station's record or its removal).
+    // pilot sees (a station's record, its published exterior or its removal).
     std::vector<net::PlayerStationServerMessage> answer(StationPilot pilot, const net::StationRequest& request,
         std::vector<net::PlayerStationServerMessage>& broadcast);
 
     const std::map<net::StationId, UniversePlayerStation>& stations() const { return m_stations; }
+
+    // What a pilot arriving in `zone` is told of its stations: each record,
+    // then its published exterior when it has one. A welcome or a jump
+    // empties the client's stations and exteriors, so both follow each one.
+    std::vector<net::PlayerStationServerMessage> zone_stations(net::ZoneId zone) const;
 
     // A new station as a claim makes it, without charter or preview: the
     // record everyone is shown.
