@@ -138,7 +138,13 @@ protected:
         return view;
     }
 
-    size_t count_of(auto pick) const { return static_cast<size_t>(std::ranges::count_if(seen.reliable, pick)); }
+    // The corvette has flown an input: its launcher has its first count.
+    bool inputs_applied()
+    {
+        auto const pilot = server->pilot(pilot_name);
+        return pilot && pilot->position && pilot->last_input_tick > 0;
+    }
+
 
     // Docks at the zone's station `index`, from its centre.
     net::StationView dock_at(size_t index)
@@ -226,6 +232,7 @@ TEST_F(UniverseCorvette, AMissileLaunchedAtTheLockedTargetFliesAndDetonatesOnIt)
 {
     ASSERT_TRUE(run_until([&] { return !seen.all<sr::Welcome>().empty(); }));
     net::StationView const exchange = dock_at(0);
+    seen = {}; // the parked patrol is shown again after the dock
     net::NetId const own = undock_in(exchange.hangar.at(1).id);
     ASSERT_TRUE(run_until([&] {
         auto const ships = seen.spawned<es::Ship>();
@@ -237,7 +244,7 @@ TEST_F(UniverseCorvette, AMissileLaunchedAtTheLockedTargetFliesAndDetonatesOnIt)
             patrol = id;
 
     input.target = patrol;
-    ASSERT_TRUE(run_until([&] { return seen.latest(own).has_value(); }));
+    ASSERT_TRUE(run_until([&] { return seen.latest(own).has_value() && inputs_applied(); }));
     EXPECT_TRUE(seen.spawned<es::Missile>().empty()) << "the first input only sets the count";
     input.launch_seq = 1;
     ASSERT_TRUE(run_until([&] { return !seen.spawned<es::Missile>().empty(); }));
@@ -302,7 +309,7 @@ TEST_F(UniverseCorvette, DronesDeployEngageComeHomeAndAreLostToMissiles)
     ASSERT_TRUE(run_until([&] { return seen.spawned<es::Drone>().size() == 4; }));
     net::NetId const victim = seen.spawned<es::Drone>()[2].first;
     input.target = victim;
-    ASSERT_TRUE(run_until([&] { return seen.latest(victim).has_value(); }));
+    ASSERT_TRUE(run_until([&] { return seen.latest(victim).has_value() && inputs_applied(); }));
     input.launch_seq = 2;
     ASSERT_TRUE(run_until([&] { return !seen.all<sr::DroneDestroyed>().empty(); }, 15s));
     EXPECT_EQ(seen.all<sr::DroneDestroyed>().front().net_id, victim);
