@@ -6,7 +6,11 @@
 // of it when the warp ended short, and holding E mines it until the hold has
 // ore; the map takes the pilot to the exchange, F docks and the UNDOCK button
 // undocks. The frames are kept as build/artifacts/play/window-newcomer-*.png.
+// A fourth run boards the corvette berthed at the exchange: R deploys its
+// drones, Tab locks the patrol, the right button launches a missile at it and
+// G sets the drones on it (build/artifacts/flight/window-missile-launched.png).
 
+#include "client/ground/character_visual_assets.h"
 #include "client/hud/maps/navigation_window.h"
 #include "client/hud/maps/system_map.h"
 #include "client/play/play_events.h"
@@ -296,6 +300,237 @@ void start_in_vesta_with_a_patrol(tervanix::test::UniverseServerOptions& options
 // The camera starts far enough out to show the ships round the start.
 void zoomed_out(LaunchOptions& options) { options.zoom = 1200; }
 
+// ---- the corvette: missiles and drones ----
+
+// The own ship's hull id, once its spawn has arrived.
+std::optional<std::string> own_hull(PlayRun& run)
+{
+    auto const& game = run.play()->game;
+    if (!game.own_net_id)
+        return std::nullopt;
+    auto const record = game.entities.find(*game.own_net_id);
+    auto const* ship = record == game.entities.end() ? nullptr : std::get_if<net::entity_static::Ship>(&record->second.static_data);
+    return ship ? std::optional(ship->hull) : std::nullopt;
+}
+
+std::vector<glm::dvec2> own_drones_drawn(PlayRun& run)
+{
+    std::vector<glm::dvec2> drones;
+    auto const own = run.play()->game.own_net_id;
+    for (auto const& [id, drone] : run.play()->drawn_drones) {
+        auto const visual = run.play()->visuals.drones.find(id);
+        if (own && drone.owner == *own && visual != run.play()->visuals.drones.end()
+            && loaded_prefab(*run.assets, visual->second.prefab))
+            drones.push_back(drone.position);
+    }
+    return drones;
+}
+
+// The own missile drawn this frame, its prefab loaded: where it is.
+std::optional<glm::dvec2> own_missile_drawn(PlayRun& run)
+{
+    auto const& play = *run.play();
+    size_t index = 0;
+    for (auto const& [id, record] : play.game.entities) {
+        size_t const at = index++;
+        auto const* missile = std::get_if<net::entity_static::Missile>(&record.static_data);
+        if (!missile || !play.game.own_net_id || missile->owner != *play.game.own_net_id)
+            continue;
+        auto const visual = play.visuals.missiles.find(id);
+        if (at >= play.frame_samples.size() || !play.frame_samples[at] || visual == play.visuals.missiles.end()
+            || !loaded_prefab(*run.assets, visual->second.prefab))
+            continue;
+        return glm::dvec2 { play.frame_samples[at]->position.x, play.frame_samples[at]->position.y };
+    }
+    return std::nullopt;
+}
+
+bool own_missile_in_flight(PlayRun& run)
+{
+    auto const own = run.play()->game.own_net_id;
+    return std::ranges::any_of(run.play()->game.entities, [&](auto const& entry) {
+        auto const* missile = std::get_if<net::entity_static::Missile>(&entry.second.static_data);
+        return missile && own && missile->owner == *own;
+    });
+}
+
+// Where the picture's missile and drones were on the screen.
+struct LaunchOnScreen {
+    ImVec2 missile;
+    std::vector<ImVec2> drones;
+};
+std::optional<LaunchOnScreen> g_launch_on_screen;
+
+void board_the_corvette(PlayRun& run)
+{
+    run.act("the ship at the exchange", [&run] {
+        auto const& stations = run.play()->game.zone->stations;
+        if (stations.empty() || !run.server->place_ship(pilot_name, { stations[0].pos.x, stations[0].pos.y })) {
+            run.failures.push_back("the ship is placed at the exchange");
+            run.steps.clear();
+        }
+    });
+    run.until("the client sees its ship at the exchange", [&run] {
+        auto const own = play::own_position(*run.play());
+        auto const& station = run.play()->game.zone->stations.at(0);
+        return own && glm::length(*own - glm::dvec2 { station.pos.x, station.pos.y }) < station.dock_radius * 0.5;
+    }, 30s);
+    tap(run, "F docks", SDL_SCANCODE_F);
+    run.until("docked", [&run] { return run.play()->game.docked.has_value(); }, 60s);
+    static UiItemLog drawn;
+    run.act("watch the hangar", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&drawn);
+        drawn.clear();
+    });
+    run.until("the hangar lists the corvette", [&run] {
+        auto const& view = *run.play()->game.docked;
+        return view.hangar.size() == 2 && view.hangar[1].hull == "corvette" && drawn.find("Board & undock");
+    }, 30s);
+    point(run, "point at Board & undock", []() -> std::optional<ImVec2> {
+        const UiItemRecord* board = drawn.find("Board & undock");
+        if (!board || !board->enabled)
+            return std::nullopt;
+        return ImVec2 { (board->rect.x0 + board->rect.x1) / 2, (board->rect.y0 + board->rect.y1) / 2 };
+    });
+    run.pause(200ms);
+    quick_click(run, "click Board & undock");
+    run.until("undocked in the corvette", [&run] {
+        return !run.play()->game.docked && run.play()->flight_control_active && own_hull(run) == "corvette";
+    }, 60s);
+}
+
+void launch_a_missile_and_the_drones(PlayRun& run)
+{
+    tap(run, "R deploys the drones", SDL_SCANCODE_R);
+    run.until("the drones are out", [&run] { return own_drones_drawn(run).size() == 2; }, 60s);
+    run.until("the patrol ship is in view", [&run] { return patrol_ship(run).has_value(); }, 60s);
+    point(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
+        auto const id = patrol_ship(run);
+        return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
+    });
+    run.pause(200ms);
+    tap(run, "Tab", SDL_SCANCODE_TAB);
+    run.until("Tab locks the patrol ship", [&run] {
+        return run.play()->target_lock && run.play()->target_lock == patrol_ship(run);
+    }, 30s);
+    // The right button launches; should the first missile strike before its
+    // model has loaded, the next one, launched once it is gone, is pictured.
+    struct Launching {
+        int clicks = 0;
+        uint8_t counter_before = 0;
+        bool missile_seen = false;
+    };
+    run.picture_when("missile-launched", [&run, launching = Launching {}](const engine::DrawList&) mutable {
+        auto const missile = own_missile_drawn(run);
+        auto const drones = own_drones_drawn(run);
+        if (missile && drones.size() == 2) {
+            auto const missile_at = on_screen(run, *missile);
+            LaunchOnScreen seen { missile_at.value_or(ImVec2 { -1, -1 }), {} };
+            for (glm::dvec2 drone : drones)
+                if (auto const at = on_screen(run, drone))
+                    seen.drones.push_back(*at);
+            g_launch_on_screen = seen;
+            return missile_at.has_value();
+        }
+        bool const in_flight = own_missile_in_flight(run);
+        launching.missile_seen |= in_flight;
+        bool const click_unread = launching.clicks > 0 && run.play()->launch_counter == launching.counter_before;
+        bool const missile_gone = launching.missile_seen && !in_flight;
+        if (launching.clicks < 6 && (launching.clicks == 0 || click_unread || missile_gone)) {
+            launching.counter_before = run.play()->launch_counter;
+            launching.missile_seen = false;
+            push_button(true, SDL_BUTTON_RIGHT);
+            push_button(false, SDL_BUTTON_RIGHT);
+            ++launching.clicks;
+        }
+        return false;
+    }, 60s);
+    tap(run, "G sets the drones on the patrol", SDL_SCANCODE_G);
+    run.until("the drones engage the patrol", [&run] {
+        auto const lock = run.play()->target_lock;
+        size_t engaged = 0;
+        for (auto const& [id, record] : run.play()->game.entities)
+            if (auto const* drone = std::get_if<net::entity_static::Drone>(&record.static_data))
+                engaged += drone->owner == run.play()->game.own_net_id && record.latest && lock
+                    && record.latest->target == *lock && (record.latest->firing & 1) != 0;
+        return engaged == 2;
+    }, 60s);
+}
+
+double luminance_at(const RgbaImage& image, int x, int y)
+{
+    size_t const p = (size_t(y) * image.width + size_t(x)) * 4;
+    return 0.2126 * image.pixels[p] + 0.7152 * image.pixels[p + 1] + 0.0722 * image.pixels[p + 2];
+}
+
+// The brightest pixel within `core` of the spot, less the typical pixel of
+// the ring between `inner` and `outer` around it.
+std::optional<double> stands_out_by(const RgbaImage& image, ImVec2 spot, int core, int inner, int outer)
+{
+    int const cx = int(std::lround(spot.x));
+    int const cy = int(std::lround(spot.y));
+    double brightest = 0;
+    std::vector<double> ring;
+    for (int y = cy - outer; y <= cy + outer; ++y)
+        for (int x = cx - outer; x <= cx + outer; ++x) {
+            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
+                continue;
+            double const d = std::hypot(double(x - cx), double(y - cy));
+            if (d <= core)
+                brightest = std::max(brightest, luminance_at(image, x, y));
+            else if (d >= inner && d <= outer)
+                ring.push_back(luminance_at(image, x, y));
+        }
+    if (ring.size() < 20)
+        return std::nullopt;
+    std::nth_element(ring.begin(), ring.begin() + std::ptrdiff_t(ring.size() / 2), ring.end());
+    return brightest - ring[ring.size() / 2];
+}
+
+// The missile and a drone show against the space round them.
+std::optional<std::string> missile_and_drones_fault(const RgbaImage& image)
+{
+    if (auto fault = not_showing_the_world(image))
+        return fault;
+    if (!g_launch_on_screen)
+        return "no missile was pictured";
+    auto const missile = stands_out_by(image, g_launch_on_screen->missile, 6, 26, 34);
+    std::printf("missile at (%.0f, %.0f) stands out by %.0f\n", double(g_launch_on_screen->missile.x),
+        double(g_launch_on_screen->missile.y), missile.value_or(-1));
+    if (!missile || *missile < 30)
+        return "the missile does not stand out against the space round it";
+    if (g_launch_on_screen->drones.size() != 2)
+        return "the drones are not both on the picture";
+    // A drone passing over the bright station may blend in; one must show.
+    size_t shown = 0;
+    for (ImVec2 drone : g_launch_on_screen->drones) {
+        auto const by = stands_out_by(image, drone, 4, 18, 24);
+        std::printf("drone at (%.0f, %.0f) stands out by %.0f\n", double(drone.x), double(drone.y), by.value_or(-1));
+        shown += by && *by >= 20;
+    }
+    if (shown == 0)
+        return "no drone stands out against the space round it";
+    return std::nullopt;
+}
+
+void try_the_corvette(PlayRun& run)
+{
+    run.sign_in_and_enter("Newcomer", pilot_name);
+    board_the_corvette(run);
+    launch_a_missile_and_the_drones(run);
+}
+
+// The patrol waits a few hundred metres from the exchange's doorstep, within
+// the view of a camera close enough to show the drones.
+void a_patrol_near_the_exchange(tervanix::test::UniverseServerOptions& options)
+{
+    start_in_vesta_with_a_patrol(options);
+    options.universe.npc_ships[0].position = { 30, 40 };
+}
+
+void zoomed_to_the_drones(LaunchOptions& options) { options.zoom = 700; }
+
 using NewcomerWindow = PlayWindowTest;
 
 TEST_F(NewcomerWindow, LocksThePatrolAndTravelsToTheBeltByTheMapWithQuickTapsAndClicks)
@@ -325,6 +560,18 @@ TEST_F(NewcomerWindow, TravelsToTheExchangeByTheMapDocksAndUndocksWithAQuickClic
                     .universe = start_in_vesta_with_a_patrol,
                     .script = dock_at_the_exchange }),
         testing::ExitedWithCode(0), "newcomer docked ok");
+}
+
+TEST_F(NewcomerWindow, BoardsTheCorvetteLaunchesAMissileAtTheLockedPatrolAndSetsTheDronesOnIt)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "corvette ok",
+                    .launch = zoomed_to_the_drones,
+                    .universe = a_patrol_near_the_exchange,
+                    .script = try_the_corvette,
+                    .pictures = 1,
+                    .artifact_folder = "flight",
+                    .picture_fault = missile_and_drones_fault }),
+        testing::ExitedWithCode(0), "corvette ok");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ void push_pointer(float x, float y)
     SDL_PushEvent(&event);
 }
 
-void push_button(bool down)
+void push_button(bool down, uint8_t button)
 {
     int x = 0;
     int y = 0;
@@ -62,7 +62,7 @@ void push_button(bool down)
     SDL_Event event {};
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = game_window_id();
-    event.button.button = SDL_BUTTON_LEFT;
+    event.button.button = button;
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.button.clicks = 1;
     event.button.x = x;

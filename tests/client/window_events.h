@@ -26,8 +26,8 @@ void push_text(std::string_view text);
 // put where that reading gives the wanted point, so the two always agree, and
 // the motion arrives as the window's event too.
 void push_pointer(float x, float y);
-// The left button, pressed or released where the pointer is.
-void push_button(bool down);
+// A button (the left one unless told), pressed or released where the pointer is.
+void push_button(bool down, uint8_t button = SDL_BUTTON_LEFT);
 // Wheel notches where the pointer is (positive: away from the user). The
 // window system fills both the whole notches and the precise amount, and the
 // client reads the precise one.

@@ -2,8 +2,10 @@
 
 #include "tests/support/account_gateway.h"
 #include "tests/support/cooked_worlds.h"
+#include "tests/support/universe_combat.h"
 #include "tests/support/universe_contracts.h"
 #include "tests/support/universe_economy.h"
+#include "tests/support/universe_fleet.h"
 #include "tests/support/universe_inventory.h"
 #include "tests/support/universe_landing.h"
 #include "tests/support/universe_party.h"
@@ -182,13 +184,15 @@ struct Ship {
     std::map<uint64_t, net::FlightInput> pending;
     uint64_t last_input_tick = 0;
     std::optional<Warp> warp;
+    std::optional<UniverseLauncher> launcher;
+    unsigned launches = 0; // asked for by the inputs, not yet fired
 };
 
 struct Pilot {
     net::PilotId id;
     std::string name;
     uint64_t entry = 0; // see UniverseIdentity::entry
-    net::ShipId ship_id;
+    FlownShip flown; // the active ship, in space or docked
     size_t zone = 0;
     std::optional<Ship> ship;     // while in space
     std::optional<size_t> docked; // the station's index in its zone
@@ -298,6 +302,18 @@ struct TestUniverse::State {
 
     net::NetId new_net_id() { return net::NetId { next_net_id++ }; }
 
+    // ---- missiles and drones ----
+
+    UniverseCombat combat;
+    std::optional<CombatBody> combat_body(size_t zone, net::NetId id) const;
+    void launch_missiles(Pilot& pilot);
+    void order_drones(Client& client, Pilot& pilot, const net::DroneOrder& order);
+    // A new pilot's second ship, berthed where the settings say.
+    void berth_second_ship(Pilot& pilot);
+    void step_combat();
+    // The drone's state goes back into its carrier's bay slot.
+    void settle_drone_slot(net::NetId carrier, uint8_t slot, net::DroneSlotState state);
+
     // ---- loading ----
 
     Result<void> load_zones(std::vector<sim::ZoneDef> defs);
@@ -370,7 +386,7 @@ struct TestUniverse::State {
     // The player stations of the pilot's zone with their published exteriors.
     void announce_player_stations(Client& client, const Pilot& pilot);
     void fly(Pilot& pilot);
-    void advance_warp(Ship& ship);
+    void advance_warp(Ship& ship, const sim::HullStats& stats);
     void mine(Pilot& pilot);
     void report_hold(Client& client, Pilot& pilot, bool now);
 
@@ -711,10 +727,11 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     pilot.id = pilot_id;
     pilot.name = std::move(name);
     pilot.entry = next_entry++;
-    pilot.ship_id = net::ShipId { pilot.id.value };
+    pilot.flown = first_flown_ship(pilot.id, hull);
     pilot.zone = start_zone;
     pilot.credits = settings.start_credits;
     pilot.berth = new_universe_berth(settings.station, *hull);
+    berth_second_ship(pilot);
     pilot.hold = settings.station.start_hold;
     client.pilot = std::move(pilot);
 
@@ -843,6 +860,8 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 on_character_request(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::RequestEconomyDiagnostics>) {
                 send_economy_sample(client);
+            } else if constexpr (std::is_same_v<Request, cr::DroneCommand>) {
+                order_drones(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::Quest>) {
                 answer_contract_request(client, pilot, request.value);
             } else if constexpr (std::is_same_v<Request, cr::GroundInventory>) {
@@ -864,7 +883,7 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 // A player station serves what its view offers, as the zone's stations do.
                 if (!pilot.docked && !pilot.docked_player)
                     return send(client, sr::StationRefused { sr::Reason { "not docked" } });
-                if (auto refusal = apply_station_service(message, { pilot.credits, pilot.hold, pilot.berth, pilot.ship_id }, game, *hull))
+                if (auto refusal = apply_station_service(message, { pilot.credits, pilot.hold, pilot.berth, net::ShipId { pilot.id.value } }, game, *pilot.flown.hull))
                     return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
                 send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
                 follow_warehouse_supply(client, pilot);
@@ -904,18 +923,19 @@ net::StationView TestUniverse::State::station_view(const Pilot& pilot) const
         view.display = station.display;
     }
     view.credits = pilot.credits;
-    view.ship.id = pilot.ship_id;
-    view.ship.name = pilot.name + "'s " + hull->display_name;
-    view.ship.hull = hull->id;
-    view.ship.hull_display = hull->display_name;
-    view.ship.color = hull->colors.empty() ? "" : hull->colors.front();
-    view.ship.hull_hp = static_cast<float>(hull->stats.hull_hp);
+    sim::HullDef const& hull = *pilot.flown.hull;
+    view.ship.id = pilot.flown.id;
+    view.ship.name = flown_ship_name(pilot.flown, pilot.name);
+    view.ship.hull = hull.id;
+    view.ship.hull_display = hull.display_name;
+    view.ship.color = pilot.flown.color;
+    view.ship.hull_hp = static_cast<float>(hull.stats.hull_hp);
     for (auto const& line : pilot.hold)
         view.ship.cargo.emplace_back(line.first, static_cast<double>(line.second));
-    view.ship.cargo_capacity = hull->stats.cargo_capacity;
+    view.ship.cargo_capacity = hull.stats.cargo_capacity;
     for (auto const& kind : game.resource_kinds)
         view.market.push_back(net::MarketRow { kind->id, kind->display, kind->price, kind->buy_price });
-    complete_station_view(view, pilot.berth, game, *hull);
+    complete_station_view(view, pilot.berth, game, hull);
     return view;
 }
 
@@ -953,8 +973,11 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
         pilot.docked_player = player->info.id;
     else
         pilot.docked = static_cast<size_t>(station - stations.begin());
-    // The client forgets the ships it saw; the scenery stays with it.
-    std::erase_if(pilot.known, [&](uint32_t id) { return ship_owners.contains(id); });
+    // The client forgets the ships, missiles and drones it saw (parked ships
+    // too); the scenery stays with it.
+    std::erase_if(pilot.known, [&](uint32_t id) {
+        return std::ranges::none_of(zones[pilot.zone].scenery, [&](const SceneryEntity& s) { return s.id.value == id; });
+    });
     send(client, sr::Docked { sr::View { station_view(pilot) } });
     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
@@ -1087,8 +1110,13 @@ void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pil
 {
     if (!pilot.docked && !pilot.docked_player)
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
-    if (ship != pilot.ship_id)
-        return send(client, sr::StationRefused { sr::Reason { "no such ship in the hangar" } });
+    if (ship != pilot.flown.id) {
+        // Boarding another ship of this station's hangar leaves the active one berthed here.
+        net::StationId const here = pilot.docked_player ? *pilot.docked_player
+                                                        : zones[pilot.zone].info.stations.at(*pilot.docked).id;
+        if (auto refusal = board_berthed_ship(pilot.flown, pilot.name, pilot.hold, pilot.berth, here, ship, game))
+            return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
+    }
     sim::ShipPose const outside = *station_doorstep(pilot);
     pilot.docked.reset();
     pilot.docked_player.reset();
@@ -1192,7 +1220,7 @@ void TestUniverse::State::jump(UniverseClientId id, Client& client, Pilot& pilot
     pilot.known.clear();
     ++pilot.jumps;
     launch_ship(id, pilot, gate_pos + out * (arrival->jump_radius * gate_exit_share), std::atan2(out.y, out.x));
-    send(client, sr::Jumped { there.info, pilot.ship->id, tick, hull->stats });
+    send(client, sr::Jumped { there.info, pilot.ship->id, tick, pilot.flown.hull->stats });
     announce_player_stations(client, pilot);
     refresh_view(client, pilot);
 }
@@ -1211,8 +1239,9 @@ void TestUniverse::State::land(Client& client, Pilot& pilot, const cr::Land& req
     UniverseLandingSite const site = **cleared;
     if (settings.assets_dir.empty())
         return send(client, sr::LandingRefused { sr::Reason { "the surface of " + site.info.display + " is closed" } });
-    ParkedShipLook const look { pilot.ship_id, hull->id, hull->colors.empty() ? "" : hull->colors.front(),
-        pilot.name + "'s " + hull->display_name, hull->stats.collision_radius };
+    sim::HullDef const& hull = *pilot.flown.hull;
+    ParkedShipLook const look { pilot.flown.id, hull.id, pilot.flown.color, flown_ship_name(pilot.flown, pilot.name),
+        hull.stats.collision_radius };
     auto world = cooked_surface(settings.assets_dir, site, look);
     if (!world)
         return send(client, sr::LandingRefused { sr::Reason { world.error().one_line() } });
@@ -1234,7 +1263,7 @@ void TestUniverse::State::on_surface_request(Client& client, Pilot& pilot, const
         send(client, sr::Character { std::move(message) });
     if (!answer.take_off)
         return;
-    auto order = takeoff_space(settings.assets_dir, zones[pilot.zone].info, hull->prefab, ++pilot.takeoffs);
+    auto order = takeoff_space(settings.assets_dir, zones[pilot.zone].info, pilot.flown.hull->prefab, ++pilot.takeoffs);
     if (!order) {
         net::WorldVisit const& visit = pilot.landed->walker.visit;
         auto const& interact = std::get<net::character_client_reliable::Interact>(request);
@@ -1263,7 +1292,7 @@ void TestUniverse::State::finish_takeoff(UniverseClientId id, Client& client, Pi
     pilot.landed.reset();
     pilot.known.clear();
     launch_ship(id, pilot, site.takeoff, site.takeoff_heading);
-    send(client, sr::Respawn { pilot.ship->id, tick, hull->stats });
+    send(client, sr::Respawn { pilot.ship->id, tick, pilot.flown.hull->stats });
     report_hold(client, pilot, true);
     refresh_view(client, pilot);
 }
@@ -1275,6 +1304,7 @@ void TestUniverse::State::launch_ship(UniverseClientId id, Pilot& pilot, glm::dv
     Ship ship;
     ship.id = new_net_id();
     ship.pose = sim::ShipPose { position, heading };
+    ship.launcher = hull_launcher(*pilot.flown.hull, game);
     pilot.ship = std::move(ship);
     ship_owners[pilot.ship->id.value] = id;
 }
@@ -1283,6 +1313,9 @@ void TestUniverse::State::remove_ship(Pilot& pilot)
 {
     if (!pilot.ship)
         return;
+    // Drones out come aboard as the ship leaves space.
+    for (StowedDrone const& drone : combat.stow_all(pilot.ship->id))
+        settle_drone_slot(drone.carrier, drone.slot, net::drone_slot_state::Ready { drone.hull, drone.shield });
     ship_owners.erase(pilot.ship->id.value);
     pilot.known.erase(pilot.ship->id.value);
     pilot.ship.reset();
@@ -1296,7 +1329,7 @@ void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
             .pilot_name = pilot.name,
             .your_net_id = pilot.ship->id,
             .server_tick = tick,
-            .hull_stats = hull->stats,
+            .hull_stats = pilot.flown.hull->stats,
             .zone = zones[pilot.zone].info,
             .credits = pilot.credits,
             .docked = std::nullopt,
@@ -1322,6 +1355,7 @@ void TestUniverse::State::announce_player_stations(Client& client, const Pilot& 
 void TestUniverse::State::fly(Pilot& pilot)
 {
     Ship& ship = *pilot.ship;
+    sim::HullStats const& stats = pilot.flown.hull->stats;
     // One received input is one step, as the client predicts it; without one
     // the ship waits for its pilot.
     if (!ship.pending.empty()) {
@@ -1329,6 +1363,10 @@ void TestUniverse::State::fly(Pilot& pilot)
         ship.last_input_tick = next->first;
         net::FlightInput const input = next->second;
         ship.pending.erase(next);
+        if (ship.launcher) {
+            unsigned const asked = take_launches(*ship.launcher, input.launch_seq);
+            ship.launches = ship.warp ? 0 : std::min(ship.launches + asked, 255u);
+        }
         if (!ship.warp) {
             ship.input = input;
             sim::ShipInput const model {
@@ -1337,19 +1375,19 @@ void TestUniverse::State::fly(Pilot& pilot)
                 .boost = input.boost,
                 .aim_point = { input.aim_x, input.aim_y },
             };
-            sim::step_ship_flight(ship.pose, ship.motion, model, hull->stats, universe_tick_seconds);
+            sim::step_ship_flight(ship.pose, ship.motion, model, stats, universe_tick_seconds);
             std::vector<sim::ObstacleCircle> near;
             for (auto const& circle : zones[pilot.zone].obstacles)
                 if (distance(circle.center, ship.pose.position) < circle.radius + obstacle_reach)
                     near.push_back(circle);
-            sim::push_out_of_circles(ship.pose.position, ship.motion.velocity, hull->stats.collision_radius, near);
+            sim::push_out_of_circles(ship.pose.position, ship.motion.velocity, stats.collision_radius, near);
         }
     }
     if (ship.warp)
-        advance_warp(ship);
+        advance_warp(ship, stats);
 }
 
-void TestUniverse::State::advance_warp(Ship& ship)
+void TestUniverse::State::advance_warp(Ship& ship, const sim::HullStats& stats)
 {
     Warp& warp = *ship.warp;
     ship.input = net::FlightInput {};
@@ -1358,7 +1396,7 @@ void TestUniverse::State::advance_warp(Ship& ship)
     if (!warp.aligned) {
         double const bearing = std::atan2(way.y, way.x);
         double const off = sim::wrap_angle(bearing - ship.pose.heading);
-        double const turn = hull->stats.turn_rate * dt;
+        double const turn = stats.turn_rate * dt;
         ship.motion.velocity *= 0.9;
         if (std::fabs(off) <= std::max(turn, align_tolerance)) {
             ship.pose.heading = sim::wrap_angle(bearing);
@@ -1366,12 +1404,12 @@ void TestUniverse::State::advance_warp(Ship& ship)
             warp.aligned = true;
         } else {
             ship.pose.heading = sim::wrap_angle(ship.pose.heading + std::copysign(turn, off));
-            ship.motion.angular_velocity = std::copysign(hull->stats.turn_rate, off);
+            ship.motion.angular_velocity = std::copysign(stats.turn_rate, off);
         }
         return;
     }
     double const left = distance(ship.pose.position, warp.target) - warp.landing_radius;
-    double const stride = hull->stats.warp_speed * dt;
+    double const stride = stats.warp_speed * dt;
     if (left <= stride) {
         ship.pose.position = warp.target - way * warp.landing_radius;
         ship.motion = sim::ShipMotion {};
@@ -1379,7 +1417,7 @@ void TestUniverse::State::advance_warp(Ship& ship)
         return;
     }
     ship.pose.position += way * stride;
-    ship.motion.velocity = way * hull->stats.warp_speed;
+    ship.motion.velocity = way * stats.warp_speed;
     ship.motion.angular_velocity = 0;
 }
 
@@ -1388,7 +1426,8 @@ void TestUniverse::State::mine(Pilot& pilot)
     Ship const& ship = *pilot.ship;
     if (ship.warp || !ship.input.mine || !ship.input.target)
         return;
-    double const capacity = hull->stats.cargo_capacity;
+    sim::HullStats const& stats = pilot.flown.hull->stats;
+    double const capacity = stats.cargo_capacity;
     float const used = hold_units(pilot);
     if (static_cast<double>(used) >= capacity)
         return;
@@ -1398,10 +1437,10 @@ void TestUniverse::State::mine(Pilot& pilot)
     if (rock == zone.scenery.end() || !(rock->units > 0))
         return;
     double const gap = distance(ship.pose.position, to_glm(rock->data.transform.pos)) - rock->data.radius;
-    if (gap > hull->stats.mining_range)
+    if (gap > stats.mining_range)
         return;
 
-    double const units = std::min({ hull->stats.mining_rate * settings.mining_speedup * universe_tick_seconds,
+    double const units = std::min({ stats.mining_rate * settings.mining_speedup * universe_tick_seconds,
         capacity - static_cast<double>(used), rock->units });
     rock->units = std::max(rock->units - units, 0.0);
     if (rock->units == 0 || rock->units < 1e-9 * rock->full_units) {
@@ -1449,10 +1488,11 @@ void TestUniverse::State::refill_deposits()
 
 void TestUniverse::State::report_hold(Client& client, Pilot& pilot, bool now)
 {
-    bool const full = static_cast<double>(hold_units(pilot)) >= hull->stats.cargo_capacity - 0.5;
+    double const capacity = pilot.flown.hull->stats.cargo_capacity;
+    bool const full = static_cast<double>(hold_units(pilot)) >= capacity - 0.5;
     if (!now && !(pilot.hold_changed && (full || tick >= pilot.hold_reported_tick + hold_report_ticks)))
         return;
-    send(client, sr::Hold { pilot.hold, static_cast<float>(hull->stats.cargo_capacity) });
+    send(client, sr::Hold { pilot.hold, static_cast<float>(capacity) });
     pilot.hold_changed = false;
     pilot.hold_reported_tick = tick;
 }
@@ -1468,7 +1508,9 @@ void TestUniverse::step()
         s.fly(*client.pilot);
         s.mine(*client.pilot);
         s.report_hold(client, *client.pilot, false);
+        s.launch_missiles(*client.pilot);
     }
+    s.step_combat();
     for (auto& [id, client] : s.clients)
         if (client.pilot && client.pilot->on_foot)
             if (auto owner = step_on_foot(*client.pilot->on_foot, s.tick))
@@ -1505,8 +1547,8 @@ uint64_t TestUniverse::tick() const
 es::Ship TestUniverse::State::ship_static(const Pilot& pilot) const
 {
     return es::Ship {
-        .hull = hull->id,
-        .color = hull->colors.empty() ? "" : hull->colors.front(),
+        .hull = pilot.flown.hull->id,
+        .color = pilot.flown.color,
         .actor = net::actor_identity::Player { pilot.id, pilot.name },
         .combat = {},
     };
@@ -1579,6 +1621,8 @@ void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
         [](const auto& a, const auto& b) { return a.distance < b.distance; });
     for (size_t i = 0; i < shown; ++i)
         wanted.emplace(near[i].id, std::move(near[i].data));
+    for (auto& [net_id, data] : combat.in_view(pilot.zone, here, settings.ship_view_range))
+        wanted.emplace(net_id.value, std::move(data));
 
     for (auto known = pilot.known.begin(); known != pilot.known.end();) {
         if (wanted.contains(*known)) {
@@ -1615,6 +1659,10 @@ net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOr
     q.target = ship.input.target ? ship.input.target->value : 0;
     q.mining = ship.input.mine && ship.input.target ? ship.input.target->value : 0;
     q.drive = drive_of(ship);
+    if (ship.launcher) {
+        q.rounds = ship.launcher->rounds;
+        q.reload = launcher_reload_byte(*ship.launcher);
+    }
     return q;
 }
 
@@ -1631,6 +1679,8 @@ void TestUniverse::State::send_snapshot(Client& client, const Pilot& pilot)
             entities.push_back(quantize(*other->ship, origin));
         else if (const NpcShip* npc = npc_ship(net_id); npc && npc->zone == pilot.zone)
             entities.push_back(quantize(npc->ship, origin));
+        else if (auto flying = combat.quantize(net_id, origin))
+            entities.push_back(*flying);
     }
 
     // Parts are filled up to what one datagram carries.
@@ -2154,6 +2204,111 @@ std::optional<UniverseZoneView> TestUniverse::zone_view(net::ZoneId zone_id, std
         return view;
     }
     return std::nullopt;
+}
+
+} // namespace tervanix::test
+
+namespace tervanix::test {
+
+// ---- the second ship, missiles and drones ----
+
+void TestUniverse::State::berth_second_ship(Pilot& pilot)
+{
+    if (!settings.second_ship)
+        return;
+    auto const second = sim::find_hull_def(game, settings.second_ship->hull);
+    for (Zone const& zone : zones)
+        for (net::StationInfo const& station : zone.info.stations)
+            if (second && station.display == settings.second_ship->station)
+                return berth_new_ship(pilot.berth, pilot.id, pilot.name, *second, station.id);
+}
+
+std::optional<CombatBody> TestUniverse::State::combat_body(size_t zone_index, net::NetId id) const
+{
+    if (const Pilot* pilot = ship_pilot(id.value); pilot && pilot->ship && pilot->zone == zone_index)
+        return CombatBody { pilot->ship->pose.position, pilot->flown.hull->stats.collision_radius };
+    if (const NpcShip* npc = npc_ship(id.value); npc && npc->zone == zone_index)
+        return CombatBody { npc->ship.pose.position, hull->stats.collision_radius };
+    for (SceneryEntity const& scenery : zones[zone_index].scenery)
+        if (scenery.id == id)
+            return CombatBody { to_glm(scenery.data.transform.pos), scenery.data.radius };
+    return std::nullopt;
+}
+
+void TestUniverse::State::launch_missiles(Pilot& pilot)
+{
+    Ship& ship = *pilot.ship;
+    unsigned const asked = std::exchange(ship.launches, 0u);
+    if (!ship.launcher || asked == 0 || !ship.input.target)
+        return;
+    auto target = combat_body(pilot.zone, *ship.input.target);
+    if (!target)
+        target = combat.drone_body(pilot.zone, *ship.input.target);
+    if (!target || *ship.input.target == ship.id)
+        return;
+    for (unsigned n = 0; n < asked && ship.launcher->rounds > 0; ++n) {
+        --ship.launcher->rounds;
+        combat.launch_missile({ new_net_id(), ship.id, *ship.input.target, pilot.zone, ship.pose.position,
+                                  pilot.flown.hull->stats.collision_radius, ship.launcher->missile },
+            target->position);
+    }
+    // Everyone near sees the missiles leave at once.
+    for (auto& [id, client] : clients)
+        if (client.pilot && client.pilot->ship && client.pilot->zone == pilot.zone)
+            refresh_view(client, *client.pilot);
+}
+
+void TestUniverse::State::order_drones(Client& client, Pilot& pilot, const net::DroneOrder& order)
+{
+    if (!pilot.ship)
+        return;
+    net::NetId const carrier = pilot.ship->id;
+    if (auto const* engage = std::get_if<net::drone_order::Engage>(&order)) {
+        combat.engage(carrier, engage->value);
+    } else if (std::holds_alternative<net::drone_order::Recall>(order)) {
+        combat.recall(carrier);
+    } else if (pilot.berth.drone_bay && pilot.flown.hull->drone_bay) {
+        DroneLaunch const launch { carrier, pilot.zone, pilot.ship->pose.position, pilot.ship->pose.heading,
+            &*pilot.flown.hull->drone_bay };
+        combat.deploy_drones(launch, *pilot.berth.drone_bay, game, [this] { return new_net_id(); });
+        refresh_view(client, pilot);
+    }
+}
+
+void TestUniverse::State::settle_drone_slot(net::NetId carrier, uint8_t slot, net::DroneSlotState state)
+{
+    for (auto& [id, client] : clients) {
+        Pilot* pilot = client.pilot ? &*client.pilot : nullptr;
+        if (!pilot || !pilot->ship || pilot->ship->id != carrier || !pilot->berth.drone_bay)
+            continue;
+        for (auto& entry : pilot->berth.drone_bay->slots)
+            if (entry.slot == slot && entry.state != state) {
+                entry.state = state;
+                ++pilot->berth.drone_bay->version;
+            }
+    }
+}
+
+void TestUniverse::State::step_combat()
+{
+    CombatStep const done = combat.step(tick, universe_tick_seconds,
+        [this](size_t zone, net::NetId id) { return combat_body(zone, id); });
+    for (StowedDrone const& drone : done.stowed)
+        settle_drone_slot(drone.carrier, drone.slot, net::drone_slot_state::Ready { drone.hull, drone.shield });
+    for (CombatEvent const& event : done.events) {
+        if (event.carrier)
+            settle_drone_slot(*event.carrier, event.slot, net::drone_slot_state::Empty {});
+        for (auto& [id, client] : clients)
+            if (client.pilot && client.pilot->known.erase(event.entity.value)) {
+                std::visit([&](const auto& message) { send(client, message); }, event.message);
+                send(client, sr::Despawn { event.entity });
+            }
+    }
+    // Stowed drones leave the views they were in.
+    if (!done.stowed.empty())
+        for (auto& [id, client] : clients)
+            if (client.pilot && client.pilot->ship)
+                refresh_view(client, *client.pilot);
 }
 
 } // namespace tervanix::test

@@ -19,6 +19,7 @@
 #include "net/server_datagrams.h"
 #include "net/server_messages.h"
 #include "net/snapshot_assembly.h"
+#include "tests/support/universe_fleet.h"
 #include "tests/support/universe_ground_mission.h"
 #include "tests/support/universe_interior.h"
 #include "tests/support/universe_station.h"
@@ -94,6 +95,8 @@ struct UniverseSettings {
     // What each pilot finds at a station: warehouse stock, hull wear, drone
     // losses, and the charter price.
     UniverseStationSettings station;
+    // A new pilot's second ship and where it waits; none: the pilot has one ship.
+    std::optional<BerthedShipSettings> second_ship = BerthedShipSettings {};
 };
 
 // What a test may look at of one signed-in pilot.

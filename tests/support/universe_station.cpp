@@ -194,23 +194,27 @@ std::optional<std::string> rebuild_drone(UniverseStock& stock, uint8_t slot, con
 
 } // namespace
 
+std::optional<net::DroneBaySnapshot> fresh_drone_bay(const sim::HullDef& hull, const std::vector<uint8_t>& lost_slots)
+{
+    if (!hull.drone_bay)
+        return std::nullopt;
+    net::DroneBaySnapshot bay;
+    for (unsigned slot = 0; slot < hull.drone_bay->capacity; ++slot) {
+        bool const lost = std::find(lost_slots.begin(), lost_slots.end(), slot) != lost_slots.end();
+        net::DroneSlotState state = net::drone_slot_state::Ready { 1.0f, 1.0f };
+        if (lost)
+            state = net::drone_slot_state::Empty {};
+        bay.slots.push_back({ static_cast<uint8_t>(slot), 1, hull.drone_bay->drone, state });
+    }
+    return bay;
+}
+
 UniverseBerth new_universe_berth(const UniverseStationSettings& settings, const sim::HullDef& hull)
 {
     UniverseBerth berth;
     berth.warehouse = settings.start_warehouse;
     berth.hull_fraction = settings.start_hull_fraction;
-    if (hull.drone_bay) {
-        net::DroneBaySnapshot bay;
-        for (unsigned slot = 0; slot < hull.drone_bay->capacity; ++slot) {
-            bool const lost = std::find(settings.lost_drone_slots.begin(), settings.lost_drone_slots.end(), slot)
-                != settings.lost_drone_slots.end();
-            net::DroneSlotState state = net::drone_slot_state::Ready { 1.0f, 1.0f };
-            if (lost)
-                state = net::drone_slot_state::Empty {};
-            bay.slots.push_back({ static_cast<uint8_t>(slot), 1, hull.drone_bay->drone, state });
-        }
-        berth.drone_bay = std::move(bay);
-    }
+    berth.drone_bay = fresh_drone_bay(hull, settings.lost_drone_slots);
     return berth;
 }
 
@@ -222,7 +226,11 @@ void complete_station_view(
     view.ship.repair_cost = repair_cost(berth, hull);
     view.ship.drone_bay = berth.drone_bay;
     view.hangar = { view.ship };
-    view.hangar.insert(view.hangar.end(), berth.other_ships.begin(), berth.other_ships.end());
+    for (auto const& ship : berth.other_ships) {
+        auto const kept = berth.berthed_at.find(ship.id.value);
+        if (kept == berth.berthed_at.end() || kept->second == view.station)
+            view.hangar.push_back(ship);
+    }
     view.warehouse = berth.warehouse;
     std::vector<std::shared_ptr<const sim::HullDef>> hulls;
     for (auto const& [id, def] : game.hulls)

@@ -13,6 +13,7 @@
 #include "sim/game_data.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,12 +32,17 @@ struct UniverseBerth {
     std::vector<net::ResourceAmount> warehouse;
     float hull_fraction = 1.0f;
     std::vector<net::ShipSummary> other_ships; // bought at a shipyard, berthed
+    // Ships kept at one station, by ship id; the others show at every station.
+    std::map<uint64_t, net::StationId> berthed_at;
     std::optional<net::DroneBaySnapshot> drone_bay;
     uint32_t charters = 0;
     uint64_t next_ship = 1;
 };
 
 UniverseBerth new_universe_berth(const UniverseStationSettings& settings, const sim::HullDef& hull);
+// The drone bay of a fresh hull: every slot ready but `lost_slots`; none
+// for a hull without a bay.
+std::optional<net::DroneBaySnapshot> fresh_drone_bay(const sim::HullDef& hull, const std::vector<uint8_t>& lost_slots);
 
 // Every service: drone bay, cargo, market, shipyard, repair.
 inline constexpr uint16_t universe_station_capabilities = 2 | 4 | 8 | 16 | 32;
