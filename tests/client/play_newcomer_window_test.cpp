@@ -387,7 +387,7 @@ void board_the_corvette(PlayRun& run)
         auto const& view = *run.play()->game.docked;
         return view.hangar.size() == 2 && view.hangar[1].hull == "corvette" && drawn.find("Board & undock");
     }, 30s);
-    point(run, "point at Board & undock", []() -> std::optional<ImVec2> {
+    point_at(run, "point at Board & undock", []() -> std::optional<ImVec2> {
         const UiItemRecord* board = drawn.find("Board & undock");
         if (!board || !board->enabled)
             return std::nullopt;
@@ -405,7 +405,7 @@ void launch_a_missile_and_the_drones(PlayRun& run)
     tap(run, "R deploys the drones", SDL_SCANCODE_R);
     run.until("the drones are out", [&run] { return own_drones_drawn(run).size() == 2; }, 60s);
     run.until("the patrol ship is in view", [&run] { return patrol_ship(run).has_value(); }, 60s);
-    point(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
+    point_at(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
         auto const id = patrol_ship(run);
         return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
     });

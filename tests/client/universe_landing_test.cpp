@@ -31,7 +31,7 @@ namespace cr = net::client_reliable;
 namespace csr = net::character_server_reliable;
 namespace ccr = net::character_client_reliable;
 
-constexpr char pilot_name[] = "Lander";
+constexpr char lander_name[] = "Lander";
 net::PlanetId const vesta_prime { 401 };
 net::SurfaceRegionId const harbour_flats { 5001 };
 
@@ -49,7 +49,7 @@ protected:
             auto connection = co_await open_game_connection(target);
             if (!connection)
                 co_return connection;
-            HelloForm hello_form = HelloWithName { pilot_name };
+            HelloForm hello_form = HelloWithName { lander_name };
             auto hello = co_await send_hello(*connection, std::move(hello_form));
             if (!hello)
                 co_return std::unexpected(std::move(hello).error());
@@ -133,7 +133,7 @@ protected:
     // Lands at Harbour Flats from rest at its approach point and enters the surface.
     csr::PrepareWorld land_and_enter()
     {
-        EXPECT_TRUE(server->place_ship(pilot_name, approach(vesta_prime, harbour_flats)));
+        EXPECT_TRUE(server->place_ship(lander_name, approach(vesta_prime, harbour_flats)));
         send(cr::Land { vesta_prime, harbour_flats });
         EXPECT_TRUE(run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }));
         csr::PrepareWorld prepared = *last_character<csr::PrepareWorld>();
@@ -171,9 +171,9 @@ TEST_F(UniverseLanding, EveryPlanetListsItsLandingSitesWithTheirApproachCircles)
 TEST_F(UniverseLanding, AWarpToAPlanetEndsInsideItsNearestApproachCircle)
 {
     send(cr::Warp { net::poi_target::Planet { vesta_prime } });
-    ASSERT_TRUE(run_until([&] { return server->pilot(pilot_name)->drive != 0; }));
-    ASSERT_TRUE(run_until([&] { return server->pilot(pilot_name)->drive == 0; }, 60s));
-    glm::dvec2 const at = *server->pilot(pilot_name)->position;
+    ASSERT_TRUE(run_until([&] { return server->pilot(lander_name)->drive != 0; }));
+    ASSERT_TRUE(run_until([&] { return server->pilot(lander_name)->drive == 0; }, 60s));
+    glm::dvec2 const at = *server->pilot(lander_name)->position;
     glm::dvec2 const centre = approach(vesta_prime, harbour_flats);
     EXPECT_LT(std::hypot(at.x - centre.x, at.y - centre.y), test::landing_approach_radius);
 }
@@ -193,7 +193,7 @@ void PrintTo(const Refusal& refusal, std::ostream* out)
 
 class UniverseLandingRefusal : public UniverseLanding, public testing::WithParamInterface<Refusal> {
 public:
-    void place_at_harbour_flats() { ASSERT_TRUE(server->place_ship(pilot_name, approach(vesta_prime, harbour_flats))); }
+    void place_at_harbour_flats() { ASSERT_TRUE(server->place_ship(lander_name, approach(vesta_prime, harbour_flats))); }
     void warp_away() { send(cr::Warp { net::poi_target::Gate { net::GateId { 101 } } }); }
     // A second and a half at full throttle from rest: well past the landing speed.
     void speed_up()
@@ -206,7 +206,7 @@ public:
                 (void)send_ship_input(*connection, tick, full);
                 co_return;
             });
-        ASSERT_TRUE(run_until([&] { return server->pilot(pilot_name)->last_input_tick >= from + 40; }));
+        ASSERT_TRUE(run_until([&] { return server->pilot(lander_name)->last_input_tick >= from + 40; }));
     }
 };
 
@@ -217,8 +217,8 @@ TEST_P(UniverseLandingRefusal, IsRefusedWithItsReason)
     ASSERT_TRUE(wait_for<sr::LandingRefused>());
     EXPECT_EQ(last_of<sr::LandingRefused>()->reason, GetParam().reason);
     EXPECT_FALSE(last_character<csr::PrepareWorld>());
-    EXPECT_FALSE(server->pilot(pilot_name)->on_foot);
-    EXPECT_TRUE(server->pilot(pilot_name)->position.has_value()) << "the ship stays in space";
+    EXPECT_FALSE(server->pilot(lander_name)->on_foot);
+    EXPECT_TRUE(server->pilot(lander_name)->position.has_value()) << "the ship stays in space";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UniverseLandingRefusal,
@@ -266,7 +266,7 @@ TEST_F(UniverseLanding, ALandingPreparesTheSurfaceWithTheShipParkedAndStagedForB
     EXPECT_EQ(info.interactables[0].service, net::CharacterService::Boarding);
     EXPECT_EQ(info.interactables[0].id, info.staged_ship->boarding);
 
-    auto const pilot = server->pilot(pilot_name);
+    auto const pilot = server->pilot(lander_name);
     EXPECT_TRUE(pilot->on_foot);
     EXPECT_EQ(pilot->surface_region, harbour_flats.value);
     EXPECT_FALSE(pilot->position) << "the ship left space";
@@ -298,7 +298,7 @@ TEST_F(UniverseLanding, BoardingTheParkedShipTakesOffToTheTakeoffPointOnceTheSpa
 
     send(cr::SpaceReady { order.transition, order.content_hash });
     ASSERT_TRUE(wait_for<sr::Respawn>());
-    auto const pilot = server->pilot(pilot_name);
+    auto const pilot = server->pilot(lander_name);
     ASSERT_TRUE(pilot->position);
     EXPECT_FALSE(pilot->on_foot);
     EXPECT_FALSE(pilot->surface_region);
@@ -322,7 +322,7 @@ TEST_F(UniverseLanding, ATakeoffTheClientCannotPrepareLeavesThePilotOnTheSurface
     EXPECT_EQ(std::get<net::character_interaction_result::Refused>(last_character<csr::InteractionResult>()->result).reason,
         "takeoff failed: destination asset-set hash mismatch");
     EXPECT_FALSE(last_of<sr::Respawn>());
-    EXPECT_EQ(server->pilot(pilot_name)->surface_region, harbour_flats.value);
+    EXPECT_EQ(server->pilot(lander_name)->surface_region, harbour_flats.value);
 }
 
 } // namespace
