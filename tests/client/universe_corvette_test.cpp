@@ -6,6 +6,7 @@
 // missiles of their own carrier, are destroyed and left empty in the bay.
 
 #include "client/connection.h"
+#include "tests/client/universe_connection.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/universe_server.h"
 
@@ -76,17 +77,7 @@ protected:
         auto started = test::UniverseServer::start(std::move(options));
         ASSERT_TRUE(started) << started.error().one_line();
         server = std::move(*started);
-        auto opened = test::run_on(io, [&]() -> asio::awaitable<Result<GameConnection>> {
-            ConnectTarget const target { "localhost", server->address(), true };
-            auto connection = co_await open_game_connection(target);
-            if (!connection)
-                co_return connection;
-            HelloForm hello_form = HelloWithName { pilot_name };
-            auto hello = co_await send_hello(*connection, std::move(hello_form));
-            if (!hello)
-                co_return std::unexpected(std::move(hello).error());
-            co_return connection;
-        });
+        auto opened = open_named_connection(io, server->address(), pilot_name);
         ASSERT_TRUE(opened) << opened.error().one_line();
         connection.emplace(std::move(*opened));
     }

@@ -14,6 +14,7 @@
 #include "tests/support/universe_technology.h"
 
 #include "sim/flight_model.h"
+#include "tests/support/wire_quantize.h"
 #include "sim/game_data.h"
 #include "sim/player_station.h"
 #include "sim/zone_rules.h"
@@ -120,32 +121,6 @@ glm::dvec2 direction(glm::dvec2 from, glm::dvec2 to)
     if (!(length > 1e-9))
         return { 1, 0 };
     return (to - from) / length;
-}
-
-template<typename Int>
-Int saturate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    double const rounded = std::round(value);
-    if (rounded <= static_cast<double>(std::numeric_limits<Int>::min()))
-        return std::numeric_limits<Int>::min();
-    if (rounded >= static_cast<double>(std::numeric_limits<Int>::max()))
-        return std::numeric_limits<Int>::max();
-    return static_cast<Int>(rounded);
-}
-
-uint16_t angle_steps(double radians)
-{
-    double const steps = std::round(radians / sim::two_pi * 65536.0);
-    if (!std::isfinite(steps))
-        return 0;
-    return static_cast<uint16_t>(static_cast<int64_t>(steps) & 0xffff);
-}
-
-uint8_t fraction_byte(double fraction)
-{
-    return static_cast<uint8_t>(std::clamp(std::round(fraction * 255.0), 0.0, 255.0));
 }
 
 struct SceneryEntity {

@@ -1,6 +1,7 @@
 #include "tests/support/universe_combat.h"
 
 #include "sim/flight_model.h"
+#include "tests/support/wire_quantize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,32 +33,6 @@ glm::dvec2 unit(glm::dvec2 v, glm::dvec2 otherwise)
 glm::dvec2 heading_vector(double heading)
 {
     return { std::cos(heading), std::sin(heading) };
-}
-
-template<typename Int>
-Int saturate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    double const rounded = std::round(value);
-    if (rounded <= static_cast<double>(std::numeric_limits<Int>::min()))
-        return std::numeric_limits<Int>::min();
-    if (rounded >= static_cast<double>(std::numeric_limits<Int>::max()))
-        return std::numeric_limits<Int>::max();
-    return static_cast<Int>(rounded);
-}
-
-uint16_t angle_steps(double radians)
-{
-    double const steps = std::round(radians / sim::two_pi * 65536.0);
-    if (!std::isfinite(steps))
-        return 0;
-    return static_cast<uint16_t>(static_cast<int64_t>(steps) & 0xffff);
-}
-
-uint8_t fraction_byte(double fraction)
-{
-    return static_cast<uint8_t>(std::clamp(std::round(fraction * 255.0), 0.0, 255.0));
 }
 
 // The moving part of a snapshot entry, relative to the snapshot's origin.
