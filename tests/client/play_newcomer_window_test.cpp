@@ -147,7 +147,6 @@ void lock_the_patrol(PlayRun& run)
     run.until("Tab locks the patrol ship", [&run] {
         return run.play()->target_lock && run.play()->target_lock == patrol_ship(run);
     }, 30s);
-    run.picture("newcomer-locked-target");
 }
 
 // The locked rock, when the lock is on a rock with a deposit, and the gap
@@ -272,6 +271,7 @@ void lock_and_travel_to_the_belt(PlayRun& run)
 {
     run.sign_in_and_enter("Newcomer", pilot_name);
     lock_the_patrol(run);
+    run.picture("newcomer-locked-target");
     travel_by_map(run, "Inner Belt", "newcomer-system-map", 0.8);
 }
 
@@ -404,16 +404,7 @@ void launch_a_missile_and_the_drones(PlayRun& run)
 {
     tap(run, "R deploys the drones", SDL_SCANCODE_R);
     run.until("the drones are out", [&run] { return own_drones_drawn(run).size() == 2; }, 60s);
-    run.until("the patrol ship is in view", [&run] { return patrol_ship(run).has_value(); }, 60s);
-    point_at(run, "point at the patrol ship", [&run]() -> std::optional<ImVec2> {
-        auto const id = patrol_ship(run);
-        return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
-    });
-    run.pause(200ms);
-    tap(run, "Tab", SDL_SCANCODE_TAB);
-    run.until("Tab locks the patrol ship", [&run] {
-        return run.play()->target_lock && run.play()->target_lock == patrol_ship(run);
-    }, 30s);
+    lock_the_patrol(run);
     // The right button launches; should the first missile strike before its
     // model has loaded, the next one, launched once it is gone, is pictured.
     struct Launching {
