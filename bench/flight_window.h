@@ -12,7 +12,7 @@
 #include "assetfmt/asset_root.h"
 #include "bench/scripted_pilot.h"
 #include "client/client_app.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 #include "tests/support/xvfb_server.h"
 
 #include <chrono>

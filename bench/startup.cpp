@@ -23,7 +23,7 @@
 #include "bench/scripted_pilot.h"
 #include "client/client_app.h"
 #include "tests/support/process.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 #include "tests/support/xvfb_server.h"
 
 #include <asio/ip/address.hpp>

@@ -6,7 +6,7 @@
 #include "client/shell/account_ui/account_ui.h"
 #include "client/shell/shell.h"
 #include "tests/client/account_ui_harness.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

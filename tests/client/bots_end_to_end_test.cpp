@@ -8,7 +8,7 @@
 #include "tests/support/build_flavour.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/test_server.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>

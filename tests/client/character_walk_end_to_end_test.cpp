@@ -28,9 +28,9 @@
 #include "engine/input.h"
 #include "tests/client/play_fixture.h"
 #include "tests/character/character_fixtures.h"
-#include "tests/client/universe_connection.h"
+#include "tests/client/universe/universe_connection.h"
 #include "tests/support/io_thread.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <asio/post.hpp>
 #include <gtest/gtest.h>

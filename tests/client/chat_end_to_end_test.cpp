@@ -8,7 +8,7 @@
 #include "client/play/play_events.h"
 #include "client/play/play_frame_state.h"
 #include "client/shell/shell.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

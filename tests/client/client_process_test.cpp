@@ -1,7 +1,7 @@
 // Runs the built client executable and checks what it prints and its exit status.
 
 #include "tests/support/process.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/window_events.h"
 #include "tests/support/hostile_server.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 #include "tests/support/child_checks.h"
 #include "tests/support/xvfb_server.h"
 

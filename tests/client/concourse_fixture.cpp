@@ -7,7 +7,7 @@
 #include "client/play/service_windows.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
-#include "tests/support/test_universe.h"
+#include "tests/support/universe/test_universe.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 // The cooked concourse interior as the test universe offers it to the window
-// runs on foot (built by tests/support/cooked_worlds.h): the service points a
+// runs on foot (built by tests/support/universe/cooked_worlds.h): the service points a
 // run places in it, and the character standing at the spawn point.
 //
 //     auto interior = concourse_interior("Concourse", { concourse_point(1, "Console_0", { 3, 12, 0.8 }, S::DockControl) });
@@ -8,8 +8,8 @@
 
 #include "character/collision_world.h"
 #include "net/character_world.h"
-#include "tests/support/cooked_worlds.h"
-#include "tests/support/universe_interior.h"
+#include "tests/support/universe/cooked_worlds.h"
+#include "tests/support/universe/universe_interior.h"
 
 namespace tervanix::test {
 struct UniverseSettings;

@@ -8,8 +8,8 @@
 #include "client/economy/economy_table_widgets.h"
 #include "client/economy/economy_tabs.h"
 #include "tests/client/account_ui_harness.h"
-#include "tests/support/universe_economy.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_economy.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

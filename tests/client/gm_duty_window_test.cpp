@@ -11,7 +11,7 @@
 #include "engine/input.h"
 #include "tests/client/window_events.h"
 #include "tests/engine/png_file.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>

@@ -6,7 +6,7 @@
 
 #include "tests/support/io_thread.h"
 #include "tests/support/test_server.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

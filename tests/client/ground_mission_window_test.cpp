@@ -22,7 +22,7 @@
 #include "engine/draw_list.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
-#include "tests/support/cooked_worlds.h"
+#include "tests/support/universe/cooked_worlds.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -44,7 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 using Phase = net::GroundObjectivePhase;
 
-// The relay deck of the test universe (tests/support/cooked_worlds.h).
+// The relay deck of the test universe (tests/support/universe/cooked_worlds.h).
 constexpr net::Vec3 boarding_zone = tervanix::test::relay_deck_boarding_zone;
 constexpr net::Vec3 relay_console = tervanix::test::relay_deck_console;
 

@@ -13,7 +13,7 @@
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
 #include "tests/engine/test_gpu.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

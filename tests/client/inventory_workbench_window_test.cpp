@@ -15,7 +15,7 @@
 #include "client/ui/ui_item_log.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
-#include "tests/support/universe_inventory.h"
+#include "tests/support/universe/universe_inventory.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

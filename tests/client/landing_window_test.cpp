@@ -14,8 +14,8 @@
 #include "sim/game_data.h"
 #include "sim/zone_rules.h"
 #include "station_exterior/zone_exteriors.h"
-#include "tests/support/universe_landing.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_landing.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

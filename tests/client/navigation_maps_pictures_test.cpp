@@ -11,7 +11,7 @@
 #include "client/shell/shell.h"
 #include "tests/client/account_ui_harness.h"
 #include "tests/client/play_fixture.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "tests/client/play_fixture.h"
 #include "tests/engine/png_file.h"
 #include "tests/engine/test_gpu.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "client/client_app.h"
 #include "tests/client/account_ui_harness.h"
 #include "client/launch_options.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 #include "tests/support/xvfb_server.h"
 
 #include <gtest/gtest.h>

@@ -25,7 +25,7 @@
 #include "client/ui/ui_item_log.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // gateway from a new account to the world and back after a lost connection,
 // driven by scripted screen events.
 #include "client/shell/shell.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 

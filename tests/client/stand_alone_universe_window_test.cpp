@@ -17,7 +17,7 @@
 #include "client/play/play_audio.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
-#include "tests/support/cooked_worlds.h"
+#include "tests/support/universe/cooked_worlds.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using S = net::CharacterService;
 
-// The service points of the stand-alone concourse (tests/support/cooked_worlds.cpp).
+// The service points of the stand-alone concourse (tests/support/universe/cooked_worlds.cpp).
 constexpr net::Vec3 stand_alone_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 stand_alone_dock_control { 3, 12, 0.8 };
 constexpr net::Vec3 stand_alone_workbench { 2.5, 16, 0.8 };

@@ -9,7 +9,7 @@
 #include "client/ui/panel_palette.h"
 #include "client/ui/ui_fonts.h"
 #include "tests/client/ui_harness.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

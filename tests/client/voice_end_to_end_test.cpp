@@ -7,7 +7,7 @@
 #include "client/voice/party_voice.h"
 #include "tests/client/fake_capture_host.h"
 #include "tests/support/io_thread.h"
-#include "tests/support/universe_server.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>

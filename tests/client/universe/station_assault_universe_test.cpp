@@ -1,0 +1,469 @@
+// The station assault the test universe serves on foot, stepped directly on
+// a flat floor: aliens close in and shoot, the pilot's shots wound and kill,
+// the relay override runs once the guards are down, the commander then
+// fights, a defeated pilot returns to the boarding zone, doors open on
+// approach; every shot passes the client's own shot check.
+
+#include "net/character_checks.h"
+#include "tests/character/character_fixtures.h"
+#include "tests/support/universe/cooked_worlds.h"
+#include "tests/support/universe/universe_ground_mission.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace tervanix::test {
+namespace {
+
+namespace csr = net::character_server_reliable;
+namespace ccr = net::character_client_reliable;
+using Phase = net::GroundObjectivePhase;
+
+constexpr uint64_t assault_entry_tick = 1000;
+net::NetId const assault_pilot_id { 7 };
+
+net::GroundEnemySpawn assault_enemy(uint16_t id, net::Vec3 at, net::GroundEnemyRole role)
+{
+    return net::GroundEnemySpawn { id, at, 0.0f, 1, role };
+}
+
+// The pilot boards at the origin (3 m of boarding zone); a trooper waits
+// 10 m north, the commander 9 m south-west, the relay 6 m east; a door's
+// trigger stands 5 m west.
+GroundMissionSettings assault_settings(std::vector<net::GroundEnemySpawn> enemies)
+{
+    GroundMissionSettings settings;
+    auto& info = settings.world.info;
+    info.controller = character::fixtures::test_config();
+    info.rules.combat_policy = net::CombatPolicy::Hostile;
+    info.rules.equipment_allowed = true;
+    info.rules.aiming_allowed = true;
+    net::GroundEncounterInfo encounter;
+    encounter.safe_spawn = { 0, 0, 0 };
+    encounter.protected_radius = 3;
+    encounter.enemies = std::move(enemies);
+    encounter.objective = net::GroundRelayObjective { { 6, 0, 0.8 }, 9 };
+    info.encounter = encounter;
+    net::DoorGroupInfo door;
+    door.id = 4;
+    door.trigger = { -5, 0, 0 };
+    door.trigger_radius = 2;
+    door.duration_ticks = 12;
+    info.doors = { door };
+    settings.world.build_world = [] { return character::fixtures::flat_world(); };
+    settings.world.spawn = encounter.safe_spawn;
+    return settings;
+}
+
+std::vector<net::GroundEnemySpawn> trooper_and_commander()
+{
+    return { assault_enemy(1, { 0, 10, 0 }, net::GroundEnemyRole::Trooper),
+        assault_enemy(9, { -4, -8, 0 }, net::GroundEnemyRole::Commander) };
+}
+
+struct AssaultRun {
+    GroundMissionSettings settings;
+    GroundMission mission;
+    uint64_t tick = assault_entry_tick;
+    uint64_t input_tick = assault_entry_tick;
+    uint8_t equip_seq = 0;
+    std::vector<net::GroundShotEvent> shots;
+    std::vector<net::GroundObjectiveStatus> statuses;
+    std::vector<net::CharacterDoorState> doors;
+
+    explicit AssaultRun(GroundMissionSettings s)
+        : settings(std::move(s))
+    {
+        net::WorldVisit const visit { net::character_world_key::Station { net::StationId { 3 } }, 1 };
+        mission = start_ground_mission(settings, visit, assault_pilot_id, { net::NetId { 20 }, net::NetId { 21 } }, tick);
+        auto entered = accept_world_ready(mission.pilot, settings.world, { visit, settings.world.info.content_hash }, tick);
+        EXPECT_TRUE(entered.has_value());
+    }
+
+    void collect(std::vector<net::CharacterServerReliable> messages)
+    {
+        for (auto& message : messages) {
+            if (auto const* shot = std::get_if<csr::GroundShot>(&message))
+                shots.push_back(shot->shot);
+            if (auto const* objective = std::get_if<csr::GroundObjective>(&message))
+                statuses.push_back(objective->status);
+            if (auto const* door = std::get_if<csr::DoorState>(&message))
+                doors.push_back(door->state);
+        }
+    }
+
+    // One tick with the pilot's input of that tick.
+    void step(character::CharacterInput input = {})
+    {
+        input.equip_seq = equip_seq;
+        queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
+        collect(step_ground_mission(mission, settings, ++tick).messages);
+    }
+
+    // A client frame at a few frames a second: `count` ticks' inputs reach
+    // the universe together, then the universe runs those ticks.
+    void burst(int count, character::CharacterInput input = {})
+    {
+        input.equip_seq = equip_seq;
+        for (int i = 0; i < count; ++i)
+            queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
+        for (int i = 0; i < count; ++i)
+            collect(step_ground_mission(mission, settings, ++tick).messages);
+    }
+
+    void steps(int count, character::CharacterInput input = {})
+    {
+        for (int i = 0; i < count; ++i)
+            step(input);
+    }
+
+    // The pilot boards with the rifle in hand; a run that stowed it draws it.
+    void ready_rifle()
+    {
+        if (!character::weapon_is_held(mission.pilot.state)) {
+            ++equip_seq;
+            steps(int(character::EQUIP_TICKS) + 2);
+        }
+        ASSERT_TRUE(character::weapon_is_held(mission.pilot.state));
+    }
+
+    void answer(const net::CharacterClientReliable& request) { collect(answer_ground_mission(mission, settings, request, tick)); }
+
+    const GroundAlien& alien(uint16_t id) const
+    {
+        for (auto const& a : mission.aliens)
+            if (a.spawn.id == id)
+                return a;
+        throw std::runtime_error("no alien");
+    }
+    uint16_t pilot_health() const { return mission.pilot.state.combat.counters[0]; }
+};
+
+character::CharacterInput assault_walk(double toward_yaw)
+{
+    character::CharacterInput input;
+    input.move_dir = { 0, 1 };
+    input.look_yaw = float(toward_yaw);
+    input.face_look = true;
+    return input;
+}
+
+character::CharacterInput assault_fire(double toward_yaw)
+{
+    character::CharacterInput input;
+    input.look_yaw = float(toward_yaw);
+    input.face_look = true;
+    input.aim = true;
+    input.fire = true;
+    return input;
+}
+
+TEST(StationAssaultUniverse, TroopersHoldFireWhileThePilotStaysInTheBoardingZone)
+{
+    AssaultRun assault(assault_settings(trooper_and_commander()));
+    assault.steps(150);
+    EXPECT_TRUE(assault.shots.empty());
+    EXPECT_EQ(assault.pilot_health(), 100);
+    ASSERT_EQ(assault.statuses.size(), 0u);
+    auto entry = ground_mission_entry(assault.mission);
+    ASSERT_EQ(entry.size(), 1u);
+    auto const& status = std::get<csr::GroundObjective>(entry[0]).status;
+    EXPECT_EQ(status.phase, Phase::RelayOnline);
+    EXPECT_EQ(status.guards_remaining, 1);
+}
+
+TEST(StationAssaultUniverse, ATrooperClosesInAndShootsThePilotWithEveryFourthShotWide)
+{
+    AssaultRun assault(assault_settings(trooper_and_commander()));
+    assault.steps(30, assault_walk(std::numbers::pi / 2)); // north, out of the boarding zone towards the trooper
+    assault.steps(200);
+    auto const& trooper = assault.alien(1);
+    double const gap = std::hypot(trooper.state.position.x - assault.mission.pilot.state.position.x,
+        trooper.state.position.y - assault.mission.pilot.state.position.y);
+    EXPECT_LE(gap, assault.settings.alien_keep_distance + 0.5) << "the trooper closed in";
+    ASSERT_GE(assault.shots.size(), 6u);
+    int hits = 0;
+    for (size_t i = 0; i < assault.shots.size(); ++i) {
+        auto const& shot = assault.shots[i];
+        EXPECT_TRUE(net::validate_ground_shot(shot).has_value()) << i;
+        EXPECT_EQ(shot.shooter, trooper.net_id);
+        EXPECT_EQ(shot.seq, i + 1);
+        EXPECT_EQ(shot.hit.has_value(), (i + 1) % 4 != 0) << i;
+        hits += shot.hit ? 1 : 0;
+    }
+    EXPECT_EQ(assault.pilot_health(), 100 - hits * assault.settings.trooper_damage);
+    EXPECT_EQ(assault.mission.pilot.state.combat.damage_tick, assault.shots.back().hit ? assault.shots.back().tick
+                                                                                      : assault.shots[assault.shots.size() - 2].tick);
+    for (auto const& shot : assault.shots)
+        EXPECT_NE(shot.shooter, assault.alien(9).net_id) << "the commander keeps to its bay while the relay is online";
+}
+
+TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountFalls)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 0; // the trooper's fire does not matter here
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    ASSERT_TRUE(character::weapon_is_held(assault.mission.pilot.state)) << "the pilot boards with its rifle in hand";
+    assault.shots.clear();
+    auto const& trooper = assault.alien(1);
+    for (int i = 0; i < 120 && trooper.state.combat.counters[0] > 0; ++i) {
+        double const yaw = std::atan2(trooper.state.position.y - assault.mission.pilot.state.position.y,
+            trooper.state.position.x - assault.mission.pilot.state.position.x);
+        assault.step(assault_fire(yaw));
+    }
+    std::vector<net::GroundShotEvent> own;
+    for (auto const& shot : assault.shots)
+        if (shot.shooter == assault_pilot_id)
+            own.push_back(shot);
+    ASSERT_EQ(own.size(), 6u) << "60 health at 11 a hit";
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_TRUE(net::validate_ground_shot(own[i]).has_value()) << i;
+        EXPECT_EQ(own[i].hit, trooper.net_id);
+        EXPECT_EQ(own[i].killed, i == 5);
+        auto const& impact = std::get<net::ground_shot_impact::Actor>(own[i].impact);
+        EXPECT_EQ(impact.damage, i == 5 ? 5 : 11);
+        if (i > 0) {
+            EXPECT_GE(own[i].tick - own[i - 1].tick, 7u) << "the rifle's fire interval";
+        }
+    }
+    EXPECT_EQ(assault.mission.pilot.state.combat.counters[1], 30 - 6);
+    ASSERT_FALSE(assault.statuses.empty());
+    EXPECT_EQ(assault.statuses.back().guards_remaining, 0);
+    EXPECT_EQ(assault.statuses.back().phase, Phase::RelayOnline);
+}
+
+TEST(StationAssaultUniverse, ThePilotCannotFireFromTheBoardingZoneNorWithTheWeaponHolstered)
+{
+    AssaultRun assault(assault_settings(trooper_and_commander()));
+    assault.steps(20, assault_fire(std::numbers::pi / 2)); // holstered
+    assault.ready_rifle();
+    assault.steps(20, assault_fire(std::numbers::pi / 2)); // equipped, inside the zone
+    for (auto const& shot : assault.shots)
+        EXPECT_NE(shot.shooter, assault_pilot_id);
+}
+
+TEST(StationAssaultUniverse, AReloadThatRunsItsLengthRefillsTheMagazineFromTheReserveAndAHolsterCutsItShort)
+{
+    struct Case {
+        const char* name;
+        bool holster_midway;
+        uint16_t magazine, reserve;
+    };
+    Case const cases[] {
+        { "a full reload", false, 30, 60 - 30 },
+        { "holstered midway", true, 0, 60 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = assault_settings(trooper_and_commander());
+        settings.trooper_damage = 0;
+        AssaultRun assault(std::move(settings));
+        assault.steps(30, assault_walk(std::numbers::pi / 2)); // out of the boarding zone
+        assault.ready_rifle();
+        assault.steps(30 * 7 + 10, assault_fire(0));
+        ASSERT_EQ(assault.mission.pilot.state.combat.counters[1], 0) << "the magazine runs dry";
+        character::CharacterInput reload;
+        reload.reload_seq = 1;
+        assault.steps(int(character::RELOAD_TICKS / 2), reload);
+        if (c.holster_midway)
+            ++assault.equip_seq;
+        assault.steps(int(character::RELOAD_TICKS) + 5, reload);
+        EXPECT_EQ(assault.mission.pilot.state.combat.counters[1], c.magazine);
+        EXPECT_EQ(assault.mission.pilot.state.combat.counters[2], c.reserve);
+    }
+}
+
+TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheCommanderFightsUntilItFalls)
+{
+    auto settings = assault_settings({ assault_enemy(9, { -4, -8, 0 }, net::GroundEnemyRole::Commander) });
+    settings.commander_damage = 1;
+    AssaultRun assault(std::move(settings));
+    net::WorldVisit const visit = assault.mission.pilot.visit;
+    assault.answer(ccr::ActivateRelay { { visit } });
+    EXPECT_TRUE(assault.statuses.empty()) << "out of the relay's reach";
+
+    assault.steps(50, assault_walk(0)); // east to the relay
+    ASSERT_LE(std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y), 2.4);
+    assault.answer(ccr::ActivateRelay { { visit } });
+    ASSERT_EQ(assault.statuses.size(), 1u);
+    EXPECT_EQ(assault.statuses[0].activator, assault_pilot_id);
+    EXPECT_EQ(assault.statuses[0].channel_end_tick, assault.tick + 90);
+    assault.answer(ccr::ActivateRelay { { visit } });
+    EXPECT_EQ(assault.statuses.size(), 1u) << "one override at a time";
+
+    assault.steps(89);
+    EXPECT_EQ(assault.statuses.size(), 1u);
+    assault.step();
+    ASSERT_EQ(assault.statuses.size(), 2u);
+    EXPECT_EQ(assault.statuses[1].phase, Phase::CommanderActive);
+    EXPECT_FALSE(assault.statuses[1].activator.has_value());
+
+    assault.ready_rifle();
+    auto const& commander = assault.alien(9);
+    for (int i = 0; i < 900 && commander.state.combat.counters[0] > 0; ++i) {
+        double const yaw = std::atan2(commander.state.position.y - assault.mission.pilot.state.position.y,
+            commander.state.position.x - assault.mission.pilot.state.position.x);
+        assault.step(assault_fire(yaw));
+    }
+    EXPECT_EQ(commander.state.combat.counters[0], 0);
+    EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
+    bool commander_shot = false;
+    for (auto const& shot : assault.shots) {
+        EXPECT_TRUE(net::validate_ground_shot(shot).has_value());
+        commander_shot = commander_shot || shot.shooter == commander.net_id;
+    }
+    EXPECT_TRUE(commander_shot) << "the commander left its bay and fought";
+}
+
+double assault_yaw_to(const AssaultRun& assault, const GroundAlien& alien)
+{
+    auto const& from = assault.mission.pilot.state.position;
+    return std::atan2(alien.state.position.y - from.y, alien.state.position.x - from.x);
+}
+
+size_t pilot_shot_count(const AssaultRun& assault)
+{
+    return size_t(std::ranges::count_if(assault.shots, [](const net::GroundShotEvent& shot) { return shot.shooter == assault_pilot_id; }));
+}
+
+TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 0;
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    assault.ready_rifle();
+    assault.shots.clear();
+    // 2 s at 4 frames a second: 60 ticks in frames of 7 and 8.
+    for (int frame = 0; frame < 8; ++frame)
+        assault.burst(frame % 2 == 0 ? 7 : 8, assault_fire(0));
+    EXPECT_EQ(pilot_shot_count(assault), 9u) << "60 ticks at one shot in 7";
+}
+
+// A newcomer's way through the relay deck, a client frame at a time: out of
+// the boarding zone, the trooper, the relay, then the commander. The caller
+// checks the ending.
+void fight_through_the_relay_deck(AssaultRun& assault, const std::function<void(character::CharacterInput)>& frame,
+    const std::function<void(const GroundAlien&)>& fire_at)
+{
+    net::WorldVisit const visit = assault.mission.pilot.visit;
+    assault.ready_rifle();
+    auto const& trooper = assault.alien(1);
+    auto const& commander = assault.alien(9);
+    while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
+        frame(assault_walk(std::numbers::pi / 2));
+    for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
+        fire_at(trooper);
+    ASSERT_EQ(trooper.state.combat.counters[0], 0);
+    for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
+        auto const& at = assault.mission.pilot.state.position;
+        frame(assault_walk(std::atan2(0 - at.y, 6 - at.x)));
+    }
+    assault.answer(ccr::ActivateRelay { { visit } });
+    for (int i = 0; i < 20 && assault.statuses.back().phase == Phase::RelayOnline; ++i)
+        frame({});
+    ASSERT_EQ(assault.statuses.back().phase, Phase::CommanderActive);
+    for (int i = 0; i < 120 && commander.state.combat.counters[0] > 0 && assault.pilot_health() > 0; ++i)
+        fire_at(commander);
+}
+
+TEST(StationAssaultUniverse, ANewcomerAtFourFramesASecondWinsTheAssaultAtTheRelayDecksDamage)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.commander_damage = 5; // more than the relay deck the universe offers deals
+    AssaultRun assault(std::move(settings));
+    int n = 0;
+    auto frame = [&](character::CharacterInput input) { assault.burst(n++ % 2 == 0 ? 7 : 8, input); };
+    fight_through_the_relay_deck(assault, frame,
+        [&](const GroundAlien& alien) { frame(assault_fire(assault_yaw_to(assault, alien))); });
+    EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
+    EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
+}
+
+// How a newcomer's client feeds the universe: the ticks each frame carries
+// and whether every other frame's aim trails the target and misses.
+struct NewcomerPace {
+    const char* name;
+    std::vector<int> frame_ticks; // repeated
+    bool every_other_frame_wide;
+};
+
+TEST(StationAssaultUniverse, ANewcomerWinsTheAssaultAtTheRelayDecksDamageByHoldingFireAndReloading)
+{
+    NewcomerPace const paces[] {
+        { "four frames a second, every shot aimed", { 7, 8 }, false },
+        { "one and a half frames a second, every other frame wide", { 20 }, true },
+    };
+    for (auto const& pace : paces) {
+        SCOPED_TRACE(pace.name);
+        auto settings = assault_settings(trooper_and_commander());
+        settings.commander_damage = tervanix::test::relay_deck_commander_damage;
+        AssaultRun assault(std::move(settings));
+        uint8_t reload_seq = 0;
+        bool reload_asked = false; // once for each empty magazine
+        size_t n = 0;
+        auto frame = [&](character::CharacterInput input) {
+            bool const empty = assault.mission.pilot.state.combat.counters[1] == 0;
+            if (empty && !reload_asked)
+                ++reload_seq;
+            reload_asked = empty;
+            input.reload_seq = reload_seq;
+            assault.burst(pace.frame_ticks[n++ % pace.frame_ticks.size()], input);
+        };
+        auto fire_at = [&](const GroundAlien& alien) {
+            double const wide = pace.every_other_frame_wide && n % 2 == 1 ? 0.6 : 0.0;
+            frame(assault_fire(assault_yaw_to(assault, alien) + wide));
+        };
+        fight_through_the_relay_deck(assault, frame, fire_at);
+        EXPECT_EQ(assault.statuses.back().phase, Phase::Cleared);
+        EXPECT_GT(assault.pilot_health(), 0) << "the pilot stands at the end";
+    }
+}
+
+TEST(StationAssaultUniverse, ADefeatedPilotReturnsToTheBoardingZoneFiveSecondsAfterItsDefeat)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 50;
+    AssaultRun assault(std::move(settings));
+    net::WorldVisit const visit = assault.mission.pilot.visit;
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    for (int i = 0; i < 300 && assault.pilot_health() > 0; ++i)
+        assault.step();
+    ASSERT_EQ(assault.pilot_health(), 0);
+    ASSERT_TRUE(assault.shots.back().killed);
+    uint64_t const defeat = assault.mission.pilot.state.combat.damage_tick;
+    size_t const shots = assault.shots.size();
+    assault.steps(60);
+    EXPECT_EQ(assault.shots.size(), shots) << "nobody shoots the fallen";
+
+    while (assault.tick < defeat + 149)
+        assault.step();
+    assault.answer(ccr::ReturnToBoarding { { visit } });
+    EXPECT_EQ(assault.pilot_health(), 0) << "too early";
+    assault.step();
+    assault.answer(ccr::ReturnToBoarding { { visit } });
+    EXPECT_EQ(assault.pilot_health(), 100);
+    auto const& at = assault.mission.pilot.state.position;
+    EXPECT_DOUBLE_EQ(std::hypot(at.x, at.y), 0.0);
+}
+
+TEST(StationAssaultUniverse, ADoorOpensWhileThePilotStandsAtItsTriggerAndClosesAfter)
+{
+    AssaultRun assault(assault_settings({ assault_enemy(9, { -4, -8, 0 }, net::GroundEnemyRole::Commander) }));
+    assault.steps(50, assault_walk(std::numbers::pi)); // west past the trigger
+    assault.steps(60, assault_walk(0));
+    ASSERT_GE(assault.doors.size(), 2u);
+    EXPECT_EQ(assault.doors[0].id, 4u);
+    EXPECT_EQ(assault.doors[0].phase, net::DoorPhase::Opening);
+    EXPECT_EQ(assault.doors[1].phase, net::DoorPhase::Closing);
+    EXPECT_GT(assault.doors[1].started_tick, assault.doors[0].started_tick);
+}
+
+} // namespace
+} // namespace tervanix::test

@@ -1,0 +1,321 @@
+// A newcomer's second ship in the test universe, over QUIC on loopback: the
+// corvette berthed at Vesta Exchange shows in that station's hangar only, the
+// pilot undocks in it, its launcher fires at a locked parked ship (the
+// missile's spawn, its flight in the snapshots and its detonation on the
+// victim), and its drone bay deploys drones that engage, recall and, hit by
+// missiles of their own carrier, are destroyed and left empty in the bay.
+
+#include "client/connection.h"
+#include "tests/client/universe/universe_connection.h"
+#include "tests/support/io_thread.h"
+#include "tests/support/universe/universe_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+namespace es = net::entity_static;
+
+constexpr const char* pilot_name = "Cadet";
+
+struct Seen {
+    std::vector<net::ServerReliable> reliable;
+    std::vector<net::Snapshot> snapshots;
+
+    template<typename T>
+    std::vector<T> all() const
+    {
+        std::vector<T> found;
+        for (auto const& message : reliable)
+            if (auto const* m = std::get_if<T>(&message))
+                found.push_back(*m);
+        return found;
+    }
+    // The spawns whose description is a `T`.
+    template<typename T>
+    std::vector<std::pair<net::NetId, T>> spawned() const
+    {
+        std::vector<std::pair<net::NetId, T>> found;
+        for (auto const& spawn : all<sr::Spawn>())
+            if (auto const* data = std::get_if<T>(&spawn.data))
+                found.emplace_back(spawn.net_id, *data);
+        return found;
+    }
+    bool despawned(net::NetId id) const
+    {
+        return std::ranges::any_of(all<sr::Despawn>(), [&](const sr::Despawn& d) { return d.net_id == id; });
+    }
+    // The latest snapshot entry of `id`.
+    std::optional<net::QuantEntity> latest(net::NetId id) const
+    {
+        for (auto snapshot = snapshots.rbegin(); snapshot != snapshots.rend(); ++snapshot)
+            for (auto const& entity : snapshot->entities)
+                if (entity.net_id == id)
+                    return entity;
+        return std::nullopt;
+    }
+};
+
+class UniverseCorvette : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UniverseServerOptions options;
+        options.universe.npc_ships = { { { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil,
+                                             net::NpcRole::Police },
+            "Vesta Reach", { 560, 330 }, 2.4 } };
+        auto started = test::UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        auto opened = open_named_connection(io, server->address(), pilot_name);
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        connection.emplace(std::move(*opened));
+    }
+    void TearDown() override
+    {
+        if (connection)
+            test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
+    }
+
+    void send(net::ClientReliable message)
+    {
+        auto sent = test::run_on(
+            io, [&]() -> asio::awaitable<Result<void>> { co_return co_await send_reliable_message(*connection, message); });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    // Takes what arrived, flying with `input` at 30 steps a second, until
+    // `done` holds or `limit` passes.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        auto const until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            while (auto event = connection->inbound.try_receive()) {
+                if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
+                    seen.reliable.push_back(std::move(reliable->message));
+                else if (auto* snapshot = std::get_if<connection_event::Snapshot>(&*event))
+                    seen.snapshots.push_back(std::move(snapshot->snapshot));
+            }
+            if (done())
+                return true;
+            if (flying)
+                asio::post(io.io(), [this, tick = ++input_tick, input = input] {
+                    (void)send_ship_input(*connection, tick, input);
+                });
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        }
+        return false;
+    }
+
+    std::optional<net::StationView> last_view() const
+    {
+        std::optional<net::StationView> view;
+        for (auto const& message : seen.reliable) {
+            if (auto const* docked = std::get_if<sr::Docked>(&message))
+                view = docked->view;
+            else if (auto const* updated = std::get_if<sr::StationUpdated>(&message))
+                view = updated->view;
+        }
+        return view;
+    }
+
+    // The corvette has flown an input: its launcher has its first count.
+    bool inputs_applied()
+    {
+        auto const pilot = server->pilot(pilot_name);
+        return pilot && pilot->position && pilot->last_input_tick > 0;
+    }
+
+
+    // Docks at the zone's station `index`, from its centre.
+    net::StationView dock_at(size_t index)
+    {
+        flying = false;
+        auto const welcome = seen.all<sr::Welcome>();
+        EXPECT_FALSE(welcome.empty());
+        auto const& station = welcome.back().zone.stations.at(index);
+        EXPECT_TRUE(server->place_ship(pilot_name, { station.pos.x, station.pos.y }));
+        size_t const before = seen.all<sr::Docked>().size();
+        send(cr::Dock {});
+        EXPECT_TRUE(run_until([&] { return seen.all<sr::Docked>().size() > before; }));
+        return *last_view();
+    }
+
+    // Undocks in `ship`; the new own ship's net id.
+    net::NetId undock_in(net::ShipId ship)
+    {
+        size_t const before = seen.all<sr::Welcome>().size();
+        send(cr::Undock { ship });
+        EXPECT_TRUE(run_until([&] { return seen.all<sr::Welcome>().size() > before; }));
+        flying = true;
+        return seen.all<sr::Welcome>().back().your_net_id;
+    }
+
+    test::IoThread io;
+    std::unique_ptr<test::UniverseServer> server;
+    std::optional<GameConnection> connection;
+    Seen seen;
+    bool flying = true;
+    uint64_t input_tick = 0;
+    net::FlightInput input;
+};
+
+TEST_F(UniverseCorvette, TheNewPilotsCorvetteWaitsAtVestaExchangeAndUndocksWithItsLauncherAndBay)
+{
+    ASSERT_TRUE(run_until([&] { return !seen.all<sr::Welcome>().empty(); }));
+    EXPECT_EQ(seen.all<sr::Welcome>().front().zone.stations.at(0).display, "Vesta Exchange");
+
+    // Ceres Foundry keeps no ship of the pilot's but the one it flies.
+    net::StationView const foundry = dock_at(1);
+    EXPECT_EQ(foundry.display, "Ceres Foundry");
+    ASSERT_EQ(foundry.hangar.size(), 1u);
+    EXPECT_EQ(foundry.hangar[0].hull, "skiff");
+    undock_in(foundry.ship.id);
+
+    net::StationView const exchange = dock_at(0);
+    ASSERT_EQ(exchange.hangar.size(), 2u);
+    EXPECT_EQ(exchange.ship.hull, "skiff");
+    EXPECT_EQ(exchange.credits, 1000) << "the start is kept";
+    net::ShipSummary const corvette = exchange.hangar[1];
+    EXPECT_EQ(corvette.hull, "corvette");
+    EXPECT_EQ(corvette.hull_display, "Corvette");
+    EXPECT_EQ(corvette.hull_hp, 1.0f);
+    ASSERT_TRUE(corvette.drone_bay);
+    ASSERT_EQ(corvette.drone_bay->slots.size(), 4u);
+    for (auto const& slot : corvette.drone_bay->slots) {
+        EXPECT_EQ(slot.kind, "guard_drone");
+        EXPECT_TRUE(std::holds_alternative<net::drone_slot_state::Ready>(slot.state));
+    }
+
+    size_t const refusals = seen.all<sr::StationRefused>().size();
+    send(cr::Undock { net::ShipId { 424242 } });
+    ASSERT_TRUE(run_until([&] { return seen.all<sr::StationRefused>().size() > refusals; }));
+    EXPECT_EQ(seen.all<sr::StationRefused>().back().reason, "no such ship in the hangar");
+
+    net::NetId const own = undock_in(corvette.id);
+    EXPECT_EQ(seen.all<sr::Welcome>().back().hull_stats.hull_hp, 900.0) << "the corvette's stats";
+    ASSERT_TRUE(run_until([&] {
+        auto const ships = seen.spawned<es::Ship>();
+        return std::ranges::any_of(ships, [&](auto const& s) { return s.first == own && s.second.hull == "corvette"; })
+            && seen.latest(own);
+    }));
+    EXPECT_EQ(seen.latest(own)->rounds, 4) << "a full magazine";
+
+    // Back at the exchange, the skiff waits where the corvette was.
+    net::StationView const back = dock_at(0);
+    EXPECT_EQ(back.ship.id, corvette.id);
+    ASSERT_EQ(back.hangar.size(), 2u);
+    EXPECT_EQ(back.hangar[1].hull, "skiff");
+    EXPECT_EQ(back.hangar[1].id, exchange.ship.id);
+}
+
+TEST_F(UniverseCorvette, AMissileLaunchedAtTheLockedTargetFliesAndDetonatesOnIt)
+{
+    ASSERT_TRUE(run_until([&] { return !seen.all<sr::Welcome>().empty(); }));
+    net::StationView const exchange = dock_at(0);
+    seen = {}; // the parked patrol is shown again after the dock
+    net::NetId const own = undock_in(exchange.hangar.at(1).id);
+    ASSERT_TRUE(run_until([&] {
+        auto const ships = seen.spawned<es::Ship>();
+        return std::ranges::any_of(ships, [](auto const& s) { return std::holds_alternative<net::actor_identity::Npc>(s.second.actor); });
+    }));
+    net::NetId patrol {};
+    for (auto const& [id, ship] : seen.spawned<es::Ship>())
+        if (std::holds_alternative<net::actor_identity::Npc>(ship.actor))
+            patrol = id;
+
+    input.target = patrol;
+    ASSERT_TRUE(run_until([&] { return seen.latest(own).has_value() && inputs_applied(); }));
+    EXPECT_TRUE(seen.spawned<es::Missile>().empty()) << "the first input only sets the count";
+    input.launch_seq = 1;
+    ASSERT_TRUE(run_until([&] { return !seen.spawned<es::Missile>().empty(); }));
+    auto const [missile, description] = seen.spawned<es::Missile>().front();
+    EXPECT_EQ(description.missile, "seeker");
+    EXPECT_EQ(description.owner, own);
+    ASSERT_TRUE(run_until([&] { return seen.latest(missile).has_value(); }));
+    EXPECT_EQ(seen.latest(missile)->target, patrol.value);
+
+    ASSERT_TRUE(run_until([&] { return !seen.all<sr::MissileDetonated>().empty(); }));
+    sr::MissileDetonated const blast = seen.all<sr::MissileDetonated>().front();
+    EXPECT_EQ(blast.net_id, missile);
+    EXPECT_EQ(blast.victim, patrol);
+    EXPECT_LT(std::hypot(blast.pos.x - 560, blast.pos.y - 330), 40.0) << "at the patrol";
+    ASSERT_TRUE(run_until([&] { return seen.despawned(missile); }));
+    EXPECT_EQ(seen.spawned<es::Missile>().size(), 1u) << "one launch, one missile";
+    ASSERT_TRUE(run_until([&] { return seen.latest(own) && seen.latest(own)->rounds == 3; }));
+
+    // Without a lock the count moves and nothing is fired.
+    input.target.reset();
+    input.launch_seq = 2;
+    run_until([] { return false; }, 500ms);
+    EXPECT_EQ(seen.spawned<es::Missile>().size(), 1u);
+}
+
+TEST_F(UniverseCorvette, DronesDeployEngageComeHomeAndAreLostToMissiles)
+{
+    ASSERT_TRUE(run_until([&] { return !seen.all<sr::Welcome>().empty(); }));
+    net::StationView const exchange = dock_at(0);
+    net::NetId const own = undock_in(exchange.hangar.at(1).id);
+    ASSERT_TRUE(run_until([&] { return seen.latest(own).has_value(); }));
+
+    send(cr::DroneCommand { net::drone_order::Deploy {} });
+    ASSERT_TRUE(run_until([&] { return seen.spawned<es::Drone>().size() == 2; })) << "two of four may fly";
+    auto const drones = seen.spawned<es::Drone>();
+    for (auto const& [id, drone] : drones) {
+        EXPECT_EQ(drone.drone, "guard_drone");
+        EXPECT_EQ(drone.owner, own);
+    }
+    EXPECT_EQ(drones[0].second.slot, 0);
+    EXPECT_EQ(drones[1].second.slot, 1);
+
+    net::NetId patrol {};
+    for (auto const& [id, ship] : seen.spawned<es::Ship>())
+        if (std::holds_alternative<net::actor_identity::Npc>(ship.actor))
+            patrol = id;
+    ASSERT_NE(patrol.value, 0u);
+    send(cr::DroneCommand { net::drone_order::Engage { patrol } });
+    ASSERT_TRUE(run_until([&] {
+        auto const drone = seen.latest(drones[0].first);
+        return drone && drone->target == patrol.value && drone->firing == 1 && !drone->beam_hits.empty()
+            && drone->beam_hits[0] == patrol.value;
+    })) << "the drone closes in and fires on the patrol";
+
+    send(cr::DroneCommand { net::drone_order::Recall {} });
+    ASSERT_TRUE(run_until([&] { return seen.despawned(drones[0].first) && seen.despawned(drones[1].first); }))
+        << "both fly home";
+    EXPECT_TRUE(seen.all<sr::DroneDestroyed>().empty());
+
+    // Two seekers are more than a drone's shield and hull.
+    send(cr::DroneCommand { net::drone_order::Deploy {} });
+    ASSERT_TRUE(run_until([&] { return seen.spawned<es::Drone>().size() == 4; }));
+    net::NetId const victim = seen.spawned<es::Drone>()[2].first;
+    input.target = victim;
+    ASSERT_TRUE(run_until([&] { return seen.latest(victim).has_value() && inputs_applied(); }));
+    input.launch_seq = 2;
+    ASSERT_TRUE(run_until([&] { return !seen.all<sr::DroneDestroyed>().empty(); }, 15s));
+    EXPECT_EQ(seen.all<sr::DroneDestroyed>().front().net_id, victim);
+    EXPECT_EQ(seen.all<sr::MissileDetonated>().size(), 2u);
+    for (auto const& blast : seen.all<sr::MissileDetonated>())
+        EXPECT_EQ(blast.victim, victim);
+    EXPECT_TRUE(seen.despawned(victim));
+
+    net::StationView const home = dock_at(0);
+    ASSERT_TRUE(home.ship.drone_bay);
+    auto const& slots = home.ship.drone_bay->slots;
+    uint8_t const lost = seen.spawned<es::Drone>()[2].second.slot;
+    for (auto const& slot : slots)
+        EXPECT_EQ(std::holds_alternative<net::drone_slot_state::Empty>(slot.state), slot.slot == lost) << int(slot.slot);
+}
+
+} // namespace
+} // namespace tervanix::client

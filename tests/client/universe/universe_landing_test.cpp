@@ -1,0 +1,320 @@
+// Landing in the test universe over QUIC on loopback: a warp to a planet ends
+// in its nearest approach circle; a landing there is answered with the
+// site's surface, refused with the reason otherwise; boarding the parked ship
+// prepares the space at the takeoff point and puts the ship there once the
+// client is ready.
+
+#include "assetfmt/asset_root.h"
+#include "client/connection.h"
+#include "net/snapshot_assembly.h"
+#include "station_exterior/recipe.h"
+#include "tests/client/universe/universe_connection.h"
+#include "tests/support/io_thread.h"
+#include "tests/support/universe/universe_landing.h"
+#include "tests/support/universe/universe_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <numbers>
+#include <thread>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+namespace csr = net::character_server_reliable;
+namespace ccr = net::character_client_reliable;
+
+constexpr char lander_name[] = "Lander";
+net::PlanetId const vesta_prime { 401 };
+net::SurfaceRegionId const harbour_flats { 5001 };
+
+class UniverseLanding : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UniverseServerOptions options;
+        options.universe.assets_dir = assetfmt::default_asset_root();
+        auto started = test::UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        auto opened = open_named_connection(io, server->address(), lander_name);
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        connection.emplace(std::move(*opened));
+        ASSERT_TRUE(wait_for<sr::Welcome>());
+        welcome = *last_of<sr::Welcome>();
+        received.clear();
+    }
+    void TearDown() override
+    {
+        if (connection)
+            test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
+    }
+
+    void send(net::ClientReliable message)
+    {
+        auto sent = test::run_on(io, [&]() -> asio::awaitable<Result<void>> {
+            co_return co_await send_reliable_message(*connection, message);
+        });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        auto const until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            while (auto event = connection->inbound.try_receive())
+                if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
+                    received.push_back(std::move(reliable->message));
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    template<typename T>
+    const T* last_of() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* m = std::get_if<T>(&*it))
+                return m;
+        return nullptr;
+    }
+
+    template<typename T>
+    bool wait_for()
+    {
+        return run_until([&] { return last_of<T>() != nullptr; });
+    }
+
+    // The world a character message of this kind last announced.
+    template<typename T>
+    const T* last_character() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* c = std::get_if<sr::Character>(&*it))
+                if (auto const* m = std::get_if<T>(&c->value))
+                    return m;
+        return nullptr;
+    }
+
+    const net::LandingSiteInfo& site(net::PlanetId planet, net::SurfaceRegionId region) const
+    {
+        for (const net::PlanetInfo& p : welcome.zone.planets)
+            for (const net::LandingSiteInfo& s : p.landing_sites)
+                if (p.id == planet && s.region == region)
+                    return s;
+        throw std::runtime_error("no such landing site");
+    }
+
+    glm::dvec2 approach(net::PlanetId planet, net::SurfaceRegionId region) const
+    {
+        auto const& pos = site(planet, region).approach_pos;
+        return { pos.x, pos.y };
+    }
+
+    // Lands at Harbour Flats from rest at its approach point and enters the surface.
+    csr::PrepareWorld land_and_enter()
+    {
+        EXPECT_TRUE(server->place_ship(lander_name, approach(vesta_prime, harbour_flats)));
+        send(cr::Land { vesta_prime, harbour_flats });
+        EXPECT_TRUE(run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }));
+        csr::PrepareWorld prepared = *last_character<csr::PrepareWorld>();
+        send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
+        EXPECT_TRUE(run_until([&] { return last_character<csr::EnteredCharacterWorld>() != nullptr; }));
+        return prepared;
+    }
+
+    test::IoThread io;
+    std::unique_ptr<test::UniverseServer> server;
+    std::optional<GameConnection> connection;
+    sr::Welcome welcome;
+    std::deque<net::ServerReliable> received;
+};
+
+TEST_F(UniverseLanding, EveryPlanetListsItsLandingSitesWithTheirApproachCircles)
+{
+    ASSERT_EQ(welcome.zone.name, "Vesta Reach");
+    auto const& planets = welcome.zone.planets;
+    auto const prime = std::ranges::find(planets, vesta_prime, &net::PlanetInfo::id);
+    ASSERT_NE(prime, planets.end());
+    ASSERT_EQ(prime->landing_sites.size(), 2u);
+    EXPECT_EQ(prime->landing_sites[0].display, "Harbour Flats");
+    EXPECT_EQ(prime->landing_sites[1].display, "Ridge Camp");
+    // (0, 6000) from the centre, turned by the planet's heading of 20 degrees.
+    double const h = 20 * std::numbers::pi / 180;
+    EXPECT_NEAR(prime->landing_sites[0].approach_pos.x, -14000 - 6000 * std::sin(h), 1e-6);
+    EXPECT_NEAR(prime->landing_sites[0].approach_pos.y, -9000 + 6000 * std::cos(h), 1e-6);
+    EXPECT_EQ(prime->landing_sites[0].approach_radius, test::landing_approach_radius);
+    for (const net::PlanetInfo& planet : planets)
+        if (planet.id != vesta_prime)
+            EXPECT_TRUE(planet.landing_sites.empty()) << planet.display;
+}
+
+TEST_F(UniverseLanding, AWarpToAPlanetEndsInsideItsNearestApproachCircle)
+{
+    send(cr::Warp { net::poi_target::Planet { vesta_prime } });
+    ASSERT_TRUE(run_until([&] { return server->pilot(lander_name)->drive != 0; }));
+    ASSERT_TRUE(run_until([&] { return server->pilot(lander_name)->drive == 0; }, 60s));
+    glm::dvec2 const at = *server->pilot(lander_name)->position;
+    glm::dvec2 const centre = approach(vesta_prime, harbour_flats);
+    EXPECT_LT(std::hypot(at.x - centre.x, at.y - centre.y), test::landing_approach_radius);
+}
+
+struct Refusal {
+    const char* name;
+    // Puts the ship where the case needs it and sends what comes before the landing request.
+    std::function<void(UniverseLanding&)> before;
+    net::SurfaceRegionId region;
+    std::string reason;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
+class UniverseLandingRefusal : public UniverseLanding, public testing::WithParamInterface<Refusal> {
+public:
+    void place_at_harbour_flats() { ASSERT_TRUE(server->place_ship(lander_name, approach(vesta_prime, harbour_flats))); }
+    void warp_away() { send(cr::Warp { net::poi_target::Gate { net::GateId { 101 } } }); }
+    // A second and a half at full throttle from rest: well past the landing speed.
+    void speed_up()
+    {
+        uint64_t const from = welcome.server_tick + 2;
+        net::FlightInput full;
+        full.throttle = 1;
+        for (uint64_t tick = from; tick < from + 45; ++tick)
+            test::run_on(io, [&]() -> asio::awaitable<void> {
+                (void)send_ship_input(*connection, tick, full);
+                co_return;
+            });
+        ASSERT_TRUE(run_until([&] { return server->pilot(lander_name)->last_input_tick >= from + 40; }));
+    }
+};
+
+TEST_P(UniverseLandingRefusal, IsRefusedWithItsReason)
+{
+    GetParam().before(*this);
+    send(cr::Land { vesta_prime, GetParam().region });
+    ASSERT_TRUE(wait_for<sr::LandingRefused>());
+    EXPECT_EQ(last_of<sr::LandingRefused>()->reason, GetParam().reason);
+    EXPECT_FALSE(last_character<csr::PrepareWorld>());
+    EXPECT_FALSE(server->pilot(lander_name)->on_foot);
+    EXPECT_TRUE(server->pilot(lander_name)->position.has_value()) << "the ship stays in space";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UniverseLandingRefusal,
+    testing::Values(
+        Refusal { "OutOfRange", [](UniverseLanding&) {}, harbour_flats, "not in landing range" },
+        Refusal { "UnknownSite",
+            [](UniverseLanding& t) { static_cast<UniverseLandingRefusal&>(t).place_at_harbour_flats(); },
+            net::SurfaceRegionId { 6021 }, "unknown landing site" },
+        Refusal { "InWarp",
+            [](UniverseLanding& t) {
+                auto& r = static_cast<UniverseLandingRefusal&>(t);
+                r.place_at_harbour_flats();
+                r.warp_away();
+            },
+            harbour_flats, "cannot land in warp" },
+        Refusal { "TooFast",
+            [](UniverseLanding& t) {
+                auto& r = static_cast<UniverseLandingRefusal&>(t);
+                r.place_at_harbour_flats();
+                r.speed_up();
+            },
+            harbour_flats, "too fast to land" }),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(UniverseLanding, ALandingPreparesTheSurfaceWithTheShipParkedAndStagedForBoarding)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    auto const* surface = std::get_if<net::character_world_key::Surface>(&prepared.visit.key);
+    ASSERT_TRUE(surface);
+    EXPECT_EQ(surface->planet, vesta_prime);
+    EXPECT_EQ(surface->region, harbour_flats);
+    auto const& info = prepared.info;
+    EXPECT_EQ(info.display, "Harbour Flats");
+    EXPECT_EQ(info.scene, "surface/vesta_harbour");
+    EXPECT_EQ(info.collision, "surface/vesta_harbour_collision");
+    ASSERT_EQ(info.parked_ships.size(), 1u);
+    ASSERT_TRUE(info.staged_ship);
+    EXPECT_EQ(info.staged_ship->ship, info.parked_ships[0].ship);
+    EXPECT_EQ(info.staged_ship->name, "Lander's Skiff");
+    // The site parks the ship at (40, -22) on the ground, turned half round.
+    EXPECT_EQ(info.parked_ships[0].transform.pos.x, 40);
+    EXPECT_EQ(info.parked_ships[0].transform.pos.y, -22);
+    EXPECT_NEAR(info.parked_ships[0].transform.yaw, std::numbers::pi, 1e-9);
+    ASSERT_EQ(info.interactables.size(), 1u);
+    EXPECT_EQ(info.interactables[0].service, net::CharacterService::Boarding);
+    EXPECT_EQ(info.interactables[0].id, info.staged_ship->boarding);
+
+    auto const pilot = server->pilot(lander_name);
+    EXPECT_TRUE(pilot->on_foot);
+    EXPECT_EQ(pilot->surface_region, harbour_flats.value);
+    EXPECT_FALSE(pilot->position) << "the ship left space";
+}
+
+TEST_F(UniverseLanding, BoardingTheParkedShipTakesOffToTheTakeoffPointOnceTheSpaceIsReady)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    ASSERT_TRUE(prepared.info.staged_ship);
+    send(cr::Character { ccr::Interact { prepared.visit, prepared.info.staged_ship->boarding } });
+    ASSERT_TRUE(wait_for<sr::PrepareSpace>());
+    auto const* result = last_character<csr::InteractionResult>();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(std::holds_alternative<net::character_interaction_result::TransitionPending>(result->result));
+
+    net::PrepareSpace const order = last_of<sr::PrepareSpace>()->value;
+    EXPECT_EQ(order.transition.zone, welcome.zone.id);
+    EXPECT_EQ(order.environment, welcome.zone.skybox);
+    EXPECT_EQ(order.hull_prefab, "ships/skiff");
+    ASSERT_FALSE(order.assets.empty());
+    EXPECT_EQ(net::fold_content_hashes(order.assets), order.content_hash);
+    auto const manifest = assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
+    ASSERT_TRUE(manifest);
+    for (const net::SpaceAssetRequirement& asset : order.assets) {
+        auto const kind = static_cast<assetfmt::AssetKind>(static_cast<uint8_t>(asset.kind) + 10);
+        EXPECT_EQ(station_exterior::resolve_content_hash(*manifest, kind, asset.id), asset.content_hash) << asset.id;
+    }
+    EXPECT_FALSE(last_of<sr::Respawn>()) << "the ship waits for the client";
+
+    send(cr::SpaceReady { order.transition, order.content_hash });
+    ASSERT_TRUE(wait_for<sr::Respawn>());
+    auto const pilot = server->pilot(lander_name);
+    ASSERT_TRUE(pilot->position);
+    EXPECT_FALSE(pilot->on_foot);
+    EXPECT_FALSE(pilot->surface_region);
+    // (1500, 5500) from Vesta Prime's centre, turned by its heading of 20 degrees.
+    double const h = 20 * std::numbers::pi / 180;
+    EXPECT_NEAR(pilot->position->x, -14000 + 1500 * std::cos(h) - 5500 * std::sin(h), 1e-6);
+    EXPECT_NEAR(pilot->position->y, -9000 + 1500 * std::sin(h) + 5500 * std::cos(h), 1e-6);
+}
+
+TEST_F(UniverseLanding, ATakeoffTheClientCannotPrepareLeavesThePilotOnTheSurface)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    send(cr::Character { ccr::Interact { prepared.visit, prepared.info.staged_ship->boarding } });
+    ASSERT_TRUE(wait_for<sr::PrepareSpace>());
+    net::PrepareSpace const order = last_of<sr::PrepareSpace>()->value;
+    send(cr::SpaceFailed { order.transition, "destination asset-set hash mismatch" });
+    ASSERT_TRUE(run_until([&] {
+        auto const* result = last_character<csr::InteractionResult>();
+        return result && std::holds_alternative<net::character_interaction_result::Refused>(result->result);
+    }));
+    EXPECT_EQ(std::get<net::character_interaction_result::Refused>(last_character<csr::InteractionResult>()->result).reason,
+        "takeoff failed: destination asset-set hash mismatch");
+    EXPECT_FALSE(last_of<sr::Respawn>());
+    EXPECT_EQ(server->pilot(lander_name)->surface_region, harbour_flats.value);
+}
+
+} // namespace
+} // namespace tervanix::client

@@ -1,0 +1,243 @@
+#include "tests/support/universe/universe_state.h"
+
+namespace tervanix::test {
+
+bool TestUniverse::enter_station_interior(std::string_view pilot_name)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    if (!pilot)
+        return false;
+    bool const has_interior = pilot->docked_player ? m_state->settings.player_station_interior.has_value()
+                                                   : pilot->docked && m_state->settings.station_interior;
+    if (!has_interior)
+        return false;
+    m_state->walk_into_station(m_state->clients.at(id), *pilot);
+    return true;
+}
+
+void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
+{
+    pilot.player_interior.reset();
+    if (pilot.docked_player) {
+        // The station's own layout, shown to its owner as editable.
+        UniversePlayerStation const& station = player_stations.stations().at(*pilot.docked_player);
+        StationInteriorSettings interior = *settings.player_station_interior;
+        net::PlayerStationInteriorInfo kit;
+        kit.station = station.info.id;
+        kit.owner = station.info.owner;
+        kit.can_edit = station.info.owner == pilot.id;
+        kit.layout_revision = station.info.layout_revision;
+        if (auto const built = sim::compute_station_layout_digest(station.layout))
+            kit.layout_digest = built->digest;
+        kit.layout = station.layout;
+        interior.info.display = std::string(station.info.name.view());
+        interior.info.player_station = std::move(kit);
+        if (settings.build_station_world)
+            interior.build_world = [build = settings.build_station_world, layout = station.layout] {
+                return build(layout);
+            };
+        pilot.player_interior = std::move(interior);
+    }
+    auto const& interior = *interior_of(pilot);
+    net::StationId const station = pilot.docked_player ? *pilot.docked_player
+                                                       : zones[pilot.zone].info.stations.at(*pilot.docked).id;
+    net::WorldVisit const visit { net::character_world_key::Station { station }, ++pilot.interior_visits };
+    pilot.on_foot = start_on_foot(interior, visit, new_net_id(), tick);
+    pilot.on_foot->suit_rgb = pilot.suit_rgb;
+    // Every universe station shares one concourse, which takes the name of
+    // the station the pilot docked at.
+    net::CharacterWorldInfo info = interior.info;
+    if (!pilot.docked_player)
+        info.display = zones[pilot.zone].info.stations.at(*pilot.docked).display;
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });
+}
+
+bool TestUniverse::enter_ground_mission(std::string_view pilot_name)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    if (!pilot || !pilot->docked || !m_state->settings.ground_mission)
+        return false;
+    m_state->board_ground_mission(m_state->clients.at(id), *pilot);
+    return true;
+}
+
+void TestUniverse::State::board_ground_mission(Client& client, Pilot& pilot)
+{
+    auto const& mission = *settings.ground_mission;
+    net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
+    net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot.interior_visits };
+    std::vector<net::NetId> aliens;
+    if (mission.world.info.encounter)
+        for (size_t i = 0; i < mission.world.info.encounter->enemies.size(); ++i)
+            aliens.push_back(new_net_id());
+    pilot.on_foot.reset();
+    pilot.mission = start_ground_mission(mission, visit, new_net_id(), aliens, tick);
+    pilot.mission->pilot.suit_rgb = pilot.suit_rgb;
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, mission.world.info } });
+}
+
+void TestUniverse::State::on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    auto const& mission = *settings.ground_mission;
+    OnFootCharacter& walker = pilot.mission->pilot;
+    if (auto const* ready = std::get_if<net::character_client_reliable::WorldReady>(&request)) {
+        if (auto entered = accept_world_ready(walker, mission.world, ready->value, tick)) {
+            send(client, sr::Character { *entered });
+            for (auto& message : ground_mission_entry(*pilot.mission))
+                send(client, sr::Character { std::move(message) });
+        }
+        return;
+    }
+    if (asks_to_leave(walker, mission.world, request)) {
+        auto const& interact = std::get<net::character_client_reliable::Interact>(request);
+        send(client, sr::Character { net::character_server_reliable::InteractionResult { interact.visit, interact.target,
+                         net::character_interaction_result::TransitionPending {} } });
+        pilot.mission.reset();
+        send(client, sr::Docked { sr::View { station_view(pilot) } });
+        return;
+    }
+    for (auto& answer : answer_ground_mission(*pilot.mission, mission, request, tick))
+        send(client, sr::Character { std::move(answer) });
+}
+
+void TestUniverse::State::step_mission(Client& client, Pilot& pilot)
+{
+    GroundMissionOutput out = step_ground_mission(*pilot.mission, *settings.ground_mission, tick);
+    for (auto& message : out.messages)
+        send(client, sr::Character { std::move(message) });
+    for (auto& snapshot : out.snapshots)
+        client.out.datagrams.push_back(net::server_datagram::Character { std::move(snapshot) });
+}
+
+void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    if (pilot.mission && settings.ground_mission)
+        return on_mission_request(client, pilot, request);
+    if (pilot.landed)
+        return on_surface_request(client, pilot, request);
+    StationInteriorSettings const* interior = interior_of(pilot);
+    if (!pilot.on_foot || !interior)
+        return;
+    namespace ccr = net::character_client_reliable;
+    namespace csr = net::character_server_reliable;
+    if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
+        if (auto entered = accept_world_ready(*pilot.on_foot, *interior, ready->value, tick)) {
+            send(client, sr::Character { *entered });
+            pilot.at_workbench = false;
+            send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(
+                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, interior->spawn)) });
+            if (auto music = start_station_music(*pilot.on_foot, *interior))
+                send(client, sr::Character { *music });
+        }
+        return;
+    }
+    if (answer_contracts_agent(client, pilot, request))
+        return;
+    if (auto answers = answer_jukebox(*pilot.on_foot, *interior, request); !answers.empty()) {
+        for (auto& answer : answers)
+            send(client, sr::Character { std::move(answer) });
+        return;
+    }
+    if (answer_technology_or_appearance(client, pilot, request))
+        return;
+    if (std::holds_alternative<ccr::EndInteraction>(request))
+        pilot.at_workbench = false;
+    if (auto answer = authorize_service_point(*pilot.on_foot, *interior, request)) {
+        auto const* result = std::get_if<csr::InteractionResult>(&*answer);
+        auto const* authorized
+            = result ? std::get_if<net::character_interaction_result::Authorized>(&result->result) : nullptr;
+        pilot.at_workbench = authorized && authorized->service == net::CharacterService::GroundWorkbench;
+        send(client, sr::Character { std::move(*answer) });
+        // The specialist opens on the pilot's record.
+        if (authorized && authorized->service == net::CharacterService::Technology && game.tech_catalog)
+            send(client, sr::Character { csr::TechnologyView { { pilot.on_foot->visit,
+                             technology_view_of(*game.tech_catalog, pilot.technology, !client.gateway) } } });
+        return;
+    }
+}
+
+bool TestUniverse::State::answer_technology_or_appearance(
+    Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    std::optional<net::WorldVisit> const visit = entered_visit(pilot);
+    if (!visit)
+        return false;
+    if (game.tech_catalog)
+        if (auto answer
+            = answer_technology_request(*game.tech_catalog, pilot.technology, !client.gateway, *visit, request)) {
+            send(client, sr::Character { std::move(*answer) });
+            return true;
+        }
+    if (auto answer = answer_appearance_request(pilot.suit_rgb, *visit, request)) {
+        pilot.on_foot->suit_rgb = pilot.suit_rgb;
+        send(client, sr::Character { std::move(*answer) });
+        return true;
+    }
+    return false;
+}
+
+// ---- the ground inventory ----
+
+void TestUniverse::State::answer_ground_inventory_request(Client& client, Pilot& pilot,
+    const net::GroundInventoryRequest& request)
+{
+    StationInteriorSettings const* interior = interior_of(pilot);
+    net::Vec3 const spawn = interior ? interior->spawn : net::Vec3 {};
+    for (auto& answer : answer_ground_inventory(pilot.ground, entered_visit(pilot), pilot.at_workbench, spawn, request))
+        send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(std::move(answer)) });
+}
+
+// ---- contracts ----
+
+std::optional<ContractDesk> TestUniverse::State::contract_desk(const Pilot& pilot) const
+{
+    if (!pilot.docked)
+        return std::nullopt;
+    Zone const& zone = zones[pilot.zone];
+    net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
+    return make_contract_desk(game, station.id, station.display, zone.info.id, zone.info.name);
+}
+
+std::optional<net::WorldVisit> TestUniverse::State::entered_visit(const Pilot& pilot) const
+{
+    if (!pilot.on_foot || !pilot.on_foot->entered)
+        return std::nullopt;
+    return pilot.on_foot->visit;
+}
+
+bool TestUniverse::State::answer_contracts_agent(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
+{
+    namespace ccr = net::character_client_reliable;
+    namespace csr = net::character_server_reliable;
+    auto const* interact = std::get_if<ccr::Interact>(&request);
+    std::optional<net::WorldVisit> const visit = entered_visit(pilot);
+    if (!interact || !visit || interact->visit != *visit)
+        return false;
+    StationInteriorSettings const* interior = interior_of(pilot);
+    if (!interior)
+        return false;
+    bool const agent = std::ranges::any_of(interior->info.interactables,
+        [&](const net::CharacterInteractableInfo& i) { return i.id == interact->target && i.service == net::CharacterService::Contracts; });
+    std::optional<ContractDesk> const desk = contract_desk(pilot);
+    if (!agent || !desk)
+        return false;
+    send(client, sr::Character { csr::InteractionResult { *visit, interact->target,
+                     net::character_interaction_result::Authorized { net::CharacterService::Contracts } } });
+    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(net::quest_server::Board {
+                     *visit, contract_board(*desk, pilot.contracts), contract_log(pilot.contracts) }) });
+    return true;
+}
+
+void TestUniverse::State::answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request)
+{
+    std::optional<ContractDesk> desk = contract_desk(pilot);
+    std::optional<net::WorldVisit> const visit = desk ? entered_visit(pilot) : std::nullopt;
+    if (!desk) // tracking needs no agent; a desk stands in for the rules it shares
+        desk = ContractDesk {};
+    send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(tervanix::test::answer_contract_request(
+                     *desk, pilot.contracts, visit, request, { pilot.credits, pilot.berth.warehouse })) });
+}
+
+} // namespace tervanix::test

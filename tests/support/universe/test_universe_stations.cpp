@@ -1,0 +1,275 @@
+#include "tests/support/universe/universe_state.h"
+
+namespace tervanix::test {
+
+// ---- the economy ----
+
+void TestUniverse::State::send_economy_sample(Client& client)
+{
+    std::vector<net::ZoneInfo> infos;
+    for (const Zone& zone : zones)
+        infos.push_back(zone.info);
+    send(client, sr::EconomyDiagnostics { universe_economy_sample(game, infos, ++economy_sequence, tick) });
+}
+
+// ---- stations ----
+
+net::StationView TestUniverse::State::station_view(const Pilot& pilot) const
+{
+    net::StationView view;
+    if (pilot.docked_player) {
+        // The station may be gone (decommissioned) while the pilot is aboard.
+        auto const found = player_stations.stations().find(*pilot.docked_player);
+        view.station = *pilot.docked_player;
+        view.display = found == player_stations.stations().end() ? "Station" : std::string(found->second.info.name.view());
+        if (found != player_stations.stations().end()) {
+            view.owner = found->second.info.owner;
+            view.visitor = found->second.info.owner != pilot.id;
+        }
+    } else {
+        net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
+        view.station = station.id;
+        view.display = station.display;
+    }
+    view.credits = pilot.credits;
+    sim::HullDef const& hull = *pilot.flown.hull;
+    view.ship.id = pilot.flown.id;
+    view.ship.name = flown_ship_name(pilot.flown, pilot.name);
+    view.ship.hull = hull.id;
+    view.ship.hull_display = hull.display_name;
+    view.ship.color = pilot.flown.color;
+    view.ship.hull_hp = static_cast<float>(hull.stats.hull_hp);
+    for (auto const& line : pilot.hold)
+        view.ship.cargo.emplace_back(line.first, static_cast<double>(line.second));
+    view.ship.cargo_capacity = hull.stats.cargo_capacity;
+    for (auto const& kind : game.resource_kinds)
+        view.market.push_back(net::MarketRow { kind->id, kind->display, kind->price, kind->buy_price });
+    complete_station_view(view, pilot.berth, game, hull);
+    return view;
+}
+
+void TestUniverse::State::dock(Client& client, Pilot& pilot)
+{
+    if (!pilot.ship)
+        return send(client, sr::StationRefused { sr::Reason { "not in space" } });
+    if (pilot.ship->warp)
+        return send(client, sr::StationRefused { sr::Reason { "cannot dock in warp" } });
+    auto const& stations = zones[pilot.zone].info.stations;
+    glm::dvec2 const position = pilot.ship->pose.position;
+    // Of the stations whose docking circles overlap here, the nearest takes
+    // the ship: a player station built beside a zone's station is docked at
+    // from its own doorstep.
+    auto station = stations.end();
+    for (auto candidate = stations.begin(); candidate != stations.end(); ++candidate) {
+        double const gap = distance(position, to_glm(candidate->pos));
+        if (gap <= candidate->dock_radius
+            && (station == stations.end() || gap < distance(position, to_glm(station->pos))))
+            station = candidate;
+    }
+    UniversePlayerStation const* player = player_station_at(pilot, position);
+    if (player && station != stations.end()
+        && distance(position, to_glm(station->pos)) <= distance(position, to_glm(player->info.pos)))
+        player = nullptr;
+    else if (player)
+        station = stations.end();
+    if (station == stations.end() && !player)
+        return send(client, sr::StationRefused { sr::Reason { "no station in docking range" } });
+    if (player && player->info.owner != pilot.id && player->info.access != net::StationAccess::Public)
+        return send(client, sr::StationRefused { sr::Reason { "docking not permitted" } });
+
+    remove_ship(pilot);
+    if (player)
+        pilot.docked_player = player->info.id;
+    else
+        pilot.docked = static_cast<size_t>(station - stations.begin());
+    // The client forgets the ships, missiles and drones it saw (parked ships
+    // too); the scenery stays with it.
+    std::erase_if(pilot.known, [&](uint32_t id) {
+        return std::ranges::none_of(zones[pilot.zone].scenery, [&](const SceneryEntity& s) { return s.id.value == id; });
+    });
+    send(client, sr::Docked { sr::View { station_view(pilot) } });
+    send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                     charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
+    bool const occupied = !player && zones[pilot.zone].station_occupied.at(*pilot.docked);
+    if (!player && settings.ground_mission
+        && (settings.ground_mission->board_on_dock || (occupied && settings.ground_mission->board_at_occupied_stations)))
+        board_ground_mission(client, pilot);
+    else if (player ? settings.player_station_interior.has_value()
+                    : settings.station_interior && settings.station_interior->walk_in_on_dock)
+        walk_into_station(client, pilot);
+}
+
+const UniversePlayerStation* TestUniverse::State::player_station_at(const Pilot& pilot, glm::dvec2 position) const
+{
+    const UniversePlayerStation* nearest = nullptr;
+    for (auto const& [id, station] : player_stations.stations()) {
+        double const gap = distance(position, to_glm(station.info.pos));
+        if (station.info.zone == zones[pilot.zone].info.id && gap <= station.info.dock_radius
+            && (!nearest || gap < distance(position, to_glm(nearest->info.pos))))
+            nearest = &station;
+    }
+    return nearest;
+}
+
+void TestUniverse::State::answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request)
+{
+    std::optional<net::Vec2> ship;
+    if (pilot.ship)
+        ship = to_vec2(pilot.ship->pose.position);
+    StationPilot const asker { pilot.id, pilot.name, zones[pilot.zone].info.id, ship, pilot.berth.charters };
+    std::vector<net::PlayerStationServerMessage> everyone;
+    bool claimed = false;
+    for (auto& answer : player_stations.answer(asker, request, everyone)) {
+        claimed |= std::holds_alternative<net::player_station_message::PlacementCommitted>(answer);
+        send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(std::move(answer)) });
+    }
+    // A claim spends a charter: the pilot's count follows at once.
+    if (claimed)
+        send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                         charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
+    for (auto& message : everyone)
+        for (auto& [id, other] : clients)
+            if (other.pilot && !other.gone)
+                send(other, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                                net::PlayerStationServerMessage(std::visit(
+                                    [](const auto& m) -> net::PlayerStationServerMessage {
+                                        if constexpr (requires { m.value.get(); })
+                                            return std::decay_t<decltype(m)> { std::make_unique<
+                                                std::decay_t<decltype(*m.value)>>(*m.value) };
+                                        else
+                                            return m;
+                                    },
+                                    message))) });
+    show_player_stations();
+}
+
+// Every player station stands in its zone as a station named by its
+// published exterior's revision, or by revision 0 while it is an unpublished
+// construction site (the client draws that as a box of its docking size); a
+// newer revision replaces it, and a decommissioned station goes.
+void TestUniverse::State::show_player_stations()
+{
+    constexpr std::string_view player_root = "stations/player/";
+    for (Zone& zone : zones)
+        std::erase_if(zone.scenery, [&](const SceneryEntity& s) {
+            auto const parsed = station_exterior::parse_player_asset_id(s.data.prefab);
+            if (!s.data.prefab.starts_with(player_root) || !parsed || !*parsed)
+                return false;
+            auto const found = player_stations.stations().find(net::StationId { (*parsed)->station });
+            return found == player_stations.stations().end() || found->second.info.zone != zone.info.id;
+        });
+    for (auto const& [id, station] : player_stations.stations()) {
+        bool const published = station.info.exterior && station.info.exterior->published;
+        std::string const prefab
+            = station_exterior::player_asset_id(id.value, published ? station.info.exterior->revision : 0);
+        std::string const family = prefab.substr(0, prefab.rfind('/') + 1); // every revision of the station
+        for (Zone& zone : zones) {
+            if (zone.info.id != station.info.zone)
+                continue;
+            if (std::ranges::any_of(zone.scenery, [&](const SceneryEntity& s) { return s.data.prefab == prefab; }))
+                continue;
+            std::erase_if(zone.scenery, [&](const SceneryEntity& s) { return s.data.prefab.starts_with(family); });
+            es::Scenery data {
+                .kind = net::SceneryKind::Station,
+                .prefab = prefab,
+                .radius = station.info.radius,
+                .scale = 1.0,
+                .transform = { station.info.pos, station.info.heading },
+            };
+            zone.scenery.push_back(SceneryEntity { new_net_id(), std::move(data), true });
+        }
+    }
+}
+
+void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind)
+{
+    if (!pilot.docked && !pilot.docked_player)
+        return send(client, sr::StationRefused { sr::Reason { "not docked" } });
+    double earned = 0;
+    bool sold = false;
+    std::erase_if(pilot.hold, [&](const net::CargoLine& line) {
+        if (kind && line.first != *kind)
+            return false;
+        auto const price = prices.find(line.first);
+        earned += static_cast<double>(line.second) * static_cast<double>(price == prices.end() ? 0 : price->second);
+        sold = true;
+        return true;
+    });
+    if (auto const stored = sell_from_warehouse(pilot.berth, kind, game)) {
+        earned += *stored;
+        sold = true;
+    }
+    if (!sold)
+        return send(client, sr::StationRefused { sr::Reason { "nothing to sell" } });
+    pilot.credits += static_cast<int64_t>(std::llround(earned));
+    send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+    follow_warehouse_supply(client, pilot);
+}
+
+// Deliveries are met from the warehouse: whatever changed it moves their
+// progress, and the pilot's log follows.
+void TestUniverse::State::follow_warehouse_supply(Client& client, Pilot& pilot)
+{
+    if (follow_contract_supply(pilot.contracts, pilot.berth.warehouse))
+        send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
+                         net::quest_server::Log { contract_log(pilot.contracts) }) });
+}
+
+void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship)
+{
+    if (!pilot.docked && !pilot.docked_player)
+        return send(client, sr::StationRefused { sr::Reason { "not docked" } });
+    if (ship != pilot.flown.id) {
+        // Boarding another ship of this station's hangar leaves the active one berthed here.
+        net::StationId const here = pilot.docked_player ? *pilot.docked_player
+                                                        : zones[pilot.zone].info.stations.at(*pilot.docked).id;
+        if (auto refusal = board_berthed_ship(pilot.flown, pilot.name, pilot.hold, pilot.berth, here, ship, game))
+            return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
+    }
+    sim::ShipPose const outside = *station_doorstep(pilot);
+    pilot.docked.reset();
+    pilot.docked_player.reset();
+    pilot.player_interior.reset();
+    pilot.on_foot.reset();
+    launch_ship(id, pilot, outside.position, outside.heading);
+    welcome_in_space(client, pilot);
+}
+
+std::optional<sim::ShipPose> TestUniverse::State::station_doorstep(const Pilot& pilot) const
+{
+    if (!pilot.docked && !pilot.docked_player)
+        return std::nullopt;
+    Zone const& zone = zones[pilot.zone];
+    auto const [centre, dock_radius] = [&]() -> std::pair<glm::dvec2, double> {
+        if (pilot.docked_player) {
+            auto const found = player_stations.stations().find(*pilot.docked_player);
+            if (found == player_stations.stations().end())
+                return { zone.spawn_point, 0.0 };
+            return { to_glm(found->second.info.pos), found->second.info.dock_radius };
+        }
+        net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
+        return { to_glm(station.pos), station.dock_radius };
+    }();
+    glm::dvec2 const out = direction(centre, zone.spawn_point);
+    return sim::ShipPose { centre + out * (dock_radius * station_exit_share), std::atan2(out.y, out.x) };
+}
+
+std::optional<net::StationId> TestUniverse::give_player_station(
+    std::string_view pilot_name, std::string_view station_name, glm::dvec2 position)
+{
+    UniverseClientId id = 0;
+    Pilot* pilot = m_state->find_pilot(pilot_name, &id);
+    auto name = net::validate_station_name(station_name);
+    if (!pilot || !name)
+        return std::nullopt;
+    net::PlayerStationInfo const& info = m_state->player_stations.found(
+        { pilot->id, pilot->name, m_state->zones[pilot->zone].info.id, *name, to_vec2(position) });
+    for (auto& [client_id, client] : m_state->clients)
+        if (client.pilot && !client.gone)
+            m_state->send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                                      net::player_station_message::StationUpsert { info }) });
+    m_state->show_player_stations();
+    return info.id;
+}
+
+} // namespace tervanix::test

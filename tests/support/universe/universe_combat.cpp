@@ -1,0 +1,360 @@
+#include "tests/support/universe/universe_combat.h"
+
+#include "sim/flight_model.h"
+#include "tests/support/universe/wire_quantize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tervanix::test {
+
+namespace {
+
+namespace sr = net::server_reliable;
+
+// A recalled drone is aboard once this close to its carrier, metres.
+constexpr double stow_reach = 12;
+// Guarding drones circle their carrier at this rate, radians a second.
+constexpr double orbit_rate = 0.6;
+
+double length(glm::dvec2 v)
+{
+    return std::sqrt(v.x * v.x + v.y * v.y);
+}
+
+// The unit vector along `v`; `otherwise` when it has no length.
+glm::dvec2 unit(glm::dvec2 v, glm::dvec2 otherwise)
+{
+    double const l = length(v);
+    return l > 1e-9 ? v / l : otherwise;
+}
+
+glm::dvec2 heading_vector(double heading)
+{
+    return { std::cos(heading), std::sin(heading) };
+}
+
+// The moving part of a snapshot entry, relative to the snapshot's origin.
+net::QuantEntity quantized_motion(net::NetId id, glm::dvec2 position, double heading, glm::dvec2 velocity,
+    net::SnapshotOrigin origin)
+{
+    net::QuantEntity q;
+    q.net_id = id;
+    q.dx = saturate<int32_t>(std::round(position.x * 100.0) - static_cast<double>(origin.first));
+    q.dy = saturate<int32_t>(std::round(position.y * 100.0) - static_cast<double>(origin.second));
+    q.heading = angle_steps(heading);
+    q.vx = saturate<int16_t>(velocity.x / 0.125);
+    q.vy = saturate<int16_t>(velocity.y / 0.125);
+    q.throttle = length(velocity) > 1 ? 255 : 0;
+    q.hp = 255;
+    q.shield = 255;
+    return q;
+}
+
+// Turns `heading` toward `wanted` by at most `step` radians.
+double turn_toward(double heading, double wanted, double step)
+{
+    double const off = sim::wrap_angle(wanted - heading);
+    if (std::fabs(off) <= step)
+        return sim::wrap_angle(wanted);
+    return sim::wrap_angle(heading + std::copysign(step, off));
+}
+
+// Spends `damage` points on the drone's shield, then its hull.
+void damage_drone(UniverseDrone& drone, double damage)
+{
+    double const shield_hp = drone.def->stats.shield_hp;
+    double shield = drone.shield * shield_hp;
+    double const absorbed = std::min(shield, damage);
+    shield -= absorbed;
+    drone.shield = shield_hp > 0 ? static_cast<float>(shield / shield_hp) : 0.0f;
+    double const hull_hp = std::max(drone.def->stats.hull_hp, 1e-9);
+    drone.hull = static_cast<float>(std::max(0.0, drone.hull * hull_hp - (damage - absorbed)) / hull_hp);
+}
+
+} // namespace
+
+std::optional<UniverseLauncher> hull_launcher(const sim::HullDef& hull, const sim::GameData& game)
+{
+    for (auto const& hardpoint : hull.hardpoints) {
+        auto const weapon = sim::find_weapon_def(game, hardpoint.default_weapon);
+        auto const* launcher = weapon ? std::get_if<sim::Launcher>(&weapon->kind) : nullptr;
+        if (!launcher)
+            continue;
+        auto missile = sim::find_missile_def(game, launcher->missile);
+        if (!missile)
+            continue;
+        return UniverseLauncher { std::move(missile), launcher->magazine, launcher->reload_s, launcher->magazine, 0,
+            std::nullopt };
+    }
+    return std::nullopt;
+}
+
+unsigned take_launches(UniverseLauncher& launcher, uint8_t launch_seq)
+{
+    uint8_t const before = launcher.launch_seq.value_or(launch_seq);
+    launcher.launch_seq = launch_seq;
+    return static_cast<uint8_t>(launch_seq - before);
+}
+
+void reload_launcher(UniverseLauncher& launcher, double dt)
+{
+    if (launcher.rounds >= launcher.magazine) {
+        launcher.reload = 0;
+        return;
+    }
+    launcher.reload += launcher.reload_s > 0 ? dt / launcher.reload_s : 1.0;
+    if (launcher.reload >= 1) {
+        ++launcher.rounds;
+        launcher.reload = 0;
+    }
+}
+
+uint8_t launcher_reload_byte(const UniverseLauncher& launcher)
+{
+    return launcher.rounds >= launcher.magazine ? 255 : fraction_byte(launcher.reload);
+}
+
+void UniverseCombat::launch_missile(const MissileLaunch& launch, glm::dvec2 target)
+{
+    glm::dvec2 const way = unit(target - launch.from, { 1, 0 });
+    UniverseMissile missile;
+    missile.id = launch.id;
+    missile.owner = launch.owner;
+    missile.target = launch.target;
+    missile.zone = launch.zone;
+    missile.def = launch.def;
+    missile.position = launch.from + way * (launch.clearance + launch.def->collision_radius);
+    missile.heading = std::atan2(way.y, way.x);
+    m_missiles.push_back(std::move(missile));
+}
+
+std::vector<uint8_t> UniverseCombat::deploy_drones(const DroneLaunch& launch, const net::DroneBaySnapshot& bay,
+    const sim::GameData& game, const std::function<net::NetId()>& new_id)
+{
+    std::vector<uint8_t> deployed;
+    if (!launch.bay || has_drones_out(launch.carrier))
+        return deployed;
+    glm::dvec2 const forward = heading_vector(launch.heading);
+    glm::dvec2 const left { -forward.y, forward.x };
+    for (auto const& slot : bay.slots) {
+        auto const* ready = std::get_if<net::drone_slot_state::Ready>(&slot.state);
+        if (!ready || deployed.size() >= launch.bay->max_active)
+            continue;
+        auto def = sim::find_drone_def(game, slot.kind);
+        if (!def)
+            continue;
+        double const side = (static_cast<double>(deployed.size()) - 0.5) * launch.bay->launch_spacing;
+        UniverseDrone drone;
+        drone.id = new_id();
+        drone.carrier = launch.carrier;
+        drone.slot = slot.slot;
+        drone.zone = launch.zone;
+        drone.weapon = sim::find_weapon_def(game, def->hardpoint.default_weapon);
+        drone.def = std::move(def);
+        drone.position = launch.position + forward * launch.bay->launch_offset[0]
+            + left * (launch.bay->launch_offset[1] + side);
+        drone.heading = launch.heading;
+        drone.hull = ready->hull;
+        drone.shield = ready->shield;
+        m_drones.push_back(std::move(drone));
+        deployed.push_back(slot.slot);
+    }
+    return deployed;
+}
+
+void UniverseCombat::engage(net::NetId carrier, net::NetId target)
+{
+    for (auto& drone : m_drones)
+        if (drone.carrier == carrier && drone.id != target) {
+            drone.engaged = target;
+            drone.returning = false;
+        }
+}
+
+void UniverseCombat::recall(net::NetId carrier)
+{
+    for (auto& drone : m_drones)
+        if (drone.carrier == carrier) {
+            drone.engaged.reset();
+            drone.firing = false;
+            drone.returning = true;
+        }
+}
+
+std::vector<StowedDrone> UniverseCombat::stow_all(net::NetId carrier)
+{
+    std::vector<StowedDrone> stowed;
+    std::erase_if(m_drones, [&](const UniverseDrone& drone) {
+        if (drone.carrier != carrier)
+            return false;
+        stowed.push_back({ drone.id, drone.carrier, drone.slot, drone.hull, drone.shield });
+        return true;
+    });
+    return stowed;
+}
+
+bool UniverseCombat::has_drones_out(net::NetId carrier) const
+{
+    return std::ranges::any_of(m_drones, [&](const UniverseDrone& drone) { return drone.carrier == carrier; });
+}
+
+std::optional<CombatBody> UniverseCombat::drone_body(size_t zone, net::NetId id) const
+{
+    for (auto const& drone : m_drones)
+        if (drone.id == id && drone.zone == zone)
+            return CombatBody { drone.position, drone.def->stats.collision_radius };
+    return std::nullopt;
+}
+
+std::optional<CombatBody> UniverseCombat::body(size_t zone, net::NetId id, const FindCombatBody& find) const
+{
+    if (auto drone = drone_body(zone, id))
+        return drone;
+    return find(zone, id);
+}
+
+void UniverseCombat::fly_drone(UniverseDrone& drone, double dt, const FindCombatBody& find, uint64_t tick,
+    CombatStep& out)
+{
+    auto const carrier = find(drone.zone, drone.carrier);
+    if (!carrier) {
+        // A carrier that has left the zone takes its drones with it.
+        out.stowed.push_back({ drone.id, drone.carrier, drone.slot, drone.hull, drone.shield });
+        drone.hull = -1;
+        return;
+    }
+    std::optional<CombatBody> target = drone.engaged ? body(drone.zone, *drone.engaged, find) : std::nullopt;
+    if (target && length(target->position - carrier->position) > drone.def->leash_range)
+        target.reset();
+    if (!target)
+        drone.engaged.reset();
+
+    glm::dvec2 wanted = drone.position;
+    if (drone.returning) {
+        wanted = carrier->position;
+    } else if (target) {
+        glm::dvec2 const away = unit(drone.position - target->position, heading_vector(drone.heading + sim::pi));
+        wanted = target->position + away * (target->radius + drone.def->standoff_range);
+    } else {
+        double const phase = static_cast<double>(tick) * orbit_rate / 30.0 + drone.slot * sim::pi / 2;
+        wanted = carrier->position + heading_vector(phase) * (carrier->radius + drone.def->orbit_radius);
+    }
+    glm::dvec2 const to_go = wanted - drone.position;
+    double const step = std::min(length(to_go), drone.def->stats.max_speed * dt);
+    glm::dvec2 const way = unit(to_go, heading_vector(drone.heading));
+    drone.velocity = dt > 0 ? way * (step / dt) : glm::dvec2 { 0, 0 };
+    drone.position += way * step;
+    glm::dvec2 const facing = target ? target->position - drone.position : drone.velocity;
+    if (length(facing) > 1e-6)
+        drone.heading = turn_toward(drone.heading, std::atan2(facing.y, facing.x), drone.def->stats.turn_rate * dt);
+
+    if (drone.returning && length(carrier->position - drone.position) <= carrier->radius + stow_reach) {
+        out.stowed.push_back({ drone.id, drone.carrier, drone.slot, drone.hull, drone.shield });
+        drone.hull = -1;
+        return;
+    }
+    auto const* laser = drone.weapon ? std::get_if<sim::Laser>(&drone.weapon->kind) : nullptr;
+    double const reach = laser ? std::min(laser->range, drone.def->engage_range) : 0.0;
+    drone.firing = target && length(target->position - drone.position) <= target->radius + reach;
+    if (drone.firing)
+        for (auto& victim : m_drones)
+            if (victim.id == *drone.engaged && victim.hull > 0)
+                damage_drone(victim, laser->dps * dt);
+}
+
+CombatStep UniverseCombat::step(uint64_t tick, double dt, const FindCombatBody& find)
+{
+    CombatStep out;
+    for (auto& drone : m_drones)
+        if (drone.hull >= 0)
+            fly_drone(drone, dt, find, tick, out);
+    // Stowed drones were marked below zero; they leave without an event.
+    std::erase_if(m_drones, [](const UniverseDrone& drone) { return drone.hull < 0; });
+
+    for (auto& missile : m_missiles) {
+        missile.age_s += dt;
+        auto const target = body(missile.zone, missile.target, find);
+        if (target) {
+            glm::dvec2 const to_target = target->position - missile.position;
+            missile.heading = turn_toward(
+                missile.heading, std::atan2(to_target.y, to_target.x), missile.def->turn_rate * dt);
+        }
+        glm::dvec2 const travel = heading_vector(missile.heading) * (missile.def->speed * dt);
+        // A hit anywhere along this step's path counts, so a fast missile cannot pass through.
+        std::optional<net::NetId> victim;
+        if (target) {
+            glm::dvec2 const to_target = target->position - missile.position;
+            double const along = std::clamp(
+                (to_target.x * travel.x + to_target.y * travel.y) / std::max(1e-9, travel.x * travel.x + travel.y * travel.y),
+                0.0, 1.0);
+            glm::dvec2 const closest = missile.position + travel * along;
+            if (length(target->position - closest) <= target->radius + missile.def->collision_radius) {
+                victim = missile.target;
+                missile.position = closest;
+            }
+        }
+        if (!victim)
+            missile.position += travel;
+        if (!victim && missile.age_s < missile.def->lifetime_s)
+            continue;
+        if (victim)
+            for (auto& drone : m_drones)
+                if (drone.id == *victim)
+                    damage_drone(drone, missile.def->damage);
+        out.events.push_back({ missile.zone, missile.id,
+            sr::MissileDetonated { missile.id, tick, { missile.position.x, missile.position.y }, victim } });
+        missile.age_s = -1;
+    }
+    std::erase_if(m_missiles, [](const UniverseMissile& missile) { return missile.age_s < 0; });
+
+    std::erase_if(m_drones, [&](const UniverseDrone& drone) {
+        if (drone.hull > 0)
+            return false;
+        out.events.push_back({ drone.zone, drone.id,
+            sr::DroneDestroyed { { drone.id, tick, { drone.position.x, drone.position.y } } }, drone.carrier,
+            drone.slot });
+        return true;
+    });
+    return out;
+}
+
+std::vector<std::pair<net::NetId, net::EntityStatic>> UniverseCombat::in_view(
+    size_t zone, glm::dvec2 here, double range) const
+{
+    std::vector<std::pair<net::NetId, net::EntityStatic>> seen;
+    for (auto const& missile : m_missiles)
+        if (missile.zone == zone && length(missile.position - here) <= range)
+            seen.emplace_back(missile.id, net::entity_static::Missile { missile.def->id, missile.owner });
+    for (auto const& drone : m_drones)
+        if (drone.zone == zone && length(drone.position - here) <= range)
+            seen.emplace_back(drone.id, net::entity_static::Drone { drone.def->id, drone.carrier, drone.slot });
+    return seen;
+}
+
+std::optional<net::QuantEntity> UniverseCombat::quantize(uint32_t id, net::SnapshotOrigin origin) const
+{
+    for (auto const& missile : m_missiles)
+        if (missile.id.value == id) {
+            net::QuantEntity q = quantized_motion(missile.id, missile.position, missile.heading,
+                heading_vector(missile.heading) * missile.def->speed, origin);
+            q.target = missile.target.value;
+            return q;
+        }
+    for (auto const& drone : m_drones)
+        if (drone.id.value == id) {
+            net::QuantEntity q = quantized_motion(drone.id, drone.position, drone.heading, drone.velocity, origin);
+            q.hp = fraction_byte(drone.hull);
+            q.shield = fraction_byte(drone.shield);
+            q.target = drone.engaged ? drone.engaged->value : 0;
+            q.firing = drone.firing ? 1 : 0;
+            // The zapper turns freely: it points where the drone faces.
+            q.turrets.push_back(0);
+            q.beam_hits.push_back(drone.firing && drone.engaged ? drone.engaged->value : 0);
+            return q;
+        }
+    return std::nullopt;
+}
+
+} // namespace tervanix::test

@@ -1,0 +1,244 @@
+#include "tests/support/universe/universe_contracts.h"
+
+#include <algorithm>
+
+namespace tervanix::test {
+
+namespace {
+
+namespace qo = net::quest_objective;
+namespace qp = net::quest_progress;
+namespace qr = net::quest_request;
+namespace qs = net::quest_server;
+using Reason = net::QuestRefusalReason;
+using Kind = net::QuestRequestKind;
+
+template <typename Text>
+Text text(std::string_view value)
+{
+    return Text::from(value.substr(0, Text::capacity)).value_or(Text {});
+}
+
+net::QuestOfferView make_offer(uint64_t id, const net::QuestStationView& issuer, std::string_view title,
+    std::string_view briefing, net::QuestTier tier, net::QuestObjectiveView objective, int64_t credits, uint64_t points)
+{
+    net::QuestOfferView offer;
+    offer.id = net::QuestOfferId { id };
+    offer.details.issuer = issuer;
+    offer.details.title = text<net::QuestNameText>(title);
+    offer.details.briefing = text<net::QuestBriefingText>(briefing);
+    offer.details.tier = tier;
+    offer.details.objective = std::move(objective);
+    offer.details.reward = { credits, points };
+    offer.eligibility = net::quest_eligibility::Eligible {};
+    return offer;
+}
+
+net::QuestProgressView fresh_progress(const net::QuestObjectiveView& objective)
+{
+    return std::visit(
+        [](const auto& goal) -> net::QuestProgressView {
+            using G = std::decay_t<decltype(goal)>;
+            if constexpr (std::is_same_v<G, qo::Extract>)
+                return qp::Extract {};
+            else if constexpr (std::is_same_v<G, qo::Supply>)
+                return qp::Supply {};
+            else if constexpr (std::is_same_v<G, qo::Bounty>)
+                return qp::Bounty {};
+            else
+                return qp::Survey {};
+        },
+        objective);
+}
+
+net::ActiveQuestView* find_quest(PilotContracts& pilot, net::QuestInstanceId id)
+{
+    auto found = std::ranges::find(pilot.active, id, &net::ActiveQuestView::id);
+    return found == pilot.active.end() ? nullptr : &*found;
+}
+
+double stored_units(const std::vector<net::ResourceAmount>& warehouse, std::string_view resource)
+{
+    auto const found = std::ranges::find(warehouse, resource, &net::ResourceAmount::first);
+    return found == warehouse.end() ? 0.0 : found->second;
+}
+
+// The order's units leave the warehouse; an emptied entry goes with them.
+void take_supply(std::vector<net::ResourceAmount>& warehouse, std::string_view resource, double units)
+{
+    auto const found = std::ranges::find(warehouse, resource, &net::ResourceAmount::first);
+    if (found == warehouse.end())
+        return;
+    found->second -= units;
+    if (found->second <= 1e-6)
+        warehouse.erase(found);
+}
+
+} // namespace
+
+std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::StationId station,
+    std::string station_display, net::ZoneId zone, std::string zone_display)
+{
+    if (data.resource_kinds.empty())
+        return std::nullopt;
+    ContractDesk desk;
+    net::QuestZoneView const here { zone, text<net::QuestNameText>(zone_display) };
+    desk.station = { station, text<net::QuestNameText>(station_display), here };
+    auto const resource = [&](size_t index) {
+        auto const& kind = *data.resource_kinds[std::min(index, data.resource_kinds.size() - 1)];
+        return net::QuestResourceView { text<net::QuestResourceText>(kind.id), text<net::QuestNameText>(kind.display) };
+    };
+    desk.offers.push_back(make_offer(101, desk.station, "Refinery Restock",
+        "The station refinery is short of feedstock. Store the ore in your warehouse here: unload it from your "
+        "ship's hold on Dock Control's Cargo tab. Every unit in the warehouse counts, however it got there, and turning "
+        "the contract in takes the order from the warehouse.",
+        net::QuestTier::Routine, qo::Supply { resource(0), desk.station, 5 }, 1500, 3));
+    desk.offers.push_back(make_offer(102, desk.station, "Belt Quota",
+        "Mining crews are behind on the quarterly quota. Bring in raw ore from the local belt.", net::QuestTier::Frontier,
+        qo::Extract { resource(1), here, 40 }, 2400, 5));
+    desk.offers.push_back(make_offer(103, desk.station, "Crown Raiders",
+        "Hollow Crown raiders prey on the haulers of this system. Break their patrols.", net::QuestTier::Hazardous,
+        qo::Bounty { here, net::NpcFaction::HollowCrown, net::NpcRole::Pirate, 3 }, 4800, 8));
+    return desk;
+}
+
+net::QuestLogView contract_log(const PilotContracts& pilot)
+{
+    net::QuestLogView log;
+    log.revision = pilot.revision;
+    log.tracked = pilot.tracked;
+    for (auto const& quest : pilot.active)
+        log.active.push_back(quest);
+    return log;
+}
+
+net::QuestBoardView contract_board(const ContractDesk& desk, const PilotContracts& pilot)
+{
+    net::QuestBoardView board;
+    board.station = desk.station;
+    board.cycle = desk.cycle;
+    board.refresh_at_unix_ms = 0;
+    for (net::QuestOfferView offer : desk.offers) {
+        if (pilot.accepted_this_cycle.contains(offer.id))
+            offer.eligibility = net::quest_eligibility::Ineligible { net::QuestIneligibleReason::AcceptedThisCycle };
+        else if (pilot.active.size() >= net::QUEST_ACTIVE_MAX)
+            offer.eligibility = net::quest_eligibility::Ineligible { net::QuestIneligibleReason::ActiveLimitReached };
+        board.offers.push_back(std::move(offer));
+    }
+    return board;
+}
+
+net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotContracts& pilot,
+    const std::optional<net::WorldVisit>& agent_visit, const net::QuestClientRequest& request, ContractPurse purse)
+{
+    auto refuse = [&](Kind kind, Reason reason, bool with_board) -> net::QuestServerMessage {
+        std::optional<net::QuestBoardView> board;
+        if (with_board && agent_visit)
+            board = contract_board(desk, pilot);
+        return qs::Refused { kind, reason, agent_visit, std::move(board), contract_log(pilot) };
+    };
+    auto board = [&]() -> net::QuestServerMessage {
+        return qs::Board { *agent_visit, contract_board(desk, pilot), contract_log(pilot) };
+    };
+    auto at_agent = [&](const net::WorldVisit& visit) { return agent_visit && *agent_visit == visit; };
+
+    if (auto const* accept = std::get_if<qr::Accept>(&request)) {
+        if (!at_agent(accept->visit))
+            return refuse(Kind::Accept, agent_visit ? Reason::StaleVisit : Reason::ContractsAgentRequired, false);
+        if (accept->cycle != desk.cycle)
+            return refuse(Kind::Accept, Reason::StaleBoard, true);
+        auto const offer = std::ranges::find(desk.offers, accept->offer, &net::QuestOfferView::id);
+        if (offer == desk.offers.end())
+            return refuse(Kind::Accept, Reason::OfferNotFound, true);
+        if (pilot.accepted_this_cycle.contains(offer->id))
+            return refuse(Kind::Accept, Reason::AcceptedThisCycle, true);
+        if (pilot.active.size() >= net::QUEST_ACTIVE_MAX)
+            return refuse(Kind::Accept, Reason::ActiveLimitReached, true);
+        net::ActiveQuestView quest;
+        quest.id = net::QuestInstanceId { pilot.next_instance++ };
+        quest.offer_id = offer->id;
+        quest.accepted_cycle = desk.cycle;
+        quest.details = offer->details;
+        quest.progress = fresh_progress(offer->details.objective);
+        quest.revision = 1;
+        pilot.active.push_back(std::move(quest));
+        pilot.accepted_this_cycle.insert(offer->id);
+        ++pilot.revision;
+        follow_contract_supply(pilot, purse.warehouse); // ore already stored counts at once
+        return board();
+    }
+    if (auto const* abandon = std::get_if<qr::Abandon>(&request)) {
+        if (!at_agent(abandon->visit))
+            return refuse(Kind::Abandon, agent_visit ? Reason::StaleVisit : Reason::ContractsAgentRequired, false);
+        net::ActiveQuestView const* quest = find_quest(pilot, abandon->quest);
+        if (!quest)
+            return refuse(Kind::Abandon, Reason::QuestNotFound, true);
+        if (quest->revision != abandon->revision)
+            return refuse(Kind::Abandon, Reason::StaleRevision, true);
+        std::erase_if(pilot.active, [&](const net::ActiveQuestView& q) { return q.id == abandon->quest; });
+        if (pilot.tracked == abandon->quest)
+            pilot.tracked.reset();
+        ++pilot.revision;
+        return board();
+    }
+    if (auto const* turn_in = std::get_if<qr::TurnIn>(&request)) {
+        if (!at_agent(turn_in->visit))
+            return refuse(Kind::TurnIn, agent_visit ? Reason::StaleVisit : Reason::ContractsAgentRequired, false);
+        net::ActiveQuestView const* quest = find_quest(pilot, turn_in->quest);
+        if (!quest)
+            return refuse(Kind::TurnIn, Reason::QuestNotFound, true);
+        if (quest->revision != turn_in->revision)
+            return refuse(Kind::TurnIn, Reason::StaleRevision, true);
+        if (quest->details.issuer.id != desk.station.id)
+            return refuse(Kind::TurnIn, Reason::WrongIssuer, true);
+        auto const* supply = std::get_if<qo::Supply>(&quest->details.objective);
+        // A delivery is judged by the warehouse as it is now, not by the
+        // progress last reported.
+        if (supply && stored_units(purse.warehouse, supply->resource.id.view()) + 1e-6 < double(supply->units))
+            return refuse(Kind::TurnIn, Reason::InsufficientSupply, true);
+        if (!supply && quest->status != net::QuestStatus::ReadyToTurnIn)
+            return refuse(Kind::TurnIn, Reason::NotReady, true);
+        if (supply)
+            take_supply(purse.warehouse, supply->resource.id.view(), double(supply->units));
+        purse.credits += quest->details.reward.credits;
+        std::erase_if(pilot.active, [&](const net::ActiveQuestView& q) { return q.id == turn_in->quest; });
+        if (pilot.tracked == turn_in->quest)
+            pilot.tracked.reset();
+        ++pilot.revision;
+        follow_contract_supply(pilot, purse.warehouse);
+        return board();
+    }
+    auto const& track = std::get<qr::Track>(request);
+    if (track.log_revision != pilot.revision)
+        return refuse(Kind::Track, Reason::StaleRevision, false);
+    if (track.quest && !find_quest(pilot, *track.quest))
+        return refuse(Kind::Track, Reason::InvalidTrackingTarget, false);
+    pilot.tracked = track.quest;
+    ++pilot.revision;
+    return qs::Log { contract_log(pilot) };
+}
+
+bool follow_contract_supply(PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse)
+{
+    bool changed = false;
+    for (net::ActiveQuestView& quest : pilot.active) {
+        auto const* supply = std::get_if<qo::Supply>(&quest.details.objective);
+        if (!supply)
+            continue;
+        double const stored = stored_units(warehouse, supply->resource.id.view());
+        auto& progress = std::get<qp::Supply>(quest.progress);
+        net::QuestStatus const status
+            = stored + 1e-6 >= double(supply->units) ? net::QuestStatus::ReadyToTurnIn : net::QuestStatus::Active;
+        if (progress.available_units == stored && quest.status == status)
+            continue;
+        progress.available_units = stored;
+        quest.status = status;
+        ++quest.revision;
+        changed = true;
+    }
+    if (changed)
+        ++pilot.revision;
+    return changed;
+}
+
+} // namespace tervanix::test

@@ -1,0 +1,445 @@
+#include "tests/support/universe/universe_ground_mission.h"
+
+#include "character/ground_weapon_stats.h"
+#include "net/character_checks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervanix::test {
+
+namespace {
+
+namespace csr = net::character_server_reliable;
+namespace ccr = net::character_client_reliable;
+
+constexpr double muzzle_height = 1.3; // metres above the feet
+constexpr double chest_height = 1.1;  // where shots aim at a character
+constexpr double muzzle_reach = 0.5;  // ahead of the body
+constexpr double hit_radius = 0.7;    // how near a shot's line passes to count as a hit
+constexpr double longest_shot = 50;   // metres: no shot travels farther
+constexpr double relay_reach = 2.5;   // metres from the relay console
+constexpr uint64_t return_wait_ticks = 150;
+constexpr uint64_t alien_reaction_ticks = 20; // before an alien's first shot
+
+struct Point {
+    double x = 0, y = 0, z = 0;
+};
+
+Point point_of(const net::Vec3& v) { return { v.x, v.y, v.z }; }
+net::Vec3 vec_of(Point p) { return { p.x, p.y, p.z }; }
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z); }
+double flat_distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+Point raised(const character::CharacterState& s, double height) { return { s.position.x, s.position.y, s.position.z + height }; }
+
+bool alive(const character::CharacterState& s) { return character::health(s) > 0; }
+
+bool is_commander(const GroundAlien& alien) { return alien.spawn.role == net::GroundEnemyRole::Commander; }
+
+uint8_t actor_kind_byte(const net::GroundActorKind& kind)
+{
+    if (auto const* alien = std::get_if<net::ground_actor_kind::GreyAlien>(&kind))
+        return static_cast<uint8_t>(1 + alien->variant);
+    if (auto const* commander = std::get_if<net::ground_actor_kind::GreyCommander>(&kind))
+        return static_cast<uint8_t>(4 + commander->variant);
+    return 0;
+}
+
+net::QuantCharacterState quantized(const character::CharacterState& s, net::NetId id)
+{
+    net::QuantCharacterState q = quantize_character_state(s, id);
+    q.actor_kind = actor_kind_byte(s.actor_kind);
+    q.suit_rgb = s.suit_rgb;
+    return q;
+}
+
+bool outside_protected_zone(const net::GroundEncounterInfo& encounter, const character::CharacterState& s)
+{
+    return distance(point_of(s.position), point_of(encounter.safe_spawn)) > double(encounter.protected_radius);
+}
+
+bool weapon_action_running(const character::CharacterState& s)
+{
+    if (!s.action)
+        return false;
+    uint64_t length = 0;
+    switch (*s.action) {
+    case net::CharacterActionKind::Equip: length = character::EQUIP_TICKS; break;
+    case net::CharacterActionKind::Holster: length = character::HOLSTER_TICKS; break;
+    case net::CharacterActionKind::Reload: length = character::RELOAD_TICKS; break;
+    case net::CharacterActionKind::Jump:
+    case net::CharacterActionKind::Land: return false;
+    }
+    return s.tick >= s.action_start_tick && s.tick - s.action_start_tick < length;
+}
+
+// Takes `damage` off the character's health (never below 0) and marks the
+// damage; true when it fell.
+std::pair<uint16_t, bool> wound(character::CharacterState& s, uint16_t damage, uint64_t tick)
+{
+    uint16_t const dealt = std::min(damage, character::health(s));
+    if (dealt == 0)
+        return { 0, false };
+    s.combat.counters[0] = static_cast<uint16_t>(character::health(s) - dealt);
+    s.combat.damage_tick = tick;
+    s.combat.damage_value = 1;
+    return { dealt, character::health(s) == 0 };
+}
+
+void mark_shot(character::CharacterState& s, uint64_t tick)
+{
+    s.combat.shot_tick = tick;
+    s.combat.shot_value = 1;
+}
+
+uint16_t troopers_alive(const GroundMission& mission)
+{
+    return static_cast<uint16_t>(std::ranges::count_if(
+        mission.aliens, [](const GroundAlien& a) { return !is_commander(a) && alive(a.state); }));
+}
+
+bool commander_alive(const GroundMission& mission)
+{
+    return std::ranges::any_of(mission.aliens, [](const GroundAlien& a) { return is_commander(a) && alive(a.state); });
+}
+
+void send_status(GroundMission& mission, GroundMissionOutput& out)
+{
+    out.messages.push_back(csr::GroundObjective { mission.pilot.visit, mission.status });
+}
+
+// A fallen alien changes the objective: one guard fewer, or the commander down.
+void alien_fell(GroundMission& mission, const GroundAlien& alien, GroundMissionOutput& out)
+{
+    auto& status = mission.status;
+    if (!is_commander(alien) && status.phase == net::GroundObjectivePhase::RelayOnline) {
+        status.guards_remaining = troopers_alive(mission);
+        send_status(mission, out);
+    } else if (is_commander(alien) && status.phase == net::GroundObjectivePhase::CommanderActive) {
+        status.phase = net::GroundObjectivePhase::Cleared;
+        send_status(mission, out);
+    }
+}
+
+// The pilot's shot along its look heading: the nearest living alien whose
+// chest the line passes within reach of, else a miss at the weapon's range.
+void fire_pilot_shot(GroundMission& mission, uint64_t tick, uint64_t input_tick, GroundMissionOutput& out)
+{
+    character::CharacterState& pilot = mission.pilot.state;
+    auto const stats = character::ground_weapon_stats(pilot.weapon_profile);
+    double const range = std::min(stats.range_m, longest_shot);
+    Point const dir { std::cos(double(pilot.look_yaw)), std::sin(double(pilot.look_yaw)), 0 };
+    Point const body = raised(pilot, muzzle_height);
+    Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
+
+    GroundAlien* target = nullptr;
+    double target_along = 0;
+    for (GroundAlien& alien : mission.aliens) {
+        if (!alive(alien.state))
+            continue;
+        Point const chest = raised(alien.state, chest_height);
+        double const along = (chest.x - origin.x) * dir.x + (chest.y - origin.y) * dir.y;
+        double const across = std::abs((chest.x - origin.x) * dir.y - (chest.y - origin.y) * dir.x);
+        if (along <= 0 || along > range || across > hit_radius)
+            continue;
+        if (!target || along < target_along) {
+            target = &alien;
+            target_along = along;
+        }
+    }
+
+    net::GroundShotEvent shot;
+    shot.shooter = mission.pilot.net_id;
+    shot.shooter_kind = net::ground_actor_kind::Pilot {};
+    shot.origin = vec_of(origin);
+    shot.tick = tick;
+    shot.seq = ++mission.shot_seq;
+    if (target) {
+        Point const chest = raised(target->state, chest_height);
+        shot.end = vec_of({ origin.x + dir.x * target_along, origin.y + dir.y * target_along, chest.z });
+        auto const [dealt, killed] = wound(target->state, stats.damage, tick);
+        shot.hit = target->net_id;
+        shot.killed = killed;
+        shot.impact = net::ground_shot_impact::Actor { target->state.actor_kind, dealt };
+    } else {
+        shot.end = vec_of({ origin.x + dir.x * range, origin.y + dir.y * range, origin.z });
+        shot.impact = net::ground_shot_impact::Miss {};
+    }
+    pilot.combat.counters[1] = static_cast<uint16_t>(pilot.combat.counters[1] - 1);
+    mark_shot(pilot, tick);
+    mission.next_shot_tick = input_tick + stats.fire_interval_ticks;
+    out.messages.push_back(csr::GroundShot { mission.pilot.visit, shot });
+    if (target && shot.killed)
+        alien_fell(mission, *target, out);
+}
+
+bool pilot_may_fire(const GroundMission& mission, const GroundMissionSettings& settings, uint64_t input_tick)
+{
+    auto const& info = settings.world.info;
+    character::CharacterState const& pilot = mission.pilot.state;
+    return info.encounter && info.rules.combat_policy == net::CombatPolicy::Hostile && alive(pilot)
+        && pilot.combat.counters[1] > 0 && character::weapon_is_held(pilot) && !weapon_action_running(pilot)
+        && outside_protected_zone(*info.encounter, pilot) && input_tick >= mission.next_shot_tick;
+}
+
+void cancel_channel(GroundMission& mission, GroundMissionOutput& out)
+{
+    if (!mission.status.activator)
+        return;
+    mission.status.activator.reset();
+    mission.status.channel_end_tick.reset();
+    send_status(mission, out);
+}
+
+void pilot_fell(GroundMission& mission, GroundMissionOutput& out)
+{
+    if (mission.status.activator == mission.pilot.net_id)
+        cancel_channel(mission, out);
+}
+
+// A reload that has run its length moves rounds from the reserve into the
+// magazine, as many as it holds; one cut short by a holster moves none.
+void finish_pilot_reload(character::CharacterState& pilot, bool was_reloading, uint16_t reload_seq)
+{
+    bool const same_reload = pilot.action == net::CharacterActionKind::Reload && pilot.action_seq == reload_seq;
+    if (!was_reloading || !same_reload || weapon_action_running(pilot))
+        return;
+    auto& counters = pilot.combat.counters;
+    uint16_t const capacity = character::ground_weapon_stats(pilot.weapon_profile).magazine_capacity;
+    uint16_t const moved = std::min<uint16_t>(uint16_t(capacity - std::min(counters[1], capacity)), counters[2]);
+    counters[1] = uint16_t(counters[1] + moved);
+    counters[2] = uint16_t(counters[2] - moved);
+}
+
+// The pilot's inputs in tick order; a fallen pilot stands still.
+void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, GroundMissionOutput& out)
+{
+    OnFootCharacter& pilot = mission.pilot;
+    for (auto [input_tick, input] : pilot.pending) {
+        if (!alive(pilot.state)) {
+            input.move_dir = { 0, 0 };
+            input.fire = false;
+            input.aim = false;
+        }
+        bool const was_reloading
+            = pilot.state.action == net::CharacterActionKind::Reload && weapon_action_running(pilot.state);
+        uint16_t const reload_seq = pilot.state.action_seq;
+        character::CharacterState next = pilot.state;
+        if (character::character_step(*pilot.controller, *pilot.world, next, input))
+            pilot.state = next;
+        finish_pilot_reload(pilot.state, was_reloading, reload_seq);
+        pilot.last_input_tick = input_tick;
+        // The rifle's pace is counted in the pilot's own ticks: a client at a
+        // few frames a second sends its inputs in bursts, several to one
+        // universe tick, and each of them may carry a shot.
+        if (input.fire && pilot_may_fire(mission, settings, input_tick))
+            fire_pilot_shot(mission, tick, input_tick, out);
+    }
+    pilot.pending.clear();
+}
+
+// An alien's shot at the pilot's chest; every fourth one passes beside it.
+void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings, uint64_t tick,
+    GroundMissionOutput& out)
+{
+    character::CharacterState& pilot = mission.pilot.state;
+    Point const body = raised(alien.state, muzzle_height);
+    Point const chest = raised(pilot, chest_height);
+    double const flat = std::max(flat_distance(body, chest), 1e-3);
+    Point const dir { (chest.x - body.x) / flat, (chest.y - body.y) / flat, 0 };
+    Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
+
+    net::GroundShotEvent shot;
+    shot.shooter = alien.net_id;
+    shot.shooter_kind = alien.state.actor_kind;
+    shot.origin = vec_of(origin);
+    shot.tick = tick;
+    shot.seq = ++alien.shot_seq;
+    bool const hits = alien.shot_seq % 4 != 0;
+    if (hits) {
+        shot.end = vec_of(chest);
+        uint16_t const damage = is_commander(alien) ? settings.commander_damage : settings.trooper_damage;
+        auto const [dealt, killed] = wound(pilot, damage, tick);
+        shot.hit = mission.pilot.net_id;
+        shot.killed = killed;
+        shot.impact = dealt > 0 ? net::GroundShotImpact(net::ground_shot_impact::Actor { pilot.actor_kind, dealt })
+                                : net::GroundShotImpact(net::ground_shot_impact::Miss {});
+        if (dealt == 0)
+            shot.hit.reset();
+    } else {
+        shot.end = vec_of({ chest.x - dir.y * 0.9, chest.y + dir.x * 0.9, chest.z });
+        shot.impact = net::ground_shot_impact::Miss {};
+    }
+    mark_shot(alien.state, tick);
+    alien.next_shot_tick = tick + settings.alien_fire_ticks;
+    out.messages.push_back(csr::GroundShot { mission.pilot.visit, shot });
+    if (shot.killed)
+        pilot_fell(mission, out);
+}
+
+// An alien engages a living pilot in sight outside the boarding zone: it
+// turns to it, closes in to its keeping distance and shoots. The commander
+// keeps to its bay while the relay is online.
+void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings, uint64_t tick,
+    GroundMissionOutput& out)
+{
+    if (!alive(alien.state) || !mission.alien_controller)
+        return;
+    auto const& encounter = *settings.world.info.encounter;
+    character::CharacterState const& pilot = mission.pilot.state;
+    Point const here = point_of(alien.state.position);
+    Point const there = point_of(pilot.position);
+    double const gap = flat_distance(here, there);
+    bool const on_guard = !is_commander(alien) || mission.status.phase != net::GroundObjectivePhase::RelayOnline;
+    bool const engaged = on_guard && alive(pilot) && outside_protected_zone(encounter, pilot)
+        && gap <= settings.alien_sight;
+
+    character::CharacterInput input;
+    input.look_yaw = static_cast<float>(alien.state.yaw);
+    if (engaged) {
+        input.look_yaw = static_cast<float>(std::atan2(there.y - here.y, there.x - here.x));
+        input.face_look = true;
+        input.aim = true;
+        if (gap > settings.alien_keep_distance)
+            input.move_dir = { 0, 1 };
+    }
+    character::CharacterState next = alien.state;
+    if (character::character_step(*mission.alien_controller, *mission.pilot.world, next, input))
+        alien.state = next;
+    if (!engaged)
+        return;
+    if (alien.next_shot_tick == 0)
+        alien.next_shot_tick = tick + alien_reaction_ticks;
+    if (tick >= alien.next_shot_tick)
+        fire_alien_shot(mission, alien, settings, tick, out);
+}
+
+void finish_channel(GroundMission& mission, uint64_t tick, GroundMissionOutput& out)
+{
+    auto& status = mission.status;
+    if (!status.activator || !status.channel_end_tick || tick < *status.channel_end_tick)
+        return;
+    status.activator.reset();
+    status.channel_end_tick.reset();
+    status.phase = commander_alive(mission) ? net::GroundObjectivePhase::CommanderActive : net::GroundObjectivePhase::Cleared;
+    send_status(mission, out);
+}
+
+// A door opens while the pilot stands within its trigger and closes after.
+void step_doors(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, GroundMissionOutput& out)
+{
+    for (const net::DoorGroupInfo& door : settings.world.info.doors) {
+        bool const near = distance(point_of(mission.pilot.state.position), point_of(door.trigger)) <= double(door.trigger_radius);
+        net::DoorPhase& phase = mission.doors[door.id];
+        bool const open = phase == net::DoorPhase::Opening || phase == net::DoorPhase::Open;
+        if (near == open)
+            continue;
+        phase = near ? net::DoorPhase::Opening : net::DoorPhase::Closing;
+        out.messages.push_back(csr::DoorState { mission.pilot.visit, net::CharacterDoorState { door.id, phase, tick } });
+    }
+}
+
+} // namespace
+
+GroundMission start_ground_mission(const GroundMissionSettings& settings, const net::WorldVisit& visit,
+    net::NetId pilot_id, const std::vector<net::NetId>& alien_ids, uint64_t tick)
+{
+    GroundMission mission;
+    mission.pilot = start_on_foot(settings.world, visit, pilot_id, tick);
+    // A pilot boards an assault with its rifle in hand: the guards open fire
+    // the moment it leaves the boarding zone.
+    mission.pilot.state.weapon_held = true;
+    mission.pilot.state.flags[character::WEAPON_HELD_FLAG] = true;
+    if (auto controller = character::new_character_controller(settings.world.info.controller))
+        mission.alien_controller = *controller;
+    auto const& encounter = settings.world.info.encounter;
+    if (!encounter)
+        return mission;
+    for (size_t i = 0; i < encounter->enemies.size() && i < alien_ids.size(); ++i) {
+        net::GroundEnemySpawn const& spawn = encounter->enemies[i];
+        GroundAlien alien;
+        alien.spawn = spawn;
+        alien.net_id = alien_ids[i];
+        character::CharacterState& s = alien.state;
+        s.position = spawn.position;
+        s.yaw = spawn.yaw;
+        s.look_yaw = spawn.yaw;
+        if (spawn.role == net::GroundEnemyRole::Commander)
+            s.actor_kind = net::ground_actor_kind::GreyCommander { spawn.variant };
+        else
+            s.actor_kind = net::ground_actor_kind::GreyAlien { spawn.variant };
+        s.combat.counters = { net::ground_actor_kind_maximum(s.actor_kind), 30, 90 };
+        s.weapon_profile = { net::REQUIRED_WEAPON_SLOTS, 0 };
+        s.weapon_held = true;
+        s.flags[character::GROUNDED_FLAG] = true;
+        s.flags[character::WEAPON_HELD_FLAG] = true;
+        s.tick = tick;
+        mission.aliens.push_back(alien);
+    }
+    mission.status.generation = 1;
+    mission.status.guards_remaining = troopers_alive(mission);
+    for (const net::DoorGroupInfo& door : settings.world.info.doors)
+        mission.doors[door.id] = net::DoorPhase::Closed;
+    return mission;
+}
+
+std::vector<net::CharacterServerReliable> ground_mission_entry(const GroundMission& mission)
+{
+    return { csr::GroundObjective { mission.pilot.visit, mission.status } };
+}
+
+GroundMissionOutput step_ground_mission(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick)
+{
+    GroundMissionOutput out;
+    if (!mission.pilot.entered || !settings.world.info.encounter)
+        return out;
+    step_pilot(mission, settings, tick, out);
+    for (GroundAlien& alien : mission.aliens)
+        step_alien(mission, alien, settings, tick, out);
+    finish_channel(mission, tick, out);
+    step_doors(mission, settings, tick, out);
+
+    OnFootCharacter const& pilot = mission.pilot;
+    net::QuantCharacterState own = quantized(pilot.state, pilot.net_id);
+    own.suit_rgb = pilot.suit_rgb;
+    out.snapshots.push_back(net::character_snapshot::Owner { { pilot.visit, tick, pilot.last_input_tick, own } });
+    net::CharacterRemoteSnapshotPart part { pilot.visit, tick, 0, 1, {} };
+    for (const GroundAlien& alien : mission.aliens)
+        part.states.push_back(quantized(alien.state, alien.net_id));
+    if (!part.states.empty())
+        out.snapshots.push_back(net::character_snapshot::Remote { std::move(part) });
+    return out;
+}
+
+std::vector<net::CharacterServerReliable> answer_ground_mission(GroundMission& mission,
+    const GroundMissionSettings& settings, const net::CharacterClientReliable& request, uint64_t tick)
+{
+    auto const& encounter = settings.world.info.encounter;
+    OnFootCharacter& pilot = mission.pilot;
+    if (!pilot.entered || !encounter)
+        return {};
+    if (auto const* relay = std::get_if<ccr::ActivateRelay>(&request)) {
+        auto& status = mission.status;
+        bool const in_reach = encounter->objective
+            && distance(point_of(pilot.state.position), point_of(encounter->objective->position)) <= relay_reach;
+        if (relay->visit != pilot.visit || status.phase != net::GroundObjectivePhase::RelayOnline
+            || status.guards_remaining > 0 || status.activator || !alive(pilot.state) || !in_reach)
+            return {};
+        status.activator = pilot.net_id;
+        status.channel_end_tick = tick + settings.channel_ticks;
+        return { csr::GroundObjective { pilot.visit, status } };
+    }
+    if (auto const* back = std::get_if<ccr::ReturnToBoarding>(&request)) {
+        character::CharacterState& s = pilot.state;
+        if (back->visit != pilot.visit || alive(s) || tick < s.combat.damage_tick + return_wait_ticks)
+            return {};
+        s.position = encounter->safe_spawn;
+        s.velocity = {};
+        s.combat.counters[0] = net::ground_actor_kind_maximum(s.actor_kind);
+        s.combat.counters[1] = character::ground_weapon_stats(s.weapon_profile).magazine_capacity;
+        return {};
+    }
+    return {};
+}
+
+} // namespace tervanix::test

@@ -1,0 +1,84 @@
+#pragma once
+// A station assault on foot, as the test universe serves it: the pilot boards
+// the world of a ground encounter, grey alien troopers close in on it and
+// shoot, the pilot's shots wound and kill them, and once the guards are down
+// the pilot channels the relay override at its console; then the commander
+// leaves its bay and fights until it falls. A defeated pilot may return to the
+// boarding zone five seconds after its defeat.
+//
+//   GroundMission mission = start_ground_mission(settings, visit, pilot_id, alien_ids, tick);
+//   ... accept_world_ready(mission.pilot, settings.world, ready, tick) ...
+//   GroundMissionOutput out = step_ground_mission(mission, settings, tick); // once a tick
+//
+// Metres, ticks of 1/30 s; z up.
+
+#include "tests/support/universe/universe_interior.h"
+
+#include "character/character_controller.h"
+#include "net/ground_combat.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace tervanix::test {
+
+struct GroundMissionSettings {
+    // The world with its encounter, doors and service points, its collision
+    // world and where the pilot stands on boarding (the encounter's safe spawn).
+    StationInteriorSettings world;
+    // Docking walks the pilot into the assault instead of the station interior.
+    bool board_on_dock = false;
+    // Docking at an alien-occupied station walks the pilot into the assault.
+    bool board_at_occupied_stations = false;
+    uint16_t trooper_damage = 6;     // a trooper's hit on the pilot
+    uint16_t commander_damage = 20;  // the commander's
+    uint64_t alien_fire_ticks = 21;  // between one alien's shots
+    double alien_sight = 15;         // an alien engages a pilot this near
+    double alien_keep_distance = 6;  // and closes in no nearer
+    uint64_t channel_ticks = 90;     // the relay override's length
+};
+
+struct GroundAlien {
+    net::GroundEnemySpawn spawn;
+    net::NetId net_id;
+    character::CharacterState state;
+    uint16_t shot_seq = 0;
+    uint64_t next_shot_tick = 0;
+};
+
+struct GroundMission {
+    OnFootCharacter pilot;
+    std::vector<GroundAlien> aliens;
+    std::optional<character::CharacterController> alien_controller;
+    net::GroundObjectiveStatus status;
+    uint16_t shot_seq = 0;        // the pilot's
+    uint64_t next_shot_tick = 0;  // the pilot's weapon is ready again
+    std::map<uint64_t, net::DoorPhase> doors; // by door group, as last sent
+};
+
+// The mission before the pilot's client is ready: the pilot at the safe spawn
+// with a full magazine, one alien per enemy spawn (each given the next of
+// `alien_ids`), the relay online with every trooper on guard.
+GroundMission start_ground_mission(const GroundMissionSettings& settings, const net::WorldVisit& visit,
+    net::NetId pilot_id, const std::vector<net::NetId>& alien_ids, uint64_t tick);
+
+// What the universe sends right after the entry: the objective's status.
+std::vector<net::CharacterServerReliable> ground_mission_entry(const GroundMission& mission);
+
+struct GroundMissionOutput {
+    std::vector<net::CharacterServerReliable> messages; // shots, objective changes, doors
+    std::vector<net::CharacterSnapshot> snapshots;      // the owner's and the aliens'
+};
+
+// One tick: the pilot's queued inputs stepped in order (its shots fired as
+// they come), the aliens' moves and shots, the relay override and the doors.
+GroundMissionOutput step_ground_mission(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick);
+
+// The answers to the pilot's relay override and return to boarding; nothing
+// for other requests or when the request cannot be granted.
+std::vector<net::CharacterServerReliable> answer_ground_mission(GroundMission& mission,
+    const GroundMissionSettings& settings, const net::CharacterClientReliable& request, uint64_t tick);
+
+} // namespace tervanix::test

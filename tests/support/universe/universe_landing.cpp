@@ -1,0 +1,235 @@
+#include "tests/support/universe/universe_landing.h"
+
+#include "assetfmt/manifest.h"
+#include "character/scene_collision.h"
+#include "net/snapshot_assembly.h"
+#include "station_exterior/recipe.h"
+#include "tests/character/character_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tervanix::test {
+
+namespace {
+
+namespace ccr = net::character_client_reliable;
+namespace csr = net::character_server_reliable;
+
+constexpr double degrees = std::numbers::pi / 180;
+constexpr net::InteractableId boarding_interactable { 1 };
+// How far from the boarding point's middle a character's feet may stand.
+constexpr float boarding_reach = 3.0f;
+// A cooked hull is 1.8 collision radii long, about 0.9 across its body and
+// 0.8 high, drawn round its middle: standing on the pad, its middle is 0.4
+// radii above the ground.
+constexpr double hull_half_length = 0.9;
+constexpr double hull_half_width = 0.45;
+constexpr double hull_half_height = 0.4;
+
+// An offset in a planet's frame, turned by its heading, from its centre.
+glm::dvec2 in_planet_frame(glm::dvec2 centre, double heading, std::array<double, 2> offset)
+{
+    double const c = std::cos(heading), s = std::sin(heading);
+    return centre + glm::dvec2 { offset[0] * c - offset[1] * s, offset[0] * s + offset[1] * c };
+}
+
+net::Vec3 vec3(const std::array<double, 3>& p)
+{
+    return { p[0], p[1], p[2] };
+}
+
+net::ParkedShipInfo parked_ship_of(const sim::LandingSiteSpec& site, const ParkedShipLook& look)
+{
+    double const r = look.collision_radius;
+    net::CharacterTransform on_pad { vec3(site.parked_ship.pos), site.parked_ship.yaw_deg * degrees };
+    on_pad.pos.z += hull_half_height * r;
+    net::ParkedShipInfo ship;
+    ship.ship = look.ship;
+    ship.hull = look.hull;
+    ship.color = look.color;
+    ship.name = look.name;
+    ship.transform = on_pad;
+    ship.collider_center = on_pad.pos;
+    ship.collider_half_extents
+        = { float(hull_half_length * r), float(hull_half_width * r), float(hull_half_height * r) };
+    return ship;
+}
+
+// Beside the ship's middle, a step off the flank that faces the spawn, at
+// waist height; the pilot boarding there faces the ship.
+net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const net::ParkedShipInfo& ship)
+{
+    double const yaw = ship.transform.yaw;
+    glm::dvec2 const centre { ship.transform.pos.x, ship.transform.pos.y };
+    glm::dvec2 const port { -std::sin(yaw), std::cos(yaw) };
+    glm::dvec2 const to_spawn = glm::dvec2 { site.spawn.pos[0], site.spawn.pos[1] } - centre;
+    glm::dvec2 const side = (to_spawn.x * port.x + to_spawn.y * port.y) >= 0 ? port : -port;
+    glm::dvec2 const at = centre + side * (double(ship.collider_half_extents[1]) + 1.5);
+    return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(-side.y, -side.x) };
+}
+
+} // namespace
+
+std::vector<UniverseLandingSite> landing_sites_of(const sim::SceneryDef& entry)
+{
+    std::vector<UniverseLandingSite> sites;
+    if (!entry.planet)
+        return sites;
+    glm::dvec2 const centre { entry.pos[0], entry.pos[1] };
+    double const heading = entry.heading_deg * degrees;
+    for (const sim::LandingSiteSpec& spec : entry.planet->landing_sites) {
+        UniverseLandingSite site;
+        site.planet = net::PlanetId { entry.planet->id };
+        site.planet_display = entry.planet->display;
+        glm::dvec2 const approach = in_planet_frame(centre, heading, spec.approach_offset);
+        site.info = { net::SurfaceRegionId { spec.region }, spec.display, { approach.x, approach.y },
+            landing_approach_radius };
+        site.takeoff = in_planet_frame(centre, heading, spec.takeoff_offset);
+        glm::dvec2 const away = site.takeoff - centre;
+        site.takeoff_heading = std::atan2(away.y, away.x);
+        site.spec = spec;
+        sites.push_back(std::move(site));
+    }
+    return sites;
+}
+
+std::vector<net::LandingSiteInfo> landing_site_infos(std::span<const UniverseLandingSite> sites, net::PlanetId planet)
+{
+    std::vector<net::LandingSiteInfo> infos;
+    for (const UniverseLandingSite& site : sites)
+        if (site.planet == planet)
+            infos.push_back(site.info);
+    return infos;
+}
+
+const UniverseLandingSite* nearest_landing_site(
+    std::span<const UniverseLandingSite> sites, net::PlanetId planet, glm::dvec2 from)
+{
+    const UniverseLandingSite* nearest = nullptr;
+    double nearest_gap = 0;
+    for (const UniverseLandingSite& site : sites) {
+        double const gap = std::hypot(site.info.approach_pos.x - from.x, site.info.approach_pos.y - from.y);
+        if (site.planet == planet && (!nearest || gap < nearest_gap)) {
+            nearest = &site;
+            nearest_gap = gap;
+        }
+    }
+    return nearest;
+}
+
+std::expected<const UniverseLandingSite*, std::string> clear_for_landing(
+    std::span<const UniverseLandingSite> sites, const LandingShip& ship, const net::client_reliable::Land& request)
+{
+    if (ship.in_warp)
+        return std::unexpected("cannot land in warp");
+    auto const site = std::ranges::find_if(sites, [&](const UniverseLandingSite& candidate) {
+        return candidate.planet == request.planet && candidate.info.region == request.region;
+    });
+    if (site == sites.end())
+        return std::unexpected("unknown landing site");
+    double const gap
+        = std::hypot(site->info.approach_pos.x - ship.position.x, site->info.approach_pos.y - ship.position.y);
+    if (!(gap <= site->info.approach_radius))
+        return std::unexpected("not in landing range");
+    if (!(std::hypot(ship.velocity.x, ship.velocity.y) <= landing_speed_limit))
+        return std::unexpected("too fast to land");
+    return &*site;
+}
+
+net::Vec3 boarding_point(const sim::LandingSiteSpec& site, double collision_radius)
+{
+    return boarding_spot(site, parked_ship_of(site, { {}, {}, {}, {}, collision_radius })).pos;
+}
+
+Result<StationInteriorSettings> cooked_surface(
+    const std::filesystem::path& assets, const UniverseLandingSite& site, const ParkedShipLook& look)
+{
+    std::filesystem::path const manifest_file = assets / "manifest.ron";
+    auto manifest = std::make_shared<const assetfmt::Manifest>(
+        TRY(with_context(assetfmt::load_manifest(manifest_file), "loading " + manifest_file.string())));
+    net::ParkedShipInfo const ship = parked_ship_of(site.spec, look);
+    std::vector<net::ParkedShipInfo> const parked { ship };
+    auto build = [assets, manifest, collision = site.spec.collision, parked]() {
+        return with_context(character::build_collision_world_from_scene(assets, *manifest, collision, {}, parked, false),
+            "building the collision world of " + collision);
+    };
+    auto const built = TRY(build());
+
+    net::CharacterTransform const boarding = boarding_spot(site.spec, ship);
+    StationInteriorSettings settings;
+    net::CharacterWorldInfo& info = settings.info;
+    info.display = site.info.display;
+    info.scene = site.spec.scene;
+    info.collision = site.spec.collision;
+    info.content_hash = built.content_hash;
+    info.controller = character::fixtures::test_config();
+    info.interactables = { { boarding_interactable, "Boarding_0", boarding.pos, boarding_reach, net::CharacterService::Boarding } };
+    info.staged_ship = net::StagedShipInfo { ship.ship, ship.hull, ship.color, ship.name, ship.transform, boarding_interactable,
+        boarding };
+    info.parked_ships = parked;
+    // A later build that fails leaves an empty world, which the universe
+    // walks in rather than stopping.
+    settings.build_world = [build] {
+        auto again = build();
+        return again ? std::move(again->world) : character::new_physics_world();
+    };
+    settings.spawn = vec3(site.spec.spawn.pos);
+    return settings;
+}
+
+Result<net::PrepareSpace> takeoff_space(
+    const std::filesystem::path& assets, const net::ZoneInfo& zone, std::string hull_prefab, uint64_t epoch)
+{
+    std::filesystem::path const manifest_file = assets / "manifest.ron";
+    auto const manifest = TRY(with_context(assetfmt::load_manifest(manifest_file), "loading " + manifest_file.string()));
+    net::PrepareSpace order;
+    order.transition = { zone.id, epoch };
+    order.zone = zone;
+    order.environment = zone.skybox;
+    order.hull_prefab = std::move(hull_prefab);
+    std::pair<net::SpaceAssetKind, std::string> const wanted[] = {
+        { net::SpaceAssetKind::Prefab, order.hull_prefab },
+        { net::SpaceAssetKind::Cubemap, zone.skybox },
+        { net::SpaceAssetKind::Cubemap, zone.skybox + "/irradiance" },
+        { net::SpaceAssetKind::Cubemap, zone.skybox + "/specular" },
+        { net::SpaceAssetKind::Lut, "brdf_lut" },
+    };
+    for (auto const& [kind, id] : wanted) {
+        auto const asset_kind = static_cast<assetfmt::AssetKind>(static_cast<uint8_t>(kind) + 10);
+        if (auto const hash = station_exterior::resolve_content_hash(manifest, asset_kind, id))
+            order.assets.push_back({ kind, id, *hash });
+    }
+    order.content_hash = net::fold_content_hashes(order.assets);
+    return order;
+}
+
+Landing start_landing(
+    UniverseLandingSite site, StationInteriorSettings world, const net::WorldVisit& visit, net::NetId net_id, uint64_t tick)
+{
+    OnFootCharacter walker = start_on_foot(world, visit, net_id, tick);
+    walker.state.yaw = site.spec.spawn.yaw_deg * degrees;
+    walker.state.look_yaw = walker.state.yaw;
+    return Landing { std::move(site), std::move(world), std::move(walker), std::nullopt };
+}
+
+SurfaceAnswer answer_on_surface(Landing& landing, const net::CharacterClientReliable& request, uint64_t tick)
+{
+    SurfaceAnswer answer;
+    if (auto const* ready = std::get_if<ccr::WorldReady>(&request)) {
+        if (auto entered = accept_world_ready(landing.walker, landing.world, ready->value, tick))
+            answer.messages.push_back(*entered);
+        return answer;
+    }
+    auto const* interact = std::get_if<ccr::Interact>(&request);
+    if (!interact || !landing.walker.entered || interact->visit != landing.walker.visit
+        || interact->target != boarding_interactable || landing.takeoff)
+        return answer;
+    answer.messages.push_back(
+        csr::InteractionResult { interact->visit, interact->target, net::character_interaction_result::TransitionPending {} });
+    answer.take_off = true;
+    return answer;
+}
+
+} // namespace tervanix::test
