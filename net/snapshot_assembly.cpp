@@ -63,7 +63,7 @@ void collect_entities(SnapshotAssembler& assembler, SharedQuantEntities&& entiti
 double position_metres(int64_t origin, int32_t offset)
 {
     uint64_t const sum = static_cast<uint64_t>(origin) + static_cast<uint64_t>(static_cast<int64_t>(offset));
-    return static_cast<double>(static_cast<int64_t>(sum)) * 0.01;
+    return static_cast<double>(static_cast<int64_t>(sum)) * quant_position_step_m;
 }
 
 float fraction(uint8_t steps)
@@ -145,9 +145,9 @@ EntityState dequantize_entity(const QuantEntity& entity, SnapshotOrigin origin)
     state.net_id = entity.net_id;
     state.position = { position_metres(origin.first, entity.dx), position_metres(origin.second, entity.dy) };
     state.heading = angle_from_steps(entity.heading);
-    state.velocity = { entity.vx * 0.125, entity.vy * 0.125 };
-    state.angular_velocity = entity.ang_vel * 0.001;
-    state.aim = { state.position.x + entity.aim_x * 0.25, state.position.y + entity.aim_y * 0.25 };
+    state.velocity = { entity.vx * quant_velocity_step_mps, entity.vy * quant_velocity_step_mps };
+    state.angular_velocity = entity.ang_vel * quant_angular_step_rps;
+    state.aim = { state.position.x + entity.aim_x * quant_aim_step_m, state.position.y + entity.aim_y * quant_aim_step_m };
     for (uint16_t turret : entity.turrets)
         state.turrets.push_back(angle_from_steps(turret));
     state.throttle = fraction(entity.throttle);

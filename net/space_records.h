@@ -36,6 +36,14 @@ TERVANIX_RECORD(SpaceTransition, field("zone", &SpaceTransition::zone), field("e
 // the asset formats).
 TERVANIX_ENUM(SpaceAssetKind, uint8_t, Prefab, Cubemap, Lut);
 
+// The asset format's kind a requirement names, as its number in that format's
+// kind list: the same kinds, ten places further on (Prefab is its eleventh).
+// Whoever sees both lists turns it into the kind and checks the three agree.
+constexpr uint8_t asset_kind_number(SpaceAssetKind kind)
+{
+    return static_cast<uint8_t>(static_cast<uint8_t>(kind) + 10);
+}
+
 struct SpaceAssetRequirement {
     SpaceAssetKind kind = SpaceAssetKind::Prefab;
     std::string id; // asset id

@@ -13,11 +13,14 @@ namespace {
 
 namespace cr = net::client_reliable;
 
-// A requirement's kind is an asset kind ten places further on.
-assetfmt::AssetKind asset_kind_of(net::SpaceAssetKind kind)
+constexpr assetfmt::AssetKind asset_kind_of(net::SpaceAssetKind kind)
 {
-    return static_cast<assetfmt::AssetKind>(static_cast<uint8_t>(kind) + 10);
+    return static_cast<assetfmt::AssetKind>(net::asset_kind_number(kind));
 }
+
+static_assert(asset_kind_of(net::SpaceAssetKind::Prefab) == assetfmt::AssetKind::Prefab
+    && asset_kind_of(net::SpaceAssetKind::Cubemap) == assetfmt::AssetKind::Cubemap
+    && asset_kind_of(net::SpaceAssetKind::Lut) == assetfmt::AssetKind::Lut);
 
 // The verified requirements, or the reason the order cannot be prepared.
 std::variant<std::vector<net::SpaceAssetRequirement>, std::string> verify_requirements(

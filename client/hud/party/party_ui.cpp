@@ -281,10 +281,10 @@ void show_party_invite(const net::PartyInvite& invite, PartyHudActions& actions)
         fmt::format("{} requests formation", safe(invite.inviter_name)));
     ImGui::Dummy({ 230, 25 + 8 });
     if (party_hud_button("ACCEPT", true))
-        actions.commands.push_back(net::party_command::Accept { invite.id });
+        actions.commands.emplace_back(std::in_place_type<net::party_command::Accept>, invite.id);
     ImGui::SameLine(0, 6);
     if (party_hud_button("DECLINE", false))
-        actions.commands.push_back(net::party_command::Decline { invite.id });
+        actions.commands.emplace_back(std::in_place_type<net::party_command::Decline>, invite.id);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/universe/gm_duty_desk.h"
 
+#include "tests/support/universe/wire_quantize.h"
+
 #include "common/utf8.h"
 #include "net/framing.h"
 #include "net/gm_messages.h"
@@ -54,15 +56,6 @@ uint64_t unix_ms()
 {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch()).count());
-}
-
-template<typename Int>
-Int saturate(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    return static_cast<Int>(std::clamp(std::round(value), double(std::numeric_limits<Int>::min()),
-        double(std::numeric_limits<Int>::max())));
 }
 
 // A scripted NPC ship: it circles its post until a console possesses it.
@@ -192,15 +185,9 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
 
     static net::QuantEntity quantize(const DeskNpc& npc, std::pair<int64_t, int64_t> origin)
     {
-        net::QuantEntity q;
-        q.net_id = npc.net_id;
-        q.dx = saturate<int32_t>(npc.x * 100.0 - double(origin.first));
-        q.dy = saturate<int32_t>(npc.y * 100.0 - double(origin.second));
-        double const turns = npc.heading / (2 * std::numbers::pi) * 65536.0;
-        q.heading = static_cast<uint16_t>(static_cast<int64_t>(std::round(turns)) & 0xffff);
-        q.vx = saturate<int16_t>(std::cos(npc.heading) * npc.speed / 0.125);
-        q.vy = saturate<int16_t>(std::sin(npc.heading) * npc.speed / 0.125);
-        q.throttle = saturate<uint8_t>(std::clamp(npc.speed / 150.0, 0.0, 1.0) * 255.0);
+        glm::dvec2 const velocity { std::cos(npc.heading) * npc.speed, std::sin(npc.heading) * npc.speed };
+        net::QuantEntity q = quantized_motion(npc.net_id, { npc.x, npc.y }, npc.heading, velocity, origin);
+        q.throttle = fraction_byte(std::clamp(npc.speed / 150.0, 0.0, 1.0));
         q.hp = 230;
         q.shield = 200;
         q.drive = 0;

@@ -106,6 +106,17 @@ void TestUniverse::State::remove_ship(Pilot& pilot)
     pilot.ship.reset();
 }
 
+void TestUniverse::State::leave_space(Pilot& pilot)
+{
+    remove_ship(pilot);
+    // A client that leaves space for a character world (docked or landed)
+    // forgets the ships, missiles and drones it saw, parked ones too, and is
+    // shown them again once back in space; the zone's scenery stays with it.
+    std::erase_if(pilot.known, [&](uint32_t id) {
+        return std::ranges::none_of(zones[pilot.zone].scenery, [&](const SceneryEntity& s) { return s.id.value == id; });
+    });
+}
+
 void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
 {
     send(client,
@@ -380,17 +391,11 @@ void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
 
 net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOrigin origin) const
 {
-    net::QuantEntity q;
-    q.net_id = ship.id;
-    q.dx = saturate<int32_t>(std::round(ship.pose.position.x * 100.0) - static_cast<double>(origin.first));
-    q.dy = saturate<int32_t>(std::round(ship.pose.position.y * 100.0) - static_cast<double>(origin.second));
-    q.heading = angle_steps(ship.pose.heading);
-    q.vx = saturate<int16_t>(ship.motion.velocity.x / 0.125);
-    q.vy = saturate<int16_t>(ship.motion.velocity.y / 0.125);
-    q.ang_vel = saturate<int16_t>(ship.motion.angular_velocity / 0.001);
+    net::QuantEntity q = quantized_motion(ship.id, ship.pose.position, ship.pose.heading, ship.motion.velocity, origin);
+    q.ang_vel = angular_velocity_steps(ship.motion.angular_velocity);
     q.throttle = fraction_byte(std::isnan(ship.input.throttle) ? 0.0 : std::clamp<double>(ship.input.throttle, 0, 1));
-    q.aim_x = saturate<int16_t>((ship.input.aim_x - ship.pose.position.x) / 0.25);
-    q.aim_y = saturate<int16_t>((ship.input.aim_y - ship.pose.position.y) / 0.25);
+    q.aim_x = aim_steps(ship.input.aim_x - ship.pose.position.x);
+    q.aim_y = aim_steps(ship.input.aim_y - ship.pose.position.y);
     // A pilot's ship flies with the hull its berth keeps, so that the flight
     // gauge and the hangar's repair agree on a worn ship.
     const Pilot* pilot = ship_pilot(ship.id.value);
@@ -409,8 +414,7 @@ net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOr
 void TestUniverse::State::send_snapshot(Client& client, const Pilot& pilot)
 {
     Ship const& own = *pilot.ship;
-    net::SnapshotOrigin const origin { std::llround(own.pose.position.x * 100.0),
-        std::llround(own.pose.position.y * 100.0) };
+    net::SnapshotOrigin const origin = snapshot_origin(own.pose.position);
     std::vector<net::QuantEntity> entities;
     entities.push_back(quantize(own, origin));
     for (uint32_t net_id : pilot.known) {

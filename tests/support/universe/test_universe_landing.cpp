@@ -25,9 +25,7 @@ void TestUniverse::State::land(Client& client, Pilot& pilot, const cr::Land& req
     net::WorldVisit const visit { net::character_world_key::Surface { site.planet, site.info.region },
         ++pilot.interior_visits };
     net::CharacterWorldInfo info = world->info;
-    remove_ship(pilot);
-    // The client forgets the ships it saw; the scenery stays with it.
-    std::erase_if(pilot.known, [&](uint32_t id) { return ship_owners.contains(id); });
+    leave_space(pilot);
     pilot.landed = start_landing(site, std::move(*world), visit, new_net_id(), tick);
     pilot.landed->walker.suit_rgb = pilot.suit_rgb;
     send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });

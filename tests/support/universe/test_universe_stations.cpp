@@ -77,16 +77,11 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     if (player && player->info.owner != pilot.id && player->info.access != net::StationAccess::Public)
         return send(client, sr::StationRefused { sr::Reason { "docking not permitted" } });
 
-    remove_ship(pilot);
+    leave_space(pilot);
     if (player)
         pilot.docked_player = player->info.id;
     else
         pilot.docked = static_cast<size_t>(station - stations.begin());
-    // The client forgets the ships, missiles and drones it saw (parked ships
-    // too); the scenery stays with it.
-    std::erase_if(pilot.known, [&](uint32_t id) {
-        return std::ranges::none_of(zones[pilot.zone].scenery, [&](const SceneryEntity& s) { return s.id.value == id; });
-    });
     send(client, sr::Docked { sr::View { station_view(pilot) } });
     send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
                      charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });

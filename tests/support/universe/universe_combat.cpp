@@ -35,23 +35,6 @@ glm::dvec2 heading_vector(double heading)
     return { std::cos(heading), std::sin(heading) };
 }
 
-// The moving part of a snapshot entry, relative to the snapshot's origin.
-net::QuantEntity quantized_motion(net::NetId id, glm::dvec2 position, double heading, glm::dvec2 velocity,
-    net::SnapshotOrigin origin)
-{
-    net::QuantEntity q;
-    q.net_id = id;
-    q.dx = saturate<int32_t>(std::round(position.x * 100.0) - static_cast<double>(origin.first));
-    q.dy = saturate<int32_t>(std::round(position.y * 100.0) - static_cast<double>(origin.second));
-    q.heading = angle_steps(heading);
-    q.vx = saturate<int16_t>(velocity.x / 0.125);
-    q.vy = saturate<int16_t>(velocity.y / 0.125);
-    q.throttle = length(velocity) > 1 ? 255 : 0;
-    q.hp = 255;
-    q.shield = 255;
-    return q;
-}
-
 // Turns `heading` toward `wanted` by at most `step` radians.
 double turn_toward(double heading, double wanted, double step)
 {
@@ -337,14 +320,16 @@ std::optional<net::QuantEntity> UniverseCombat::quantize(uint32_t id, net::Snaps
 {
     for (auto const& missile : m_missiles)
         if (missile.id.value == id) {
-            net::QuantEntity q = quantized_motion(missile.id, missile.position, missile.heading,
-                heading_vector(missile.heading) * missile.def->speed, origin);
+            glm::dvec2 const velocity = heading_vector(missile.heading) * missile.def->speed;
+            net::QuantEntity q = quantized_motion(missile.id, missile.position, missile.heading, velocity, origin);
+            q.throttle = length(velocity) > 1 ? 255 : 0;
             q.target = missile.target.value;
             return q;
         }
     for (auto const& drone : m_drones)
         if (drone.id.value == id) {
             net::QuantEntity q = quantized_motion(drone.id, drone.position, drone.heading, drone.velocity, origin);
+            q.throttle = length(drone.velocity) > 1 ? 255 : 0;
             q.hp = fraction_byte(drone.hull);
             q.shield = fraction_byte(drone.shield);
             q.target = drone.engaged ? drone.engaged->value : 0;

@@ -197,7 +197,7 @@ Result<net::PrepareSpace> takeoff_space(
         { net::SpaceAssetKind::Lut, "brdf_lut" },
     };
     for (auto const& [kind, id] : wanted) {
-        auto const asset_kind = static_cast<assetfmt::AssetKind>(static_cast<uint8_t>(kind) + 10);
+        auto const asset_kind = static_cast<assetfmt::AssetKind>(net::asset_kind_number(kind));
         if (auto const hash = station_exterior::resolve_content_hash(manifest, asset_kind, id))
             order.assets.push_back({ kind, id, *hash });
     }

@@ -366,6 +366,7 @@ struct TestUniverse::State {
 
     void launch_ship(UniverseClientId id, Pilot& pilot, glm::dvec2 position, double heading);
     void remove_ship(Pilot& pilot);
+    void leave_space(Pilot& pilot);
     void welcome_in_space(Client& client, Pilot& pilot);
     // The player stations of the pilot's zone with their published exteriors.
     void announce_player_stations(Client& client, const Pilot& pilot);
