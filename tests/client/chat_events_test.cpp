@@ -224,8 +224,9 @@ TEST_F(ChatEvents, PilotResolvedVariants)
         auto const out = server(csm::PilotResolved { id, pilot });
         EXPECT_TRUE(chat.pending_pilot_actions.empty());
         ASSERT_EQ(out.size(), c.requests);
-        if (c.requests == 1 && std::holds_alternative<pending_pilot_action::SetBlocked>(c.action))
+        if (c.requests == 1 && std::holds_alternative<pending_pilot_action::SetBlocked>(c.action)) {
             EXPECT_EQ(std::get<ccm::SetBlocked>(out[0]).pilot, net::PilotId { 9 });
+        }
         if (c.requests == 1 && std::holds_alternative<pending_pilot_action::Tell>(c.action)) {
             auto const& send = std::get<ccm::Send>(out[0]);
             EXPECT_EQ(send.body, "hey");

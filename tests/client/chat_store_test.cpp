@@ -258,8 +258,9 @@ TEST(ChatStore, PendingSendsKeepTheNewest64)
         ids[i].bytes[0] = static_cast<uint8_t>(i);
         auto evicted = record_pending_send(store, ids[i], { net::chat_send_target::Global {}, std::to_string(i) });
         EXPECT_EQ(evicted.has_value(), i == 64);
-        if (evicted)
+        if (evicted) {
             EXPECT_EQ(evicted->body, "0");
+        }
     }
     EXPECT_FALSE(record_pending_send(store, ids[5], { net::chat_send_target::Global {}, "again" }).has_value());
     EXPECT_EQ(take_pending_send(store, ids[5])->body, "5");

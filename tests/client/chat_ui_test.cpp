@@ -201,8 +201,9 @@ TEST(ChatBanner, ACriticalNoticeCountsDownUntilItExpires)
         store.active_notices[1] = critical(1, c.until, c.severity);
         const net::ChatMessage* chosen = choose_critical_notice(store, now);
         EXPECT_EQ(chosen != nullptr, c.shown) << c.name;
-        if (chosen && c.countdown)
+        if (chosen && c.countdown) {
             EXPECT_EQ(critical_notice_countdown(store, *chosen, now), c.countdown) << c.name;
+        }
     }
 }
 

@@ -214,8 +214,9 @@ TEST(ContractLog, OnlyTheFirstRequestOfAFrameCountsAndLaterCardsAreBusy)
     ui.frame(draw, true);
     EXPECT_TRUE(ui.log().has_text("PROCESSING REQUEST"));
     for (UiItemRecord const& item : ui.log().items)
-        if (item.label == "Track")
+        if (item.label == "Track") {
             EXPECT_FALSE(item.enabled) << "every button waits for the answer";
+        }
 }
 
 TEST(ContractLog, ShowsItsStatesAndClosesByItsButton)

@@ -44,8 +44,9 @@ TEST(GmPairingCode, NormalisesOrRefuses)
     for (auto const& c : cases) {
         auto const parsed = parse_gm_pairing_code(c.typed);
         ASSERT_EQ(parsed.has_value(), c.canonical.has_value()) << c.typed;
-        if (parsed)
+        if (parsed) {
             EXPECT_EQ(parsed->reveal(), *c.canonical) << c.typed;
+        }
     }
 }
 

@@ -90,8 +90,9 @@ TEST(GmConsoleEvents, StatusAndNoticeFollowTheReports)
         EXPECT_EQ(gm_status_label(rig.console.status), c.status) << c.name;
         EXPECT_EQ(rig.console.notice, c.notice) << c.name;
         EXPECT_EQ(rig.console.presence_healthy_at.has_value(), c.healthy) << c.name;
-        if (c.status != "On duty")
+        if (c.status != "On duty") {
             EXPECT_FALSE(rig.console.selection) << c.name << ": leaving duty clears the selection";
+        }
     }
 }
 

@@ -390,8 +390,9 @@ TEST_F(GroundAudioFixture, OwnerHitIsFlatOtherHitsAreSpatialWithinRange)
         if (!c.plays)
             continue;
         EXPECT_EQ(hits[0].flat, c.flat) << c.name;
-        if (!c.flat)
+        if (!c.flat) {
             EXPECT_EQ(hits[0].position, (GroundPoint { 10, 0, 1 })) << c.name;
+        }
         EXPECT_FLOAT_EQ(hits[0].gain, 0.55f) << c.name;
     }
 }

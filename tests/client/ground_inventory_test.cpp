@@ -153,14 +153,14 @@ TEST(GroundInventory, MessagesAnswerTheWaitingRequestAndReplaceTheView)
         std::optional<uint64_t> held_revision;
         std::optional<uint64_t> pending;
         bool refresh_due = false;
-        std::optional<std::string> status;
+        const char* status; // none when null
     };
     struct After {
         std::optional<uint64_t> revision;
         size_t carried;
         bool pending;
         bool refresh_due;
-        std::optional<std::string> status;
+        const char* status; // none when null
     };
     struct Case {
         const char* name;
@@ -172,29 +172,29 @@ TEST(GroundInventory, MessagesAnswerTheWaitingRequestAndReplaceTheView)
     bad.unsecured_parts[0].id = net::GroundPartId { 0 };
     const Case cases[] = {
         { "first snapshot", { std::nullopt, std::nullopt, false, "old" }, gim::Snapshot { view(5, 2) },
-            { 5, 2, false, false, std::nullopt } },
+            { 5, 2, false, false, nullptr } },
         { "older snapshot changes nothing at all", { 5, std::nullopt, true, "old" }, gim::Snapshot { view(4, 2) },
             { 5, 1, false, true, "old" } },
         { "same revision replaces and ends the refresh", { 5, std::nullopt, true, "old" },
-            gim::Snapshot { view(5, 3) }, { 5, 3, false, false, std::nullopt } },
+            gim::Snapshot { view(5, 3) }, { 5, 3, false, false, nullptr } },
         { "snapshot while waiting keeps the status", { 5, waiting, true, "old" }, gim::Snapshot { view(6, 2) },
             { 6, 2, true, false, "old" } },
         { "changed answers", { 5, waiting, true, "old" }, gim::Changed { waiting, view(6, 2) },
-            { 6, 2, false, true, std::nullopt } },
+            { 6, 2, false, true, nullptr } },
         { "changed for another id", { 5, waiting, false, "old" }, gim::Changed { waiting + 1, view(6, 2) },
             { 6, 2, true, false, "old" } },
         { "changed answers with an older view", { 5, waiting, false, "old" }, gim::Changed { waiting, view(4, 2) },
-            { 5, 1, false, false, std::nullopt } },
-        { "refusal answers", { 5, waiting, true, std::nullopt },
+            { 5, 1, false, false, nullptr } },
+        { "refusal answers", { 5, waiting, true, nullptr },
             gim::Refused { waiting, "Inventory is full", std::nullopt }, { 5, 1, false, false, "Inventory is full" } },
         { "refusal without id while waiting", { 5, waiting, true, "old" },
             gim::Refused { std::nullopt, "Too far", view(6, 2) }, { 6, 2, true, true, "old" } },
-        { "refusal without id while idle ends the refresh", { 5, std::nullopt, true, std::nullopt },
+        { "refusal without id while idle ends the refresh", { 5, std::nullopt, true, nullptr },
             gim::Refused { std::nullopt, "Too far", std::nullopt }, { 5, 1, false, false, "Too far" } },
-        { "refusal for another id keeps waiting", { 5, waiting, false, std::nullopt },
-            gim::Refused { waiting + 1, "Too far", view(6, 2) }, { 6, 2, true, false, std::nullopt } },
-        { "refusal with an id while idle answers nothing", { 5, std::nullopt, true, std::nullopt },
-            gim::Refused { waiting, "Too far", view(4, 2) }, { 5, 1, false, true, std::nullopt } },
+        { "refusal for another id keeps waiting", { 5, waiting, false, nullptr },
+            gim::Refused { waiting + 1, "Too far", view(6, 2) }, { 6, 2, true, false, nullptr } },
+        { "refusal with an id while idle answers nothing", { 5, std::nullopt, true, nullptr },
+            gim::Refused { waiting, "Too far", view(4, 2) }, { 5, 1, false, true, nullptr } },
         { "a message the check refuses", { 5, waiting, true, "old" }, gim::Snapshot { bad },
             { 5, 1, true, true, "old" } },
         { "loot is not the inventory's", { 5, waiting, true, "old" }, gim::LootSnapshot {},
@@ -209,7 +209,8 @@ TEST(GroundInventory, MessagesAnswerTheWaitingRequestAndReplaceTheView)
         state.refresh_due = c.before.refresh_due;
         if (c.before.refresh_due)
             state.last_refresh = t0;
-        state.status = c.before.status;
+        if (c.before.status)
+            state.status.emplace(c.before.status);
 
         apply_ground_inventory_message(state, c.message);
         ASSERT_EQ(state.view.has_value(), c.after.revision.has_value()) << c.name;
@@ -220,7 +221,7 @@ TEST(GroundInventory, MessagesAnswerTheWaitingRequestAndReplaceTheView)
         EXPECT_EQ(state.pending.has_value(), c.after.pending) << c.name;
         EXPECT_EQ(state.refresh_due, c.after.refresh_due) << c.name;
         EXPECT_EQ(state.last_refresh.has_value(), c.after.refresh_due) << c.name;
-        EXPECT_EQ(state.status, c.after.status) << c.name;
+        EXPECT_EQ(state.status, c.after.status ? std::optional<std::string>(c.after.status) : std::nullopt) << c.name;
     }
 }
 
@@ -388,7 +389,7 @@ TEST(GroundInventory, ResettingTheDraftLeavesTheWindowAlone)
     GroundInventoryState state;
     state.tab = InventoryTab::Secured;
     state.selection = net::GroundPartId { 4 };
-    state.status = "Refused";
+    state.status.emplace("Refused");
     state.draft_name = "Long Arm";
     state.draft_slots[4] = net::GroundPartId { 9 };
     state.draft_base = WeaponDraftBase { "Long Arm", {}, net::GroundWeaponId { 2 }, 3 };

@@ -186,8 +186,9 @@ TEST(SpaceMusicConfig, RuleOrderCaseTable)
             EXPECT_TRUE(result.starts_with(c.expected)) << c.name << ": " << result;
         else
             EXPECT_EQ(result, c.expected) << c.name;
-        if (config && result.empty())
+        if (config && result.empty()) {
             EXPECT_EQ(config->track.has_value(), c.has_track) << c.name;
+        }
     }
     auto refused = read_space_music_config("(track: None, volume: 0.5)");
     ASSERT_FALSE(refused);

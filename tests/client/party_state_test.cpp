@@ -59,7 +59,7 @@ TEST_F(PartyState, Transitions)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         switch_tab(chat, step.start_tab);
-        chat.party_commands.push_back(net::party_command::Leave {});
+        chat.party_commands.emplace_back(std::in_place_type<net::party_command::Leave>);
         chat.drafts[ChatTab::party()] = "draft";
         apply(step.message);
         EXPECT_EQ(chat.party ? std::optional(chat.party->value) : std::nullopt, step.party);
@@ -77,7 +77,7 @@ TEST_F(PartyState, ChangingPartyResetsTheView)
     apply(state_of(1));
     apply(party_line(1, 4));
     chat.drafts[ChatTab::party()] = "half";
-    chat.party_commands.push_back(net::party_command::Leave {});
+    chat.party_commands.emplace_back(std::in_place_type<net::party_command::Leave>);
     apply(state_of(2));
     EXPECT_TRUE(chat.party_lines.empty());
     EXPECT_EQ(chat.party_unread, 0u);

@@ -124,8 +124,9 @@ TEST(GameStatePlayerStations, Effects)
         GameState game = flying_game();
         for (auto const& make : c.messages) {
             StateChange const change = apply_server_reliable(game, make());
-            if (std::holds_alternative<sr::PlayerStation>(make()))
+            if (std::holds_alternative<sr::PlayerStation>(make())) {
                 EXPECT_TRUE(std::holds_alternative<state_change::PlayerStation>(change));
+            }
         }
         EXPECT_EQ(held_stations(game), c.stations);
         EXPECT_EQ(held_exteriors(game), c.exteriors);

@@ -366,8 +366,9 @@ TEST(StationMarket, SellAndBuyEnableFlags)
         MarketRowModel const row = market_row(view, { "iron_ore", "Iron Ore", 12, c.ask }, c.quantity_before, c.pending);
         EXPECT_EQ(row.buy_label, c.label) << c.name;
         EXPECT_EQ(buy_enabled(row, c.quantity_after, c.credits, c.pending), c.enabled) << c.name;
-        if (!c.ask)
+        if (!c.ask) {
             EXPECT_EQ(row.ask_text, "NO ASK");
+        }
     }
 
     EXPECT_TRUE(sell_all_enabled(view, false) == false) << "no row bids for the held ore";
@@ -604,8 +605,9 @@ TEST(StationAnswers, UpdatesRefusalsDocksAndRespawns)
         EXPECT_FALSE(state.pending || state.pending_sale || state.error_notice) << c.name;
         EXPECT_EQ(tracked, c.credits) << c.name;
         EXPECT_EQ(state.credits_notice.shown_at.has_value(), c.notice.has_value()) << c.name;
-        if (c.notice)
+        if (c.notice) {
             EXPECT_EQ(state.credits_notice.amount, *c.notice) << c.name;
+        }
     }
 
     StationWindowState state;
@@ -795,10 +797,12 @@ TEST(StationWindow, NoticesComingAndGoingDoNotMoveTheRows)
                 sells.push_back(&item);
         ASSERT_TRUE(tab);
         ASSERT_GE(sells.size(), 2u);
-        if (c.error)
+        if (c.error) {
             EXPECT_TRUE(ui.log().has_text("nothing to sell"));
-        if (c.credits)
+        }
+        if (c.credits) {
             EXPECT_TRUE(ui.log().has_text("+50 CR received"));
+        }
         std::pair<float, float> const at { tab->rect.y0, sells[1]->rect.y0 };
         if (!first)
             first = at;

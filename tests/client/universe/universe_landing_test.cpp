@@ -155,8 +155,9 @@ TEST_F(UniverseLanding, EveryPlanetListsItsLandingSitesWithTheirApproachCircles)
     EXPECT_NEAR(prime->landing_sites[0].approach_pos.y, -9000 + 6000 * std::cos(h), 1e-6);
     EXPECT_EQ(prime->landing_sites[0].approach_radius, test::landing_approach_radius);
     for (const net::PlanetInfo& planet : planets)
-        if (planet.id != vesta_prime)
+        if (planet.id != vesta_prime) {
             EXPECT_TRUE(planet.landing_sites.empty()) << planet.display;
+        }
 }
 
 TEST_F(UniverseLanding, AWarpToAPlanetEndsInsideItsNearestApproachCircle)
@@ -282,7 +283,7 @@ TEST_F(UniverseLanding, BoardingTheParkedShipTakesOffToTheTakeoffPointOnceTheSpa
     auto const manifest = assetfmt::load_manifest(assetfmt::default_asset_root() / "manifest.ron");
     ASSERT_TRUE(manifest);
     for (const net::SpaceAssetRequirement& asset : order.assets) {
-        auto const kind = static_cast<assetfmt::AssetKind>(static_cast<uint8_t>(asset.kind) + 10);
+        auto const kind = static_cast<assetfmt::AssetKind>(net::asset_kind_number(asset.kind));
         EXPECT_EQ(station_exterior::resolve_content_hash(*manifest, kind, asset.id), asset.content_hash) << asset.id;
     }
     EXPECT_FALSE(last_of<sr::Respawn>()) << "the ship waits for the client";
