@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tervanix::engine {
@@ -142,18 +143,22 @@ struct PlanetCase {
     std::optional<PlanetRings> rings;
     glm::vec3 spin_axis;
     float distance; // metres from the eye, the body's radius being 1000
-    // Pixels beyond the lit limb, from and to, that the shell must brighten
-    // over the sky (0, 0: none checked).
+    // Pixels beyond the limb, from and to, that the shell alone must
+    // brighten over the sky (0, 0: none checked), on the side towards the
+    // star or away from it.
     float glow_from, glow_to;
+    bool towards_star;
 };
 
 // The pixels whose centres lie `from` to `to` pixels beyond the silhouette of
-// a body straight ahead, within 20 degrees of the side towards the star.
-std::vector<glm::uvec2> beyond_lit_limb(DrawList const& draw, float distance, float radius, float from, float to)
+// a body straight ahead, within 20 degrees of the side towards the star (or
+// of the opposite side).
+std::vector<glm::uvec2> beyond_limb(DrawList const& draw, float distance, float radius, float from, float to,
+    bool towards_star)
 {
     float const disc = std::tan(std::asin(radius / distance)) / std::tan(0.4f) * (k_size / 2.0f);
     glm::vec4 const star_clip = draw.view_proj * glm::vec4(glm::vec3(0.0f, distance, 0.0f) + 100.0f * draw.star_dir, 1.0f);
-    glm::vec2 const towards = glm::normalize(glm::vec2(star_clip.x, -star_clip.y) / star_clip.w);
+    glm::vec2 const towards = glm::normalize(glm::vec2(star_clip.x, -star_clip.y) / star_clip.w) * (towards_star ? 1.0f : -1.0f);
     std::vector<glm::uvec2> pixels;
     for (uint32_t y = 0; y < k_size; ++y)
         for (uint32_t x = 0; x < k_size; ++x) {
@@ -168,12 +173,13 @@ std::vector<glm::uvec2> beyond_lit_limb(DrawList const& draw, float distance, fl
 TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
 {
     PlanetCase const cases[] = {
-        // the atmosphere alone: the limb feather ends 1.5 pixels out
-        { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 1.6f, 2.4f },
-        { "planet_ice", sim::PlanetClass::Ice, 12345, 0.25f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 0.0f, 0.0f },
-        { "planet_gas_giant", sim::PlanetClass::GasGiant, 12345, 1.0f, 0.0f, PlanetRings { 1.4f, 2.1f }, { 0.25f, -0.6f, 1.0f }, 6000.0f, 0.0f, 0.0f },
-        // airless: the limb feather alone
-        { "planet_barren", sim::PlanetClass::Barren, 41, 0.0f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 0.3f, 1.2f },
+        // the atmosphere alone, lit: the limb feather ends 1.5 pixels out
+        { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 1.6f, 2.4f, true },
+        { "planet_ice", sim::PlanetClass::Ice, 12345, 0.25f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 0.0f, 0.0f, true },
+        { "planet_gas_giant", sim::PlanetClass::GasGiant, 12345, 1.0f, 0.0f, PlanetRings { 1.4f, 2.1f }, { 0.25f, -0.6f, 1.0f }, 6000.0f, 0.0f, 0.0f, true },
+        // airless, the limb feather alone: its light follows the way from the
+        // limb to the centre, so it shows on the side away from the star
+        { "planet_barren", sim::PlanetClass::Barren, 41, 0.0f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 0.3f, 1.2f, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,7 +191,6 @@ TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
         m_draw.planets[0].center = { 0.0f, c.distance, 0.0f };
         auto target = create_offscreen(*s_gpu, m_store, k_size, k_size);
         OffscreenPixels image;
-        OffscreenPixels sky_only;
         Rgb sky;
         for (uint32_t frame = 1; frame <= 8; ++frame) {
             image = capture(target);
@@ -193,10 +198,8 @@ TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
             EXPECT_EQ(stats.planet_faces_baked, frame <= 6 ? 1u : 0u) << "one whole face a frame, frame " << frame;
             EXPECT_EQ(stats.planets_drawn, frame >= 7 ? 1u : 0u) << "drawn from the frame after the sixth face, frame " << frame;
             EXPECT_EQ(stats.draw_calls, frame >= 7 ? 2u : 0u) << "the surface and the shell, one draw each, frame " << frame;
-            if (frame == 1) {
+            if (frame == 1)
                 sky = pixel(image, k_size / 2, k_size / 2);
-                sky_only = image;
-            }
         }
         save(c.name, image);
         // The body covers the centre, where the sky showed while it baked,
@@ -211,12 +214,20 @@ TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
         EXPECT_GT(lit.sum(), dark.sum() + 40);
         EXPECT_GT(lit.sum(), 60) << "never a black disc";
         if (c.glow_to > 0.0f) {
-            auto const band = beyond_lit_limb(m_draw, c.distance, 1000.0f, c.glow_from, c.glow_to);
+            // Without bloom, which spreads the body's light past its limb:
+            // beyond the silhouette only the shell draws.
+            m_draw.bloom_strength = 0.0f;
+            auto const shell = capture(target);
+            auto const listed = std::exchange(m_draw.planets, {});
+            auto const sky_alone = capture(target);
+            m_draw.planets = listed;
+            m_draw.bloom_strength = DrawList {}.bloom_strength;
+            auto const band = beyond_limb(m_draw, c.distance, 1000.0f, c.glow_from, c.glow_to, c.towards_star);
             ASSERT_GE(band.size(), 3u);
             int rise = 0;
             for (glm::uvec2 const p : band)
-                rise += pixel(image, p.x, p.y).sum() - pixel(sky_only, p.x, p.y).sum();
-            EXPECT_GT(rise / int(band.size()), 40) << "the shell glows beyond the lit limb, over " << band.size() << " pixels";
+                rise += pixel(shell, p.x, p.y).sum() - pixel(sky_alone, p.x, p.y).sum();
+            EXPECT_GT(rise / int(band.size()), 40) << "the shell glows beyond the limb, over " << band.size() << " pixels";
         }
     }
 }
