@@ -39,11 +39,13 @@ TEST(PlanetDiscTiles, TellSmoothPartsFromBandedOnes)
         char const* what;
         bool (*banded)(int x);
         bool smooth_found, banded_found;
+        double banded_share; // of the lit tiles
     };
     Case const cases[] = {
-        { "baked all over", [](int) { return true; }, false, true },
-        { "not baked", [](int) { return false; }, true, false },
-        { "half baked", [](int x) { return x >= 96; }, true, true },
+        { "baked all over", [](int) { return true; }, false, true, 1.0 },
+        { "not baked", [](int) { return false; }, true, false, 0.0 },
+        // the tiles' columns meet at the middle, where the bands start
+        { "half baked", [](int x) { return x >= 96; }, true, true, 0.5 },
     };
     for (Case const& c : cases) {
         std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
@@ -61,7 +63,10 @@ TEST(PlanetDiscTiles, TellSmoothPartsFromBandedOnes)
         EXPECT_GT(tiles.lit, 8u) << c.what;
         EXPECT_EQ(tiles.flat > 0, c.smooth_found) << c.what;
         EXPECT_EQ(tiles.banded > 0, c.banded_found) << c.what;
-        EXPECT_LE(tiles.flat + tiles.banded, tiles.lit) << c.what;
+        // Each tile is told by where it lies: none falls between the two
+        // limits, and the banded ones are those of the baked part.
+        EXPECT_EQ(tiles.flat + tiles.banded, tiles.lit) << c.what;
+        EXPECT_NEAR(double(tiles.banded) / double(tiles.lit), c.banded_share, 0.1) << c.what;
         EXPECT_EQ(test::banded_all_over(tiles), !c.smooth_found) << c.what;
     }
 }
