@@ -77,7 +77,12 @@ void bake_largest_planet(benchmark::State& state)
     auto const& pipelines = s.renderer.effects.planets.pipelines;
     uint32_t const face_size = engine::planet_face_size(s.planet.map_size);
     for (auto _ : state) {
-        auto baked = engine::create_baked_planet(pipelines, s.gpu, s.planet, face_size);
+        auto made = engine::create_baked_planet(pipelines, s.gpu, s.planet, face_size);
+        if (!made) {
+            state.SkipWithError(made.error().one_line().c_str());
+            break;
+        }
+        auto& baked = *made;
         auto encoder = s.gpu.device.create_command_encoder("planet bake");
         while (baked.faces_baked < 6)
             engine::record_planet_face(pipelines, encoder, baked);

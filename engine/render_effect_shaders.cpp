@@ -165,17 +165,6 @@ vec3 pn_rotate(vec3 v, vec3 axis, float angle) {
     return v * c + cross(axis, v) * s + axis * dot(axis, v) * (1.0 - c);
 }
 
-// The rings' density across their width, t from 0 at the inner edge to 1 at
-// the outer; a function of t and the seed alone, so it is baked once per
-// planet (k_planet_ring_bake_shader) and the draw shaders read it back.
-float pn_ring_profile(float t, float seed) {
-    float edge = smoothstep(0.0, 0.05, t) * (1.0 - smoothstep(0.92, 1.0, t));
-    float bands = 0.5 * pn_fbm(vec3(24.0 * t, 0.37 * seed, 2.0), 3, 0.6, seed + 200.0) + 0.5;
-    float fine = 0.5 * pn_gnoise(vec3(90.0 * t, 0.11 * seed, 3.0), seed + 210.0) + 0.5;
-    float gaps = smoothstep(0.42, 0.5, bands);
-    return edge * gaps * (0.25 + 0.55 * bands) * (0.6 + 0.4 * fine) * 0.6; // rings stay translucent
-}
-
 vec3 pn_land_ramp(float t) {
     float x = 3.0 * clamp(t, 0.0, 1.0);
     if (x < 1.0)
@@ -280,13 +269,6 @@ void fs_main() {
 #endif
 )";
 
-char const k_planet_ring_bake_shader[] = R"(
-#ifdef TERVANIX_FRAGMENT
-// One texel a pixel of a one-row target: the texel centres sit at t = (i + 0.5) / width.
-void fs_main() { out_color = vec4(pn_ring_profile(v_uv.x, planet.params.y), 0.0, 0.0, 1.0); }
-#endif
-)";
-
 char const k_planet_mip_shader[] = R"(
 layout(set = 0, binding = 0) uniform texture2D t_src;
 layout(set = 0, binding = 1) uniform sampler s_lin;
@@ -300,7 +282,6 @@ char const k_planet_draw_shader[] = R"(
 layout(set = 1, binding = 1) uniform textureCube surface_map;
 layout(set = 1, binding = 2) uniform textureCube aux_map;
 layout(set = 1, binding = 3) uniform sampler planet_sampler;
-layout(set = 1, binding = 4) uniform texture2D ring_map; // r: density across the rings, inner to outer edge
 
 #ifdef TERVANIX_VERTEX
 layout(location = 0) in vec4 center_radius;
@@ -357,27 +338,9 @@ void vs_surface() {
     planet_quad(min(misc.y, r + 4.0 * pixel_at_unit_distance() * length(center_radius.xyz)));
 }
 
-// The halo: the atmosphere out to its own sphere and the limb feather of
-// 1.5 pixels past the body, with a margin of a few pixels.
-void vs_halo() {
-    float r = center_radius.w;
-    float air = r * (1.0 + 0.02 + 0.03 * max(planet.atmosphere.w, 0.0));
-    planet_quad(min(misc.y, max(air, r) + 4.0 * pixel_at_unit_distance() * length(center_radius.xyz)));
-}
-
-// The rings: a square in the ring plane around the outer edge (the density
-// fades to nothing before it).
-void vs_rings() {
-    vec3 c = center_radius.xyz;
-    vec3 axis = normalize(axis_spin.xyz);
-    vec3 h = abs(axis.x) > 0.9 ? vec3(0.0, 1.0, 0.0) : vec3(1.0, 0.0, 0.0);
-    vec3 e1 = normalize(cross(h, axis));
-    vec3 e2 = cross(axis, e1);
-    float half_size = 1.05 * planet.params2.x * center_radius.w;
-    vec2 corner = k_quad_corners[gl_VertexIndex];
-    vec3 p = c + (e1 * corner.x + e2 * corner.y) * half_size;
-    emit_planet_vertex(p);
-}
+// The shell: rings, atmosphere and limb in one quad, the one that holds the
+// whole bounding sphere.
+void vs_shell() { planet_quad(misc.y); }
 
 #endif
 
@@ -425,19 +388,17 @@ float pixel_size_at(float t) {
     return length(dx) * t / max(length(o), 0.001);
 }
 
-// The rings' density at `ratio` (distance from the centre over the radius)
-// from the planet's baked profile, read between its two nearest texels.
-float ring_density(float ratio, float inner, float outer) {
+// The rings' density at `ratio` (distance from the centre over the radius):
+// banded with gaps, fine grain on top, soft at both edges.
+float ring_density(float ratio, float inner, float outer, float seed) {
     float t = (ratio - inner) / max(outer - inner, 0.001);
     if (t < 0.0 || t > 1.0)
         return 0.0;
-    float x = t * float(TERVANIX_RING_TEXELS) - 0.5;
-    float left = floor(x);
-    int i0 = clamp(int(left), 0, TERVANIX_RING_TEXELS - 1);
-    int i1 = min(i0 + 1, TERVANIX_RING_TEXELS - 1);
-    float a = texelFetch(sampler2D(ring_map, planet_sampler), ivec2(i0, 0), 0).r;
-    float b = texelFetch(sampler2D(ring_map, planet_sampler), ivec2(i1, 0), 0).r;
-    return mix(a, b, clamp(x - left, 0.0, 1.0));
+    float edge = smoothstep(0.0, 0.05, t) * (1.0 - smoothstep(0.92, 1.0, t));
+    float bands = 0.5 * pn_fbm(vec3(24.0 * t, 0.37 * seed, 2.0), 3, 0.6, seed + 200.0) + 0.5;
+    float fine = 0.5 * pn_gnoise(vec3(90.0 * t, 0.11 * seed, 3.0), seed + 210.0) + 0.5;
+    float gaps = smoothstep(0.42, 0.5, bands);
+    return edge * gaps * (0.25 + 0.55 * bands) * (0.6 + 0.4 * fine) * 0.6; // rings stay translucent
 }
 
 float shadowed_by_sphere(vec3 p, vec3 c, float r, vec3 l) {
@@ -454,7 +415,7 @@ float ring_shadow(vec3 p, vec3 c, float r, vec3 axis, vec3 l) {
     float t = dot(c - p, axis) / dot(l, axis);
     if (!(t > 0.0))
         return 0.0;
-    return 0.85 * ring_density(length(p + l * t - c) / r, planet.params.w, planet.params2.x);
+    return 0.85 * ring_density(length(p + l * t - c) / r, planet.params.w, planet.params2.x, planet.params.y);
 }
 
 float depth_of(vec3 p) {
@@ -555,77 +516,38 @@ void planet_surface(bool with_rings) {
 void fs_surface() { planet_surface(true); }
 void fs_surface_without_rings() { planet_surface(false); }
 
-// The shell is drawn in two layers, the rings and then the halo
-// (atmosphere and limb) over them, each on a quad that holds only its own
-// layer: on a software rasteriser the shader runs for every pixel a quad
-// covers, and a ringed planet's bounding quad fills the screen near it. The
-// halo's premultiplied colour over the rings' is the one colour the two
-// would make together: the atmosphere lies over the rings, and the limb
-// feather over both.
-struct ShellRay {
-    vec3 d;     // the pixel's direction from the eye
-    vec3 c;     // the centre, camera-relative
-    float r;    // the body's radius
-    vec3 axis;  // the spin axis
-    vec3 l;     // towards the star
-    float b;    // distance along d of the point closest to the centre
-    vec3 m;     // from that point to the centre
-    float surface_t;
-};
-
-ShellRay shell_ray() {
-    ShellRay ray;
-    ray.d = normalize(v_p);
-    ray.c = v_center_radius.xyz;
-    ray.r = v_center_radius.w;
-    ray.axis = normalize(v_axis_spin.xyz);
-    ray.l = normalize(frame.star_dir.xyz);
-    ray.b = dot(ray.d, ray.c);
-    ray.m = ray.c - ray.d * ray.b;
-    ray.surface_t = hit_sphere(ray.d, ray.c, ray.r);
-    return ray;
-}
-
-void fs_rings() {
-    ShellRay ray = shell_ray();
+// The shell, premultiplied over the frame in one pass: the rings, the
+// atmosphere over them and the limb feather over both.
+void fs_shell() {
+    vec3 d = normalize(v_p);
+    vec3 c = v_center_radius.xyz;
+    float r = v_center_radius.w;
+    vec3 axis = normalize(v_axis_spin.xyz);
+    vec3 l = normalize(frame.star_dir.xyz);
     vec3 star = frame.star_color.rgb;
+    float b = dot(d, c);
+    vec3 m = c - d * b;
+    float surface_t = hit_sphere(d, c, r);
     vec3 color = vec3(0.0);
     float alpha = 0.0;
-    float depth_distance = max(ray.b, 0.001);
-    if (planet.ring.w > 0.5 && abs(dot(ray.d, ray.axis)) > 1e-5) {
-        float t = dot(ray.c, ray.axis) / dot(ray.d, ray.axis);
-        if (t > 0.0 && (ray.surface_t < 0.0 || t <= ray.surface_t)) {
-            float density = ring_density(length(ray.d * t - ray.c) / ray.r, planet.params.w, planet.params2.x);
+    float depth_distance = max(b, 0.001);
+
+    if (planet.ring.w > 0.5 && abs(dot(d, axis)) > 1e-5) {
+        float t = dot(c, axis) / dot(d, axis);
+        // a ring point behind the body is hidden
+        if (t > 0.0 && (surface_t < 0.0 || t <= surface_t)) {
+            float density = ring_density(length(d * t - c) / r, planet.params.w, planet.params2.x, planet.params.y);
             if (density > 0.0) {
-                float facing = dot(ray.axis, ray.l) * dot(ray.axis, -ray.d);
-                float lit = (facing > 0.0 ? 1.0 : 0.3) * (0.3 + 0.7 * abs(dot(ray.axis, ray.l)));
-                float transmit = 0.6 * pow(max(dot(ray.d, ray.l), 0.0), 8.0);
-                float shadow = 1.0 - shadowed_by_sphere(ray.d * t, ray.c, ray.r, ray.l);
+                float facing = dot(axis, l) * dot(axis, -d);
+                float lit = (facing > 0.0 ? 1.0 : 0.3) * (0.3 + 0.7 * abs(dot(axis, l)));
+                float transmit = 0.6 * pow(max(dot(d, l), 0.0), 8.0);
+                float shadow = 1.0 - shadowed_by_sphere(d * t, c, r, l);
                 color = planet.ring.rgb * star * (lit + transmit) * shadow / PI * density;
                 alpha = density;
                 depth_distance = t;
             }
         }
     }
-    if (alpha <= 0.001)
-        discard;
-    out_color = vec4(color, alpha);
-    gl_FragDepth = depth_of(ray.d * depth_distance);
-}
-
-void fs_halo() {
-    ShellRay ray = shell_ray();
-    vec3 d = ray.d;
-    vec3 c = ray.c;
-    float r = ray.r;
-    vec3 l = ray.l;
-    vec3 m = ray.m;
-    float b = ray.b;
-    float surface_t = ray.surface_t;
-    vec3 star = frame.star_color.rgb;
-    vec3 color = vec3(0.0);
-    float alpha = 0.0;
-    float depth_distance = max(b, 0.001);
 
     if (planet.atmosphere.w > 0.0) {
         float big_r = r * (1.0 + 0.02 + 0.03 * planet.atmosphere.w);
@@ -637,7 +559,7 @@ void fs_halo() {
             float phase = 0.75 * (1.0 + dot(d, l) * dot(d, l));
             vec3 scatter = vec3(0.0);
             float optical = 0.0;
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < pn_count(8); ++i) {
                 vec3 s = d * (entry + (float(i) + 0.5) * step_length);
                 float height = length(s - c) - r;
                 float density = exp(-max(height, 0.0) / (0.25 * thickness));

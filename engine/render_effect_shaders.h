@@ -11,13 +11,12 @@ extern char const k_billboard[];
 // The planet record; needs TERVANIX_PLANET_SET (the bind group it lives in).
 extern char const k_planet_uniform[];
 // pn_hash33, pn_gnoise, pn_fbm, pn_ridged, pn_worley, pn_warp, pn_cube_dir,
-// pn_rotate, pn_ring_profile, pn_land_ramp; after k_planet_uniform.
+// pn_rotate, pn_land_ramp; after k_planet_uniform.
 extern char const k_planet_noise[];
 extern char const k_planet_bake_shader[]; // after the full-screen prelude and pass
-// A planet's ring profile into a one-row R32Float target; after the full-screen prelude and pass.
-extern char const k_planet_ring_bake_shader[];
 extern char const k_planet_mip_shader[];  // after the full-screen prelude and pass
-// After the frame prelude; needs TERVANIX_RING_TEXELS (the width of the ring profile).
+// vs_surface and vs_shell, fs_surface, fs_surface_without_rings and fs_shell;
+// after the frame prelude.
 extern char const k_planet_draw_shader[];
 
 extern char const k_particle_shader[];

@@ -1,5 +1,6 @@
 #include "engine/render_planet.h"
 
+#include "common/logging.h"
 #include "common/saturating.h"
 #include "engine/gpu.h"
 #include "engine/render_effect_shaders.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr auto k_surface_format = gpu::TextureFormat::Rgba8UnormSrgb;
 constexpr auto k_aux_format = gpu::TextureFormat::Rg8Unorm;
-// Full float precision: the draw shaders interpolate it themselves.
-constexpr auto k_ring_profile_format = gpu::TextureFormat::R32Float;
 constexpr uint32_t k_start_capacity = 8;
 constexpr uint8_t k_volcanic = 4;
 // The cloud-coverage target of each class (Terran, Desert, Ice, Barren,
@@ -81,44 +80,34 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
             { .binding = 1, .visibility = Stage::Fragment, .sampler = gpu::SamplerBindingLayout {} } } });
     p.draw_layout = gpu.device.create_bind_group_layout({ .label = "planet",
         .entries = { { .binding = 0, .visibility = Stage::Vertex | Stage::Fragment, .buffer = gpu::BufferBindingLayout {} },
-            cube(1), cube(2), { .binding = 3, .visibility = Stage::Fragment, .sampler = gpu::SamplerBindingLayout {} },
-            { .binding = 4, .visibility = Stage::Fragment,
-                .texture = gpu::TextureBindingLayout { .sample_type = gpu::TextureSampleType::UnfilterableFloat } } } });
+            cube(1), cube(2), { .binding = 3, .visibility = Stage::Fragment, .sampler = gpu::SamplerBindingLayout {} } } });
 
     auto bake_module = create_render_module(gpu, "planet bake",
         compose_shader({ k_planet_uniform, k_planet_noise, k_fullscreen_prelude, k_fullscreen_pass, k_planet_bake_shader },
             { "TERVANIX_PLANET_SET 0", "TERVANIX_PLANET_ZERO 2" }));
     p.bake = fullscreen_pipeline(gpu, "planet bake", bake_module, p.bake_layout,
         { target(k_surface_format), target(k_aux_format) });
-    auto ring_bake_module = create_render_module(gpu, "planet ring bake",
-        compose_shader({ k_planet_uniform, k_planet_noise, k_fullscreen_prelude, k_fullscreen_pass, k_planet_ring_bake_shader },
-            { "TERVANIX_PLANET_SET 0", "TERVANIX_PLANET_ZERO 2" }));
-    p.ring_bake = fullscreen_pipeline(gpu, "planet ring bake", ring_bake_module, p.bake_layout, { target(k_ring_profile_format) });
     auto mip_module = create_render_module(gpu, "planet mip",
         compose_shader({ k_fullscreen_prelude, k_fullscreen_pass, k_planet_mip_shader }));
     p.mip_surface = fullscreen_pipeline(gpu, "planet mip surface", mip_module, p.mip_layout, { target(k_surface_format) });
     p.mip_aux = fullscreen_pipeline(gpu, "planet mip aux", mip_module, p.mip_layout, { target(k_aux_format) });
 
-    std::string const ring_texels_define = "TERVANIX_RING_TEXELS " + std::to_string(k_planet_ring_texels);
     auto draw_module = render_object(gpu.device.create_shader_module({ .label = "planet",
                                          .glsl = compose_shader({ k_frame_prelude, k_billboard, k_planet_uniform, k_planet_noise,
                                                                     k_planet_draw_shader },
-                                             { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4", ring_texels_define.c_str() }),
+                                             { "TERVANIX_PLANET_SET 1", "TERVANIX_PLANET_ZERO 4" }),
                                          .entry_points = { { gpu::ShaderStageKind::Vertex, "vs_surface" },
-                                             { gpu::ShaderStageKind::Vertex, "vs_rings" },
-                                             { gpu::ShaderStageKind::Vertex, "vs_halo" },
+                                             { gpu::ShaderStageKind::Vertex, "vs_shell" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface" },
                                              { gpu::ShaderStageKind::Fragment, "fs_surface_without_rings" },
-                                             { gpu::ShaderStageKind::Fragment, "fs_rings" },
-                                             { gpu::ShaderStageKind::Fragment, "fs_halo" } } }),
+                                             { gpu::ShaderStageKind::Fragment, "fs_shell" } } }),
         "module planet");
     auto draw_layout = gpu.device.create_pipeline_layout({ .label = "planet",
         .bind_group_layouts = { &frame_layout, &p.draw_layout } });
     p.surface = draw_pipeline(gpu, "planet surface", draw_module, draw_layout, "vs_surface", "fs_surface", false, samples);
     p.surface_without_rings = draw_pipeline(gpu, "planet surface without rings", draw_module, draw_layout, "vs_surface",
         "fs_surface_without_rings", false, samples);
-    p.rings = draw_pipeline(gpu, "planet rings", draw_module, draw_layout, "vs_rings", "fs_rings", true, samples);
-    p.halo = draw_pipeline(gpu, "planet halo", draw_module, draw_layout, "vs_halo", "fs_halo", true, samples);
+    p.shell = draw_pipeline(gpu, "planet shell", draw_module, draw_layout, "vs_shell", "fs_shell", true, samples);
     p.sampler = gpu.device.create_sampler({ .label = "planet",
         .mag_filter = gpu::FilterMode::Linear,
         .min_filter = gpu::FilterMode::Linear,
@@ -133,18 +122,18 @@ PlanetPipelines create_planet_pipelines(GpuContext const& gpu, gpu::BindGroupLay
     return p;
 }
 
-gpu::Texture create_face_texture(GpuContext const& gpu, std::string const& label, uint32_t face_size,
+// A planet's maps and buffers are made while the game runs, as many as it
+// lists: the device may refuse their memory, which the caller reports.
+Result<gpu::Texture> create_face_texture(GpuContext const& gpu, std::string const& label, uint32_t face_size,
     gpu::TextureFormat format)
 {
-    return render_object(gpu.device.create_texture({
-                             .label = label,
-                             .size = { face_size, face_size, 6 },
-                             .mip_level_count = planet_mip_levels(face_size),
-                             .format = format,
-                             .usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding
-                                 | gpu::TextureUsage::RenderAttachment,
-                         }),
-        "texture " + label);
+    return gpu.device.create_texture({
+        .label = label,
+        .size = { face_size, face_size, 6 },
+        .mip_level_count = planet_mip_levels(face_size),
+        .format = format,
+        .usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment,
+    });
 }
 
 gpu::TextureView face_view(gpu::Texture const& texture, uint32_t face, uint32_t level)
@@ -156,9 +145,10 @@ gpu::TextureView face_view(gpu::Texture const& texture, uint32_t face, uint32_t 
         .array_layer_count = 1 });
 }
 
-gpu::Buffer uniform_buffer(GpuContext const& gpu, std::string const& label, PlanetUniform const& uniform)
+Result<gpu::Buffer> uniform_buffer(GpuContext const& gpu, std::string const& label, PlanetUniform const& uniform)
 {
-    auto buffer = create_render_buffer(gpu, label, sizeof(PlanetUniform), gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst);
+    auto buffer = TRY(gpu.device.create_buffer(
+        { .label = label, .size = sizeof(PlanetUniform), .usage = gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst }));
     gpu.queue.write_buffer(buffer, 0, std::as_bytes(std::span(&uniform, 1)));
     return buffer;
 }
@@ -168,42 +158,23 @@ gpu::RenderPassColorAttachment cleared(gpu::TextureView const& view)
     return { .view = &view, .load_op = gpu::LoadOp::Clear, .store_op = gpu::StoreOp::Store, .clear_value = { 0, 0, 0, 1 } };
 }
 
-void release(PlanetRenderer& planets, std::unordered_map<uint64_t, BakedPlanet>::iterator entry)
-{
-    planets.cache_bytes -= std::min(planets.cache_bytes, entry->second.bytes);
-    planets.cache.erase(entry);
-}
-
-BakedPlanet& find_or_create(PlanetRenderer& planets, GpuContext const& gpu, PlanetInstance const& planet)
+// The planet's cache entry, made at the face size it asks for when it has
+// none; nothing when the device refuses the memory, reported once while the
+// refusals last.
+BakedPlanet* find_or_create(PlanetRenderer& planets, GpuContext const& gpu, PlanetInstance const& planet)
 {
     if (auto found = planets.cache.find(planet.cache_key); found != planets.cache.end())
-        return found->second;
-    std::vector<PlanetCacheEntryInfo> entries;
-    entries.reserve(planets.cache.size());
-    for (auto const& [key, entry] : planets.cache)
-        entries.push_back({ key, entry.last_used, entry.bytes });
-    auto placement = place_planet(entries, planets.cache_cap, planets.frame,
-        planet_face_size(planet.map_size));
-    for (uint64_t key : placement.evict)
-        release(planets, planets.cache.find(key));
-    auto baked = create_baked_planet(planets.pipelines, gpu, planet, placement.face_size);
-    baked.entered = planets.frame;
-    planets.cache_bytes += baked.bytes;
-    return planets.cache.emplace(planet.cache_key, std::move(baked)).first->second;
-}
-
-// Every cached planet of this frame's list counts as used before any new
-// one is placed: the room a newcomer makes must come from planets the frame
-// does not draw, not from one further down the same list, which would then
-// have to bake all over again (back in a system after a jump, say).
-void mark_cached_in_use(PlanetRenderer& planets, std::span<PlanetInstance const> list)
-{
-    for (auto const& planet : list) {
-        if (!planet_drawable(planet))
-            continue;
-        if (auto found = planets.cache.find(planet.cache_key); found != planets.cache.end())
-            found->second.last_used = planets.frame;
+        return &found->second;
+    auto baked = create_baked_planet(planets.pipelines, gpu, planet, planet_face_size(planet.map_size));
+    if (!baked) {
+        if (planets.refused.insert(planet.cache_key).second)
+            TLOG_ERROR("engine::render", "planet not baked key={} face_size={} message=\"{}\"", planet.cache_key,
+                planet_face_size(planet.map_size), baked.error().one_line());
+        return nullptr;
     }
+    planets.refused.erase(planet.cache_key);
+    baked->entered = planets.frame;
+    return &planets.cache.emplace(planet.cache_key, std::move(*baked)).first->second;
 }
 
 void evict_stale(PlanetRenderer& planets)
@@ -211,7 +182,7 @@ void evict_stale(PlanetRenderer& planets)
     for (auto it = planets.cache.begin(); it != planets.cache.end();) {
         auto next = std::next(it);
         if (planets.frame - it->second.last_used > k_planet_evict_after_frames)
-            release(planets, it);
+            planets.cache.erase(it);
         it = next;
     }
 }
@@ -240,11 +211,11 @@ uint32_t run_bake_schedule(PlanetRenderer& planets, GpuContext const& gpu, gpu::
     return faces;
 }
 
-// Every planet's layers in order: `layers` (draw, layer) calls layer with
-// the pipeline of each layer the planet has.
-template<typename Layers>
+// One draw a planet, in the order of the draw list; `pipeline` (draw) picks
+// the pipeline of each.
+template<typename Pick>
 uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group,
-    Layers const& layers)
+    Pick const& pipeline)
 {
     if (planets.draws.empty())
         return 0;
@@ -254,15 +225,12 @@ uint32_t draw_planets(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu:
         auto found = planets.cache.find(draw.key);
         if (found == planets.cache.end())
             continue;
-        auto const& entry = found->second;
         // The groups are bound after the pipeline, through its layout.
-        layers(draw, [&](gpu::RenderPipeline const& pipeline) {
-            pass.set_pipeline(pipeline);
-            pass.set_bind_group(0, frame_group);
-            pass.set_bind_group(1, entry.draw_group);
-            pass.draw(6, 1, 0, draw.instance);
-            ++draws;
-        });
+        pass.set_pipeline(pipeline(draw));
+        pass.set_bind_group(0, frame_group);
+        pass.set_bind_group(1, found->second.draw_group);
+        pass.draw(6, 1, 0, draw.instance);
+        ++draws;
     }
     return draws;
 }
@@ -279,15 +247,6 @@ uint32_t planet_mip_levels(uint32_t face_size)
     // log2 of a power of two from 64 to 2048, taken through the checked conversion
     uint32_t const log2 = saturating_u32(std::log2(double(std::max(face_size, 8u))) + 0.5);
     return log2 - 2;
-}
-
-uint64_t planet_baked_bytes(uint32_t face_size)
-{
-    uint64_t bytes = 0;
-    uint64_t size = face_size;
-    for (uint32_t level = 0; level < planet_mip_levels(face_size); ++level, size /= 2)
-        bytes += size * size * 6 * (4 + 2);
-    return bytes;
 }
 
 PlanetUniform planet_uniform(PlanetInstance const& p, uint32_t face_size)
@@ -347,37 +306,6 @@ std::vector<PlanetBakeStep> plan_planet_bakes(std::span<PlanetBakeProgress const
     return steps;
 }
 
-PlanetPlacement place_planet(std::span<PlanetCacheEntryInfo const> entries, uint64_t cap, uint64_t frame,
-    uint32_t face_size)
-{
-    std::vector<PlanetCacheEntryInfo> candidates;
-    uint64_t used = 0;
-    for (auto const& entry : entries) {
-        used = saturating_add(used, entry.bytes);
-        if (entry.last_used < frame)
-            candidates.push_back(entry);
-    }
-    std::sort(candidates.begin(), candidates.end(), [](auto const& a, auto const& b) {
-        return a.last_used != b.last_used ? a.last_used < b.last_used : a.key < b.key;
-    });
-    uint64_t evictable = 0;
-    for (auto const& entry : candidates)
-        evictable = saturating_add(evictable, entry.bytes);
-    uint64_t const floor_used = used - evictable; // what this frame's planets hold
-    // The largest size that fits once everything evictable is gone.
-    while (face_size > k_planet_min_face && saturating_add(floor_used, planet_baked_bytes(face_size)) > cap)
-        face_size /= 2;
-    PlanetPlacement placement { face_size, {} };
-    uint64_t const needed = planet_baked_bytes(face_size);
-    for (auto const& entry : candidates) {
-        if (saturating_add(used, needed) <= cap)
-            break;
-        placement.evict.push_back(entry.key);
-        used -= entry.bytes;
-    }
-    return placement;
-}
-
 PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayout const& frame_layout, uint32_t samples)
 {
     PlanetRenderer planets;
@@ -386,34 +314,26 @@ PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayou
     return planets;
 }
 
-BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu, PlanetInstance const& planet,
-    uint32_t face_size)
+Result<BakedPlanet> create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu,
+    PlanetInstance const& planet, uint32_t face_size)
 {
     BakedPlanet baked;
     baked.face_size = face_size;
-    baked.bytes = planet_baked_bytes(face_size);
-    baked.surface = create_face_texture(gpu, "planet surface", face_size, k_surface_format);
-    baked.aux = create_face_texture(gpu, "planet aux", face_size, k_aux_format);
+    baked.surface = TRY(create_face_texture(gpu, "planet surface", face_size, k_surface_format));
+    baked.aux = TRY(create_face_texture(gpu, "planet aux", face_size, k_aux_format));
     baked.surface_cube = baked.surface.create_view({ .dimension = gpu::TextureViewDimension::Cube });
     baked.aux_cube = baked.aux.create_view({ .dimension = gpu::TextureViewDimension::Cube });
-    baked.ring_profile = render_object(gpu.device.create_texture({ .label = "planet ring profile",
-                                           .size = { k_planet_ring_texels, 1, 1 },
-                                           .format = k_ring_profile_format,
-                                           .usage = gpu::TextureUsage::TextureBinding | gpu::TextureUsage::RenderAttachment }),
-        "texture planet ring profile");
-    baked.ring_profile_view = baked.ring_profile.create_view();
     PlanetUniform uniform = planet_uniform(planet, face_size);
-    baked.uniform = uniform_buffer(gpu, "planet uniform", uniform);
+    baked.uniform = TRY(uniform_buffer(gpu, "planet uniform", uniform));
     baked.draw_group = gpu.device.create_bind_group({ .label = "planet",
         .layout = &pipelines.draw_layout,
         .entries = { { .binding = 0, .buffer = gpu::BufferBinding { .buffer = &baked.uniform } },
             { .binding = 1, .texture_view = &baked.surface_cube },
             { .binding = 2, .texture_view = &baked.aux_cube },
-            { .binding = 3, .sampler = &pipelines.sampler },
-            { .binding = 4, .texture_view = &baked.ring_profile_view } } });
+            { .binding = 3, .sampler = &pipelines.sampler } } });
     for (uint32_t face = 0; face < 6; ++face) {
         uniform.bake.x = float(face);
-        baked.bake_uniforms[face] = uniform_buffer(gpu, "planet bake uniform", uniform);
+        baked.bake_uniforms[face] = TRY(uniform_buffer(gpu, "planet bake uniform", uniform));
         baked.bake_groups[face] = gpu.device.create_bind_group({ .label = "planet bake",
             .layout = &pipelines.bake_layout,
             .entries = { { .binding = 0, .buffer = gpu::BufferBinding { .buffer = &baked.bake_uniforms[face] } } } });
@@ -432,16 +352,6 @@ void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder co
     pass.draw(3);
     pass.end();
     ++planet.faces_baked;
-}
-
-void record_planet_ring_profile(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet)
-{
-    auto pass = encoder.begin_render_pass({ .label = "planet ring bake", .color_attachments = { cleared(planet.ring_profile_view) } });
-    pass.set_pipeline(pipelines.ring_bake);
-    pass.set_bind_group(0, planet.bake_groups[0]); // the seed is the same in every face's copy
-    pass.draw(3);
-    pass.end();
-    planet.ring_profile_baked = true;
 }
 
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
@@ -474,14 +384,16 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
     ++planets.frame;
     planets.instances.clear();
     planets.draws.clear();
-    mark_cached_in_use(planets, list);
     for (auto const& planet : list) {
         if (!planet_drawable(planet))
             continue;
-        auto& entry = find_or_create(planets, gpu, planet);
+        BakedPlanet* const baked = find_or_create(planets, gpu, planet);
+        if (!baked) {
+            ++counts.refused;
+            continue;
+        }
+        auto& entry = *baked;
         entry.last_used = planets.frame;
-        if (!entry.ring_profile_baked)
-            record_planet_ring_profile(planets.pipelines, encoder, entry);
         if (!sphere_in_frustum(frustum, planet.center, planet_bounding_radius(planet))) {
             ++counts.culled;
             continue;
@@ -501,18 +413,15 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
 
 uint32_t draw_planet_surfaces(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw, auto const& layer) {
-        layer(draw.rings ? planets.pipelines.surface : planets.pipelines.surface_without_rings);
+    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw) -> gpu::RenderPipeline const& {
+        return draw.rings ? planets.pipelines.surface : planets.pipelines.surface_without_rings;
     });
 }
 
 uint32_t draw_planet_shells(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group)
 {
-    return draw_planets(planets, pass, frame_group, [&](PlanetDraw const& draw, auto const& layer) {
-        if (draw.rings)
-            layer(planets.pipelines.rings);
-        layer(planets.pipelines.halo);
-    });
+    return draw_planets(planets, pass, frame_group,
+        [&](PlanetDraw const&) -> gpu::RenderPipeline const& { return planets.pipelines.shell; });
 }
 
 } // namespace tervanix::engine

@@ -15,11 +15,13 @@
 //     update_planets(planets, gpu, encoder, draw.planets, frustum);        // before the main pass
 //     draw_planet_surfaces(planets, pass, frame_group);                    // in the main pass
 //
-// The cache holds at most k_planet_cache_bytes of baked maps: a new planet
-// first pushes out the least recently used planets that are not in this
-// frame's list, and when it still does not fit it bakes at a smaller face
-// size (down to 64 texels) instead of not being drawn.
+// The cache keeps every planet's maps at the face size it asks for, however
+// many planets there are, until they go unused for 300 frames. When the
+// device refuses the memory for a new planet's maps, the planet is not drawn
+// and the refusal is logged (once while it lasts); it is asked again the next
+// frame, when older planets may have left the cache.
 
+#include "common/error.h"
 #include "engine/draw_list.h"
 #include "engine/render_batch.h"
 #include "engine/render_instance_buffer.h"
@@ -31,6 +33,7 @@
 #include <cstdint>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tervanix::engine {
@@ -62,20 +65,12 @@ static_assert(sizeof(GpuPlanetInstance) == 48);
 inline constexpr uint32_t k_planet_min_face = 64;
 inline constexpr uint32_t k_planet_max_face = 2048;
 inline constexpr uint64_t k_planet_evict_after_frames = 300;
-inline constexpr uint64_t k_planet_cache_bytes = 256ull << 20;
-// Texels of a planet's ring profile, inner edge to outer: its finest noise
-// has some 100 waves across the rings, so each wave gets 40 texels and a
-// linear read between them matches the noise within a fraction of a grey level.
-inline constexpr uint32_t k_planet_ring_texels = 4096;
 
 // The cube-face size for a requested map size: the smallest power of two
 // not below clamp(map size, 64, 2048).
 uint32_t planet_face_size(uint32_t map_size);
 // Mip levels of a face: down to 8 x 8 (64 gives 4, 2048 gives 9).
 uint32_t planet_mip_levels(uint32_t face_size);
-// GPU bytes of one baked planet: both cube maps (4 + 2 bytes a texel) with
-// their mip chains.
-uint64_t planet_baked_bytes(uint32_t face_size);
 
 PlanetUniform planet_uniform(PlanetInstance const& planet, uint32_t face_size);
 // None when the record is skipped: a non-finite centre, a radius that is
@@ -112,38 +107,18 @@ struct PlanetBakeStep {
 // has its faces baked on frames 1 to 6 and is ready at the end of frame 6.
 std::vector<PlanetBakeStep> plan_planet_bakes(std::span<PlanetBakeProgress const> entries);
 
-// What the cache knows of an entry when it decides where a new one fits.
-struct PlanetCacheEntryInfo {
-    uint64_t key = 0;
-    uint64_t last_used = 0;
-    uint64_t bytes = 0;
-};
-
-struct PlanetPlacement {
-    uint32_t face_size = 0;
-    std::vector<uint64_t> evict; // least recently used first
-};
-
-// Where a new planet fits under `cap`: entries last used before `frame` go
-// first, least recently used first (ties by key); the face size halves while
-// the planet still does not fit, stopping at 64, which is baked whatever the
-// cap says. Entries used in `frame` are never evicted for it.
-PlanetPlacement place_planet(std::span<PlanetCacheEntryInfo const> entries, uint64_t cap, uint64_t frame,
-    uint32_t face_size);
-
 struct PlanetPipelines {
     gpu::BindGroupLayout bake_layout;
     gpu::BindGroupLayout mip_layout;
     gpu::BindGroupLayout draw_layout;
     gpu::RenderPipeline bake;
-    gpu::RenderPipeline ring_bake;
     gpu::RenderPipeline mip_surface;
     gpu::RenderPipeline mip_aux;
     gpu::RenderPipeline surface;
+    // A body without rings skips their shadow: on a software rasteriser the
+    // surface shader would otherwise work it out for every pixel.
     gpu::RenderPipeline surface_without_rings;
-    // The shell in two layers: the rings, then the halo (atmosphere and limb).
-    gpu::RenderPipeline rings;
-    gpu::RenderPipeline halo;
+    gpu::RenderPipeline shell; // rings, atmosphere and limb in one draw
     gpu::Sampler sampler;
     gpu::Sampler mip_sampler;
 };
@@ -153,12 +128,6 @@ struct BakedPlanet {
     gpu::Texture aux;
     gpu::TextureView surface_cube;
     gpu::TextureView aux_cube;
-    // The rings' density across their width, baked with the planet's first
-    // frame: the draw shaders read it instead of working out the noise for
-    // every pixel the rings cover.
-    gpu::Texture ring_profile;
-    gpu::TextureView ring_profile_view;
-    bool ring_profile_baked = false;
     gpu::Buffer uniform;
     gpu::BindGroup draw_group;
     std::array<gpu::Buffer, 6> bake_uniforms;
@@ -168,7 +137,6 @@ struct BakedPlanet {
     uint64_t entered = 0; // the renderer's frame it entered the cache in
     bool ready = false;
     uint64_t last_used = 0;
-    uint64_t bytes = 0;
 };
 
 struct PlanetDraw {
@@ -183,8 +151,8 @@ struct PlanetRenderer {
     std::vector<GpuPlanetInstance> instances;
     std::vector<PlanetDraw> draws;
     std::unordered_map<uint64_t, BakedPlanet> cache;
-    uint64_t cache_bytes = 0;
-    uint64_t cache_cap = k_planet_cache_bytes;
+    // Keys whose maps the device refused, reported once until they are made.
+    std::unordered_set<uint64_t> refused;
     InstanceBuffer instance_buffer; // "planet instances"
 };
 
@@ -193,6 +161,7 @@ PlanetRenderer create_planet_renderer(GpuContext const& gpu, gpu::BindGroupLayou
 struct PlanetFrameCounts {
     uint32_t faces_baked = 0; // faces finished this frame
     uint32_t culled = 0;
+    uint32_t refused = 0; // planets not drawn: the device refused their maps' memory
 };
 
 // Once a frame, after the uploads and before the shadow and main passes.
@@ -200,17 +169,17 @@ PlanetFrameCounts update_planets(PlanetRenderer& planets, GpuContext const& gpu,
     std::span<PlanetInstance const> list, Frustum const& frustum);
 
 // The baking steps one after the other, for tools and benchmarks that bake a
-// planet at once rather than over frames.
-BakedPlanet create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu, PlanetInstance const& planet,
+// planet at once rather than over frames. Fails when the device refuses the
+// memory of the maps or buffers.
+Result<BakedPlanet> create_baked_planet(PlanetPipelines const& pipelines, GpuContext const& gpu, PlanetInstance const& planet,
     uint32_t face_size);
 // The planet's next face, whole.
 void record_planet_face(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
-// The ring profile; before the planet is first drawn.
-void record_planet_ring_profile(PlanetPipelines const& pipelines, gpu::CommandEncoder const& encoder, BakedPlanet& planet);
 void record_planet_mips(PlanetPipelines const& pipelines, GpuContext const& gpu, gpu::CommandEncoder const& encoder,
     BakedPlanet& planet);
 
-// Inside the main pass; each returns the number of draws.
+// Inside the main pass; each draws every planet drawn this frame once and
+// returns the number of draws.
 uint32_t draw_planet_surfaces(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
 uint32_t draw_planet_shells(PlanetRenderer const& planets, gpu::RenderPass& pass, gpu::BindGroup const& frame_group);
 

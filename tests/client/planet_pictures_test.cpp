@@ -117,6 +117,9 @@ TEST(PlanetPictures, LitFromThreeSidesOnceBaked)
         FlightFrame const frame { .orbit = orbit, .dt = 1.0f / 60.0f, .width = width, .height = height };
         engine::DrawList draw;
         submit_flight_render(play, assets, frame, draw, std::nullopt);
+        // Faces of 256 texels: quick to bake on a software renderer.
+        for (auto& planet : draw.planets)
+            planet.map_size = 256;
         draw.view_proj = engine::camera_view_proj(engine::orbit_camera(orbit));
         draw.inv_view_proj = engine::camera_inv_view_proj(engine::orbit_camera(orbit));
         return draw;
@@ -137,11 +140,9 @@ TEST(PlanetPictures, LitFromThreeSidesOnceBaked)
         return b;
     };
 
-    // One renderer bakes the planet over frames, then shows it from each side;
-    // its cache has room for faces of 256 texels. The planet is drawn from
-    // the frame after its sixth face, never before.
+    // One renderer bakes the planet over frames, then shows it from each side.
+    // The planet is drawn from the frame after its sixth face, never before.
     auto target = engine::create_offscreen(gpu, store, width, height);
-    target.renderer.effects.planets.cache_cap = engine::planet_baked_bytes(256);
     engine::DrawList const first_side = scene(sides[0]);
     for (uint32_t frame = 1; frame <= 7; ++frame) {
         auto next = engine::wait_offscreen_capture(target, gpu, store, first_side, std::chrono::seconds(120));

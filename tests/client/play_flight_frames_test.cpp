@@ -149,16 +149,15 @@ protected:
     engine::DrawList capture(const std::string& name)
     {
         fly_until([] { return false; }, 1500ms);
-        if (!target) {
+        if (!target)
             target = engine::create_offscreen(*gpu, *store, frame_width, frame_height);
-            // Room for planets of 256 texels a face: quick to bake on a
-            // software renderer.
-            target->renderer.effects.planets.cache_cap = 2 * engine::planet_baked_bytes(256);
-        }
         engine::DrawList draw;
         Result<engine::OffscreenPixels> image = make_error("no frame rendered");
         for (int rendered = 0; rendered < max_capture_frames; ++rendered) {
             draw = frame();
+            // Faces of 256 texels: quick to bake on a software renderer.
+            for (auto& planet : draw.planets)
+                planet.map_size = 256;
             image = engine::wait_offscreen_capture(*target, *gpu, *store, draw, 600s); // a planet face bakes per frame, slowly on a busy software renderer
             // A frame that baked no face found every listed planet ready, and drew those in view.
             if (!image || target->renderer.stats.planet_faces_baked == 0)

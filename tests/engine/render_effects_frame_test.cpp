@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tervanix::engine {
@@ -142,14 +143,43 @@ struct PlanetCase {
     std::optional<PlanetRings> rings;
     glm::vec3 spin_axis;
     float distance; // metres from the eye, the body's radius being 1000
+    // Pixels beyond the limb, from and to, that the shell alone must
+    // brighten over the sky (0, 0: none checked), on the side towards the
+    // star or away from it.
+    float glow_from, glow_to;
+    bool towards_star;
 };
+
+// The pixels whose centres lie `from` to `to` pixels beyond the silhouette of
+// a body straight ahead, within 20 degrees of the side towards the star (or
+// of the opposite side).
+std::vector<glm::uvec2> beyond_limb(DrawList const& draw, float distance, float radius, float from, float to,
+    bool towards_star)
+{
+    float const disc = std::tan(std::asin(radius / distance)) / std::tan(0.4f) * (k_size / 2.0f);
+    glm::vec4 const star_clip = draw.view_proj * glm::vec4(glm::vec3(0.0f, distance, 0.0f) + 100.0f * draw.star_dir, 1.0f);
+    glm::vec2 const towards = glm::normalize(glm::vec2(star_clip.x, -star_clip.y) / star_clip.w) * (towards_star ? 1.0f : -1.0f);
+    std::vector<glm::uvec2> pixels;
+    for (uint32_t y = 0; y < k_size; ++y)
+        for (uint32_t x = 0; x < k_size; ++x) {
+            glm::vec2 const from_centre = glm::vec2(float(x) + 0.5f, float(y) + 0.5f) - glm::vec2(k_size / 2.0f);
+            float const beyond = glm::length(from_centre) - disc;
+            if (beyond >= from && beyond <= to && glm::dot(glm::normalize(from_centre), towards) > std::cos(0.35f))
+                pixels.push_back({ x, y });
+        }
+    return pixels;
+}
 
 TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
 {
     PlanetCase const cases[] = {
-        { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f },
-        { "planet_ice", sim::PlanetClass::Ice, 12345, 0.25f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f },
-        { "planet_gas_giant", sim::PlanetClass::GasGiant, 12345, 1.0f, 0.0f, PlanetRings { 1.4f, 2.1f }, { 0.25f, -0.6f, 1.0f }, 6000.0f },
+        // the atmosphere alone, lit: the limb feather ends 1.5 pixels out
+        { "planet_terran", sim::PlanetClass::Terran, 16, 0.8f, 0.5f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 1.6f, 2.4f, true },
+        { "planet_ice", sim::PlanetClass::Ice, 12345, 0.25f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 0.0f, 0.0f, true },
+        { "planet_gas_giant", sim::PlanetClass::GasGiant, 12345, 1.0f, 0.0f, PlanetRings { 1.4f, 2.1f }, { 0.25f, -0.6f, 1.0f }, 6000.0f, 0.0f, 0.0f, true },
+        // airless, the limb feather alone: its light follows the way from the
+        // limb to the centre, so it shows on the side away from the star
+        { "planet_barren", sim::PlanetClass::Barren, 41, 0.0f, 0.0f, std::nullopt, { 0.2f, 0.0f, 1.0f }, 3000.0f, 0.3f, 1.2f, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +197,7 @@ TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
             auto const& stats = target.renderer.stats;
             EXPECT_EQ(stats.planet_faces_baked, frame <= 6 ? 1u : 0u) << "one whole face a frame, frame " << frame;
             EXPECT_EQ(stats.planets_drawn, frame >= 7 ? 1u : 0u) << "drawn from the frame after the sixth face, frame " << frame;
+            EXPECT_EQ(stats.draw_calls, frame >= 7 ? 2u : 0u) << "the surface and the shell, one draw each, frame " << frame;
             if (frame == 1)
                 sky = pixel(image, k_size / 2, k_size / 2);
         }
@@ -182,6 +213,22 @@ TEST_F(EffectFrameTest, PlanetsAreDrawnLitFromTheFrameAfterTheirSixthFace)
         Rgb const dark = pixel(image, dark_point.x, dark_point.y);
         EXPECT_GT(lit.sum(), dark.sum() + 40);
         EXPECT_GT(lit.sum(), 60) << "never a black disc";
+        if (c.glow_to > 0.0f) {
+            // Without bloom, which spreads the body's light past its limb:
+            // beyond the silhouette only the shell draws.
+            m_draw.bloom_strength = 0.0f;
+            auto const shell = capture(target);
+            auto const listed = std::exchange(m_draw.planets, {});
+            auto const sky_alone = capture(target);
+            m_draw.planets = listed;
+            m_draw.bloom_strength = DrawList {}.bloom_strength;
+            auto const band = beyond_limb(m_draw, c.distance, 1000.0f, c.glow_from, c.glow_to, c.towards_star);
+            ASSERT_GE(band.size(), 3u);
+            int rise = 0;
+            for (glm::uvec2 const p : band)
+                rise += pixel(shell, p.x, p.y).sum() - pixel(sky_alone, p.x, p.y).sum();
+            EXPECT_GT(rise / int(band.size()), 40) << "the shell glows beyond the limb, over " << band.size() << " pixels";
+        }
     }
 }
 
@@ -364,59 +411,56 @@ TEST_F(EffectFrameTest, LargeFacesBakeWholeOneAFrame)
     }
 }
 
-// Two systems' planets do not all fit the cache: coming back to the first,
-// the room for the one that was evicted is taken from the other system's,
-// never from a planet the same frame draws further down its list.
-TEST_F(EffectFrameTest, PlanetsOfASystemComeBackToKeepTheirBakes)
+// Large planets keep the faces they ask for, however many there are: two
+// systems' bodies at 2048 texels a face (some 200 MiB of maps each) all stay
+// cached at full size, and those of the system left behind are not pushed
+// out by the other's before their 300 frames are up.
+TEST_F(EffectFrameTest, LargePlanetsKeepFullSizeFacesAndStayCached)
 {
     auto target = create_offscreen(*s_gpu, m_store, 16, 16);
-    auto& planets = target.renderer.effects.planets;
-    planets.cache_cap = 4 * planet_baked_bytes(64);
+    auto const& planets = target.renderer.effects.planets;
     auto system = [](std::initializer_list<uint64_t> keys) {
         std::vector<PlanetInstance> list;
         for (uint64_t key : keys) {
-            PlanetInstance p = planet_of(sim::PlanetClass::GasGiant, uint32_t(key));
-            p.map_size = 64;
+            PlanetInstance p = planet_of(sim::PlanetClass::Barren, uint32_t(key));
+            p.map_size = k_planet_max_face;
             p.cache_key = key;
-            p.center = { 0.0f, 3000.0f, 0.0f };
+            p.center = { float(key) * 10.0f, -3000.0f, 0.0f }; // behind the eye: culled, still baked
             list.push_back(p);
         }
         return list;
     };
-    auto const home = system({ 1, 2, 3 });
-    auto const away = system({ 11, 12 });
+    auto const home = system({ 1, 2 });
+    auto const away = system({ 11 });
     auto entered = [&](uint64_t key) -> std::optional<uint64_t> {
         auto const found = planets.cache.find(key);
         return found == planets.cache.end() ? std::nullopt : std::optional(found->second.entered);
     };
-
-    m_draw.planets = home;
-    for (int frame = 0; frame < 40 && !(planets.cache.contains(3) && planets.cache.at(3).ready); ++frame)
+    auto frame = [&](std::vector<PlanetInstance> const& list) {
+        m_draw.planets = list;
         render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
-    (void)s_gpu->device.poll(gpu::PollMode::Wait);
-    ASSERT_TRUE(planets.cache.at(3).ready) << "all three baked";
-    auto const home_entered = std::array { entered(1), entered(2), entered(3) };
+        (void)s_gpu->device.poll(gpu::PollMode::Wait);
+    };
 
-    m_draw.planets = away;
-    render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
-    EXPECT_FALSE(entered(1)) << "the least recently used made room";
-    EXPECT_EQ(entered(2), home_entered[1]);
-    EXPECT_EQ(entered(3), home_entered[2]);
-
-    m_draw.planets = home;
-    render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
-    (void)s_gpu->device.poll(gpu::PollMode::Wait);
-    EXPECT_EQ(target.renderer.stats.planets_drawn, 2u) << "the two kept are drawn at once, the one baked again is not";
-    EXPECT_TRUE(entered(1)) << "baked again";
-    EXPECT_EQ(entered(2), home_entered[1]) << "kept";
-    EXPECT_EQ(entered(3), home_entered[2]) << "kept";
-    EXPECT_TRUE(planets.cache.at(3).ready);
-    EXPECT_EQ(planets.cache.size(), 4u) << "one of the other system's went instead";
-    EXPECT_LE(planets.cache_bytes, planets.cache_cap);
-    for (int frame = 2; frame <= 7; ++frame) {
-        render_frame(target.renderer, *s_gpu, m_store, m_draw, target.view);
-        EXPECT_EQ(target.renderer.stats.planets_drawn, frame == 7 ? 3u : 2u) << "back for frame " << frame;
+    frame(home);
+    auto const home_entered = std::array { entered(1), entered(2) };
+    ASSERT_TRUE(home_entered[0] && home_entered[1]) << "both home planets cached";
+    frame(away);
+    frame(away);
+    ASSERT_TRUE(entered(11)) << "the other system's planet cached";
+    for (uint64_t key : { 1, 2, 11 }) {
+        SCOPED_TRACE(key);
+        auto const found = planets.cache.find(key);
+        ASSERT_NE(found, planets.cache.end()) << "kept: not listed for fewer than 300 frames";
+        EXPECT_EQ(found->second.face_size, k_planet_max_face) << "the face size asked for";
+        EXPECT_EQ(found->second.surface.width(), k_planet_max_face);
+        EXPECT_EQ(found->second.aux.width(), k_planet_max_face);
     }
+    frame(home);
+    EXPECT_EQ(entered(1), home_entered[0]) << "back home, its bake is the one it had";
+    EXPECT_EQ(entered(2), home_entered[1]);
+    EXPECT_EQ(planets.cache.size(), 3u);
+    EXPECT_TRUE(planets.refused.empty());
 }
 
 // Nothing stands in for a planet while its faces bake: a backdrop dot far
@@ -504,7 +548,7 @@ TEST_F(EffectFrameTest, RingsSeenFromAboveCloseToTheBody)
     EXPECT_GT(baked_rings, size_t(24)) << "the band of rings beyond the limb shows over the sky";
 }
 
-TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
+TEST_F(EffectFrameTest, PlanetCacheScheduleAndEviction)
 {
     auto target = create_offscreen(*s_gpu, m_store, 16, 16);
     auto& planets = target.renderer.effects.planets;
@@ -539,7 +583,7 @@ TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
     EXPECT_TRUE(planets.cache.contains(second.cache_key)) << "absent for 300 frames: kept";
     frame();
     EXPECT_FALSE(planets.cache.contains(second.cache_key)) << "absent for 301 frames: evicted";
-    EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(64));
+    EXPECT_EQ(planets.cache.size(), 1u);
 
     // Listed again after its eviction, it bakes again from its first face.
     m_draw.planets = { first, second };
@@ -549,19 +593,6 @@ TEST_F(EffectFrameTest, PlanetCacheScheduleEvictionAndCap)
         EXPECT_EQ(planets.cache.at(second.cache_key).faces_baked, n);
         EXPECT_EQ(stats.planets_drawn, 1u) << "the one kept is drawn all along";
     }
-
-    // A cache with room for one 128 planet: a newcomer asking for 2048
-    // pushes out the planets not in this frame's list and bakes smaller.
-    planets.cache_cap = planet_baked_bytes(128);
-    PlanetInstance large = first;
-    large.cache_key = 7;
-    large.map_size = 2048;
-    m_draw.planets = { large };
-    frame();
-    EXPECT_FALSE(planets.cache.contains(first.cache_key));
-    EXPECT_FALSE(planets.cache.contains(second.cache_key));
-    EXPECT_EQ(planets.cache.at(large.cache_key).face_size, 128u);
-    EXPECT_EQ(planets.cache_bytes, planet_baked_bytes(128));
 }
 
 // Three planets, two listed from frame 1 and one with a smaller key from

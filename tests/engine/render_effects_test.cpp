@@ -1,7 +1,6 @@
-// The CPU rules of the effect passes: planet face sizes and the planet
-// cache's placement, decal acceptance and runs, shield culling, packing and
-// order, beam and flare geometry, and what the backdrop and gas clouds keep
-// and where a backdrop sprite lands.
+// The CPU rules of the effect passes: planet face sizes, decal acceptance
+// and runs, shield culling, packing and order, beam and flare geometry, and
+// what the backdrop and gas clouds keep and where a backdrop sprite lands.
 
 #include "engine/camera.h"
 #include "tests/support/non_finite.h"
@@ -40,11 +39,13 @@ TEST(PlanetDiscTiles, TellSmoothPartsFromBandedOnes)
         char const* what;
         bool (*banded)(int x);
         bool smooth_found, banded_found;
+        double banded_share; // of the lit tiles
     };
     Case const cases[] = {
-        { "baked all over", [](int) { return true; }, false, true },
-        { "not baked", [](int) { return false; }, true, false },
-        { "half baked", [](int x) { return x >= 96; }, true, true },
+        { "baked all over", [](int) { return true; }, false, true, 1.0 },
+        { "not baked", [](int) { return false; }, true, false, 0.0 },
+        // the tiles' columns meet at the middle, where the bands start
+        { "half baked", [](int x) { return x >= 96; }, true, true, 0.5 },
     };
     for (Case const& c : cases) {
         std::vector<uint8_t> rgba(size_t(size) * size * 4, 0);
@@ -62,12 +63,15 @@ TEST(PlanetDiscTiles, TellSmoothPartsFromBandedOnes)
         EXPECT_GT(tiles.lit, 8u) << c.what;
         EXPECT_EQ(tiles.flat > 0, c.smooth_found) << c.what;
         EXPECT_EQ(tiles.banded > 0, c.banded_found) << c.what;
-        EXPECT_LE(tiles.flat + tiles.banded, tiles.lit) << c.what;
+        // Each tile is told by where it lies: none falls between the two
+        // limits, and the banded ones are those of the baked part.
+        EXPECT_EQ(tiles.flat + tiles.banded, tiles.lit) << c.what;
+        EXPECT_NEAR(double(tiles.banded) / double(tiles.lit), c.banded_share, 0.1) << c.what;
         EXPECT_EQ(test::banded_all_over(tiles), !c.smooth_found) << c.what;
     }
 }
 
-TEST(PlanetFaces, SizesMipsAndBytes)
+TEST(PlanetFaces, SizesAndMips)
 {
     struct Case {
         uint32_t map_size, face, levels;
@@ -77,9 +81,6 @@ TEST(PlanetFaces, SizesMipsAndBytes)
         EXPECT_EQ(planet_face_size(c.map_size), c.face) << c.map_size;
         EXPECT_EQ(planet_mip_levels(c.face), c.levels) << c.face;
     }
-    // 64: levels 64, 32, 16, 8, six faces of 6 bytes a texel
-    EXPECT_EQ(planet_baked_bytes(64), uint64_t(64 * 64 + 32 * 32 + 16 * 16 + 8 * 8) * 36);
-    EXPECT_GT(planet_baked_bytes(2048), k_planet_cache_bytes / 2) << "one largest planet takes most of the cache";
 }
 
 PlanetInstance valid_planet()
@@ -139,36 +140,6 @@ TEST(PlanetRecords, UniformAndBounds)
     EXPECT_EQ(u.params.w, 1.4f);
     EXPECT_EQ(u.params2.x, 2.2f);
     EXPECT_FLOAT_EQ(planet_bounding_radius(p), 2200);
-}
-
-TEST(PlanetCache, PlacementEvictsLeastRecentlyUsedThenShrinks)
-{
-    uint64_t const b256 = planet_baked_bytes(256);
-    uint64_t const b512 = planet_baked_bytes(512);
-    std::vector<PlanetCacheEntryInfo> const entries = {
-        { 1, 40, b256 }, { 2, 10, b256 }, { 3, 50, b256 }, { 4, 10, b256 },
-    };
-    struct Case {
-        char const* what;
-        uint64_t cap;
-        uint64_t frame;
-        uint32_t face;
-        PlanetPlacement expected;
-    };
-    Case const cases[] = {
-        { "room enough", 4 * b256 + b512, 60, 512, { 512, {} } },
-        { "oldest first, ties by key", 4 * b256 + b512 - 1, 60, 512, { 512, { 2 } } },
-        { "as many as needed", 2 * b256 + b512, 60, 512, { 512, { 2, 4 } } },
-        { "everything old goes", b512, 60, 512, { 512, { 2, 4, 1, 3 } } },
-        // entries 1 and 3 are in this frame's list and stay: the newcomer shrinks instead
-        { "frame's planets stay", 2 * b256 + b256, 40, 512, { 256, { 2, 4 } } },
-        { "smallest size always fits", 0, 60, 2048, { 64, { 2, 4, 1, 3 } } },
-    };
-    for (auto const& c : cases) {
-        auto placed = place_planet(entries, c.cap, c.frame, c.face);
-        EXPECT_EQ(placed.face_size, c.expected.face_size) << c.what;
-        EXPECT_EQ(placed.evict, c.expected.evict) << c.what;
-    }
 }
 
 glm::mat4 decal_box(glm::vec3 centre, glm::vec3 scale)
