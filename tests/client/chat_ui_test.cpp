@@ -402,6 +402,9 @@ TEST_F(ChatPanels, EveryLetterTypedAtAFewFramesASecondReachesTheDraft)
         if (!typed.empty())
             ui.type(typed);
         ui.frame([&] {
+            // As the engine reads it inside the frame: the key queries report
+            // nothing while the toolkit wants the keyboard.
+            input.ui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
             (void)play::handle_chat_open_keys(chat, input, ui.context(), false, true);
             body();
         }, true);
@@ -428,7 +431,10 @@ TEST_F(ChatPanels, EveryLetterTypedAtAFewFramesASecondReachesTheDraft)
         if (c.after_a_sent_line) {
             compose("on my way");
             size_t const sent = sends();
-            press(ImGuiKey_Enter);
+            // Enter sends; the opening key comes in the very next frame.
+            ui.key_down(ImGuiKey_Enter, true);
+            in_world_frame("", std::nullopt);
+            ui.key_down(ImGuiKey_Enter, false);
             ASSERT_EQ(sends(), sent + 1);
             ASSERT_EQ(chat.mode, ChatWindowMode::Open);
         }
