@@ -22,24 +22,6 @@ void open_composer(ChatState& chat, engine::InputState& input)
     input.capture_wish = false;
 }
 
-// The text typed in the frame that opens the composer, taken from the
-// toolkit's queue: the composer takes the keyboard only the next frame, and
-// at a few frames a second the letters typed right after the opening key
-// ("/help" typed quickly) would otherwise be dropped with the queue.
-std::string take_text_typed_with_opening_key(ImGuiContext* ui)
-{
-    if (!ui)
-        return {};
-    ImGui::SetCurrentContext(ui);
-    auto& queue = ImGui::GetIO().InputQueueCharacters;
-    if (queue.empty())
-        return {};
-    std::string text(size_t(ImTextCountUtf8BytesFromStr(queue.begin(), queue.end())) + 1, '\0');
-    text.resize(size_t(ImTextStrToUtf8(text.data(), int(text.size()), queue.begin(), queue.end())));
-    queue.resize(0);
-    return text;
-}
-
 } // namespace
 
 bool handle_chat_open_keys(
@@ -67,7 +49,7 @@ bool handle_chat_open_keys(
     // The key queries report nothing while the toolkit wants the keyboard.
     if (engine::key_pressed(input, engine::scan::enter) || engine::key_pressed(input, engine::scan::keypad_enter)) {
         open_composer(chat, input);
-        chat::current_draft_mut(chat) += take_text_typed_with_opening_key(ui);
+        chat::current_draft_mut(chat) += chat::take_typed_text(ui);
         return true;
     }
     if (engine::key_pressed(input, engine::scan::slash)) {
@@ -76,7 +58,7 @@ bool handle_chat_open_keys(
         if (draft.empty())
             draft.push_back('/');
         // The slash's own character is the one the draft starts with.
-        std::string typed = take_text_typed_with_opening_key(ui);
+        std::string typed = chat::take_typed_text(ui);
         if (typed.starts_with('/'))
             typed.erase(0, 1);
         draft += typed;

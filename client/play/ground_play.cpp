@@ -349,6 +349,11 @@ void feed_character_prediction(PlayState& play, const net::CharacterSnapshot& me
 void reset_character_world_state(PlayState& play)
 {
     client::reset_character_world_state(play.character_play);
+    // The walk is over: no service panel stays open past it. A walk that
+    // ends with a panel up (an undock from Dock Control's screens) would
+    // otherwise leave the flag standing in space, where the flight keys, the
+    // jukebox and the on-foot HUD read it.
+    play.character_play.service_panel_open = false;
 }
 
 void close_character_service(CharacterPlayState& ground)

@@ -175,9 +175,7 @@ SessionMenuServices default_session_menu_services()
                 end_service_interaction(play.character_play);
         },
         // A panel is open only while its service is: on foot, with the
-        // server's authorisation standing. The panel's flag outlives a walk
-        // that ends with the panel up (an undock from Dock Control), and
-        // Escape in space would otherwise close nothing, never the menu.
+        // server's authorisation standing.
         .service_panel_open = [](const PlayState& play) { return open_service(character_ui_facts(play)).has_value(); },
         .close_service_panel = [](PlayState& play) { end_service_interaction(play.character_play); },
         .exterior_builder_open = [](const PlayState& play) { return play.frame.exterior_builder_open; },

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -301,10 +302,38 @@ struct KeptCopy {
     std::string notice; // what happened, for the settings notice
 };
 
-// Copies a refused settings file aside, so that a save may replace it.
+// Both files are readable regular files with the same bytes.
+bool same_file_contents(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(a, error) || !fs::is_regular_file(b, error))
+        return false;
+    auto const size = fs::file_size(a, error);
+    if (error || fs::file_size(b, error) != size || error)
+        return false;
+    std::ifstream first(a, std::ios::binary), second(b, std::ios::binary);
+    if (!first || !second)
+        return false;
+    std::vector<char> left(1 << 16), right(1 << 16);
+    while (first && second) {
+        first.read(left.data(), std::streamsize(left.size()));
+        second.read(right.data(), std::streamsize(right.size()));
+        if (first.gcount() != second.gcount()
+            || !std::equal(left.begin(), left.begin() + first.gcount(), right.begin()))
+            return false;
+    }
+    return first.eof() && second.eof();
+}
+
+// Copies a refused settings file aside, so that a save may replace it. A
+// copy with the same bytes is already there from an earlier load (every
+// world entry loads the settings again): it is kept as it is rather than
+// written again, which for a large file would cost a full copy each time.
 KeptCopy keep_refused_file(const fs::path& path)
 {
     fs::path const kept = path_with_suffix(path, INVALID_SUFFIX);
+    if (same_file_contents(path, kept))
+        return { true, "the unreadable settings file was kept as " + kept.string() };
     std::error_code error;
     fs::copy_file(path, kept, fs::copy_options::overwrite_existing, error);
     if (error)

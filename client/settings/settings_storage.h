@@ -54,7 +54,9 @@ struct LoadedSettings {
 // Never fails: a file that cannot be used gives the defaults and its error
 // chain in one line. A settings file that is present but cannot be read or
 // decoded is first copied to "settings.ron.invalid", because the next save
-// would overwrite it; the notice says where the copy is. When even the copy
+// would overwrite it, unless that copy already holds the same bytes (the
+// settings are loaded again at every world entry); the notice says where the
+// copy is. When even the copy
 // fails (a file the client may not read), saves are held and the notice
 // says so.
 LoadedSettings load_client_settings(const std::filesystem::path& path);

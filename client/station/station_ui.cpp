@@ -565,17 +565,13 @@ void show_page(const StationWindowInputs& in, ActionSlot& slot)
         return;
     case StationTab::Market: {
         show_service_section_header("Commodity Market", "LIVE STATION RATES");
-        // The rows scroll above the liquidation row, so that "Sell all" stays
-        // in view however many rows the market lists.
-        float const foot = station_button_size.y + ImGui::GetStyle().ItemSpacing.y;
-        float const rows_height = std::max(ImGui::GetContentRegionAvail().y - foot, 64.0f);
-        if (ImGui::BeginChild("station_market_rows", { 0, rows_height }, false)) {
-            if (begin_station_grid("station_market", 7)) {
-                show_market_table(view, state, slot);
-                end_station_grid();
-            }
+        // The liquidation row sits directly below the grid, in the workspace's
+        // one scroll area: a long market scrolls down to "Sell all", which is
+        // never cut by an inner area sized for a shorter button.
+        if (begin_station_grid("station_market", 7)) {
+            show_market_table(view, state, slot);
+            end_station_grid();
         }
-        ImGui::EndChild();
         show_liquidation_row(view, state.pending, slot);
         return;
     }

@@ -291,6 +291,12 @@ bool begin_modal_panel(std::string_view id, float width, float height, ImU32 bac
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, { 0, 0 });
     ImGui::Begin((name + "_backdrop").c_str(), nullptr,
         fixed | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing);
+    // The backdrop covers the whole screen: when it shows it goes over every
+    // window there, also those first shown after its last showing (the
+    // toolkit keeps a window's place in the order between showings). The
+    // panel, focused below, goes over the backdrop.
+    if (ImGui::IsWindowAppearing())
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     bool const clicked = ImGui::InvisibleButton("##backdrop", { std::max(1.0f, screen.x), std::max(1.0f, screen.y) });
     // While the pointer holds the backdrop the panel leaves the focus alone:
     // taking it would drop the backdrop's press, and the release would then

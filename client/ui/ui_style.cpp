@@ -178,6 +178,11 @@ ImGuiStyle panel_toolkit_style(const ImGuiStyle& base)
     c[ImGuiCol_Separator] = colour_of(pp::line_faint);
     c[ImGuiCol_TextSelectedBg] = colour_of(pp::accent_tint);
     c[ImGuiCol_NavHighlight] = colour_of(pp::accent);
+    // A resizable window's corner grip in the panel's colours, not the
+    // toolkit's blue.
+    c[ImGuiCol_ResizeGrip] = colour_of(pp::line);
+    c[ImGuiCol_ResizeGripHovered] = colour_of(pp::accent);
+    c[ImGuiCol_ResizeGripActive] = colour_of(pp::accent);
     return out;
 }
 

@@ -386,6 +386,72 @@ TEST_F(ChatPanels, TheOpeningKeysGiveTheFieldTheKeyboardAndTypedTextReachesTheDr
     EXPECT_FALSE(field_focused());
 }
 
+// At a few frames a second each frame carries several letters: the frame
+// that opens the composer carries the slash and the first letters, the next
+// one (where the field takes the keyboard) carries more. Every letter lands,
+// in order, whichever frame it came in; a line sent just before changes
+// nothing.
+TEST_F(ChatPanels, EveryLetterTypedAtAFewFramesASecondReachesTheDraft)
+{
+    engine::InputState input;
+    // One in-world frame: the opening keys, then the HUD, as the play frame runs them.
+    auto in_world_frame = [&](std::string_view typed, std::optional<engine::KeyId> key) {
+        input.pressed_keys.clear();
+        if (key)
+            input.pressed_keys.insert(*key);
+        if (!typed.empty())
+            ui.type(typed);
+        ui.frame([&] {
+            // As the engine reads it inside the frame: the key queries report
+            // nothing while the toolkit wants the keyboard.
+            input.ui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
+            (void)play::handle_chat_open_keys(chat, input, ui.context(), false, true);
+            body();
+        }, true);
+    };
+    struct Case {
+        const char* name;
+        bool after_a_sent_line;
+        std::optional<engine::KeyId> opening_key;
+        std::vector<std::string_view> frames; // the letters each frame carries, the first with the opening key
+        std::string draft;
+    };
+    Case const cases[] = {
+        { "slash, then letters in the next frames", false, engine::scan::slash, { "/bl", "ock", "ed" }, "/blocked" },
+        { "slash alone, then letters", false, engine::scan::slash, { "/", "bloc", "ked" }, "/blocked" },
+        { "straight after a sent line", true, engine::scan::slash, { "/bl", "ock", "ed" }, "/blocked" },
+        { "Enter, then letters", false, engine::scan::enter, { "", "o7 ", "all" }, "o7 all" },
+        { "Enter with letters, then more", true, engine::scan::enter, { "go", "od ", "luck" }, "good luck" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.mode = ChatWindowMode::Open;
+        current_draft_mut(chat).clear();
+        in_world_frame("", std::nullopt);
+        if (c.after_a_sent_line) {
+            compose("on my way");
+            size_t const sent = sends();
+            // Enter sends; the opening key comes in the very next frame.
+            ui.key_down(ImGuiKey_Enter, true);
+            in_world_frame("", std::nullopt);
+            ui.key_down(ImGuiKey_Enter, false);
+            ASSERT_EQ(sends(), sent + 1);
+            ASSERT_EQ(chat.mode, ChatWindowMode::Open);
+        }
+        in_world_frame(c.frames.front(), c.opening_key);
+        for (size_t i = 1; i < c.frames.size(); ++i)
+            in_world_frame(c.frames[i], std::nullopt);
+        in_world_frame("", std::nullopt);
+        EXPECT_EQ(current_draft(chat), c.draft);
+        EXPECT_TRUE(field_focused());
+        ui.type("!"); // the field goes on taking letters at the draft's end
+        in_world_frame("", std::nullopt);
+        EXPECT_EQ(current_draft(chat), c.draft + "!");
+        press(ImGuiKey_Escape);
+        press(ImGuiKey_Escape);
+    }
+}
+
 TEST_F(ChatPanels, ArrowsRecallSentLinesWhileNoCompletionShows)
 {
     remember_sent_line(chat, "first");

@@ -99,6 +99,9 @@ TEST_F(ExteriorBuilderWindowTest, ClosingADirtyBuilderAsksFirst)
     ui.frames(2, frame, true);
     EXPECT_FALSE(ui.item("Save Draft")->enabled);
     ui.save_picture("exterior_builder", "close_confirm");
+    // The confirmation wears the panel look: an ink title bar, not the toolkit's blue.
+    EXPECT_EQ(ui.title_bar_colour("Unsaved exterior changes###station_exterior_close_confirm"),
+        (std::array<uint8_t, 3> { 7, 8, 11 }));
     ASSERT_TRUE(ui.click("Keep Editing", frame, true));
     EXPECT_FALSE(builder.close_confirm);
     ASSERT_TRUE(ui.click("##close", frame, true));

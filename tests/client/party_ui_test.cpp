@@ -3,11 +3,15 @@
 #include "client/hud/party/party_ui.h"
 
 #include "client/chat/party_state.h"
+#include "client/chat/ui/chat_ui.h"
+#include "client/play/session_menu.h"
 #include "client/ui/panel_palette.h"
 #include "tests/client/ui_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
 
 namespace tervanix::client::hud {
 namespace {
@@ -195,6 +199,58 @@ TEST_F(PartyHudPanel, TheRosterShowsFiveCardsAndTheVoiceButtonsToggleMutes)
     ASSERT_TRUE(rect);
     double const below[2] = { 20, rect->y1 + 5 };
     EXPECT_FALSE(party_hud_contains_pointer(ui.context(), below, party, invite));
+}
+
+// The pixels of `rect` of a painted frame with a channel brighter than any
+// the menu's backdrop lets through (at alpha 140 of 255 it keeps under half
+// of the light beneath it): text and lit parts of a HUD above the backdrop.
+size_t bright_pixels(const RgbaImage& image, const UiRect& rect)
+{
+    size_t count = 0;
+    for (auto y = uint32_t(std::max(0.0f, rect.y0)); y < uint32_t(std::min(float(image.height), rect.y1)); ++y)
+        for (auto x = uint32_t(std::max(0.0f, rect.x0)); x < uint32_t(std::min(float(image.width), rect.x1)); ++x) {
+            uint8_t const* pixel = &image.pixels[(size_t(y) * image.width + x) * 4];
+            if (std::max({ pixel[0], pixel[1], pixel[2] }) > 150)
+                ++count;
+        }
+    return count;
+}
+
+// The session menu's backdrop lies over the whole screen, the party HUD and
+// the chat HUD beneath it alike, even when both HUDs first showed after the
+// menu's first opening and the party HUD was clicked since.
+TEST_F(PartyHudPanel, TheSessionMenusBackdropDimsThePartyHudAsItDimsTheChat)
+{
+    chat::ChatState chat = chat::new_chat_state();
+    bool menu = true;
+    auto const hud_and_menu = [&] {
+        body();
+        (void)chat::show_chat_hud(chat, ui.context(), chat::ChatClock::now());
+        if (menu)
+            (void)play::show_session_menu(ui.context());
+    };
+    ui.frames(3, hud_and_menu, true); // the menu's backdrop is made before any HUD
+    menu = false;
+    ui.frames(2, hud_and_menu, true);
+    party = party_of(3, 1, 3);
+    ui.frames(3, hud_and_menu, true);
+    ASSERT_TRUE(ui.click("voice:Pilot 2", hud_and_menu, true)) << "the HUD's window takes the focus";
+    ui.move_pointer(1000, 100); // no hover text
+    ui.frames(2, hud_and_menu, true);
+    auto const party_rect = read_party_hud_area_rect(ui.context());
+    ASSERT_TRUE(party_rect);
+    auto const chat_panel = chat::chat_hud_rect(1280, 720, chat.mode);
+    UiRect const chat_rect { chat_panel.left, chat_panel.top, chat_panel.right, chat_panel.bottom };
+    RgbaImage const bright = ui.paint();
+    ASSERT_GT(bright_pixels(bright, *party_rect), 100u) << "the party HUD's text and portraits show";
+    ASSERT_GT(bright_pixels(bright, chat_rect), 100u) << "the chat HUD's text shows";
+
+    menu = true;
+    ui.frames(3, hud_and_menu, true);
+    RgbaImage const dimmed = ui.paint();
+    ui.save_picture("chat", "party-hud-under-the-session-menu");
+    EXPECT_EQ(bright_pixels(dimmed, chat_rect), 0u) << "the chat HUD lies beneath the backdrop";
+    EXPECT_EQ(bright_pixels(dimmed, *party_rect), 0u) << "the party HUD lies beneath the backdrop";
 }
 
 } // namespace

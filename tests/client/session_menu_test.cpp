@@ -2,6 +2,8 @@
 // and the contract-log binding, over a play state whose neighbouring services
 // are recording stand-ins.
 #include "client/play/session_menu.h"
+#include "client/play/ground_play.h"
+#include "client/play/play_frame.h"
 #include "client/settings/settings_storage.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +175,27 @@ TEST(EscapeChain, APanelLeftUpByAnEndedWalkDoesNotHoldEscapeInSpace)
     play.character_play.active_service = ActiveService { net::WorldVisit {}, net::InteractableId { 1 }, net::CharacterService::DockControl };
     EXPECT_FALSE(escape_view(play).service_panel_open) << "no character world: no panel";
     EXPECT_EQ(escape_effect(escape_view(play)), EscapeEffect::FlipSessionMenu);
+}
+
+// The walk ends with Dock Control's panel up (an undock from its screens):
+// the play session's reset, run where the walk ends, closes the panel, so in
+// space Escape opens the menu and the flight keys are the pilot's again.
+TEST(EscapeChain, TheEndOfAWalkClosesItsServicePanel)
+{
+    PlayState play;
+    play.menu.services = default_session_menu_services();
+    play.world_ready = true;
+    play.game.character_world = net::character_world_key::Station { net::StationId { 4 } };
+    play.character_play.service_panel_open = true;
+    play.character_play.active_service = ActiveService { net::WorldVisit {}, net::InteractableId { 1 }, net::CharacterService::DockControl };
+    ASSERT_TRUE(escape_view(play).service_panel_open) << "on foot, the panel is open";
+    ASSERT_FALSE(flight_owns_keys(play));
+
+    play.game.character_world.reset();
+    reset_character_world_state(play);
+    EXPECT_FALSE(play.character_play.service_panel_open) << "the flag does not outlive the walk";
+    EXPECT_EQ(escape_effect(escape_view(play)), EscapeEffect::FlipSessionMenu);
+    EXPECT_TRUE(flight_owns_keys(play)) << "in space the flight keys are the pilot's";
 }
 
 TEST(EscapeChain, TheMenuFreesTheCursor)

@@ -343,6 +343,36 @@ TEST(SettingsStorage, ARefusedFileThatCannotBeCopiedHoldsSaves)
     }
 }
 
+// The settings are loaded again at every world entry. The copy of a refused
+// file is made once: a later load that finds the same bytes kept leaves the
+// copy alone (a large file was copied whole each time), while a file refused
+// with other bytes replaces the copy.
+TEST(SettingsStorage, ARefusedFileIsCopiedOnceNotAtEveryLoad)
+{
+    TempFolder folder;
+    fs::path const path = folder.path() / "settings.ron";
+    fs::path const kept = path_with_suffix(path, ".invalid");
+    write_file(path, INVALID_TEXT);
+    std::string const notice = load_client_settings(path).load_error.value_or("");
+    ASSERT_EQ(read_bytes(kept), INVALID_TEXT);
+    // A time no copy made now can carry.
+    auto const marked = fs::last_write_time(kept) - std::chrono::hours(48);
+    fs::last_write_time(kept, marked);
+
+    for (int load = 0; load < 3; ++load) {
+        LoadedSettings const again = load_client_settings(path);
+        EXPECT_EQ(again.load_error.value_or(""), notice) << "the notice still says where the copy is";
+        EXPECT_FALSE(again.saves_held);
+        EXPECT_EQ(fs::last_write_time(kept), marked) << "load " << load << " wrote the copy again";
+    }
+    EXPECT_EQ(names_in(folder.path()), (std::set<std::string> { "settings.ron", "settings.ron.invalid" }));
+
+    std::string const other = std::string(INVALID_TEXT) + " /* edited */";
+    write_file(path, other);
+    (void)load_client_settings(path);
+    EXPECT_EQ(read_bytes(kept), other) << "a file refused with other bytes is kept in place of the old copy";
+}
+
 TEST(SettingsStorage, NotUtf8FallsBackToTheBackup)
 {
     TempFolder folder;

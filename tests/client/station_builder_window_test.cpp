@@ -180,6 +180,11 @@ TEST_F(StationBuilderWindowTest, HistoryPreviewsAndRestoresEarlierLayouts)
     ASSERT_TRUE(ui.item("Restore"));
     EXPECT_TRUE(ui.item("Restore")->enabled) << "the last row drawn is revision 1";
     ui.save_picture("builder", "station_builder_history");
+    // Both windows wear the panel look of the other in-game windows: an ink
+    // title bar, not the toolkit's blue.
+    std::array<uint8_t, 3> const ink { 7, 8, 11 };
+    EXPECT_EQ(ui.title_bar_colour("Station Builder###player_station_builder"), ink);
+    EXPECT_EQ(ui.title_bar_colour("Layout History###player_station_layout_history"), ink);
 
     click("Preview");
     EXPECT_FALSE(builder.history_open);

@@ -709,21 +709,41 @@ TEST(StationWindow, TheControlTabHoldsTheOwnerPanelOfTheDockedStation)
     EXPECT_EQ(panel.management_requested, view.station) << "the owner panel asks for this station's view";
 }
 
-// "Sell all" stays inside the window and the window on the screen whatever
-// the market lists and whichever notices show above the tabs.
-TEST(StationWindow, SellAllStaysInViewUnderTheNotices)
+// The workspace's scroll area, as last drawn inside the station window.
+ImGuiWindow* workspace_scroll_area()
+{
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (std::string_view(window->Name).find("station_workspace_scroll") != std::string_view::npos)
+            return window;
+    }
+    return nullptr;
+}
+
+bool fully_inside(const UiRect& item, const ImRect& visible)
+{
+    return item.x0 >= visible.Min.x && item.x1 <= visible.Max.x && item.y0 >= visible.Min.y && item.y1 <= visible.Max.y;
+}
+
+// "Sell all" lies directly below the market's rows in the workspace's one
+// scroll area, the window on the screen whatever the market lists and
+// whichever notices show above the tabs. A short market shows the button
+// whole at once; a long one scrolls to it. Either way it is shown whole
+// (not cut by the page's bottom edge) and a click on it sells everything.
+TEST(StationWindow, SellAllIsShownWholeAndTakesAClickUnderTheNotices)
 {
     struct Case {
         const char* name;
         float screen_height;
         size_t rows;
         bool error, credits;
+        bool fits; // the page is shorter than the workspace: no scrolling
     };
     Case const cases[] = {
-        { "a short market, no notice", 900, 3, false, false },
-        { "a full market under both notices", 900, 10, true, true },
-        { "a long market under a refusal", 900, 30, true, false },
-        { "a full market under the credits on a tall screen", 1080, 10, false, true },
+        { "a short market, no notice", 900, 3, false, false, true },
+        { "a short market under both notices", 900, 3, true, true, true },
+        { "a full market under both notices", 900, 10, true, true, false },
+        { "a long market under a refusal", 900, 30, true, false, false },
+        { "a full market under the credits on a tall screen", 1080, 10, false, true, true },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -739,22 +759,42 @@ TEST(StationWindow, SellAllStaysInViewUnderTheNotices)
         if (c.credits)
             state.credits_notice = { 50, StationInstant {} };
         PlayerStationSession panel;
+        std::optional<StationAction> action;
         auto draw = [&] {
-            (void)show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} });
+            if (auto drawn = show_station_operations({ ui.context(), game_data(), view, state, panel, StationInstant {} }))
+                action = drawn;
         };
         ui.frames(3, draw, true);
+        ImGui::SetCurrentContext(ui.context());
+        ImGuiWindow const* window = ImGui::FindWindowByName("###tervanix_station_operations");
+        ImGuiWindow* workspace = workspace_scroll_area();
+        ASSERT_TRUE(window && workspace);
+        EXPECT_GE(window->Pos.y, 0);
+        EXPECT_LE(window->Pos.y + window->Size.y, c.screen_height) << "the window ends on the screen";
+        EXPECT_EQ(workspace->ScrollMax.y == 0, c.fits) << "the page scrolls exactly when it is longer than the workspace";
+        if (!c.fits) {
+            // The wheel over the page, as far down as it goes.
+            ImRect const area = workspace->InnerClipRect;
+            ui.move_pointer(area.GetCenter().x, area.GetCenter().y);
+            ImGui::GetIO().MouseWheel = -100;
+            ui.frames(2, draw, true);
+            EXPECT_EQ(workspace->Scroll.y, workspace->ScrollMax.y);
+        }
         const UiItemRecord* sell_all = ui.item("Sell all");
         ASSERT_TRUE(sell_all);
         EXPECT_TRUE(sell_all->enabled);
-        ImGui::SetCurrentContext(ui.context());
-        ImGuiWindow const* window = ImGui::FindWindowByName("###tervanix_station_operations");
-        ASSERT_TRUE(window);
-        EXPECT_GE(window->Pos.y, 0);
-        EXPECT_LE(window->Pos.y + window->Size.y, c.screen_height) << "the window ends on the screen";
-        // Inside the window's 24-point padding and the workspace frame's clip,
-        // half its 16-point padding in from its edge.
+        EXPECT_TRUE(fully_inside(sell_all->rect, workspace->InnerClipRect))
+            << "Sell all " << sell_all->rect.y0 << ".." << sell_all->rect.y1 << " is cut by the page's visible "
+            << workspace->InnerClipRect.Min.y << ".." << workspace->InnerClipRect.Max.y;
+        // Inside the window's 24-point padding and the workspace frame's clip.
         EXPECT_LE(sell_all->rect.y1, window->Pos.y + window->Size.y - 32) << "the button lies above the window's foot";
         EXPECT_GT(sell_all->rect.y0, window->Pos.y);
+
+        ASSERT_TRUE(ui.click("Sell all", draw, true));
+        ASSERT_TRUE(action);
+        auto const* sell = std::get_if<SellResource>(&*action);
+        ASSERT_TRUE(sell) << "the click sells";
+        EXPECT_FALSE(sell->kind) << "everything, not one row";
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "client/ui/ui_fonts.h"
 
+#include <imgui_internal.h>
+
 #include <string>
 
 namespace tervanix::client::test {
@@ -95,6 +97,21 @@ void UiHarness::press(ImGuiKey key, const std::function<void()>& draw, bool bare
     frame(draw, bare);
     key_down(key, false);
     frame(draw, bare);
+}
+
+std::optional<std::array<uint8_t, 3>> UiHarness::title_bar_colour(std::string_view name) const
+{
+    ImGui::SetCurrentContext(m_base.context);
+    ImGuiWindow const* window = ImGui::FindWindowByName(std::string(name).c_str());
+    if (!window || !window->WasActive || (window->Flags & ImGuiWindowFlags_NoTitleBar))
+        return std::nullopt;
+    ImRect const bar = window->TitleBarRect();
+    RgbaImage const image = paint();
+    auto const x = uint32_t(bar.Min.x + bar.GetWidth() * 0.65f), y = uint32_t(bar.GetCenter().y);
+    if (x >= image.width || y >= image.height)
+        return std::nullopt;
+    uint8_t const* pixel = &image.pixels[(size_t(y) * image.width + x) * 4];
+    return std::array<uint8_t, 3> { pixel[0], pixel[1], pixel[2] };
 }
 
 std::filesystem::path UiHarness::save_picture(std::string_view area, std::string_view name) const

@@ -16,8 +16,10 @@
 
 #include <imgui.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace tervanix::client::test {
@@ -50,6 +52,11 @@ public:
 
     const UiItemLog& log() const { return m_log; }
     const UiItemRecord* item(std::string_view label) const { return m_log.find(label); }
+
+    // The colour painted in the last frame on the title bar of the window
+    // `name` (as given to the toolkit), clear of its title and close button;
+    // none when no such window with a title bar showed.
+    std::optional<std::array<uint8_t, 3>> title_bar_colour(std::string_view name) const;
 
     // The last frame's pixels, and a PNG of them under the artifacts folder.
     RgbaImage paint() const { return m_base.paint(); }

@@ -227,6 +227,20 @@ void release_chat_composer_focus(ImGuiContext* ui)
     }
 }
 
+std::string take_typed_text(ImGuiContext* ui)
+{
+    if (!ui)
+        return {};
+    ImGui::SetCurrentContext(ui);
+    auto& queue = ImGui::GetIO().InputQueueCharacters;
+    if (queue.empty())
+        return {};
+    std::string text(size_t(ImTextCountUtf8BytesFromStr(queue.begin(), queue.end())) + 1, '\0');
+    text.resize(size_t(ImTextStrToUtf8(text.data(), int(text.size()), queue.begin(), queue.end())));
+    queue.resize(0);
+    return text;
+}
+
 namespace {
 
 // The pending history load of each UI context: one typed slot, so nothing
@@ -263,6 +277,10 @@ void show_chat_composer(ChatState& chat, std::vector<net::ChatRequest>& requests
     bool const enabled = composer_enabled(chat);
     std::string const hint = composer_hint(chat);
     bool const composing = chat.mode == ChatWindowMode::Composing;
+    // Until the field has the keyboard, what is typed goes to the draft here;
+    // the field starts from the draft when it takes the keyboard.
+    if (composing && enabled && GImGui->ActiveId != chat_composer_field_id())
+        current_draft_mut(chat) += take_typed_text(ImGui::GetCurrentContext());
     FieldResult const field = show_composer_field(current_draft_mut(chat), hint, enabled, composing && enabled);
     decorate_field(field);
 

@@ -92,6 +92,13 @@ std::optional<ChatHistoryRequest> take_chat_history_request();
 unsigned int chat_composer_field_id();
 // Takes the keyboard focus from the composer field when it has it.
 void release_chat_composer_focus(ImGuiContext* ui);
+// Removes the text typed this frame from the toolkit's queue of `ui` and
+// returns it as UTF-8. The composer field takes the keyboard a frame after it
+// asks for it, and the toolkit drops the text of frames in which no field has
+// the keyboard: at a few frames a second those are whole letters ("/blocked"
+// arriving as "/locked"), so until the field has it the text goes to the
+// draft by this call.
+std::string take_typed_text(ImGuiContext* ui);
 
 // The composer: its keys, the field, submission and the history request.
 void show_chat_composer(ChatState& chat, std::vector<net::ChatRequest>& requests);

@@ -417,6 +417,10 @@ PartyHudActions show_party_hud(ImGuiContext* ui, const std::optional<net::PartyS
     if (!ensure_ui_fonts())
         return actions;
     if (begin_ui_area(party_hud_area_id, { 0, 0 }, party_hud_offset)) {
+        // Beneath every window, as the chat HUD: a modal's backdrop dims it
+        // and a window opened over it reads whole, whenever either first
+        // showed and whichever was last clicked.
+        keep_ui_area_beneath_windows();
         show_party_hud_panels(party.has_value(), invite.has_value(),
             [&] { show_crew_link_panel(*party, own_pilot, portraits, voice, actions); },
             [&] { show_party_invite(*invite, actions); });

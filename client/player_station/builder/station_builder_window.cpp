@@ -369,6 +369,7 @@ BuilderWindowAction show_history_window(InteriorLayoutBuilder& builder)
     ImGui::SetNextWindowPos({ io.DisplaySize.x / 2, io.DisplaySize.y / 2 }, ImGuiCond_FirstUseEver, { 0.5f, 0.5f });
     bool open = true;
     std::optional<LayoutRevision> chosen;
+    ScopedUiStyle const look = station_window_style();
     if (ImGui::Begin("Layout History###player_station_layout_history", &open,
             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
         for (size_t i = builder.history.size(); i-- > 0;) {
@@ -624,33 +625,37 @@ BuilderWindowAction show_station_builder_windows(InteriorLayoutBuilder& builder,
     ImGui::SetNextWindowSize(
         { std::max(240.0f, io.DisplaySize.x - 40), std::max(280.0f, io.DisplaySize.y - 72) }, ImGuiCond_FirstUseEver);
     BuilderWindowAction action = builder_action::None {};
-    if (ImGui::Begin("Station Builder###player_station_builder", nullptr,
-            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
-        ScopedUiStyle panel(panel_ui_style(current_ui_style()));
-        show_toolbar(builder);
-        ImVec2 const available = ImGui::GetContentRegionAvail();
-        bool const narrow = available.x < narrow_below;
-        ImVec2 grid_size, side_size;
-        if (narrow) {
-            grid_size = { available.x, std::max(120.0f, available.y * 0.43f) };
-            side_size = { available.x, std::max(40.0f, available.y - grid_size.y - side_gap) };
-        } else {
-            grid_size = { std::max(120.0f, available.x - side_panel_width - side_gap), std::max(120.0f, available.y) };
-            side_size = { side_panel_width, std::max(120.0f, available.y) };
+    {
+        // The panel look from the window's own frame and title bar inward,
+        // as every other in-game window has it.
+        ScopedUiStyle const look = station_window_style();
+        if (ImGui::Begin("Station Builder###player_station_builder", nullptr,
+                ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings)) {
+            show_toolbar(builder);
+            ImVec2 const available = ImGui::GetContentRegionAvail();
+            bool const narrow = available.x < narrow_below;
+            ImVec2 grid_size, side_size;
+            if (narrow) {
+                grid_size = { available.x, std::max(120.0f, available.y * 0.43f) };
+                side_size = { available.x, std::max(40.0f, available.y - grid_size.y - side_gap) };
+            } else {
+                grid_size = { std::max(120.0f, available.x - side_panel_width - side_gap), std::max(120.0f, available.y) };
+                side_size = { side_panel_width, std::max(120.0f, available.y) };
+            }
+            show_interior_layout_editor(builder, grid_size.x, grid_size.y);
+            if (!narrow)
+                ImGui::SameLine(0, side_gap);
+            if (ImGui::BeginChild("builder_side_panel", side_size, false)) {
+                station_heading(station_display_text(builder.station_name));
+                update_interior_layout_appearance(builder);
+                panel_separator();
+                net::StationLayoutIssues const issues = sim::validate_station_layout(builder.layout);
+                action = show_draft_bar(builder, issues);
+            }
+            ImGui::EndChild();
         }
-        show_interior_layout_editor(builder, grid_size.x, grid_size.y);
-        if (!narrow)
-            ImGui::SameLine(0, side_gap);
-        if (ImGui::BeginChild("builder_side_panel", side_size, false)) {
-            station_heading(station_display_text(builder.station_name));
-            update_interior_layout_appearance(builder);
-            panel_separator();
-            net::StationLayoutIssues const issues = sim::validate_station_layout(builder.layout);
-            action = show_draft_bar(builder, issues);
-        }
-        ImGui::EndChild();
+        ImGui::End();
     }
-    ImGui::End();
     BuilderWindowAction const history = show_history_window(builder);
     if (std::holds_alternative<builder_action::None>(action))
         action = history;

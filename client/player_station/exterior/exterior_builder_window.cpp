@@ -2,6 +2,7 @@
 
 #include "client/player_station/exterior/exterior_placement.h"
 #include "client/ui/panel_palette.h"
+#include "client/ui/ui_fonts.h"
 #include "client/ui/ui_item_log.h"
 #include "client/ui/ui_style.h"
 
@@ -533,6 +534,17 @@ ExteriorBuilderWindowResult show_exterior_builder_window(ExteriorBuilder& builde
     if (!ui)
         return result;
     ImGui::SetCurrentContext(ui);
+    // The client's families for the panel look; the frame that installs them
+    // draws with the toolkit's face.
+    (void)ensure_ui_fonts();
+    // The panel look of every other in-game window, for the builder's panels,
+    // its widgets and its confirmation alike; the frames keep the toolkit's
+    // compact padding and spacing, which the bars' fixed heights are made for.
+    UiStyle const base = current_ui_style();
+    UiStyle panel = panel_ui_style(base);
+    panel.toolkit.FramePadding = base.toolkit.FramePadding;
+    panel.toolkit.ItemSpacing = base.toolkit.ItemSpacing;
+    ScopedUiStyle const look(std::move(panel));
     ImVec2 const display = ImGui::GetIO().DisplaySize;
     ScreenRect const screen { { 0, 0 }, { display.x, display.y } };
     bool const compact = display.x < compact_layout_below;
