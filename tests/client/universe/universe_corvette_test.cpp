@@ -358,6 +358,8 @@ struct HarmCase {
     const char* name;
 };
 
+void PrintTo(const HarmCase& c, std::ostream* out) { *out << c.name; }
+
 class UniverseCorvetteHarm : public UniverseCorvette, public testing::WithParamInterface<HarmCase> {
 protected:
     void open_fire(Weapon weapon)
