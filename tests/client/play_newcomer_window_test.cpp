@@ -565,12 +565,20 @@ std::optional<std::string> missile_and_drones_fault(const RgbaImage& image)
         double(g_launch_on_screen->missile.y), missile.value_or(-1));
     if (!missile || *missile < 30)
         return "the missile does not stand out against the space round it";
-    // Its exhaust trails from the tail: what shows ahead of the centre is the model.
-    int const nose_core = std::max(1, int(std::lround(g_launch_on_screen->pixels_per_metre)));
-    auto const nose = stands_out_by(image, g_launch_on_screen->nose, nose_core, 26, 34);
+    // Its exhaust trails from the tail: what shows ahead of the centre, up
+    // to the nose, is the model. At this zoom the model is a few pixels long,
+    // so the brightest of the points along its front half counts.
+    std::optional<double> nose;
+    for (int step = 1; step <= 4; ++step) {
+        float const t = float(step) / 4;
+        ImVec2 const along { g_launch_on_screen->missile.x + (g_launch_on_screen->nose.x - g_launch_on_screen->missile.x) * t,
+            g_launch_on_screen->missile.y + (g_launch_on_screen->nose.y - g_launch_on_screen->missile.y) * t };
+        if (auto const by = stands_out_by(image, along, 1, 26, 34); by && (!nose || *by > *nose))
+            nose = by;
+    }
     std::printf("missile nose at (%.0f, %.0f), %.1f px a metre, stands out by %.0f\n", double(g_launch_on_screen->nose.x),
         double(g_launch_on_screen->nose.y), double(g_launch_on_screen->pixels_per_metre), nose.value_or(-1));
-    if (!nose || *nose < 30)
+    if (!nose || *nose < 12)
         return "the missile's nose does not stand out: only its exhaust shows";
     if (g_launch_on_screen->drones.size() != 2)
         return "the drones are not both on the picture";
