@@ -8,9 +8,17 @@
 // undocks. The frames are kept as build/artifacts/play/window-newcomer-*.png.
 // A fourth run boards the corvette berthed at the exchange: R deploys its
 // drones, Tab locks the patrol, the right button launches a missile at it and
-// G sets the drones on it (build/artifacts/flight/window-missile-launched.png).
+// G sets the drones on it (build/artifacts/flight/window-missile-launched.png);
+// R calls them home, another missile leaves and the magazine fills up again in
+// flight (window-launcher-reloaded.png), and the left button held on the
+// patrol fires the guns until the target card shows its shield gone and its
+// hull falling (window-target-damaged.png).
 
 #include "client/ground/character_visual_assets.h"
+#include "client/hud/flight_hud.h"
+#include "client/hud/hud_models.h"
+#include "client/hud/hud_palette.h"
+#include "client/hud/target_panel.h"
 #include "client/hud/maps/navigation_window.h"
 #include "client/hud/maps/system_map.h"
 #include "client/play/play_events.h"
@@ -19,6 +27,8 @@
 #include "tests/client/play_window_harness.h"
 
 #include "client/ui/ui_item_log.h"
+#include "engine/camera.h"
+#include "engine/draw_list.h"
 #include "sim/flight_model.h"
 #include "tests/client/window_events.h"
 
@@ -28,6 +38,8 @@
 #include <imgui_internal.h>
 
 #include <glm/geometric.hpp>
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <limits>
@@ -326,8 +338,15 @@ std::vector<glm::dvec2> own_drones_drawn(PlayRun& run)
     return drones;
 }
 
-// The own missile drawn this frame, its prefab loaded: where it is.
-std::optional<glm::dvec2> own_missile_drawn(PlayRun& run)
+// The own missile drawn this frame, its prefab loaded.
+struct DrawnMissile {
+    glm::dvec2 position { 0, 0 };
+    double heading = 0;
+    double length = 0; // of its model, metres
+    const engine::PrefabAsset* prefab = nullptr;
+};
+
+std::optional<DrawnMissile> own_missile_drawn(PlayRun& run)
 {
     auto const& play = *run.play();
     size_t index = 0;
@@ -340,9 +359,47 @@ std::optional<glm::dvec2> own_missile_drawn(PlayRun& run)
         if (at >= play.frame_samples.size() || !play.frame_samples[at] || visual == play.visuals.missiles.end()
             || !loaded_prefab(*run.assets, visual->second.prefab))
             continue;
-        return glm::dvec2 { play.frame_samples[at]->position.x, play.frame_samples[at]->position.y };
+        auto const& sample = *play.frame_samples[at];
+        const engine::PrefabAsset* prefab = loaded_prefab(*run.assets, visual->second.prefab);
+        return DrawnMissile { { sample.position.x, sample.position.y }, sample.heading,
+            2.0 * prefab->radius * visual->second.missile->visual_scale, prefab };
     }
     return std::nullopt;
+}
+
+// Whether each part of the prefab that is not a flare is among the frame's
+// rigid instances within `reach` metres of the world point `at`.
+bool parts_drawn_at(PlayRun& run, const engine::DrawList& draw, const engine::PrefabAsset& prefab, glm::dvec2 at,
+    float reach)
+{
+    glm::vec3 const here = engine::orbit_relative_position(run.play()->orbit, { at.x, at.y, 0.0 });
+    size_t parts = 0;
+    for (auto const& part : prefab.parts) {
+        if (part.role == assetfmt::PartRole::Flare)
+            continue;
+        ++parts;
+        bool const drawn = std::ranges::any_of(draw.rigid, [&](const engine::RigidInstance& instance) {
+            return instance.handle == part.render_handle && glm::length(glm::vec3(instance.model[3]) - here) < reach;
+        });
+        if (!drawn)
+            return false;
+    }
+    return parts > 0;
+}
+
+// The own drones' models drawn this frame.
+size_t own_drone_models_drawn(PlayRun& run, const engine::DrawList& draw)
+{
+    size_t drawn = 0;
+    auto const own = run.play()->game.own_net_id;
+    for (auto const& [id, drone] : run.play()->drawn_drones) {
+        auto const visual = run.play()->visuals.drones.find(id);
+        if (!own || drone.owner != *own || visual == run.play()->visuals.drones.end())
+            continue;
+        if (auto const* prefab = loaded_prefab(*run.assets, visual->second.prefab))
+            drawn += parts_drawn_at(run, draw, *prefab, drone.position, 10);
+    }
+    return drawn;
 }
 
 bool own_missile_in_flight(PlayRun& run)
@@ -354,9 +411,15 @@ bool own_missile_in_flight(PlayRun& run)
     });
 }
 
-// Where the picture's missile and drones were on the screen.
+// Where the picture's missile and drones were on the screen, and whether
+// their models were in the frame's draw list. The missile's nose is ahead
+// of its centre, clear of the exhaust that trails from its tail.
 struct LaunchOnScreen {
     ImVec2 missile;
+    ImVec2 nose;
+    float pixels_per_metre = 0;
+    bool missile_model_drawn = false;
+    size_t drone_models_drawn = 0;
     std::vector<ImVec2> drones;
 };
 std::optional<LaunchOnScreen> g_launch_on_screen;
@@ -412,17 +475,24 @@ void launch_a_missile_and_the_drones(PlayRun& run)
         uint8_t counter_before = 0;
         bool missile_seen = false;
     };
-    run.picture_when("missile-launched", [&run, launching = Launching {}](const engine::DrawList&) mutable {
+    run.picture_when("missile-launched", [&run, launching = Launching {}](const engine::DrawList& draw) mutable {
         auto const missile = own_missile_drawn(run);
         auto const drones = own_drones_drawn(run);
         if (missile && drones.size() == 2) {
-            auto const missile_at = on_screen(run, *missile);
-            LaunchOnScreen seen { missile_at.value_or(ImVec2 { -1, -1 }), {} };
+            glm::dvec2 const ahead { std::cos(missile->heading), std::sin(missile->heading) };
+            auto const missile_at = on_screen(run, missile->position);
+            auto const nose = on_screen(run, missile->position + ahead * (missile->length * 0.3));
+            auto const metre_on = on_screen(run, missile->position + ahead);
+            LaunchOnScreen seen { missile_at.value_or(ImVec2 { -1, -1 }), nose.value_or(ImVec2 { -1, -1 }), 0,
+                parts_drawn_at(run, draw, *missile->prefab, missile->position, float(missile->length)),
+                own_drone_models_drawn(run, draw), {} };
+            if (missile_at && metre_on)
+                seen.pixels_per_metre = std::hypot(metre_on->x - missile_at->x, metre_on->y - missile_at->y);
             for (glm::dvec2 drone : drones)
                 if (auto const at = on_screen(run, drone))
                     seen.drones.push_back(*at);
             g_launch_on_screen = seen;
-            return missile_at.has_value();
+            return missile_at.has_value() && nose.has_value();
         }
         bool const in_flight = own_missile_in_flight(run);
         launching.missile_seen |= in_flight;
@@ -486,11 +556,30 @@ std::optional<std::string> missile_and_drones_fault(const RgbaImage& image)
         return fault;
     if (!g_launch_on_screen)
         return "no missile was pictured";
+    if (!g_launch_on_screen->missile_model_drawn)
+        return "the missile's model is not in the frame's draw list";
+    if (g_launch_on_screen->drone_models_drawn != 2)
+        return fmt::format("{} of the 2 drones' models are in the frame's draw list", g_launch_on_screen->drone_models_drawn);
     auto const missile = stands_out_by(image, g_launch_on_screen->missile, 6, 26, 34);
     std::printf("missile at (%.0f, %.0f) stands out by %.0f\n", double(g_launch_on_screen->missile.x),
         double(g_launch_on_screen->missile.y), missile.value_or(-1));
     if (!missile || *missile < 30)
         return "the missile does not stand out against the space round it";
+    // Its exhaust trails from the tail: what shows ahead of the centre, up
+    // to the nose, is the model. At this zoom the model is a few pixels long,
+    // so the brightest of the points along its front half counts.
+    std::optional<double> nose;
+    for (int step = 1; step <= 4; ++step) {
+        float const t = float(step) / 4;
+        ImVec2 const along { g_launch_on_screen->missile.x + (g_launch_on_screen->nose.x - g_launch_on_screen->missile.x) * t,
+            g_launch_on_screen->missile.y + (g_launch_on_screen->nose.y - g_launch_on_screen->missile.y) * t };
+        if (auto const by = stands_out_by(image, along, 1, 26, 34); by && (!nose || *by > *nose))
+            nose = by;
+    }
+    std::printf("missile nose at (%.0f, %.0f), %.1f px a metre, stands out by %.0f\n", double(g_launch_on_screen->nose.x),
+        double(g_launch_on_screen->nose.y), double(g_launch_on_screen->pixels_per_metre), nose.value_or(-1));
+    if (!nose || *nose < 12)
+        return "the missile's nose does not stand out: only its exhaust shows";
     if (g_launch_on_screen->drones.size() != 2)
         return "the drones are not both on the picture";
     // A drone passing over the bright station may blend in; one must show.
@@ -505,11 +594,153 @@ std::optional<std::string> missile_and_drones_fault(const RgbaImage& image)
     return std::nullopt;
 }
 
+// ---- the magazine refilled, the patrol under the guns ----
+
+// What the corvette run's next picture must show besides the world.
+std::function<std::optional<std::string>(const RgbaImage&)> g_corvette_picture_check;
+
+std::optional<std::string> corvette_picture_fault(const RgbaImage& image)
+{
+    if (auto fault = not_showing_the_world(image))
+        return fault;
+    return g_corvette_picture_check ? g_corvette_picture_check(image) : std::nullopt;
+}
+
+void check_next_picture(PlayRun& run, std::function<std::optional<std::string>(const RgbaImage&)> check)
+{
+    run.act("check the next picture", [check = std::move(check)] { g_corvette_picture_check = check; });
+}
+
+// The own ship's latest state as the server sent it.
+const net::EntityState* own_state(PlayRun& run)
+{
+    auto const& game = run.play()->game;
+    auto const own = game.own_net_id ? game.entities.find(*game.own_net_id) : game.entities.end();
+    return own != game.entities.end() && own->second.latest ? &*own->second.latest : nullptr;
+}
+
+hud::HudColor pixel_at(const RgbaImage& image, float x, float y)
+{
+    size_t const p = (size_t(std::lround(y)) * image.width + size_t(std::lround(x))) * 4;
+    return { image.pixels[p], image.pixels[p + 1], image.pixels[p + 2], 255 };
+}
+
+// Whether the pixel is near the opaque colour (each channel within `tolerance`).
+bool near_colour(hud::HudColor pixel, hud::HudColor colour, int tolerance)
+{
+    return std::abs(int(pixel.r) - int(colour.r)) <= tolerance && std::abs(int(pixel.g) - int(colour.g)) <= tolerance
+        && std::abs(int(pixel.b) - int(colour.b)) <= tolerance;
+}
+
+// The ship systems card's magazine bar is orange from end to end.
+std::optional<std::string> magazine_bar_fault(const RgbaImage& image)
+{
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
+    float const pad = layout.narrow ? 12 : 14;
+    float const left = layout.systems.x0 + pad;
+    float const right = layout.systems.x1 - pad;
+    float const y = layout.systems.y0 + pad + 44.5f;
+    for (float share : { 0.05f, 0.5f, 0.95f }) {
+        hud::HudColor const pixel = pixel_at(image, left + (right - left) * share, y);
+        std::printf("magazine bar at %.0f%%: (%d, %d, %d)\n", double(share * 100), pixel.r, pixel.g, pixel.b);
+        if (!near_colour(pixel, hud::palette::orange, 40))
+            return fmt::format("the magazine bar is not filled at {:.0f}% of its length", share * 100);
+    }
+    return std::nullopt;
+}
+
+// Fires a missile at the locked patrol and waits until the magazine has all
+// its rounds again, one reload at a time.
+void the_magazine_refills(PlayRun& run)
+{
+    run.act("the right button launches another missile", [] {
+        push_button(true, SDL_BUTTON_RIGHT);
+        push_button(false, SDL_BUTTON_RIGHT);
+    });
+    run.until("a round is spent", [&run] {
+        auto const* own = own_state(run);
+        return own && own->rounds < 4;
+    }, 30s);
+    check_next_picture(run, magazine_bar_fault);
+    run.picture_when("launcher-reloaded", [&run](const engine::DrawList&) {
+        auto const* own = own_state(run);
+        return own && own->rounds == 4 && own->reload == 1.0f;
+    }, 60s);
+}
+
+// The locked target's card as the HUD builds it.
+std::optional<hud::TargetPanelView> target_card(PlayRun& run)
+{
+    return hud::build_target_panel_view(*run.play(), play::own_position(*run.play()));
+}
+
+std::optional<hud::TargetPanelView> g_damaged_card;
+
+// The card's SHIELD bar is dark to its first segment and its HULL bar is lit
+// at its first segment and dark at its last.
+std::optional<std::string> target_bars_fault(const RgbaImage& image)
+{
+    if (!g_damaged_card)
+        return "no damaged target was pictured";
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
+    hud::TargetPanelLayout const card
+        = hud::compute_target_panel_layout(hud::target_card_rect(layout, *g_damaged_card), *g_damaged_card);
+    if (!card.shield_shown || !card.hull_shown)
+        return "the target card shows no shield or no hull bar";
+    auto const segment = [&](const hud::HudRect& bar, int i) {
+        float const width = std::max(0.0f, (bar.width() - 34) / 18);
+        return pixel_at(image, bar.x0 + float(i) * (width + 2) + width / 2, (bar.y0 + bar.y1) / 2);
+    };
+    hud::HudColor const shield_first = segment(card.shield_bar, 0);
+    hud::HudColor const hull_first = segment(card.hull_bar, 0);
+    hud::HudColor const hull_last = segment(card.hull_bar, 17);
+    std::printf("target card: shield segment 1 (%d, %d, %d), hull segments 1 (%d, %d, %d) and 18 (%d, %d, %d)\n",
+        shield_first.r, shield_first.g, shield_first.b, hull_first.r, hull_first.g, hull_first.b, hull_last.r, hull_last.g,
+        hull_last.b);
+    if (near_colour(shield_first, hud::palette::shield_blue, 40))
+        return "the target card's shield bar is still lit";
+    if (!near_colour(hull_first, hud::palette::hull_red, 40))
+        return "the target card's hull bar is not lit at its start";
+    if (near_colour(hull_last, hud::palette::hull_red, 40))
+        return "the target card's hull bar is full";
+    return std::nullopt;
+}
+
+// Holds the left button on the locked patrol: the guns fire until its card
+// shows the shield gone and the hull falling.
+void the_guns_bring_the_patrol_down(PlayRun& run)
+{
+    point_at(run, "point at the locked patrol", [&run]() -> std::optional<ImVec2> {
+        auto const id = patrol_ship(run);
+        return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
+    });
+    run.act("hold the left button", [] { push_button(true, SDL_BUTTON_LEFT); });
+    run.until("the guns take the patrol's shield and wear its hull", [&run] {
+        auto const card = target_card(run);
+        return card && card->has_shield && card->shield == 0 && card->has_hull && card->hull < 0.9f;
+    }, 60s);
+    run.act("let go of the left button", [] { push_button(false, SDL_BUTTON_LEFT); });
+    check_next_picture(run, target_bars_fault);
+    run.picture_when("target-damaged", [&run](const engine::DrawList&) {
+        auto const card = target_card(run);
+        if (!card || !card->has_shield || card->shield != 0 || !card->has_hull || !(card->hull > 0.05f && card->hull < 0.9f))
+            return false;
+        g_damaged_card = *card;
+        return true;
+    }, 30s);
+}
+
 void try_the_corvette(PlayRun& run)
 {
     run.sign_in_and_enter("Newcomer", pilot_name);
     board_the_corvette(run);
+    check_next_picture(run, missile_and_drones_fault);
     launch_a_missile_and_the_drones(run);
+    // Home, the drones leave the patrol to the missiles and the guns.
+    tap(run, "R calls the drones home", SDL_SCANCODE_R);
+    run.until("the drones are aboard", [&run] { return own_drones_drawn(run).empty(); }, 60s);
+    the_magazine_refills(run);
+    the_guns_bring_the_patrol_down(run);
 }
 
 // The patrol waits a few hundred metres from the exchange's doorstep, within
@@ -559,9 +790,9 @@ TEST_F(NewcomerWindow, BoardsTheCorvetteLaunchesAMissileAtTheLockedPatrolAndSets
                     .launch = zoomed_to_the_drones,
                     .universe = a_patrol_near_the_exchange,
                     .script = try_the_corvette,
-                    .pictures = 1,
+                    .pictures = 3,
                     .artifact_folder = "flight",
-                    .picture_fault = missile_and_drones_fault }),
+                    .picture_fault = corvette_picture_fault }),
         testing::ExitedWithCode(0), "corvette ok");
 }
 

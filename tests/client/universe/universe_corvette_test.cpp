@@ -4,12 +4,16 @@
 // missile's spawn, its flight in the snapshots and its detonation on the
 // victim), and its drone bay deploys drones that engage, recall and, hit by
 // missiles of their own carrier, are destroyed and left empty in the bay.
+// Its guns, missiles and drones wear the patrol's shield and then its hull;
+// destroyed, the patrol is reported and comes back whole a little later; the
+// launcher reloads one round at a time in flight.
 
 #include "client/connection.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/universe/universe_server.h"
 
+#include <glm/vec2.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,6 +31,8 @@ namespace cr = net::client_reliable;
 namespace es = net::entity_static;
 
 constexpr const char* pilot_name = "Cadet";
+constexpr glm::dvec2 patrol_at { 560, 330 };
+constexpr double patrol_return_s = 2;
 
 struct Seen {
     std::vector<net::ServerReliable> reliable;
@@ -73,7 +79,8 @@ protected:
         test::UniverseServerOptions options;
         options.universe.npc_ships = { { { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil,
                                              net::NpcRole::Police },
-            "Vesta Reach", { 560, 330 }, 2.4 } };
+            "Vesta Reach", patrol_at, 2.4 } };
+        options.universe.npc_return_s = patrol_return_s;
         auto started = test::UniverseServer::start(std::move(options));
         ASSERT_TRUE(started) << started.error().one_line();
         server = std::move(*started);
@@ -159,6 +166,32 @@ protected:
         EXPECT_TRUE(run_until([&] { return seen.all<sr::Welcome>().size() > before; }));
         flying = true;
         return seen.all<sr::Welcome>().back().your_net_id;
+    }
+
+    // The patrol the pilot was last shown (a returned patrol is a new entity).
+    net::NetId patrol() const
+    {
+        net::NetId found {};
+        for (auto const& [id, ship] : seen.spawned<es::Ship>())
+            if (std::holds_alternative<net::actor_identity::Npc>(ship.actor))
+                found = id;
+        return found;
+    }
+
+    // Undocks in the corvette 200 m west of the patrol, its turrets aimed
+    // at it and the patrol locked; the own ship's net id.
+    net::NetId corvette_by_the_patrol()
+    {
+        EXPECT_TRUE(run_until([&] { return !seen.all<sr::Welcome>().empty(); }));
+        net::StationView const exchange = dock_at(0);
+        net::NetId const own = undock_in(exchange.hangar.at(1).id);
+        EXPECT_TRUE(server->place_ship(pilot_name, patrol_at - glm::dvec2 { 200, 0 }));
+        EXPECT_TRUE(run_until([&] { return patrol().value != 0 && seen.latest(patrol()) && seen.latest(own); }));
+        input.target = patrol();
+        input.aim_x = patrol_at.x;
+        input.aim_y = patrol_at.y;
+        EXPECT_TRUE(run_until([&] { return inputs_applied(); }));
+        return own;
     }
 
     test::IoThread io;
@@ -315,6 +348,133 @@ TEST_F(UniverseCorvette, DronesDeployEngageComeHomeAndAreLostToMissiles)
     uint8_t const lost = seen.spawned<es::Drone>()[2].second.slot;
     for (auto const& slot : slots)
         EXPECT_EQ(std::holds_alternative<net::drone_slot_state::Empty>(slot.state), slot.slot == lost) << int(slot.slot);
+}
+
+// How the corvette harms the patrol.
+enum class Weapon { Guns, Missile, Drones };
+
+struct HarmCase {
+    Weapon weapon;
+    const char* name;
+};
+
+void PrintTo(const HarmCase& c, std::ostream* out) { *out << c.name; }
+
+class UniverseCorvetteHarm : public UniverseCorvette, public testing::WithParamInterface<HarmCase> {
+protected:
+    void open_fire(Weapon weapon)
+    {
+        switch (weapon) {
+        case Weapon::Guns:
+            input.fire = true;
+            break;
+        case Weapon::Missile:
+            ++input.launch_seq;
+            break;
+        case Weapon::Drones:
+            send(cr::DroneCommand { net::drone_order::Deploy {} });
+            ASSERT_TRUE(run_until([&] { return seen.spawned<es::Drone>().size() == 2; }));
+            send(cr::DroneCommand { net::drone_order::Engage { patrol() } });
+            break;
+        }
+    }
+};
+
+TEST_P(UniverseCorvetteHarm, LowersThePatrolsShieldBeforeItsHull)
+{
+    corvette_by_the_patrol();
+    net::NetId const victim = patrol();
+    ASSERT_EQ(seen.latest(victim)->shield, 255);
+    ASSERT_EQ(seen.latest(victim)->hp, 255);
+    open_fire(GetParam().weapon);
+    ASSERT_TRUE(run_until([&] { return seen.latest(victim)->shield < 255; }, 20s)) << "the shield falls";
+    EXPECT_EQ(seen.latest(victim)->hp, 255) << "the hull is whole while the shield holds";
+    if (GetParam().weapon == Weapon::Missile) {
+        // A seeker's 60 points of the skiff's 150 shield points.
+        EXPECT_EQ(seen.latest(victim)->shield, 153);
+        ASSERT_EQ(seen.all<sr::MissileDetonated>().size(), 1u);
+        EXPECT_EQ(seen.all<sr::MissileDetonated>()[0].victim, victim);
+        return;
+    }
+    ASSERT_TRUE(run_until([&] { return seen.latest(victim)->hp < 255; }, 40s)) << "then the hull";
+    EXPECT_EQ(seen.latest(victim)->shield, 0) << "the shield is spent first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Weapons, UniverseCorvetteHarm,
+    testing::Values(HarmCase { Weapon::Guns, "Guns" }, HarmCase { Weapon::Missile, "Missile" },
+        HarmCase { Weapon::Drones, "Drones" }),
+    [](const testing::TestParamInfo<HarmCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UniverseCorvette, GunsDestroyThePatrolWhichIsReportedAndComesBackWhole)
+{
+    net::NetId const own = corvette_by_the_patrol();
+    net::NetId const victim = patrol();
+    input.fire = true;
+    ASSERT_TRUE(run_until([&] { return !seen.all<sr::ShipDestroyed>().empty(); }, 30s));
+    sr::ShipDestroyed const destroyed = seen.all<sr::ShipDestroyed>().front();
+    EXPECT_EQ(destroyed.net_id, victim);
+    auto const* npc = std::get_if<net::actor_identity::Npc>(&destroyed.victim);
+    ASSERT_NE(npc, nullptr);
+    EXPECT_EQ(npc->value.callsign, "Vigil Patrol 4");
+    ASSERT_TRUE(destroyed.killer);
+    auto const* killer = std::get_if<net::actor_identity::Player>(&*destroyed.killer);
+    ASSERT_NE(killer, nullptr);
+    EXPECT_EQ(killer->name, pilot_name);
+    ASSERT_TRUE(run_until([&] { return seen.despawned(victim); }));
+    auto const order = std::ranges::find_if(seen.reliable, [](const net::ServerReliable& m) {
+        return std::holds_alternative<sr::ShipDestroyed>(m) || std::holds_alternative<sr::Despawn>(m);
+    });
+    EXPECT_TRUE(std::holds_alternative<sr::ShipDestroyed>(*order)) << "the destruction comes before the despawn";
+    EXPECT_EQ(seen.latest(own)->firing, 0b1011) << "the laser turrets fire; the launcher does not";
+
+    // Back after its return time, whole, where it was parked.
+    input.fire = false;
+    uint64_t const destroyed_at = destroyed.tick;
+    ASSERT_TRUE(run_until([&] { return patrol() != victim && seen.latest(patrol()); }, 20s));
+    net::QuantEntity const back = *seen.latest(patrol());
+    EXPECT_EQ(back.hp, 255);
+    EXPECT_EQ(back.shield, 255);
+    auto const snapshot = std::ranges::find_if(seen.snapshots, [&](const net::Snapshot& s) {
+        return std::ranges::any_of(s.entities, [&](const net::QuantEntity& e) { return e.net_id == patrol(); });
+    });
+    ASSERT_NE(snapshot, seen.snapshots.end());
+    EXPECT_GE(snapshot->tick, destroyed_at + uint64_t(patrol_return_s * 30)) << "not before its return time";
+    glm::dvec2 const at { (double(snapshot->origin.first) + back.dx) * 0.01, (double(snapshot->origin.second) + back.dy) * 0.01 };
+    EXPECT_LT(std::hypot(at.x - patrol_at.x, at.y - patrol_at.y), 1.0);
+}
+
+TEST_F(UniverseCorvette, TheLauncherReloadsOneRoundAtATimeInFlight)
+{
+    net::NetId const own = corvette_by_the_patrol();
+    EXPECT_EQ(seen.latest(own)->reload, 255) << "a full magazine reads as reloaded";
+    input.launch_seq += 2;
+    ASSERT_TRUE(run_until([&] { return seen.latest(own)->rounds == 2; }));
+    // The first snapshot after `after` that shows `rounds` loaded.
+    auto const tick_of = [&](uint8_t rounds, uint64_t after) -> std::optional<uint64_t> {
+        for (auto const& snapshot : seen.snapshots)
+            for (auto const& entity : snapshot.entities)
+                if (entity.net_id == own && entity.rounds == rounds && snapshot.tick > after)
+                    return snapshot.tick;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(run_until([&] { return seen.latest(own)->rounds == 4; }, 20s));
+    // Rounds come back one at a time, each after the seeker rack's 6.5 s.
+    uint64_t const two = tick_of(2, 0).value();
+    uint64_t const three = tick_of(3, two).value();
+    uint64_t const four = tick_of(4, three).value();
+    EXPECT_NEAR(double(three - two), 6.5 * 30, 4.0);
+    EXPECT_NEAR(double(four - three), 6.5 * 30, 4.0);
+    // The reload byte fills between rounds and reads full once the magazine is.
+    std::vector<uint8_t> filling;
+    for (auto const& snapshot : seen.snapshots)
+        for (auto const& entity : snapshot.entities)
+            if (entity.net_id == own && entity.rounds == 3)
+                filling.push_back(entity.reload);
+    ASSERT_GT(filling.size(), 10u);
+    EXPECT_TRUE(std::ranges::is_sorted(filling)) << "it only grows while a round loads";
+    EXPECT_LT(filling.front(), 16);
+    EXPECT_GT(filling.back(), 240);
+    EXPECT_EQ(seen.latest(own)->reload, 255);
 }
 
 } // namespace

@@ -174,6 +174,7 @@ Result<void> TestUniverse::State::park_npc_ships()
         NpcShip npc { wanted.identity, static_cast<size_t>(zone - zones.begin()), Ship {} };
         npc.ship.id = new_net_id();
         npc.ship.pose = sim::ShipPose { wanted.position, wanted.heading };
+        npc.parked = npc.ship.pose;
         // Aimed straight ahead, at rest.
         npc.ship.input.aim_x = wanted.position.x + std::cos(wanted.heading) * 100.0;
         npc.ship.input.aim_y = wanted.position.y + std::sin(wanted.heading) * 100.0;
@@ -489,13 +490,17 @@ void TestUniverse::step()
     State& s = *m_state;
     ++s.tick;
     s.refill_deposits();
+    s.return_npc_ships();
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;
         s.fly(*client.pilot);
         s.mine(*client.pilot);
         s.report_hold(client, *client.pilot, false);
+        if (auto& launcher = client.pilot->ship->launcher)
+            reload_launcher(*launcher, universe_tick_seconds);
         s.launch_missiles(*client.pilot);
+        s.fire_guns(*client.pilot);
     }
     s.step_combat();
     for (auto& [id, client] : s.clients)

@@ -50,7 +50,8 @@ struct UniverseOutput {
 };
 
 // A ship no one flies: it rests where it was put, and pilots near it see it
-// and its snapshots as they see each other's ships.
+// and its snapshots as they see each other's ships. Its hull is the
+// universe's hull; guns, missiles and drones wear its shield and then its hull.
 struct UniverseNpcShip {
     net::NpcIdentity identity;
     std::string zone; // the zone's name
@@ -88,8 +89,10 @@ struct UniverseSettings {
     // The cooked asset set: when given, the worlds above that are not set are
     // built from it (see tests/support/universe/cooked_worlds.h). Empty: none.
     std::filesystem::path assets_dir;
-    // Parked non-player ships, none unless asked for.
+    // Parked non-player ships, none unless asked for. They do not fire back;
+    // one destroyed comes back whole where it was parked this long after.
     std::vector<UniverseNpcShip> npc_ships;
+    double npc_return_s = 30;
     // What each pilot finds at a station: warehouse stock, hull wear, drone
     // losses, and the charter price.
     UniverseStationSettings station;

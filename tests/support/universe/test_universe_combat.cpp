@@ -21,6 +21,8 @@ std::optional<CombatBody> TestUniverse::State::combat_body(size_t zone_index, ne
         return CombatBody { pilot->ship->pose.position, pilot->flown.hull->stats.collision_radius };
     if (const NpcShip* npc = npc_ship(id.value); npc && npc->zone == zone_index)
         return CombatBody { npc->ship.pose.position, hull->stats.collision_radius };
+    if (auto drone = combat.drone_body(zone_index, id))
+        return drone;
     for (SceneryEntity const& scenery : zones[zone_index].scenery)
         if (scenery.id == id)
             return CombatBody { to_glm(scenery.data.transform.pos), scenery.data.radius };
@@ -33,9 +35,7 @@ void TestUniverse::State::launch_missiles(Pilot& pilot)
     unsigned const asked = std::exchange(ship.launches, 0u);
     if (!ship.launcher || asked == 0 || !ship.input.target)
         return;
-    auto target = combat_body(pilot.zone, *ship.input.target);
-    if (!target)
-        target = combat.drone_body(pilot.zone, *ship.input.target);
+    auto const target = combat_body(pilot.zone, *ship.input.target);
     if (!target || *ship.input.target == ship.id)
         return;
     for (unsigned n = 0; n < asked && ship.launcher->rounds > 0; ++n) {
@@ -81,10 +81,86 @@ void TestUniverse::State::settle_drone_slot(net::NetId carrier, uint8_t slot, ne
     }
 }
 
+void TestUniverse::State::fire_guns(Pilot& pilot)
+{
+    Ship& ship = *pilot.ship;
+    ship.beam_hits.clear();
+    if (ship.warp)
+        return;
+    aim_guns(ship.guns, ship.pose, { ship.input.aim_x, ship.input.aim_y }, universe_tick_seconds);
+    if (!ship.input.fire)
+        return;
+    // What a beam can meet: the ships, drones and scenery of the zone, as
+    // the pilot's client draws the beams; its own drones fly clear of them.
+    std::vector<std::pair<net::NetId, CombatBody>> bodies;
+    for (auto const& [net_id, owner] : ship_owners)
+        if (const Pilot* other = ship_pilot(net_id); other && other != &pilot && other->zone == pilot.zone)
+            bodies.emplace_back(other->ship->id,
+                CombatBody { other->ship->pose.position, other->flown.hull->stats.collision_radius });
+    for (NpcShip const& npc : npc_ships)
+        if (!npc.return_tick && npc.zone == pilot.zone)
+            bodies.emplace_back(npc.ship.id, CombatBody { npc.ship.pose.position, hull->stats.collision_radius });
+    for (UniverseDrone const& drone : combat.drones())
+        if (drone.zone == pilot.zone && drone.carrier != ship.id)
+            bodies.emplace_back(drone.id, CombatBody { drone.position, drone.def->stats.collision_radius });
+    for (SceneryEntity const& scenery : zones[pilot.zone].scenery)
+        bodies.emplace_back(scenery.id, CombatBody { to_glm(scenery.data.transform.pos), scenery.data.radius });
+    ship.beam_hits = gun_hits(ship.guns, ship.pose, bodies);
+    for (size_t i = 0; i < ship.beam_hits.size(); ++i) {
+        if (!ship.beam_hits[i])
+            continue;
+        double const damage = ship.guns.lasers[i]->dps * universe_tick_seconds;
+        if (!combat.harm_drone(*ship.beam_hits[i], damage))
+            harm_ship({ pilot.zone, *ship.beam_hits[i], ship.id, damage });
+    }
+}
+
+void TestUniverse::State::harm_ship(const CombatHit& hit)
+{
+    auto const npc = std::find_if(npc_ships.begin(), npc_ships.end(),
+        [&](const NpcShip& n) { return n.ship.id == hit.victim && n.zone == hit.zone && !n.return_tick; });
+    if (npc == npc_ships.end())
+        return;
+    spend_damage(npc->shield, npc->hull, hull->stats.shield_hp, hull->stats.hull_hp, hit.damage);
+    if (npc->hull <= 0)
+        destroy_npc_ship(*npc, hit.attacker);
+}
+
+void TestUniverse::State::destroy_npc_ship(NpcShip& npc, std::optional<net::NetId> killer)
+{
+    // The kill is the pilot's whose ship (or whose drone's carrier) dealt it.
+    std::optional<net::ActorIdentity> credited;
+    if (const Pilot* pilot = killer ? ship_pilot(killer->value) : nullptr)
+        credited = net::actor_identity::Player { pilot->id, pilot->name };
+    sr::ShipDestroyed const destroyed { npc.ship.id, tick, net::actor_identity::Npc { npc.identity }, credited };
+    for (auto& [id, client] : clients)
+        if (client.pilot && client.pilot->known.erase(npc.ship.id.value)) {
+            send(client, destroyed);
+            send(client, sr::Despawn { npc.ship.id });
+        }
+    npc.return_tick = tick + static_cast<uint64_t>(std::max(settings.npc_return_s, 0.0) / universe_tick_seconds);
+}
+
+void TestUniverse::State::return_npc_ships()
+{
+    for (NpcShip& npc : npc_ships) {
+        if (!npc.return_tick || tick < *npc.return_tick)
+            continue;
+        npc.return_tick.reset();
+        npc.hull = 1;
+        npc.shield = 1;
+        npc.ship.id = new_net_id();
+        npc.ship.pose = npc.parked;
+        npc.ship.motion = {};
+        // The pilots near see it at their next view refresh.
+    }
+}
+
 void TestUniverse::State::step_combat()
 {
     CombatStep const done = combat.step(tick, universe_tick_seconds,
         [this](size_t zone, net::NetId id) { return combat_body(zone, id); });
+
     for (StowedDrone const& drone : done.stowed)
         settle_drone_slot(drone.carrier, drone.slot, net::drone_slot_state::Ready { drone.hull, drone.shield });
     for (CombatEvent const& event : done.events) {
@@ -96,6 +172,9 @@ void TestUniverse::State::step_combat()
                 send(client, sr::Despawn { event.entity });
             }
     }
+    // After the detonations, so that a pilot hears of the missile before the ship it destroyed.
+    for (CombatHit const& hit : done.hits)
+        harm_ship(hit);
     // Stowed drones leave the views they were in.
     if (!done.stowed.empty())
         for (auto& [id, client] : clients)

@@ -90,6 +90,7 @@ void TestUniverse::State::launch_ship(UniverseClientId id, Pilot& pilot, glm::dv
     ship.id = new_net_id();
     ship.pose = sim::ShipPose { position, heading };
     ship.launcher = hull_launcher(*pilot.flown.hull, game);
+    ship.guns = hull_guns(*pilot.flown.hull, game);
     pilot.ship = std::move(ship);
     ship_owners[pilot.ship->id.value] = id;
 }
@@ -318,7 +319,7 @@ es::Ship TestUniverse::State::npc_static(const NpcShip& npc) const
 const NpcShip* TestUniverse::State::npc_ship(uint32_t net_id) const
 {
     auto const found = std::find_if(npc_ships.begin(), npc_ships.end(),
-        [&](const NpcShip& npc) { return npc.ship.id.value == net_id; });
+        [&](const NpcShip& npc) { return npc.ship.id.value == net_id && !npc.return_tick; });
     return found == npc_ships.end() ? nullptr : &*found;
 }
 
@@ -361,7 +362,7 @@ void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
             near.push_back({ d, net_id, ship_static(*other) });
     }
     for (NpcShip const& npc : npc_ships) {
-        if (npc.zone != pilot.zone)
+        if (npc.zone != pilot.zone || npc.return_tick)
             continue;
         double const d = distance(here, npc.ship.pose.position);
         if (d <= settings.ship_view_range)
@@ -401,6 +402,18 @@ net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOr
     const Pilot* pilot = ship_pilot(ship.id.value);
     q.hp = pilot ? hull_byte(*pilot) : 255;
     q.shield = 255;
+    if (const NpcShip* npc = npc_ship(ship.id.value)) {
+        q.hp = fraction_byte(npc->hull);
+        q.shield = fraction_byte(npc->shield);
+    }
+    // The turrets as the server aims them, and each beam's hit while fire is held.
+    for (size_t i = 0; i < ship.guns.yaws.size() && i < 8; ++i) {
+        q.turrets.push_back(angle_steps(ship.guns.yaws[i]));
+        bool const fires = i < ship.beam_hits.size() && ship.guns.lasers[i];
+        q.beam_hits.push_back(fires && ship.beam_hits[i] ? ship.beam_hits[i]->value : 0);
+        if (fires)
+            q.firing |= static_cast<uint8_t>(1u << i);
+    }
     q.target = ship.input.target ? ship.input.target->value : 0;
     q.mining = ship.input.mine && ship.input.target ? ship.input.target->value : 0;
     q.drive = drive_of(ship);

@@ -1,6 +1,6 @@
 #include "tests/support/universe/universe_combat.h"
 
-#include "sim/flight_model.h"
+#include "tests/support/universe/test_universe.h"
 #include "tests/support/universe/wire_quantize.h"
 
 #include <algorithm>
@@ -47,16 +47,80 @@ double turn_toward(double heading, double wanted, double step)
 // Spends `damage` points on the drone's shield, then its hull.
 void damage_drone(UniverseDrone& drone, double damage)
 {
-    double const shield_hp = drone.def->stats.shield_hp;
-    double shield = drone.shield * shield_hp;
-    double const absorbed = std::min(shield, damage);
-    shield -= absorbed;
-    drone.shield = shield_hp > 0 ? static_cast<float>(shield / shield_hp) : 0.0f;
-    double const hull_hp = std::max(drone.def->stats.hull_hp, 1e-9);
-    drone.hull = static_cast<float>(std::max(0.0, drone.hull * hull_hp - (damage - absorbed)) / hull_hp);
+    spend_damage(drone.shield, drone.hull, drone.def->stats.shield_hp, drone.def->stats.hull_hp, damage);
+}
+
+// How far along the ray from `origin` (a unit `direction`) it meets the
+// circle; 0 when it starts inside; none when it misses.
+std::optional<double> ray_meets(glm::dvec2 origin, glm::dvec2 direction, const CombatBody& body)
+{
+    glm::dvec2 const v = origin - body.position;
+    double const k = v.x * v.x + v.y * v.y - body.radius * body.radius;
+    if (k <= 0)
+        return 0.0;
+    double const along = v.x * direction.x + v.y * direction.y;
+    double const q = along * along - k;
+    if (along > 0 || q < 0)
+        return std::nullopt;
+    return -along - std::sqrt(q);
 }
 
 } // namespace
+
+void spend_damage(float& shield, float& hull, double shield_hp, double hull_hp, double damage)
+{
+    double left = std::max(damage, 0.0);
+    if (shield_hp > 0) {
+        double const points = std::max<double>(shield, 0) * shield_hp;
+        double const absorbed = std::min(points, left);
+        left -= absorbed;
+        shield = static_cast<float>((points - absorbed) / shield_hp);
+    } else {
+        shield = 0;
+    }
+    hull_hp = std::max(hull_hp, 1e-9);
+    hull = static_cast<float>(std::max(0.0, std::max<double>(hull, 0) * hull_hp - left) / hull_hp);
+}
+
+UniverseGuns hull_guns(const sim::HullDef& hull, const sim::GameData& game)
+{
+    UniverseGuns guns;
+    guns.mounts = sim::hull_mounts_from_def(hull);
+    for (auto const& hardpoint : hull.hardpoints) {
+        auto const weapon = sim::find_weapon_def(game, hardpoint.default_weapon);
+        auto const* laser = weapon ? std::get_if<sim::Laser>(&weapon->kind) : nullptr;
+        guns.slew_rates.push_back(weapon ? weapon->slew_rate_deg * sim::pi / 180.0 : 0.0);
+        guns.lasers.push_back(laser ? std::optional(*laser) : std::nullopt);
+    }
+    guns.yaws = sim::initial_turret_yaws(guns.mounts);
+    return guns;
+}
+
+void aim_guns(UniverseGuns& guns, const sim::ShipPose& pose, glm::dvec2 aim, double dt)
+{
+    sim::aim_turrets(guns.yaws, guns.mounts, guns.slew_rates, pose, aim, dt);
+}
+
+std::vector<std::optional<net::NetId>> gun_hits(const UniverseGuns& guns, const sim::ShipPose& pose,
+    std::span<const std::pair<net::NetId, CombatBody>> bodies)
+{
+    std::vector<std::optional<net::NetId>> hits(guns.mounts.size());
+    for (size_t i = 0; i < guns.mounts.size() && i < guns.lasers.size() && i < guns.yaws.size(); ++i) {
+        if (!guns.lasers[i])
+            continue;
+        glm::dvec2 const origin = sim::hardpoint_world_position(pose, guns.mounts[i]);
+        glm::dvec2 const direction = heading_vector(pose.heading + guns.yaws[i]);
+        std::optional<double> nearest;
+        for (auto const& [id, body] : bodies) {
+            auto const at = ray_meets(origin, direction, body);
+            if (at && *at <= guns.lasers[i]->range && (!nearest || *at < *nearest)) {
+                nearest = at;
+                hits[i] = id;
+            }
+        }
+    }
+    return hits;
+}
 
 std::optional<UniverseLauncher> hull_launcher(const sim::HullDef& hull, const sim::GameData& game)
 {
@@ -191,6 +255,16 @@ std::optional<CombatBody> UniverseCombat::drone_body(size_t zone, net::NetId id)
     return std::nullopt;
 }
 
+bool UniverseCombat::harm_drone(net::NetId id, double damage)
+{
+    for (auto& drone : m_drones)
+        if (drone.id == id && drone.hull > 0) {
+            damage_drone(drone, damage);
+            return true;
+        }
+    return false;
+}
+
 std::optional<CombatBody> UniverseCombat::body(size_t zone, net::NetId id, const FindCombatBody& find) const
 {
     if (auto drone = drone_body(zone, id))
@@ -221,7 +295,7 @@ void UniverseCombat::fly_drone(UniverseDrone& drone, double dt, const FindCombat
         glm::dvec2 const away = unit(drone.position - target->position, heading_vector(drone.heading + sim::pi));
         wanted = target->position + away * (target->radius + drone.def->standoff_range);
     } else {
-        double const phase = static_cast<double>(tick) * orbit_rate / 30.0 + drone.slot * sim::pi / 2;
+        double const phase = static_cast<double>(tick) * universe_tick_seconds * orbit_rate + drone.slot * sim::pi / 2;
         wanted = carrier->position + heading_vector(phase) * (carrier->radius + drone.def->orbit_radius);
     }
     glm::dvec2 const to_go = wanted - drone.position;
@@ -238,13 +312,15 @@ void UniverseCombat::fly_drone(UniverseDrone& drone, double dt, const FindCombat
         drone.hull = -1;
         return;
     }
+    // A drone without a laser never fires, however close it flies.
     auto const* laser = drone.weapon ? std::get_if<sim::Laser>(&drone.weapon->kind) : nullptr;
-    double const reach = laser ? std::min(laser->range, drone.def->engage_range) : 0.0;
-    drone.firing = target && length(target->position - drone.position) <= target->radius + reach;
-    if (drone.firing)
-        for (auto& victim : m_drones)
-            if (victim.id == *drone.engaged && victim.hull > 0)
-                damage_drone(victim, laser->dps * dt);
+    drone.firing = laser && target
+        && length(target->position - drone.position) <= target->radius + std::min(laser->range, drone.def->engage_range);
+    if (!drone.firing)
+        return;
+    double const damage = laser->dps * dt;
+    if (!harm_drone(*drone.engaged, damage))
+        out.hits.push_back({ drone.zone, *drone.engaged, drone.carrier, damage });
 }
 
 CombatStep UniverseCombat::step(uint64_t tick, double dt, const FindCombatBody& find)
@@ -282,10 +358,8 @@ CombatStep UniverseCombat::step(uint64_t tick, double dt, const FindCombatBody& 
             missile.position += travel;
         if (!victim && missile.age_s < missile.def->lifetime_s)
             continue;
-        if (victim)
-            for (auto& drone : m_drones)
-                if (drone.id == *victim)
-                    damage_drone(drone, missile.def->damage);
+        if (victim && !harm_drone(*victim, missile.def->damage))
+            out.hits.push_back({ missile.zone, *victim, missile.owner, missile.def->damage });
         out.events.push_back({ missile.zone, missile.id,
             sr::MissileDetonated { missile.id, tick, { missile.position.x, missile.position.y }, victim } });
         missile.age_s = -1;

@@ -5,8 +5,12 @@
 // the victim) or, missing, at the end of its lifetime. A drone bay deploys
 // its ready drones, which guard their carrier in orbit, engage a target
 // (closing to their standoff range and firing their laser once in range) and
-// fly home when recalled. Only drones take damage here: a drone whose hull
-// runs out is destroyed (DroneDestroyed) and its bay slot is left empty.
+// fly home when recalled. A ship's guns are its laser turrets, aimed as the
+// pilot's client aims them; while fire is held each beam harms the first body
+// it meets within the laser's range. Drones take their damage here: a drone
+// whose hull runs out is destroyed (DroneDestroyed) and its bay slot is left
+// empty; the damage a step deals to ships comes back as hits for their owner
+// to spend.
 //
 //     UniverseCombat combat;
 //     combat.launch_missile({ ... });
@@ -18,12 +22,15 @@
 #include "net/snapshot_assembly.h"
 #include "sim/game_data.h"
 
+#include "sim/flight_model.h"
+
 #include <glm/vec2.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -55,6 +62,28 @@ struct CombatBody {
     glm::dvec2 position { 0, 0 };
     double radius = 0;
 };
+
+// Spends `damage` points on the shield, then on the hull under it; both are
+// fractions of their points and stop at 0.
+void spend_damage(float& shield, float& hull, double shield_hp, double hull_hp, double damage);
+
+// A ship's laser turrets: each mount's yaw turns toward the aim point at the
+// weapon's slew rate, as the pilot's client turns its own.
+struct UniverseGuns {
+    std::vector<sim::HardpointMount> mounts;
+    std::vector<double> slew_rates;            // radians a second
+    std::vector<std::optional<sim::Laser>> lasers; // none: the mount carries no laser
+    std::vector<double> yaws;
+};
+
+// The hull's turrets with their default weapons, at rest.
+UniverseGuns hull_guns(const sim::HullDef& hull, const sim::GameData& game);
+void aim_guns(UniverseGuns& guns, const sim::ShipPose& pose, glm::dvec2 aim, double dt);
+// What each mount's beam meets first within its laser's range, of `bodies`
+// (the shooter itself left out); none for a mount without a laser or a beam
+// that meets nothing.
+std::vector<std::optional<net::NetId>> gun_hits(const UniverseGuns& guns, const sim::ShipPose& pose,
+    std::span<const std::pair<net::NetId, CombatBody>> bodies);
 
 struct UniverseMissile {
     net::NetId id;
@@ -102,9 +131,19 @@ struct StowedDrone {
     float shield = 1;
 };
 
+// Damage a step dealt to something that is not a drone, and who dealt it:
+// the missile's owner or the drone's carrier.
+struct CombatHit {
+    size_t zone = 0;
+    net::NetId victim;
+    net::NetId attacker;
+    double damage = 0;
+};
+
 struct CombatStep {
     std::vector<CombatEvent> events;
     std::vector<StowedDrone> stowed;
+    std::vector<CombatHit> hits;
 };
 
 // Where the ship or scenery entity `id` of `zone` is now; none when it is
@@ -146,6 +185,9 @@ public:
     bool has_drones_out(net::NetId carrier) const;
     // Where the drone `id` of `zone` is now; none when there is no such drone.
     std::optional<CombatBody> drone_body(size_t zone, net::NetId id) const;
+    // Spends `damage` on the drone `id`; false when there is no such drone.
+    // A drone left without hull is destroyed by the next step.
+    bool harm_drone(net::NetId id, double damage);
 
     CombatStep step(uint64_t tick, double dt, const FindCombatBody& find);
 

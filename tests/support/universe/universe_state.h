@@ -167,6 +167,9 @@ struct Ship {
     std::optional<Warp> warp;
     std::optional<UniverseLauncher> launcher;
     unsigned launches = 0; // asked for by the inputs, not yet fired
+    UniverseGuns guns;
+    // What each mount's beam hit in the last step, while fire was held.
+    std::vector<std::optional<net::NetId>> beam_hits;
 };
 
 struct Pilot {
@@ -205,11 +208,17 @@ inline uint8_t hull_byte(const Pilot& pilot)
     return fraction_byte(std::clamp<double>(pilot.berth.hull_fraction, 0, 1));
 }
 
-// A parked non-player ship: it keeps its pose and never flies.
+// A parked non-player ship: it keeps its pose and never flies nor fires.
+// Harmed, it keeps its wounds; destroyed, it is out of space until its
+// return tick, when it comes back whole where it was parked, a new entity.
 struct NpcShip {
     net::NpcIdentity identity;
     size_t zone = 0;
     Ship ship;
+    sim::ShipPose parked;
+    float hull = 1; // fractions of the hull's points
+    float shield = 1;
+    std::optional<uint64_t> return_tick; // while destroyed
 };
 
 struct Client {
@@ -295,6 +304,15 @@ struct TestUniverse::State {
     // A new pilot's second ship, berthed where the settings say.
     void berth_second_ship(Pilot& pilot);
     void step_combat();
+    // Turns the pilot's turrets toward its aim and, while fire is held,
+    // harms what their beams meet.
+    void fire_guns(Pilot& pilot);
+    // The damage lands on an NPC ship in space; other victims are not harmed here.
+    void harm_ship(const CombatHit& hit);
+    // The NPC ship is destroyed: the pilots that were shown it hear of it and it leaves their views.
+    void destroy_npc_ship(NpcShip& npc, std::optional<net::NetId> killer);
+    // Destroyed NPC ships whose time is up come back.
+    void return_npc_ships();
     // The drone's state goes back into its carrier's bay slot.
     void settle_drone_slot(net::NetId carrier, uint8_t slot, net::DroneSlotState state);
 
