@@ -465,9 +465,9 @@ double median_luminance(const RgbaImage& image)
     return sample[sample.size() / 2];
 }
 
-// The published exterior changes the square round the station's centre
-// from the same view without it (the planet or the nebula behind may be as
-// bright as the station, so brightness alone would not show it), and the
+// The published exterior changes the picture within its docking square from
+// the same view without it (the planet or the nebula behind may be as bright
+// as the station, so brightness alone would not show it), and the
 // box a construction site is drawn as (long bright bars across space) is
 // not there: few points of its outline are brighter than the space.
 std::optional<std::string> published_station_stands_out(const RgbaImage& image, const std::vector<glm::vec2>& outline,
@@ -478,12 +478,18 @@ std::optional<std::string> published_station_stands_out(const RgbaImage& image, 
         return "the own station's centre lies off the picture";
     if (!without || without->width != image.width || without->height != image.height)
         return "no picture of the same view without the station to compare with";
+    // Within the docking square's outline on the picture, which holds the
+    // whole station (a ring of modules may leave its middle open).
+    glm::vec2 low { float(image.width), float(image.height) }, high { 0, 0 };
+    for (glm::vec2 const p : outline) {
+        low = glm::min(low, p);
+        high = glm::max(high, p);
+    }
+    low = glm::max(low, glm::vec2(0));
+    high = glm::min(high, glm::vec2(float(image.width - 1), float(image.height - 1)));
     size_t changed = 0, looked = 0;
-    for (int dy = -80; dy <= 80; dy += 2)
-        for (int dx = -80; dx <= 80; dx += 2) {
-            int const x = int(std::lround(centre->x)) + dx, y = int(std::lround(centre->y)) + dy;
-            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
-                continue;
+    for (int y = int(low.y); y <= int(high.y); y += 2)
+        for (int x = int(low.x); x <= int(high.x); x += 2) {
             ++looked;
             changed += std::fabs(luminance_at(image, x, y) - luminance_at(*without, x, y)) > 30 ? 1 : 0;
         }
@@ -510,11 +516,14 @@ std::optional<std::string> published_station_stands_out(const RgbaImage& image, 
         std::nth_element(round.begin(), round.begin() + std::ptrdiff_t(round.size() / 2), round.end());
         barred += peak > round[round.size() / 2] + 40 ? 1 : 0;
     }
-    std::printf("published station: %zu of %zu pixels round its centre differ from the view without it, %zu of %zu "
-                "box outline points on a thin bright line (space at luminance %.1f)\n",
-        changed, looked, barred, seen, background);
-    if (double(changed) < 0.05 * double(looked))
-        return "the published station does not change the view round its centre from the view without it";
+    std::printf("published station: %zu of %zu pixels in its docking square (%.0f, %.0f to %.0f, %.0f) differ from the "
+                "view without it, %zu of %zu box outline points on a thin bright line (space at luminance %.1f)\n",
+        changed, looked, double(low.x), double(low.y), double(high.x), double(high.y), barred, seen, background);
+    // From beside it the station covers tens of thousands of pixels, a
+    // small share of its docking square; the same view without it differs
+    // in next to none.
+    if (changed < 800)
+        return "the published station does not change its docking square from the view without it";
     if (seen < 40)
         return "the box outline's place lies off the picture";
     if (double(barred) > 0.35 * double(seen))
@@ -595,6 +604,8 @@ void hide_own_station(PlayRun& run, bool hidden)
         std::set<uint32_t> parts;
         for (auto const& part : found->second.prefab.parts)
             parts.insert(part.render_handle);
+        // Only built exteriors draw the station kit's parts, and this run
+        // has one player station.
         std::erase_if(draw.rigid, [&](const engine::RigidInstance& r) { return parts.contains(r.handle); });
     };
 }
