@@ -23,19 +23,20 @@
 #include "client/player_station/exterior/exterior_builder.h"
 #include "client/player_station/station_placement.h"
 #include "client/ui/ui_item_log.h"
+#include "engine/camera.h"
 #include "engine/draw_list.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 #include "tests/support/universe/universe_server.h"
 
 #include <SDL2/SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <set>
 #include <string>
 
 namespace tervanix::client::test {
@@ -488,8 +489,8 @@ std::optional<std::string> published_station_stands_out(const RgbaImage& image, 
     low = glm::max(low, glm::vec2(0));
     high = glm::min(high, glm::vec2(float(image.width - 1), float(image.height - 1)));
     size_t changed = 0, looked = 0;
-    for (int y = int(low.y); y <= int(high.y); y += 2)
-        for (int x = int(low.x); x <= int(high.x); x += 2) {
+    for (int y = int(low.y); y <= int(high.y); ++y)
+        for (int x = int(low.x); x <= int(high.x); ++x) {
             ++looked;
             changed += std::fabs(luminance_at(image, x, y) - luminance_at(*without, x, y)) > 30 ? 1 : 0;
         }
@@ -519,10 +520,10 @@ std::optional<std::string> published_station_stands_out(const RgbaImage& image, 
     std::printf("published station: %zu of %zu pixels in its docking square (%.0f, %.0f to %.0f, %.0f) differ from the "
                 "view without it, %zu of %zu box outline points on a thin bright line (space at luminance %.1f)\n",
         changed, looked, double(low.x), double(low.y), double(high.x), double(high.y), barred, seen, background);
-    // From beside it the station covers tens of thousands of pixels, a
-    // small share of its docking square; the same view without it differs
-    // in next to none.
-    if (changed < 800)
+    // Drawn out beside it, the station covers a patch of a few thousand
+    // pixels (partly under the flight panels), a small share of its docking
+    // square; the same view without it differs in next to none.
+    if (changed < 300)
         return "the published station does not change its docking square from the view without it";
     if (seen < 40)
         return "the box outline's place lies off the picture";
@@ -601,12 +602,17 @@ void hide_own_station(PlayRun& run, bool hidden)
         auto const found = station ? built.find(station->id.value) : built.end();
         if (found == built.end())
             return;
-        std::set<uint32_t> parts;
-        for (auto const& part : found->second.prefab.parts)
-            parts.insert(part.render_handle);
-        // Only built exteriors draw the station kit's parts, and this run
-        // has one player station.
-        std::erase_if(draw.rigid, [&](const engine::RigidInstance& r) { return parts.contains(r.handle); });
+        // Its parts where it stands: the zone's stations nearby are built
+        // from the same kit.
+        glm::mat4 const model = glm::rotate(
+            glm::translate(glm::mat4(1.0f), engine::orbit_relative_position(run.play()->orbit, { station->pos.x, station->pos.y, 0 })),
+            float(station->heading), glm::vec3(0, 0, 1));
+        std::erase_if(draw.rigid, [&](const engine::RigidInstance& r) {
+            return std::ranges::any_of(found->second.prefab.parts, [&](const engine::PrefabPartInstance& part) {
+                return part.render_handle == r.handle
+                    && glm::length(glm::vec3(r.model[3]) - glm::vec3((model * part.transform)[3])) < 0.5f;
+            });
+        });
     };
 }
 
