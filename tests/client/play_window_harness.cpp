@@ -41,6 +41,8 @@ public:
         g_run.planet_faces_baked = frame.render_stats.planet_faces_baked;
         bool const running = g_run.frame();
         m_app->frame(frame, draw);
+        if (g_run.alter_frame)
+            g_run.alter_frame(draw);
         g_run.after_frame(draw);
         g_run.audio = nullptr;
         if (!running)

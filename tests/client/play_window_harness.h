@@ -61,6 +61,10 @@ struct PlayRun {
     // The frame that `capture_when` accepts is read back as `capture_name`.
     std::function<bool(const engine::DrawList&)> capture_when;
     std::string capture_name;
+    // A change made to each frame's draw list once the client has filled it,
+    // before it is drawn: e.g. leaving one object out, to picture the same
+    // view without it.
+    std::function<void(engine::DrawList&)> alter_frame;
     uint64_t frames_waited = 0;
     // Frames drawn since the current step began, and since the run began: a
     // step that fails says how fast the window ran, as a walk or a fight at

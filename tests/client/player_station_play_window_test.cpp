@@ -23,11 +23,14 @@
 #include "client/player_station/exterior/exterior_builder.h"
 #include "client/player_station/station_placement.h"
 #include "client/ui/ui_item_log.h"
+#include "engine/camera.h"
+#include "engine/draw_list.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 #include "tests/support/universe/universe_server.h"
 
 #include <SDL2/SDL.h>
+#include <glm/gtc/matrix_transform.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -411,10 +414,15 @@ glm::dvec2 at(net::Vec2 p) { return { p.x, p.y }; }
 std::optional<std::vector<glm::vec2>> g_own_station_outline;
 
 // What the picture after the outline's note must show: the box of a
-// construction site, or a published exterior with no box about it.
-enum class StationLook { ConstructionBox, PublishedExterior };
+// construction site, or a published exterior with no box about it; or the
+// same view with the station left out, which the published exterior's
+// picture is compared with.
+enum class StationLook { ConstructionBox, PublishedExterior, Hidden };
 StationLook g_own_station_look = StationLook::ConstructionBox;
 std::optional<glm::vec2> g_own_station_centre;
+// The picture of the view without the own station, taken just before the
+// one with it from the same place.
+std::optional<RgbaImage> g_view_without_own_station;
 
 void note_own_station_outline(PlayRun& run, StationLook look = StationLook::ConstructionBox)
 {
@@ -458,23 +466,33 @@ double median_luminance(const RgbaImage& image)
     return sample[sample.size() / 2];
 }
 
-// The published exterior stands out round the station's centre, and the
+// The published exterior changes the picture within its docking square from
+// the same view without it (the planet or the nebula behind may be as bright
+// as the station, so brightness alone would not show it), and the
 // box a construction site is drawn as (long bright bars across space) is
 // not there: few points of its outline are brighter than the space.
-std::optional<std::string> published_station_stands_out(
-    const RgbaImage& image, const std::vector<glm::vec2>& outline, std::optional<glm::vec2> centre)
+std::optional<std::string> published_station_stands_out(const RgbaImage& image, const std::vector<glm::vec2>& outline,
+    std::optional<glm::vec2> centre, const std::optional<RgbaImage>& without)
 {
     double const background = median_luminance(image);
     if (!centre || centre->x < 0 || centre->y < 0 || centre->x >= float(image.width) || centre->y >= float(image.height))
         return "the own station's centre lies off the picture";
-    size_t lit = 0, looked = 0;
-    for (int dy = -80; dy <= 80; dy += 2)
-        for (int dx = -80; dx <= 80; dx += 2) {
-            int const x = int(std::lround(centre->x)) + dx, y = int(std::lround(centre->y)) + dy;
-            if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
-                continue;
+    if (!without || without->width != image.width || without->height != image.height)
+        return "no picture of the same view without the station to compare with";
+    // Within the docking square's outline on the picture, which holds the
+    // whole station (a ring of modules may leave its middle open).
+    glm::vec2 low { float(image.width), float(image.height) }, high { 0, 0 };
+    for (glm::vec2 const p : outline) {
+        low = glm::min(low, p);
+        high = glm::max(high, p);
+    }
+    low = glm::max(low, glm::vec2(0));
+    high = glm::min(high, glm::vec2(float(image.width - 1), float(image.height - 1)));
+    size_t changed = 0, looked = 0;
+    for (int y = int(low.y); y <= int(high.y); ++y)
+        for (int x = int(low.x); x <= int(high.x); ++x) {
             ++looked;
-            lit += luminance_at(image, x, y) > background + 30 ? 1 : 0;
+            changed += std::fabs(luminance_at(image, x, y) - luminance_at(*without, x, y)) > 30 ? 1 : 0;
         }
     // A bar of the box is a thin bright line: brighter than the pixels a few
     // steps round it, where the planet, its rings and the nebula behind are
@@ -499,11 +517,14 @@ std::optional<std::string> published_station_stands_out(
         std::nth_element(round.begin(), round.begin() + std::ptrdiff_t(round.size() / 2), round.end());
         barred += peak > round[round.size() / 2] + 40 ? 1 : 0;
     }
-    std::printf("published station: %zu of %zu pixels round its centre lit, %zu of %zu box outline points on a "
-                "thin bright line (space at luminance %.1f)\n",
-        lit, looked, barred, seen, background);
-    if (double(lit) < 0.05 * double(looked))
-        return "the published station does not stand out round its centre";
+    std::printf("published station: %zu of %zu pixels in its docking square (%.0f, %.0f to %.0f, %.0f) differ from the "
+                "view without it, %zu of %zu box outline points on a thin bright line (space at luminance %.1f)\n",
+        changed, looked, double(low.x), double(low.y), double(high.x), double(high.y), barred, seen, background);
+    // Drawn out beside it, the station covers a patch of a few thousand
+    // pixels (partly under the flight panels), a small share of its docking
+    // square; the same view without it differs in next to none.
+    if (changed < 300)
+        return "the published station does not change its docking square from the view without it";
     if (seen < 40)
         return "the box outline's place lies off the picture";
     if (double(barred) > 0.35 * double(seen))
@@ -513,12 +534,17 @@ std::optional<std::string> published_station_stands_out(
 
 std::optional<std::string> own_station_stands_out(const RgbaImage& image)
 {
+    if (g_own_station_look == StationLook::Hidden) {
+        g_view_without_own_station = image;
+        g_own_station_look = StationLook::PublishedExterior;
+        return not_showing_the_world(image);
+    }
     if (!g_own_station_outline)
         return not_showing_the_world(image);
     std::vector<glm::vec2> const points = std::move(*g_own_station_outline);
     g_own_station_outline.reset();
     if (g_own_station_look == StationLook::PublishedExterior)
-        return published_station_stands_out(image, points, g_own_station_centre);
+        return published_station_stands_out(image, points, g_own_station_centre, std::exchange(g_view_without_own_station, {}));
     double const background = median_luminance(image);
     size_t seen = 0, bright = 0;
     for (glm::vec2 const p : points) {
@@ -560,6 +586,34 @@ void look_at_own_station_from_beside_it(PlayRun& run)
     }
     run.until("the camera draws out", [&run] { return run.play()->orbit.distance > 500; }, 30s);
     run.pause(800ms);
+}
+
+// While `hidden`, every frame is drawn without the own station's built
+// exterior: the same view, for the picture with it to be compared with.
+void hide_own_station(PlayRun& run, bool hidden)
+{
+    if (!hidden) {
+        run.alter_frame = nullptr;
+        return;
+    }
+    run.alter_frame = [&run](engine::DrawList& draw) {
+        const net::PlayerStationInfo* station = own_station(run);
+        auto const& built = run.play()->flight_view.exteriors.built;
+        auto const found = station ? built.find(station->id.value) : built.end();
+        if (found == built.end())
+            return;
+        // Its parts where it stands: the zone's stations nearby are built
+        // from the same kit.
+        glm::mat4 const model = glm::rotate(
+            glm::translate(glm::mat4(1.0f), engine::orbit_relative_position(run.play()->orbit, { station->pos.x, station->pos.y, 0 })),
+            float(station->heading), glm::vec3(0, 0, 1));
+        std::erase_if(draw.rigid, [&](const engine::RigidInstance& r) {
+            return std::ranges::any_of(found->second.prefab.parts, [&](const engine::PrefabPartInstance& part) {
+                return part.render_handle == r.handle
+                    && glm::length(glm::vec3(r.model[3]) - glm::vec3((model * part.transform)[3])) < 0.5f;
+            });
+        });
+    };
 }
 
 bool own_exterior_built(PlayRun& run)
@@ -690,8 +744,16 @@ void newcomer_docks_at_own_station(PlayRun& run)
     return_to_pilot_select_and_enter_again(run);
     run.until("the flight view builds the published exterior again", [&run] { return own_exterior_built(run); }, 60s);
     look_at_own_station_from_beside_it(run);
-    run.act("note where the station stands", [&run] { note_own_station_outline(run, StationLook::PublishedExterior); });
-    run.picture("own-station-after-reentry");
+    run.act("leave the station out of the view", [&run] {
+        hide_own_station(run, true);
+        g_own_station_look = StationLook::Hidden;
+    });
+    run.picture_once_loaded("own-station-hidden-after-reentry");
+    run.act("draw the station again", [&run] {
+        hide_own_station(run, false);
+        note_own_station_outline(run, StationLook::PublishedExterior);
+    });
+    run.picture_once_loaded("own-station-after-reentry");
 
     // Far off in the station's system, "Warp" in My Stations takes the ship
     // to it; it lands where Vesta Exchange's docking circle holds it too.
@@ -765,7 +827,7 @@ TEST_F(PlayerStationPlayWindow, ANewcomerWarpsToItsOwnStationAndDocksThereBeside
     EXPECT_EXIT(run_play_in_window({ .ok_line = "own station ok",
                     .universe = stand_alone_founder,
                     .script = newcomer_docks_at_own_station,
-                    .pictures = 8,
+                    .pictures = 9,
                     .artifact_folder = "stand_alone",
                     .picture_fault = own_station_stands_out }),
         testing::ExitedWithCode(0), "own station ok");

@@ -7,6 +7,7 @@
 
 #include "tests/client/play_window_harness.h"
 
+#include "client/station/station_ui_model.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/window_events.h"
 
@@ -15,6 +16,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <memory>
 #include <set>
 
 namespace tervanix::client::test {
@@ -81,6 +83,26 @@ void answered(PlayRun& run, std::string name, std::function<bool(const net::Stat
     }, 30s);
 }
 
+// Before a payment: the balance it starts from.
+std::shared_ptr<int64_t> note_balance(PlayRun& run)
+{
+    auto const before = std::make_shared<int64_t>(0);
+    run.act("note the balance", [&run, before] { *before = docked(run)->credits; });
+    return before;
+}
+
+// After it: the balance changed, and the open tab's header shows the paid
+// balance without the tab being left.
+void paid_balance_shown(PlayRun& run, std::string tab, std::shared_ptr<const int64_t> before)
+{
+    run.act("look at the " + tab + "'s header again", [] { drawn_items().clear(); });
+    run.until("the " + tab + " shows the paid balance", [&run, before] {
+        const net::StationView* view = docked(run);
+        return view && view->credits != *before && drawn_items().has_text(station::credits_text(view->credits))
+            && !drawn_items().has_text(station::credits_text(*before));
+    }, 10s);
+}
+
 void show_tab(PlayRun& run, std::string tab, std::string picture)
 {
     click(run, tab);
@@ -116,8 +138,10 @@ void dock(PlayRun& run)
 void trade(PlayRun& run)
 {
     show_tab(run, "Market", "");
+    auto const before_sale = note_balance(run);
     click(run, "Sell", 3); // the water ice row: iron ore, copper ore, silicate, water ice
     answered(run, "the hold is sold", [](const net::StationView& view) { return view.ship.cargo.empty(); });
+    paid_balance_shown(run, "Market", before_sale);
     run.pause(200ms);
     run.picture("station-market");
     click(run, "Buy 15 CR"); // one unit of iron ore at its ask
@@ -147,8 +171,10 @@ void repair_and_rebuild(PlayRun& run)
         });
     });
     show_tab(run, "Hangar", "");
+    auto const before_repair = note_balance(run);
     click(run, "Repair ");
     answered(run, "the hull is repaired", [](const net::StationView& view) { return view.ship.hull_hp >= 1.0f; });
+    paid_balance_shown(run, "Hangar", before_repair);
 }
 
 // The cards are drawn cheapest first; the prospector's name field comes

@@ -466,9 +466,9 @@ TEST_F(CookedSet, InteriorKitPicturesShowEachPiece)
     }
 }
 
-// The skinned mesh posed by one sample of a clip (its rest pose without a
-// clip), as a rigid mesh: every cooked vertex follows a single bone.
-MeshData posed_mesh(SkinnedMeshData const& mesh, SkeletonData const& skeleton, AnimationData const* clip, uint32_t sample)
+// Every bone's model-space matrix at one sample of a clip (the rest pose
+// without a clip).
+std::vector<Mat4> posed_bones(SkeletonData const& skeleton, AnimationData const* clip, uint32_t sample)
 {
     std::vector<Mat4> global;
     for (size_t b = 0; b < skeleton.bones.size(); ++b) {
@@ -482,6 +482,14 @@ MeshData posed_mesh(SkinnedMeshData const& mesh, SkeletonData const& skeleton, A
         Mat4 const m = bone_transform_matrix(local);
         global.push_back(skeleton.bones[b].parent ? multiply(global[*skeleton.bones[b].parent], m) : m);
     }
+    return global;
+}
+
+// The skinned mesh posed by one sample of a clip (its rest pose without a
+// clip), as a rigid mesh: every cooked vertex follows a single bone.
+MeshData posed_mesh(SkinnedMeshData const& mesh, SkeletonData const& skeleton, AnimationData const* clip, uint32_t sample)
+{
+    std::vector<Mat4> const global = posed_bones(skeleton, clip, sample);
     MeshData out;
     out.indices = mesh.indices;
     for (SkinnedVertex const& v : mesh.vertices) {
@@ -535,6 +543,46 @@ TEST_F(CookedSet, CharacterPicturesShowRestPoseWalkAndFall)
         for (Vertex const& v : fallen.vertices)
             highest = std::max(highest, v.pos[2]);
         EXPECT_LT(highest, 0.7f) << c.mesh;
+    }
+}
+
+// Each death clip plays once and ends with the body on the floor, as the
+// client shows a dead character: at its last sample the pelvis is low and
+// the spine runs along the floor rather than up from it. The bone positions
+// are those of the file as the client reads it.
+TEST_F(CookedSet, DeathClipsEndWithTheBodyLyingOnTheFloor)
+{
+    struct Case {
+        std::string clip, skeleton;
+    };
+    Case const cases[] = {
+        { "characters/grey_alien/death_front", "characters/grey_alien" },
+        { "characters/grey_alien/death_back", "characters/grey_alien" },
+        { "characters/quillfern/rifle_death_back", "characters/quillfern" },
+    };
+    for (auto const& c : cases) {
+        auto const skeleton = load_skeleton_file(file_of(AssetKind::Skeleton, c.skeleton));
+        auto const clip = load_animation_file(file_of(AssetKind::Animation, c.clip));
+        ASSERT_TRUE(skeleton && clip) << c.clip;
+        EXPECT_FALSE(clip->looping) << c.clip;
+        EXPECT_EQ(clip->skeleton, c.skeleton);
+        ASSERT_GT(clip->sample_count, 1u) << c.clip;
+        EXPECT_NEAR(float(clip->sample_count - 1) / clip->sample_rate, clip->duration, 0.5f / clip->sample_rate)
+            << c.clip << ": the last sample is the clip's end";
+        auto const index = [&](std::string_view name) {
+            auto const found = std::ranges::find(skeleton->bones, name, &SkeletonBone::name);
+            EXPECT_NE(found, skeleton->bones.end()) << name;
+            return size_t(found - skeleton->bones.begin());
+        };
+        auto const at = [](Mat4 const& m) { return glm::vec3(m[12], m[13], m[14]); };
+        std::vector<Mat4> const standing = posed_bones(*skeleton, &*clip, 0);
+        std::vector<Mat4> const fallen = posed_bones(*skeleton, &*clip, clip->sample_count - 1);
+        glm::vec3 const pelvis = at(fallen[index("pelvis")]), head = at(fallen[index("head")]);
+        EXPECT_GT(at(standing[index("head")]).z, 1.2f) << c.clip << " starts standing";
+        EXPECT_LT(pelvis.z, 0.35f) << c.clip << ": the pelvis ends on the floor";
+        EXPECT_LT(head.z, 0.5f) << c.clip << ": the head ends on the floor";
+        glm::vec3 const spine = head - pelvis;
+        EXPECT_LT(std::fabs(spine.z), 0.5f * glm::length(spine)) << c.clip << ": the body ends lying, not upright";
     }
 }
 

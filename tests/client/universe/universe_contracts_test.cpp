@@ -79,9 +79,12 @@ TEST(UniverseContracts, TheDeliveryIsAcceptedTrackedMetAndPaid)
 
     EXPECT_EQ(refusal_of(answer(qr::TurnIn { visit(), id, pilot.active[0].revision })), Reason::InsufficientSupply);
     warehouse.emplace_back("iron_ore", 8);
-    EXPECT_TRUE(tervanix::test::follow_contract_supply(pilot, warehouse));
+    EXPECT_FALSE(tervanix::test::follow_contract_supply(pilot, warehouse, net::StationId { 1002 }))
+        << "a warehouse at another station does not meet the delivery";
+    EXPECT_EQ(pilot.active[0].status, net::QuestStatus::Active);
+    EXPECT_TRUE(tervanix::test::follow_contract_supply(pilot, warehouse, d.station.id));
     EXPECT_EQ(pilot.active[0].status, net::QuestStatus::ReadyToTurnIn);
-    EXPECT_FALSE(tervanix::test::follow_contract_supply(pilot, warehouse)) << "nothing moved";
+    EXPECT_FALSE(tervanix::test::follow_contract_supply(pilot, warehouse, d.station.id)) << "nothing moved";
 
     EXPECT_EQ(refusal_of(answer(qr::TurnIn { visit(), id, pilot.active[0].revision - 1 })), Reason::StaleRevision);
     auto const paid = answer(qr::TurnIn { visit(), id, pilot.active[0].revision });
@@ -122,7 +125,7 @@ TEST(UniverseContracts, TheDeliveryCountsWhatTheWarehouseHolds)
             d, pilot, visit(), qr::Accept { visit(), d.offers[0].id, 1 }, { credits, warehouse })))
             << c.name;
         warehouse = c.at_turn_in;
-        tervanix::test::follow_contract_supply(pilot, warehouse);
+        tervanix::test::follow_contract_supply(pilot, warehouse, d.station.id);
         EXPECT_DOUBLE_EQ(std::get<net::quest_progress::Supply>(pilot.active[0].progress).available_units, c.shown)
             << c.name;
         EXPECT_EQ(pilot.active[0].status,

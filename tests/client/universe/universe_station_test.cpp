@@ -1,16 +1,33 @@
 // The test universe's station services: what the docked view shows of the
 // pilot's berth, and each request answered or refused for what the pilot
-// cannot afford or does not hold.
+// cannot afford or does not hold; over QUIC on loopback, every change to the
+// pilot's credits while docked followed by the whole view at once, and a
+// warehouse kept per station.
 
+#include "assetfmt/asset_root.h"
+#include "client/connection.h"
+#include "tests/client/universe/universe_connection.h"
+#include "tests/support/io_thread.h"
 #include "tests/support/universe/universe_server.h"
 #include "tests/support/universe/universe_station.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 namespace tervanix::test {
 namespace {
 
 namespace cr = net::client_reliable;
+namespace sr = net::server_reliable;
+namespace ccr = net::character_client_reliable;
+namespace csr = net::character_server_reliable;
+namespace qr = net::quest_request;
+namespace qs = net::quest_server;
+using namespace std::chrono_literals;
 
 const sim::GameData& game_data()
 {
@@ -103,6 +120,221 @@ TEST(UniverseStation, ChartersAreSoldAtThePriceOrRefused)
     EXPECT_EQ(status->count, 1u);
     EXPECT_EQ(status->credits, 100);
     EXPECT_EQ(status->request, net::StationRequestId { 2 });
+}
+
+
+// A pilot over QUIC docked at Vesta Exchange, walked into its concourse (the
+// cooked station interior with its Contracts Agent). Its ship is worn, its
+// hold carries copper ore and each station first stores 10 iron ore.
+class UniverseStationOverQuic : public ::testing::Test {
+protected:
+    static constexpr char pilot_name[] = "Docker";
+
+    void SetUp() override
+    {
+        UniverseServerOptions options;
+        options.universe.assets_dir = assetfmt::default_asset_root();
+        options.universe.station.start_hull_fraction = 0.5f;
+        options.universe.station.start_hold = { { "copper_ore", 20.0f } };
+        options.universe.station.start_warehouse = { { "iron_ore", 10 } };
+        auto started = UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        auto opened = client::open_named_connection(io, server->address(), pilot_name);
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        connection.emplace(std::move(*opened));
+        ASSERT_TRUE(run_until([&] { return last_of<sr::Welcome>() != nullptr; }));
+    }
+    void TearDown() override
+    {
+        if (connection)
+            run_on(io, [&]() -> asio::awaitable<void> { co_await client::close_connection(*connection); });
+    }
+
+    void send(net::ClientReliable message)
+    {
+        auto sent = run_on(io, [&]() -> asio::awaitable<Result<void>> {
+            co_return co_await client::send_reliable_message(*connection, message);
+        });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
+    {
+        auto const until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            while (auto event = connection->inbound.try_receive())
+                if (auto* reliable = std::get_if<client::connection_event::Reliable>(&*event))
+                    received.push_back(std::move(reliable->message));
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    template<typename T>
+    const T* last_of() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* m = std::get_if<T>(&*it))
+                return m;
+        return nullptr;
+    }
+
+    template<typename T>
+    size_t count_of() const
+    {
+        return size_t(std::ranges::count_if(received, [](const net::ServerReliable& m) { return std::holds_alternative<T>(m); }));
+    }
+
+    template<typename T>
+    const T* last_character() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* c = std::get_if<sr::Character>(&*it))
+                if (auto const* m = std::get_if<T>(&c->value))
+                    return m;
+        return nullptr;
+    }
+
+    const net::QuestServerMessage* last_quest() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* q = std::get_if<sr::Quest>(&*it))
+                return q->value.get();
+        return nullptr;
+    }
+
+    // Docks at the station of that name, from its centre; the view it shows.
+    net::StationView dock_at(std::string_view display)
+    {
+        auto const& stations = last_of<sr::Welcome>()->zone.stations;
+        auto const station = std::ranges::find(stations, display, &net::StationInfo::display);
+        EXPECT_NE(station, stations.end()) << display;
+        if (station == stations.end())
+            return {};
+        EXPECT_TRUE(server->place_ship(pilot_name, { station->pos.x, station->pos.y }));
+        size_t const before = count_of<sr::Docked>();
+        send(cr::Dock {});
+        EXPECT_TRUE(run_until([&] { return count_of<sr::Docked>() > before; })) << "docked at " << display;
+        return last_of<sr::Docked>()->view;
+    }
+
+    void undock()
+    {
+        size_t const before = count_of<sr::Welcome>();
+        send(cr::Undock { last_of<sr::Docked>()->view.ship.id });
+        EXPECT_TRUE(run_until([&] { return count_of<sr::Welcome>() > before; }));
+    }
+
+    // Steps into the concourse the pilot walked into on docking and opens
+    // the Contracts Agent: the visit.
+    std::optional<net::WorldVisit> at_the_contracts_agent()
+    {
+        if (!run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }))
+            return std::nullopt;
+        auto const prepared = *last_character<csr::PrepareWorld>();
+        send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
+        if (!run_until([&] { return last_character<csr::EnteredCharacterWorld>() != nullptr; }))
+            return std::nullopt;
+        auto const agent = std::ranges::find(
+            prepared.info.interactables, net::CharacterService::Contracts, &net::CharacterInteractableInfo::service);
+        if (agent == prepared.info.interactables.end())
+            return std::nullopt;
+        send(cr::Character { ccr::Interact { prepared.visit, agent->id } });
+        if (!run_until([&] { return last_quest() && std::holds_alternative<qs::Board>(*last_quest()); }))
+            return std::nullopt;
+        return prepared.visit;
+    }
+
+    IoThread io;
+    std::unique_ptr<UniverseServer> server;
+    std::optional<client::GameConnection> connection;
+    std::vector<net::ServerReliable> received;
+};
+
+int64_t market_price(const net::StationView& view, std::string_view kind, bool buying)
+{
+    auto const row = std::ranges::find(view.market, kind, &net::MarketRow::kind);
+    if (row == view.market.end())
+        return 0;
+    return (buying ? row->buy : row->sell).value_or(0);
+}
+
+double stored(const net::StationView& view, std::string_view kind)
+{
+    auto const found = std::ranges::find(view.warehouse, kind, &net::ResourceAmount::first);
+    return found == view.warehouse.end() ? 0.0 : found->second;
+}
+
+TEST_F(UniverseStationOverQuic, EveryChangeToTheCreditsIsFollowedByTheWholeViewAtOnce)
+{
+    net::StationView const docked = dock_at("Vesta Exchange");
+    ASSERT_GT(docked.ship.repair_cost, 0) << "the ship starts worn";
+    std::optional<net::WorldVisit> const visit = at_the_contracts_agent();
+    ASSERT_TRUE(visit) << "the pilot stands at the Contracts Agent";
+    auto const& board = std::get<qs::Board>(*last_quest());
+    ASSERT_FALSE(board.board.offers.empty());
+    net::QuestOfferView const delivery = board.board.offers[0]; // 5 iron ore to this station
+    int64_t const reward = delivery.details.reward.credits;
+    ASSERT_GT(reward, 0);
+
+    struct Change {
+        std::string what;
+        std::function<void()> make;
+        int64_t credits_change;
+    };
+    Change const changes[] = {
+        { "sale of the hold's copper ore", [&] { send(cr::Sell { "copper_ore" }); },
+            20 * market_price(docked, "copper_ore", false) },
+        { "repair", [&] { send(cr::Repair {}); }, -docked.ship.repair_cost },
+        { "purchase of 2 iron ore", [&] { send(cr::Buy { "iron_ore", 2 }); },
+            -2 * market_price(docked, "iron_ore", true) },
+        { "contract turn-in", [&] {
+             send(cr::Quest { qr::Accept { *visit, delivery.id, board.board.cycle } });
+             ASSERT_TRUE(run_until([&] {
+                 auto const* log = last_quest() ? std::get_if<qs::Board>(last_quest()) : nullptr;
+                 return log && !log->log.active.empty() && log->log.active[0].status == net::QuestStatus::ReadyToTurnIn;
+             })) << "the stored iron ore meets the delivery";
+             auto const& quest = std::get<qs::Board>(*last_quest()).log.active[0];
+             send(cr::Quest { qr::TurnIn { *visit, quest.id, quest.revision } });
+         },
+            reward },
+    };
+    int64_t credits = docked.credits;
+    for (Change const& change : changes) {
+        size_t const before = count_of<sr::StationUpdated>();
+        change.make();
+        ASSERT_TRUE(run_until([&] { return count_of<sr::StationUpdated>() > before; }))
+            << "no StationUpdated after the " << change.what;
+        credits += change.credits_change;
+        EXPECT_EQ(last_of<sr::StationUpdated>()->view.credits, credits) << change.what;
+        EXPECT_EQ(last_of<sr::StationUpdated>()->view.station, docked.station) << change.what;
+    }
+    EXPECT_EQ(last_of<sr::StationUpdated>()->view.ship.repair_cost, 0);
+    EXPECT_DOUBLE_EQ(stored(last_of<sr::StationUpdated>()->view, "iron_ore"), 10 + 2 - 5)
+        << "the turn-in took the order from the warehouse";
+    EXPECT_EQ(server->pilot(pilot_name)->credits, credits);
+}
+
+TEST_F(UniverseStationOverQuic, UnitsStoredAtOneStationAreNotShownAtAnother)
+{
+    net::StationView const vesta = dock_at("Vesta Exchange");
+    EXPECT_DOUBLE_EQ(stored(vesta, "iron_ore"), 10);
+    size_t const before = count_of<sr::StationUpdated>();
+    send(cr::Unload { "copper_ore" });
+    ASSERT_TRUE(run_until([&] { return count_of<sr::StationUpdated>() > before; }));
+    EXPECT_DOUBLE_EQ(stored(last_of<sr::StationUpdated>()->view, "copper_ore"), 20);
+    undock();
+
+    net::StationView const ceres = dock_at("Ceres Foundry");
+    EXPECT_NE(ceres.station, vesta.station);
+    EXPECT_DOUBLE_EQ(stored(ceres, "copper_ore"), 0) << "the copper ore stays at Vesta Exchange";
+    EXPECT_DOUBLE_EQ(stored(ceres, "iron_ore"), 10) << "Ceres Foundry holds its own start stock";
+    undock();
+
+    EXPECT_DOUBLE_EQ(stored(dock_at("Vesta Exchange"), "copper_ore"), 20);
 }
 
 } // namespace

@@ -469,15 +469,16 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                                      purchase_charter(pilot.berth, pilot.credits, settings.station.charter_price, charter->value)) });
                 else if (request.value)
                     answer_player_station(client, pilot, *request.value);
-                if (pilot.docked || pilot.docked_player)
-                    send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+                send_station_update(client, pilot);
             } else if (is_station_service(message)) {
                 // A player station serves what its view offers, as the zone's stations do.
-                if (!pilot.docked && !pilot.docked_player)
+                std::optional<net::StationId> const here = docked_station(pilot);
+                if (!here)
                     return send(client, sr::StationRefused { sr::Reason { "not docked" } });
-                if (auto refusal = apply_station_service(message, { pilot.credits, pilot.hold, pilot.berth, net::ShipId { pilot.id.value } }, game, *pilot.flown.hull))
+                UniverseStock const stock { pilot.credits, pilot.hold, pilot.berth, net::ShipId { pilot.id.value }, *here };
+                if (auto refusal = apply_station_service(message, stock, game, *pilot.flown.hull))
                     return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
-                send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+                send_station_update(client, pilot);
                 follow_warehouse_supply(client, pilot);
             }
             // Everything else is beyond this universe and goes unanswered.

@@ -236,8 +236,18 @@ void TestUniverse::State::answer_contract_request(Client& client, Pilot& pilot, 
     std::optional<net::WorldVisit> const visit = desk ? entered_visit(pilot) : std::nullopt;
     if (!desk) // tracking needs no agent; a desk stands in for the rules it shares
         desk = ContractDesk {};
+    // The desk's station keeps the warehouse a delivery is met from.
+    std::vector<net::ResourceAmount> no_warehouse;
+    std::vector<net::ResourceAmount>& warehouse
+        = visit ? warehouse_at(pilot.berth, desk->station.id) : no_warehouse;
+    int64_t const credits = pilot.credits;
+    std::vector<net::ResourceAmount> const stored = warehouse;
     send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(tervanix::test::answer_contract_request(
-                     *desk, pilot.contracts, visit, request, { pilot.credits, pilot.berth.warehouse })) });
+                     *desk, pilot.contracts, visit, request, { pilot.credits, warehouse })) });
+    // A turn-in pays the reward and takes the order from the warehouse:
+    // Dock Control shows the new balance and stock at once.
+    if (pilot.credits != credits || warehouse != stored)
+        send_station_update(client, pilot);
 }
 
 } // namespace tervanix::test

@@ -190,24 +190,41 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
         sold = true;
         return true;
     });
-    if (auto const stored = sell_from_warehouse(pilot.berth, kind, game)) {
+    if (auto const stored = sell_from_warehouse(warehouse_at(pilot.berth, *docked_station(pilot)), kind, game)) {
         earned += *stored;
         sold = true;
     }
     if (!sold)
         return send(client, sr::StationRefused { sr::Reason { "nothing to sell" } });
     pilot.credits += static_cast<int64_t>(std::llround(earned));
-    send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
+    send_station_update(client, pilot);
     follow_warehouse_supply(client, pilot);
 }
 
-// Deliveries are met from the warehouse: whatever changed it moves their
-// progress, and the pilot's log follows.
+// Deliveries are met from the warehouse of the station that issued them:
+// whatever changed the warehouse here moves the progress of those issued
+// here, and the pilot's log follows.
 void TestUniverse::State::follow_warehouse_supply(Client& client, Pilot& pilot)
 {
-    if (follow_contract_supply(pilot.contracts, pilot.berth.warehouse))
+    std::optional<net::StationId> const here = docked_station(pilot);
+    if (here && follow_contract_supply(pilot.contracts, warehouse_at(pilot.berth, *here), *here))
         send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
                          net::quest_server::Log { contract_log(pilot.contracts) }) });
+}
+
+std::optional<net::StationId> TestUniverse::State::docked_station(const Pilot& pilot) const
+{
+    if (pilot.docked_player)
+        return *pilot.docked_player;
+    if (pilot.docked)
+        return zones[pilot.zone].info.stations.at(*pilot.docked).id;
+    return std::nullopt;
+}
+
+void TestUniverse::State::send_station_update(Client& client, const Pilot& pilot)
+{
+    if (docked_station(pilot))
+        send(client, sr::StationUpdated { sr::View { station_view(pilot) } });
 }
 
 void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship)
@@ -216,8 +233,7 @@ void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pil
         return send(client, sr::StationRefused { sr::Reason { "not docked" } });
     if (ship != pilot.flown.id) {
         // Boarding another ship of this station's hangar leaves the active one berthed here.
-        net::StationId const here = pilot.docked_player ? *pilot.docked_player
-                                                        : zones[pilot.zone].info.stations.at(*pilot.docked).id;
+        net::StationId const here = *docked_station(pilot);
         if (auto refusal = board_berthed_ship(pilot.flown, pilot.name, pilot.hold, pilot.berth, here, ship, game))
             return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
     }

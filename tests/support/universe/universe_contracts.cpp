@@ -164,7 +164,7 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
         pilot.active.push_back(std::move(quest));
         pilot.accepted_this_cycle.insert(offer->id);
         ++pilot.revision;
-        follow_contract_supply(pilot, purse.warehouse); // ore already stored counts at once
+        follow_contract_supply(pilot, purse.warehouse, desk.station.id); // ore already stored counts at once
         return board();
     }
     if (auto const* abandon = std::get_if<qr::Abandon>(&request)) {
@@ -205,7 +205,7 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
         if (pilot.tracked == turn_in->quest)
             pilot.tracked.reset();
         ++pilot.revision;
-        follow_contract_supply(pilot, purse.warehouse);
+        follow_contract_supply(pilot, purse.warehouse, desk.station.id);
         return board();
     }
     auto const& track = std::get<qr::Track>(request);
@@ -218,12 +218,13 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
     return qs::Log { contract_log(pilot) };
 }
 
-bool follow_contract_supply(PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse)
+bool follow_contract_supply(
+    PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse, net::StationId station)
 {
     bool changed = false;
     for (net::ActiveQuestView& quest : pilot.active) {
         auto const* supply = std::get_if<qo::Supply>(&quest.details.objective);
-        if (!supply)
+        if (!supply || quest.details.issuer.id != station)
             continue;
         double const stored = stored_units(warehouse, supply->resource.id.view());
         auto& progress = std::get<qp::Supply>(quest.progress);

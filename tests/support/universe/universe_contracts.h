@@ -3,10 +3,10 @@
 // three offers made from the game data (a delivery of the first resource
 // kind to the station, an extraction and a bounty), each pilot's log of at
 // most three accepted contracts, and the answers to accepting, abandoning,
-// turning in and tracking. A delivery is met from the pilot's warehouse: its
-// progress is the units of its resource stored there, however they came
-// (unloaded from the hold or bought), and turning it in at the issuing
-// station takes them from the warehouse and pays its credits; without them
+// turning in and tracking. A delivery is met from the pilot's warehouse at
+// the issuing station: its progress is the units of its resource stored
+// there, however they came (unloaded from the hold or bought), and turning it
+// in there takes them from that warehouse and pays its credits; without them
 // the turn-in is refused as short of supply. Only the delivery can be met
 // here: the universe has no combat and counts no mining towards contracts.
 
@@ -55,8 +55,10 @@ struct ContractPurse {
 net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotContracts& pilot,
     const std::optional<net::WorldVisit>& agent_visit, const net::QuestClientRequest& request, ContractPurse purse);
 
-// Brings every delivery's progress to what `warehouse` holds of its
-// resource; true when the log changed.
-bool follow_contract_supply(PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse);
+// Brings the progress of every delivery issued at `station` to what
+// `warehouse`, the pilot's warehouse there, holds of its resource; a
+// delivery issued elsewhere keeps its progress. True when the log changed.
+bool follow_contract_supply(
+    PilotContracts& pilot, const std::vector<net::ResourceAmount>& warehouse, net::StationId station);
 
 } // namespace tervanix::test

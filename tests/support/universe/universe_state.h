@@ -192,7 +192,7 @@ struct Pilot {
     std::optional<GroundMission> mission;   // fighting on foot in the station assault
     uint64_t interior_visits = 0;
     PilotContracts contracts;
-    UniverseBerth berth; // warehouse, other ships, drone bay, charters
+    UniverseBerth berth; // warehouses, other ships, drone bay, charters
     PilotTechnology technology;
     std::array<uint8_t, 3> suit_rgb { 62, 126, 185 };
     UniverseGroundInventory ground = starting_ground_inventory();
@@ -377,6 +377,11 @@ struct TestUniverse::State {
     bool answer_technology_or_appearance(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void answer_contract_request(Client& client, Pilot& pilot, const net::QuestClientRequest& request);
     void follow_warehouse_supply(Client& client, Pilot& pilot);
+    // The station the pilot is docked at (a zone's or a player station); none in space.
+    std::optional<net::StationId> docked_station(const Pilot& pilot) const;
+    // After a change to the pilot's credits or stored units while docked or
+    // on foot there: the whole view again, so the station's screens follow.
+    void send_station_update(Client& client, const Pilot& pilot);
     void send_economy_sample(Client& client);
     void answer_ground_inventory_request(Client& client, Pilot& pilot, const net::GroundInventoryRequest& request);
 

@@ -35,24 +35,27 @@ void add_units(std::vector<net::ResourceAmount>& list, const std::string& kind, 
         list.emplace_back(kind, units);
 }
 
+// The warehouse at the station the request is made at.
+std::vector<net::ResourceAmount>& stored_here(UniverseStock& stock) { return warehouse_at(stock.berth, stock.station); }
+
 double held_units(UniverseStock& stock, std::string_view kind)
 {
     float const* hold = find_hold_units(stock.hold, kind);
-    double const* stored = find_units(stock.berth.warehouse, kind);
+    double const* stored = find_units(stored_here(stock), kind);
     return (hold ? *hold : 0.0) + (stored ? *stored : 0.0);
 }
 
 // Takes the units from the warehouse first, then from the hold.
 void take_units(UniverseStock& stock, std::string_view kind, double units)
 {
-    if (double* stored = find_units(stock.berth.warehouse, kind)) {
+    if (double* stored = find_units(stored_here(stock), kind)) {
         double const taken = std::min(*stored, units);
         *stored -= taken;
         units -= taken;
     }
     if (float* hold = find_hold_units(stock.hold, kind); hold && units > 0)
         *hold = static_cast<float>(std::max(0.0, double(*hold) - units));
-    std::erase_if(stock.berth.warehouse, [](auto const& entry) { return entry.second <= held_tolerance; });
+    std::erase_if(stored_here(stock), [](auto const& entry) { return entry.second <= held_tolerance; });
     std::erase_if(stock.hold, [](auto const& line) { return line.second <= 1e-6f; });
 }
 
@@ -76,7 +79,7 @@ std::optional<std::string> unload(UniverseStock& stock, const std::optional<std:
     std::erase_if(stock.hold, [&](const net::CargoLine& line) {
         if (kind && line.first != *kind)
             return false;
-        add_units(stock.berth.warehouse, line.first, line.second);
+        add_units(stored_here(stock), line.first, line.second);
         moved = true;
         return true;
     });
@@ -89,14 +92,14 @@ std::optional<std::string> load(UniverseStock& stock, const cr::Load& request, c
 {
     if (!std::isfinite(request.units) || request.units <= 0)
         return "invalid amount";
-    double* stored = find_units(stock.berth.warehouse, request.kind);
+    double* stored = find_units(stored_here(stock), request.kind);
     if (!stored || *stored + held_tolerance < request.units)
         return "not enough in the warehouse";
     if (hold_used(stock.hold) + request.units > hull.stats.cargo_capacity + held_tolerance)
         return "not enough room in the hold";
     double const units = std::min(*stored, request.units);
     *stored -= units;
-    std::erase_if(stock.berth.warehouse, [](auto const& entry) { return entry.second <= held_tolerance; });
+    std::erase_if(stored_here(stock), [](auto const& entry) { return entry.second <= held_tolerance; });
     if (float* hold = find_hold_units(stock.hold, request.kind))
         *hold += static_cast<float>(units);
     else
@@ -115,7 +118,7 @@ std::optional<std::string> buy(UniverseStock& stock, const cr::Buy& request, con
     if (cost > stock.credits)
         return "not enough credits";
     stock.credits -= cost;
-    add_units(stock.berth.warehouse, request.kind, request.units);
+    add_units(stored_here(stock), request.kind, request.units);
     return std::nullopt;
 }
 
@@ -209,10 +212,21 @@ std::optional<net::DroneBaySnapshot> fresh_drone_bay(const sim::HullDef& hull, c
     return bay;
 }
 
+std::vector<net::ResourceAmount>& warehouse_at(UniverseBerth& berth, net::StationId station)
+{
+    return berth.warehouses.try_emplace(station.value, berth.start_warehouse).first->second;
+}
+
+const std::vector<net::ResourceAmount>& warehouse_at(const UniverseBerth& berth, net::StationId station)
+{
+    auto const found = berth.warehouses.find(station.value);
+    return found == berth.warehouses.end() ? berth.start_warehouse : found->second;
+}
+
 UniverseBerth new_universe_berth(const UniverseStationSettings& settings, const sim::HullDef& hull)
 {
     UniverseBerth berth;
-    berth.warehouse = settings.start_warehouse;
+    berth.start_warehouse = settings.start_warehouse;
     berth.hull_fraction = settings.start_hull_fraction;
     berth.drone_bay = fresh_drone_bay(hull, settings.lost_drone_slots);
     return berth;
@@ -231,7 +245,7 @@ void complete_station_view(
         if (kept == berth.berthed_at.end() || kept->second == view.station)
             view.hangar.push_back(ship);
     }
-    view.warehouse = berth.warehouse;
+    view.warehouse = warehouse_at(berth, view.station);
     std::vector<std::shared_ptr<const sim::HullDef>> hulls;
     for (auto const& [id, def] : game.hulls)
         hulls.push_back(def);
@@ -276,10 +290,10 @@ std::optional<std::string> apply_station_service(
 }
 
 std::optional<double> sell_from_warehouse(
-    UniverseBerth& berth, const std::optional<std::string>& kind, const sim::GameData& game)
+    std::vector<net::ResourceAmount>& warehouse, const std::optional<std::string>& kind, const sim::GameData& game)
 {
     std::optional<double> earned;
-    std::erase_if(berth.warehouse, [&](const net::ResourceAmount& entry) {
+    std::erase_if(warehouse, [&](const net::ResourceAmount& entry) {
         if (kind && entry.first != *kind)
             return false;
         auto const index = sim::find_resource_kind(game, entry.first);
