@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,15 @@ void queue_character_input(OnFootCharacter& character, const net::client_datagra
 
 // Steps every queued input in tick order; the owner snapshot of the tick once entered.
 std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& character, uint64_t tick);
+
+// The other pilots walking the viewer's world, as the viewer's client is
+// shown them each tick: every entered character of `walkers` in the same
+// world (the same world key) except the viewer itself, under the viewer's own
+// visit, split into parts small enough for one datagram each. Nothing while
+// the viewer has not entered or walks alone; a pilot who left is simply no
+// longer among the states.
+std::vector<net::CharacterRemoteSnapshotPart> remote_walkers(const OnFootCharacter& viewer,
+    std::span<const OnFootCharacter* const> walkers, uint64_t tick);
 
 // The station's music right after the entry: the first track from its start
 // (revision 1); none without jukebox tracks.
