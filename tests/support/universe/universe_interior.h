@@ -3,7 +3,8 @@
 // the universe announces the interior (PrepareWorld), lets the character in
 // when the client answers WorldReady with the announced hash, steps the
 // character with the shared controller once per received input and sends the
-// owner snapshot every tick. The dock control opens the station's screens
+// owner snapshot every tick, and with it the other pilots walking the same
+// world (remote_walkers). The dock control opens the station's screens
 // on foot; a jukebox plays the station's tracks and changes the song on
 // request.
 
