@@ -203,6 +203,33 @@ TEST(StationAssaultUniverse, ATrooperClosesInAndShootsThePilotWithEveryFourthSho
         EXPECT_NE(shot.shooter, assault.alien(9).net_id) << "the commander keeps to its bay while the relay is online";
 }
 
+// A wall 3 m high across the line between the boarding zone and the
+// trooper: the pilot steps out of the zone behind it and the trooper's fire
+// strikes the wall.
+TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.world.build_world = [] {
+        auto world = character::fixtures::flat_world();
+        EXPECT_TRUE(character::add_box_collider(world, { 0, 5.5, 1.5 }, { 3, 0.25, 1.5 }).has_value());
+        return world;
+    };
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    ASSERT_GT(assault.mission.pilot.state.position.y, 3.0) << "out of the boarding zone";
+    assault.steps(150);
+    ASSERT_GE(assault.shots.size(), 4u) << "the trooper keeps firing at the pilot";
+    EXPECT_GE(assault.shots.back().tick - assault.shots.front().tick, 60u) << "more than two seconds of fire";
+    for (size_t i = 0; i < assault.shots.size(); ++i) {
+        auto const& shot = assault.shots[i];
+        EXPECT_TRUE(net::validate_ground_shot(shot).has_value()) << i;
+        EXPECT_FALSE(shot.hit) << i;
+        EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(shot.impact)) << i;
+        EXPECT_NEAR(shot.end.y, 5.75, 0.15) << "the shot ends at the wall's near face, " << i;
+    }
+    EXPECT_EQ(assault.pilot_health(), 100);
+}
+
 TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountFalls)
 {
     auto settings = assault_settings(trooper_and_commander());

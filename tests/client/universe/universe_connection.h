@@ -1,13 +1,23 @@
 #pragma once
 // A game connection to the loopback universe, greeted under a pilot's name:
-// how the universe tests enter the world without the account screens.
+// how the universe tests enter the world without the account screens; and
+// LoopbackPilot, a connection that keeps everything the universe sends, for
+// tests that drive one or more pilots step by step.
 
 #include "client/connection.h"
+#include "net/auth_messages.h"
 #include "tests/support/io_thread.h"
+#include "tests/support/universe/universe_server.h"
 
 #include <asio/ip/udp.hpp>
+#include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tervanix::client {
 
@@ -27,5 +37,164 @@ inline Result<GameConnection> open_named_connection(
         co_return connection;
     });
 }
+
+// One pilot's connection: everything the universe sends is kept in arrival
+// order, so a test can look at what came after a mark.
+class LoopbackPilot {
+public:
+    LoopbackPilot(tervanix::test::IoThread& io, tervanix::test::UniverseServer& server)
+        : m_io(io)
+    {
+        // Named first: g++ 12 may destroy a co_await's temporaries twice.
+        ConnectTarget const target { "localhost", server.address(), true };
+        auto opened = tervanix::test::run_on(io, [&]() -> asio::awaitable<Result<GameConnection>> {
+            co_return co_await open_game_connection(target);
+        });
+        EXPECT_TRUE(opened) << opened.error().one_line();
+        if (opened)
+            m_connection.emplace(std::move(*opened));
+    }
+
+    ~LoopbackPilot()
+    {
+        if (m_connection)
+            tervanix::test::run_on(m_io, [&]() -> asio::awaitable<void> { co_await close_connection(*m_connection); });
+    }
+
+    void hello(HelloForm form)
+    {
+        auto sent = tervanix::test::run_on(m_io, [&]() -> asio::awaitable<Result<void>> {
+            HelloForm named = std::move(form);
+            co_return co_await send_hello(*m_connection, std::move(named));
+        });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    void send(net::ClientReliable message)
+    {
+        auto sent = tervanix::test::run_on(m_io, [&]() -> asio::awaitable<Result<void>> {
+            co_return co_await send_reliable_message(*m_connection, message);
+        });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    void send_station_request(net::StationRequest request)
+    {
+        send(net::client_reliable::PlayerStation { net::Box<net::StationRequest>(std::move(request)) });
+    }
+
+    void walk(const net::WorldVisit& visit, uint64_t tick, net::CharacterAction action)
+    {
+        EXPECT_TRUE(send_character_input(*m_connection, { visit, tick, action }));
+    }
+
+    // Takes what arrived until `done` holds; false when `limit` passed first.
+    bool wait(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        for (auto const until = std::chrono::steady_clock::now() + limit;;) {
+            while (auto event = m_connection->inbound.try_receive()) {
+                if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
+                    received.push_back(std::move(reliable->message));
+                else if (auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&*event)) {
+                    if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message))
+                        walked.push_back(owner->value);
+                    else if (auto const* remote = std::get_if<net::character_snapshot::Remote>(&snapshot->message))
+                        others.push_back(remote->value);
+                }
+            }
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // The messages of type T that arrived from `mark` on.
+    template<typename T>
+    std::vector<const T*> since(size_t mark) const
+    {
+        std::vector<const T*> found;
+        for (size_t i = mark; i < received.size(); ++i)
+            if (auto const* message = std::get_if<T>(&received[i]))
+                found.push_back(message);
+        return found;
+    }
+
+    // The player station messages of variant T that arrived from `mark` on.
+    template<typename T>
+    std::vector<const T*> stations_since(size_t mark) const
+    {
+        std::vector<const T*> found;
+        for (auto const* message : since<net::server_reliable::PlayerStation>(mark))
+            if (message->value)
+                if (auto const* variant = std::get_if<T>(&*message->value))
+                    found.push_back(variant);
+        return found;
+    }
+
+    // Where the first message of type T arrived from `mark` on.
+    template<typename T>
+    std::optional<size_t> first_since(size_t mark) const
+    {
+        for (size_t i = mark; i < received.size(); ++i)
+            if (std::holds_alternative<T>(received[i]))
+                return i;
+        return std::nullopt;
+    }
+
+    template<typename T>
+    bool wait_for(size_t mark, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        return wait([&] { return first_since<T>(mark).has_value(); }, limit);
+    }
+
+    // A new account and pilot through the gateway, in the world; the mark of the welcome.
+    size_t enter_as_new_pilot(const std::string& account, const std::string& name)
+    {
+        hello(HelloWithToken {});
+        send(net::client_reliable::Auth { net::auth_request::CreateAccount { { account, SecretString("password1"), false } } });
+        send(net::client_reliable::Auth { net::auth_request::CreatePilot { name } });
+        EXPECT_TRUE(wait([&] { return pilot_id.has_value() || find_created_pilot(); }));
+        return enter_again();
+    }
+
+    // Selects the pilot and waits for the welcome; the mark before it.
+    size_t enter_again()
+    {
+        size_t const mark = received.size();
+        send(net::client_reliable::Auth { net::auth_request::SelectPilot { { pilot_id.value_or(net::PilotId {}) } } });
+        EXPECT_TRUE(wait_for<net::server_reliable::Welcome>(mark));
+        return mark;
+    }
+
+    // Back to pilot select and in again, as the session menu does it.
+    size_t leave_and_enter_again(tervanix::test::UniverseServer& server, const std::string& name)
+    {
+        send(net::client_reliable::Auth { net::auth_request::ReturnToPilotSelect {} });
+        for (auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             server.pilot(name) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(server.pilot(name)) << "the pilot left the world";
+        return enter_again();
+    }
+
+    std::vector<net::ServerReliable> received;
+    std::vector<net::CharacterOwnerSnapshot> walked;          // the own character's snapshots
+    std::vector<net::CharacterRemoteSnapshotPart> others;    // the other characters' snapshot parts
+    std::optional<net::PilotId> pilot_id;
+
+private:
+    bool find_created_pilot()
+    {
+        for (auto const* auth : since<net::server_reliable::Auth>(0))
+            if (auto const* created = std::get_if<net::auth_server::PilotCreated>(&auth->value))
+                pilot_id = created->value.id;
+        return pilot_id.has_value();
+    }
+
+    tervanix::test::IoThread& m_io;
+    std::optional<GameConnection> m_connection;
+};
 
 } // namespace tervanix::client

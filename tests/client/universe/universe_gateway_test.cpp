@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,6 +156,45 @@ TEST(UniverseGateway, PilotsAreCreatedDeletedAndSelected)
     auto back = gateway.request(1, ar::ReturnToPilotSelect {});
     EXPECT_EQ(names(back), Names { "ReturnedToPilotSelect" });
     EXPECT_TRUE(back.leave_world);
+}
+
+uint64_t wall_clock_ms()
+{
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+// A pilot is stamped as played when it leaves the world, whichever way it
+// leaves; entering stamps nothing.
+TEST(UniverseGateway, APilotIsStampedAsPlayedWhenItLeavesTheWorld)
+{
+    struct Case {
+        const char* name;
+        void (*leave)(AccountGateway&);
+    };
+    Case const cases[] {
+        { "back to pilot select", [](AccountGateway& g) { g.request(1, ar::ReturnToPilotSelect {}); } },
+        { "signing out", [](AccountGateway& g) { g.request(1, ar::SignOut {}); } },
+        { "the connection lost", [](AccountGateway& g) { g.disconnect(1); } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountGateway gateway;
+        gateway.request(1, ar::CreateAccount { credentials("hal", "password1") });
+        auto created = gateway.request(1, ar::CreatePilot { "Halo" });
+        net::PilotId const halo = only<as::PilotCreated>(created).value.id;
+        gateway.request(1, ar::SelectPilot { { halo } });
+        auto playing = gateway.request(1, ar::ListPilots {});
+        EXPECT_FALSE(only<as::PilotRoster>(playing).pilots.at(0).last_played_at_unix_ms) << "entering stamps nothing";
+
+        uint64_t const before = wall_clock_ms();
+        c.leave(gateway);
+        gateway.request(2, ar::SignIn { credentials("hal", "password1") });
+        auto roster = gateway.request(2, ar::ListPilots {});
+        auto const& stamp = only<as::PilotRoster>(roster).pilots.at(0).last_played_at_unix_ms;
+        ASSERT_TRUE(stamp.has_value());
+        EXPECT_GE(*stamp, before);
+    }
 }
 
 TEST(UniverseGateway, ALeaseResumesThePilotOnceWithinItsWindow)

@@ -13,7 +13,7 @@ namespace ps = net::party_server;
 namespace pc = net::party_command;
 
 class UniversePartiesTest : public ::testing::Test {
-protected:
+public:
     UniversePartiesTest()
     {
         for (auto const& [id, name] : { std::pair { 1, "Lyra" }, std::pair { 2, "Orin_Bot" }, std::pair { 3, "Vex" } })
@@ -74,6 +74,9 @@ TEST_F(UniversePartiesTest, AnAcceptedInvitationFormsThePartyUnderTheInviter)
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ps::InviteClosed>(deliveries[0].message));
 
+    auto const third = parties.invite("Orin_Bot", "Vex", 4500, out);
+    parties.command("Vex", pc::Accept { { *third } }, 4500, out);
+    take();
     parties.command("Lyra", pc::Leave {}, 5000, out);
     deliveries = take();
     const ps::State* left = state_for(deliveries, "Lyra");
@@ -81,7 +84,50 @@ TEST_F(UniversePartiesTest, AnAcceptedInvitationFormsThePartyUnderTheInviter)
     EXPECT_FALSE(left->party);
     const ps::State* rest = state_for(deliveries, "Orin_Bot");
     ASSERT_TRUE(rest && rest->party);
-    EXPECT_EQ(rest->party->epoch, 2u) << "every change is a newer epoch";
+    EXPECT_EQ(rest->party->epoch, 3u) << "every change is a newer epoch";
+    EXPECT_EQ(rest->party->members.size(), 2u);
+}
+
+// Whichever way the second-to-last member goes (leaving, or accepting
+// another party's invitation), the one left is told it is out and why.
+TEST_F(UniversePartiesTest, APartyLeftWithOneMemberIsDissolvedAndTheLastMemberTold)
+{
+    struct Case {
+        const char* name;
+        void (*go)(UniversePartiesTest&);
+    };
+    Case const cases[] {
+        { "leaving", [](UniversePartiesTest& t) { t.parties.command("Lyra", pc::Leave {}, 3000, t.out); } },
+        { "joining another party", [](UniversePartiesTest& t) {
+             auto const other = t.parties.invite("Vex", "Lyra", 3000, t.out);
+             t.take();
+             t.parties.command("Lyra", pc::Accept { { *other } }, 3000, t.out);
+         } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        members.clear();
+        auto const invite = parties.invite("Orin_Bot", "Lyra", 1000, out);
+        parties.command("Lyra", pc::Accept { { *invite } }, 2000, out);
+        take();
+        c.go(*this);
+        auto const deliveries = take();
+        std::vector<const net::PartyServerMessage*> to_rest;
+        for (const PartyDelivery& delivery : deliveries)
+            if (delivery.to == "Orin_Bot")
+                to_rest.push_back(&delivery.message);
+        ASSERT_EQ(to_rest.size(), 2u);
+        auto const* state = std::get_if<ps::State>(to_rest[0]);
+        ASSERT_TRUE(state);
+        EXPECT_FALSE(state->party) << "out of the party";
+        auto const* notice = std::get_if<ps::Notice>(to_rest[1]);
+        ASSERT_TRUE(notice) << "the notice follows the state, so it is not cleared with the transcript";
+        EXPECT_EQ(notice->text, UNIVERSE_PARTY_DISBANDED);
+        for (auto const& [party, names] : members)
+            EXPECT_EQ(std::ranges::count(names, "Orin_Bot"), 0) << "party " << party;
+        parties.command("Orin_Bot", pc::Chat { "anyone?" }, 4000, out);
+        EXPECT_TRUE(take().empty()) << "no party is left to hear it";
+    }
 }
 
 TEST_F(UniversePartiesTest, UnknownPilotsAndSelfInvitationsAreRefused)

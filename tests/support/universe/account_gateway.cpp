@@ -195,8 +195,18 @@ struct AccountGateway::State {
     }
 
     // Leaves the world (if there) and forgets the pilot session.
+    // A pilot counts as played when it leaves the world: the roster's time is
+    // the end of its last session, not the start.
+    void stamp_last_played(Session& session)
+    {
+        Account* account = session.in_world ? signed_in(session) : nullptr;
+        if (net::PilotSummary* pilot = account ? own_pilot(*account, *session.in_world) : nullptr)
+            pilot->last_played_at_unix_ms = unix_ms();
+    }
+
     void end_pilot_session(Session& session, GatewayReply& reply)
     {
+        stamp_last_played(session);
         if (session.in_world)
             reply.leave_world = true;
         session.in_world.reset();
@@ -385,7 +395,6 @@ void AccountGateway::State::on_signed_in(GatewayClientId client, Session& sessio
                     return reply.messages.push_back(error(Code::PilotPendingDeletion));
                 if (session.in_world)
                     return reply.messages.push_back(error(Code::Rejected));
-                pilot->last_played_at_unix_ms = unix_ms();
                 select(client, session, reply, account, *pilot);
             } else if constexpr (std::is_same_v<R, ar::DeletePilot>) {
                 net::PilotSummary* pilot = own_pilot(account, r.pilot_id);
@@ -506,6 +515,7 @@ void AccountGateway::disconnect(GatewayClientId client)
     auto const found = m_state->sessions.find(client);
     if (found == m_state->sessions.end())
         return;
+    m_state->stamp_last_played(found->second);
     if (found->second.lease_hash) {
         auto const lease = m_state->leases.find(*found->second.lease_hash);
         if (lease != m_state->leases.end())

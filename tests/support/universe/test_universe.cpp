@@ -515,6 +515,7 @@ void TestUniverse::step()
         if (client.pilot && client.pilot->landed)
             if (auto owner = step_on_foot(client.pilot->landed->walker, s.tick))
                 client.out.datagrams.push_back(net::server_datagram::Character { net::character_snapshot::Owner { *owner } });
+    s.send_remote_walkers();
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;

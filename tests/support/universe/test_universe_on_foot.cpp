@@ -53,6 +53,34 @@ void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
     send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });
 }
 
+// The station assault is a world of its own for each pilot; a station's
+// concourse, a player station's interior and a landing site's surface are
+// shared by whoever walks them.
+void TestUniverse::State::send_remote_walkers()
+{
+    std::vector<const OnFootCharacter*> walkers;
+    auto const walker_of = [](const Pilot& pilot) -> const OnFootCharacter* {
+        if (pilot.on_foot)
+            return &*pilot.on_foot;
+        if (pilot.landed)
+            return &pilot.landed->walker;
+        return nullptr;
+    };
+    for (auto const& [id, client] : clients)
+        if (client.pilot && !client.gone)
+            if (const OnFootCharacter* walker = walker_of(*client.pilot))
+                walkers.push_back(walker);
+    if (walkers.size() < 2)
+        return;
+    for (auto& [id, client] : clients) {
+        const OnFootCharacter* viewer = client.pilot && !client.gone ? walker_of(*client.pilot) : nullptr;
+        if (!viewer)
+            continue;
+        for (auto& part : remote_walkers(*viewer, walkers, tick))
+            client.out.datagrams.push_back(net::server_datagram::Character { net::character_snapshot::Remote { std::move(part) } });
+    }
+}
+
 bool TestUniverse::enter_ground_mission(std::string_view pilot_name)
 {
     UniverseClientId id = 0;

@@ -23,7 +23,7 @@
 //   combat     test_universe_combat.cpp: missiles, drones and what they hit;
 //              universe_combat.*
 //   on foot    test_universe_on_foot.cpp: the station interior, the character
-//              requests, the assault; universe_interior.*, cooked_worlds.*,
+//              requests, the assault, the other pilots each walker is shown; universe_interior.*, cooked_worlds.*,
 //              universe_inventory.*, universe_technology.*,
 //              universe_ground_mission.*
 //   landing    test_universe_landing.cpp: landing sites, the surface and

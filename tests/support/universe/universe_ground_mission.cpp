@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tervanix::test {
 
@@ -21,6 +22,8 @@ constexpr double longest_shot = 50;   // metres: no shot travels farther
 constexpr double relay_reach = 2.5;   // metres from the relay console
 constexpr uint64_t return_wait_ticks = 150;
 constexpr uint64_t alien_reaction_ticks = 20; // before an alien's first shot
+constexpr double cover_probe_step = 0.1;    // metres between the points a shot's line is tested at
+constexpr double cover_probe_radius = 0.04; // the ball tested there
 
 struct Point {
     double x = 0, y = 0, z = 0;
@@ -238,7 +241,25 @@ void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, u
     pilot.pending.clear();
 }
 
-// An alien's shot at the pilot's chest; every fourth one passes beside it.
+// Where the world stops a shot from `from` to `to`: the first of its points,
+// a step apart, at which a small ball touches a collider; none for a clear
+// line. The step is finer than any wall is thick.
+std::optional<Point> first_obstacle(character::CharacterCollisionWorld& world, Point from, Point to)
+{
+    double const length = distance(from, to);
+    int const steps = static_cast<int>(std::ceil(length / cover_probe_step));
+    for (int i = 1; i < steps; ++i) {
+        double const t = double(i) / steps;
+        Point const at { from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t };
+        if (character::capsule_overlaps_world(world, { at.x, at.y, at.z - cover_probe_radius }, cover_probe_radius,
+                2 * cover_probe_radius))
+            return at;
+    }
+    return std::nullopt;
+}
+
+// An alien's shot at the pilot's chest; every fourth one passes beside it,
+// and one the world stops strikes the wall or crate the pilot hides behind.
 void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings, uint64_t tick,
     GroundMissionOutput& out)
 {
@@ -248,6 +269,8 @@ void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMis
     double const flat = std::max(flat_distance(body, chest), 1e-3);
     Point const dir { (chest.x - body.x) / flat, (chest.y - body.y) / flat, 0 };
     Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
+    std::optional<Point> const cover
+        = mission.pilot.world ? first_obstacle(*mission.pilot.world, origin, chest) : std::nullopt;
 
     net::GroundShotEvent shot;
     shot.shooter = alien.net_id;
@@ -256,7 +279,10 @@ void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMis
     shot.tick = tick;
     shot.seq = ++alien.shot_seq;
     bool const hits = alien.shot_seq % 4 != 0;
-    if (hits) {
+    if (cover) {
+        shot.end = vec_of(*cover);
+        shot.impact = net::ground_shot_impact::World { { float(-dir.x), float(-dir.y), 0.0f } };
+    } else if (hits) {
         shot.end = vec_of(chest);
         uint16_t const damage = is_commander(alien) ? settings.commander_damage : settings.trooper_damage;
         auto const [dealt, killed] = wound(pilot, damage, tick);

@@ -4,7 +4,8 @@
 // shoot, the pilot's shots wound and kill them, and once the guards are down
 // the pilot channels the relay override at its console; then the commander
 // leaves its bay and fights until it falls. A defeated pilot may return to the
-// boarding zone five seconds after its defeat.
+// boarding zone five seconds after its defeat. Walls and crates between an
+// alien and the pilot stop its shots: a pilot in cover takes no hits.
 //
 //   GroundMission mission = start_ground_mission(settings, visit, pilot_id, alien_ids, tick);
 //   ... accept_world_ready(mission.pilot, settings.world, ready, tick) ...

@@ -89,6 +89,37 @@ std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& charact
 
 namespace {
 
+// A part of this many states stays well within one datagram (a state takes
+// at most about 60 bytes on the wire).
+constexpr size_t walkers_per_part = 16;
+
+} // namespace
+
+std::vector<net::CharacterRemoteSnapshotPart> remote_walkers(const OnFootCharacter& viewer,
+    std::span<const OnFootCharacter* const> walkers, uint64_t tick)
+{
+    if (!viewer.entered)
+        return {};
+    std::vector<net::QuantCharacterState> states;
+    for (const OnFootCharacter* other : walkers) {
+        if (other == &viewer || !other->entered || other->net_id == viewer.net_id || other->visit.key != viewer.visit.key)
+            continue;
+        net::QuantCharacterState state = quantize_character_state(other->state, other->net_id);
+        state.suit_rgb = other->suit_rgb;
+        states.push_back(state);
+    }
+    size_t const count = (states.size() + walkers_per_part - 1) / walkers_per_part;
+    std::vector<net::CharacterRemoteSnapshotPart> parts;
+    for (size_t part = 0; part < count; ++part) {
+        auto const from = states.begin() + static_cast<std::ptrdiff_t>(part * walkers_per_part);
+        auto const to = states.begin() + static_cast<std::ptrdiff_t>(std::min(states.size(), (part + 1) * walkers_per_part));
+        parts.push_back({ viewer.visit, tick, static_cast<uint8_t>(part), static_cast<uint8_t>(count), { from, to } });
+    }
+    return parts;
+}
+
+namespace {
+
 bool is_jukebox(const StationInteriorSettings& settings, net::InteractableId target)
 {
     return std::ranges::any_of(settings.info.interactables, [&](const net::CharacterInteractableInfo& i) {

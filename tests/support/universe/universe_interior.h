@@ -3,7 +3,8 @@
 // the universe announces the interior (PrepareWorld), lets the character in
 // when the client answers WorldReady with the announced hash, steps the
 // character with the shared controller once per received input and sends the
-// owner snapshot every tick. The dock control opens the station's screens
+// owner snapshot every tick, and with it the other pilots walking the same
+// world (remote_walkers). The dock control opens the station's screens
 // on foot; a jukebox plays the station's tracks and changes the song on
 // request.
 
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,15 @@ void queue_character_input(OnFootCharacter& character, const net::client_datagra
 
 // Steps every queued input in tick order; the owner snapshot of the tick once entered.
 std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& character, uint64_t tick);
+
+// The other pilots walking the viewer's world, as the viewer's client is
+// shown them each tick: every entered character of `walkers` in the same
+// world (the same world key) except the viewer itself, under the viewer's own
+// visit, split into parts small enough for one datagram each. Nothing while
+// the viewer has not entered or walks alone; a pilot who left is simply no
+// longer among the states.
+std::vector<net::CharacterRemoteSnapshotPart> remote_walkers(const OnFootCharacter& viewer,
+    std::span<const OnFootCharacter* const> walkers, uint64_t tick);
 
 // The station's music right after the entry: the first track from its start
 // (revision 1); none without jukebox tracks.

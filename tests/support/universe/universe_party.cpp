@@ -102,10 +102,17 @@ void UniverseParties::leave(const std::string& name, std::vector<PartyDelivery>&
         return;
     std::erase(m_members[*party], name);
     out.push_back({ name, ps::State { std::nullopt } });
-    if (m_members[*party].empty())
-        m_members.erase(*party);
-    else
-        send_state(*party, out);
+    std::vector<std::string> const left = m_members[*party];
+    if (left.size() >= 2)
+        return send_state(*party, out);
+    // A party of one is no party: the last member is told it is out, then
+    // why, so the notice lands among its own notices rather than in the
+    // transcript the state clears.
+    m_members.erase(*party);
+    for (std::string const& member : left) {
+        out.push_back({ member, ps::State { std::nullopt } });
+        out.push_back({ member, ps::Notice { UNIVERSE_PARTY_DISBANDED } });
+    }
 }
 
 void UniverseParties::refresh_presence(std::vector<PartyDelivery>& out)

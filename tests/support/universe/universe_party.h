@@ -1,7 +1,7 @@
 #pragma once
 // The test universe's parties: invitations with their answers, joining,
 // leaving and party chat, each change sent to every member as the party's
-// new state with the next epoch. Pilots are named; who a name stands for
+// new state with the next epoch; a party left with one member is dissolved. Pilots are named; who a name stands for
 // (a pilot in the world or a scripted bot) is asked of the universe, and what
 // each pilot should be sent comes back as deliveries. No transport here.
 
@@ -33,6 +33,8 @@ struct PartyDelivery {
 
 inline constexpr size_t UNIVERSE_PARTY_MAX = 5;
 inline constexpr int64_t UNIVERSE_INVITE_LIFETIME_MS = 120'000;
+// Told to the last member when everyone else has left.
+inline constexpr char UNIVERSE_PARTY_DISBANDED[] = "Your party was disbanded";
 
 class UniverseParties {
 public:

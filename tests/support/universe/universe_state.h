@@ -353,6 +353,9 @@ struct TestUniverse::State {
     void board_ground_mission(Client& client, Pilot& pilot);
     void on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void step_mission(Client& client, Pilot& pilot);
+    // Shows every walking pilot (in a station or on a surface) the others
+    // walking the same world, once the tick's walkers have stepped.
+    void send_remote_walkers();
     void undock(UniverseClientId id, Client& client, Pilot& pilot, net::ShipId ship);
     void sell(Client& client, Pilot& pilot, const std::optional<std::string>& kind);
     void warp(Client& client, Pilot& pilot, const net::PoiTarget& target);

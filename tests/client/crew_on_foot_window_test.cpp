@@ -1,0 +1,236 @@
+// A crewmate on foot in the graphical client, in a real window on an Xvfb
+// server of the test's own, against the test universe over QUIC: the window's
+// pilot docks at Vesta Exchange and walks into its concourse; a second pilot,
+// driven by the test over a connection of its own, docks there too and steps
+// a few metres away. The window then draws the second pilot's character
+// where it stands, which the frame taken before it came in does not show.
+// The pictures go to build/artifacts/ground/window-*.png.
+
+#include "tests/client/play_window_harness.h"
+
+#include "assetfmt/asset_root.h"
+#include "client/ground/character_prediction.h"
+#include "client/ground/ground_combat_hud.h"
+#include "client/ground/world_entry.h"
+#include "client/net_thread.h"
+#include "client/play/play_state.h"
+#include "client/ui/account_backdrop.h"
+#include "engine/camera.h"
+#include "tests/client/concourse_fixture.h"
+#include "tests/client/universe/universe_connection.h"
+#include "tests/client/window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace tervanix::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace csr = net::character_server_reliable;
+namespace ccr = net::character_client_reliable;
+
+constexpr char crewmate_name[] = "Wren_Crew";
+// How far the crewmate steps from the concourse's spawn, north-east (up the
+// screen, clear of the window's own pilot).
+constexpr double crewmate_step_metres = 2.5;
+
+// The second pilot: its connection and its walk.
+struct Crewmate {
+    tervanix::test::IoThread io;
+    std::optional<LoopbackPilot> pilot;
+    std::optional<net::WorldVisit> visit;
+    uint64_t next_tick = 0;
+
+    const csr::PrepareWorld* prepared() const
+    {
+        for (auto const* message : pilot->since<net::server_reliable::Character>(0))
+            if (auto const* found = std::get_if<csr::PrepareWorld>(&message->value))
+                return found;
+        return nullptr;
+    }
+
+    const csr::EnteredCharacterWorld* entered() const
+    {
+        for (auto const* message : pilot->since<net::server_reliable::Character>(0))
+            if (auto const* found = std::get_if<csr::EnteredCharacterWorld>(&message->value))
+                return found;
+        return nullptr;
+    }
+
+    // Metres from where it entered, by its own snapshots.
+    double walked() const
+    {
+        auto const& own = pilot->walked;
+        if (own.size() < 2)
+            return 0;
+        return std::hypot(own.back().state.x - own.front().state.x, own.back().state.y - own.front().state.y) / 1000;
+    }
+
+    // One frame's inputs: a few ticks towards the north-east, or standing still.
+    void step(bool moving)
+    {
+        net::CharacterAction action;
+        if (moving) {
+            action.move_dir = { 0, 1 };
+            action.look_yaw = float(std::numbers::pi / 4);
+            action.face_look = true;
+        }
+        if (!pilot->walked.empty())
+            next_tick = std::max(next_tick, pilot->walked.back().tick + 1);
+        for (int i = 0; i < 3; ++i)
+            pilot->walk(*visit, next_tick++, action);
+    }
+};
+
+// The crewmate's character as the window draws it, else none.
+std::optional<character::CharacterState> crewmate_as_drawn(PlayRun& run, net::NetId crewmate)
+{
+    const CharacterPredictor* walker = walking_character(run);
+    if (!walker)
+        return std::nullopt;
+    auto const found = walker->remote_actors.find(crewmate.value);
+    if (found == walker->remote_actors.end())
+        return std::nullopt;
+    return sample_actor_history(found->second, run.play()->character_play.view_clock);
+}
+
+// The share of pixels in a box round `at` whose colour differs clearly
+// between the two pictures.
+double changed_share(const RgbaImage& before, const RgbaImage& after, glm::vec2 at, int half)
+{
+    if (before.width != after.width || before.height != after.height)
+        return 0;
+    int changed = 0, total = 0;
+    for (int y = int(at.y) - half; y <= int(at.y) + half; ++y)
+        for (int x = int(at.x) - half; x <= int(at.x) + half; ++x) {
+            if (x < 0 || y < 0 || x >= int(before.width) || y >= int(before.height))
+                continue;
+            size_t const i = (size_t(y) * before.width + size_t(x)) * 4;
+            int difference = 0;
+            for (size_t c = 0; c < 3; ++c)
+                difference += std::abs(int(before.pixels[i + c]) - int(after.pixels[i + c]));
+            changed += difference > 60 ? 1 : 0;
+            ++total;
+        }
+    return total ? double(changed) / total : 0;
+}
+
+void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> frames)
+{
+    auto mate = std::make_shared<Crewmate>();
+    auto vesta = std::make_shared<glm::dvec2>();
+    run.sign_in_and_enter("Crew_Walker", "Rook_Crew");
+    run.act("fly to Vesta Exchange and dock", [&run, vesta] {
+        if (!run.play()->game.zone)
+            return run.failures.push_back("the zone is known");
+        auto const& stations = run.play()->game.zone->stations;
+        auto const found = std::ranges::find(stations, std::string("Vesta Exchange"), &net::StationInfo::display);
+        if (found == stations.end())
+            return run.failures.push_back("Vesta Exchange is in the zone");
+        *vesta = { found->pos.x, found->pos.y };
+        if (!run.server->place_ship("Rook_Crew", *vesta))
+            return run.failures.push_back("the window's ship is put at Vesta Exchange");
+        send_dock(*run.shell().net);
+    });
+    run.until("walked into the concourse", [&run] { return walking_character(run) && walking_character(run)->state; });
+    run.until("the concourse's scene has loaded", [&run] {
+        auto const* walker = walking_character(run);
+        auto const& hash = run.play()->character_play.services.scene_content_hash;
+        return walker && hash && hash(walker->scene).has_value();
+    });
+    run.picture("one-pilot-on-foot");
+
+    run.act("the crewmate docks at Vesta Exchange", [&run, mate, vesta] {
+        mate->pilot.emplace(mate->io, *run.server);
+        mate->pilot->hello(HelloWithName { crewmate_name });
+        if (!mate->pilot->wait_for<net::server_reliable::Welcome>(0) || !run.server->place_ship(crewmate_name, *vesta))
+            return run.failures.push_back("the crewmate is in space at Vesta Exchange");
+        mate->pilot->send(net::client_reliable::Dock {});
+    });
+    run.until("the crewmate's concourse is prepared", [mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        if (!mate->prepared())
+            return false;
+        mate->pilot->send(net::client_reliable::Character {
+            ccr::WorldReady { { mate->prepared()->visit, mate->prepared()->info.content_hash } } });
+        return true;
+    }, 30s);
+    run.until("the crewmate walks in", [mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        if (!mate->entered() || mate->pilot->walked.empty())
+            return false;
+        mate->visit = mate->entered()->visit;
+        return true;
+    }, 30s);
+    run.until("the crewmate steps away from the spawn", [mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        bool const far_enough = mate->walked() >= crewmate_step_metres;
+        mate->step(!far_enough);
+        return far_enough;
+    }, 60s);
+    run.until("the window draws the crewmate at rest where it stands", [&run, mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        mate->step(false);
+        auto const drawn = crewmate_as_drawn(run, mate->entered()->controlled_net_id);
+        auto const& own = mate->pilot->walked.back().state;
+        return drawn && std::hypot(drawn->position.x - own.x / 1000.0, drawn->position.y - own.y / 1000.0) < 0.1
+            && std::hypot(drawn->velocity.x, drawn->velocity.y) < 0.05;
+    }, 60s);
+    run.picture("two-pilots-on-foot");
+    run.act("the crewmate's character stands in the frame", [&run, mate, frames] {
+        if (frames->size() != 2)
+            return run.failures.push_back("two frames were read back, not " + std::to_string(frames->size()));
+        auto const drawn = crewmate_as_drawn(run, mate->entered()->controlled_net_id);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(game_window(), &w, &h);
+        engine::Camera const camera = engine::default_camera_looking_at(run.play()->character_play.camera.view);
+        // The middle of the body, a metre above the feet.
+        auto const at = drawn ? project_to_screen(camera, { drawn->position.x, drawn->position.y, drawn->position.z + 1.0 },
+                                    uint32_t(w), uint32_t(h))
+                              : std::nullopt;
+        if (!at)
+            return run.failures.push_back("the crewmate stands in view");
+        double const share = changed_share((*frames)[0], (*frames)[1], *at, 12);
+        std::printf("crewmate at (%.0f, %.0f): %.0f%% of the box changed\n", at->x, at->y, share * 100);
+        if (share < 0.3)
+            run.failures.push_back("the crewmate's character is drawn where it stands: only "
+                + std::to_string(int(share * 100)) + "% of the pixels there changed");
+    });
+    run.act("the crewmate leaves", [mate] { mate->pilot.reset(); });
+}
+
+using CrewOnFootWindow = PlayWindowTest;
+
+TEST_F(CrewOnFootWindow, TheWindowShowsACrewmateWalkingTheSameConcourse)
+{
+    auto concourse = tervanix::test::cooked_station_interior(assetfmt::default_asset_root());
+    ASSERT_TRUE(concourse) << concourse.error().one_line();
+    auto frames = std::make_shared<std::vector<RgbaImage>>();
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "crew ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.start_zone = "Vesta Reach";
+                        universe.universe.station_interior = *concourse;
+                    },
+                    .script = [frames](PlayRun& run) { two_pilots_on_foot(run, frames); },
+                    .pictures = 2,
+                    .artifact_folder = "ground",
+                    .picture_fault = [frames](const RgbaImage& image) {
+                        frames->push_back(image);
+                        return dark_world_picture(image);
+                    } }),
+        testing::ExitedWithCode(0), "crew ok");
+}
+
+} // namespace
+} // namespace tervanix::client::test

@@ -1,0 +1,228 @@
+// Pilots on foot in the test universe over QUIC on loopback: two pilots who
+// walk the same world (a station's concourse, a player station's interior, a
+// landing site's surface) are each streamed the other's character, under
+// their own visit; one who leaves the world is no longer among them, and
+// pilots in different stations never see each other.
+
+#include "assetfmt/asset_root.h"
+#include "tests/client/universe/universe_connection.h"
+#include "tests/support/universe/universe_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+namespace csr = net::character_server_reliable;
+namespace ccr = net::character_client_reliable;
+
+net::PlanetId const crew_planet { 401 };
+net::SurfaceRegionId const crew_site { 5001 };
+
+std::unique_ptr<test::UniverseServer> start_crew_universe()
+{
+    test::UniverseServerOptions options;
+    options.universe.assets_dir = assetfmt::default_asset_root();
+    auto started = test::UniverseServer::start(std::move(options));
+    EXPECT_TRUE(started) << started.error().one_line();
+    return started ? std::move(*started) : nullptr;
+}
+
+// One pilot of a run: its connection and, once it walks, its visit and the
+// net id of its own character.
+struct Walker {
+    std::string name;
+    LoopbackPilot pilot;
+    net::WorldVisit visit;
+    net::NetId character {};
+
+    Walker(tervanix::test::IoThread& io, tervanix::test::UniverseServer& server, std::string pilot_name)
+        : name(std::move(pilot_name))
+        , pilot(io, server)
+    {
+        pilot.hello(HelloWithName { name });
+        EXPECT_TRUE(pilot.wait_for<sr::Welcome>(0));
+    }
+
+    const net::ZoneInfo& zone() const { return pilot.since<sr::Welcome>(0).back()->zone; }
+
+    template<typename T>
+    const T* character_since(size_t mark) const
+    {
+        for (auto const* message : pilot.since<sr::Character>(mark))
+            if (auto const* found = std::get_if<T>(&message->value))
+                return found;
+        return nullptr;
+    }
+
+    // Sends `go`, answers the world it prepares and waits until the character is in.
+    void walk_in(const std::function<void()>& go)
+    {
+        size_t const mark = pilot.received.size();
+        go();
+        ASSERT_TRUE(pilot.wait([&] { return character_since<csr::PrepareWorld>(mark) != nullptr; }))
+            << name << ": a world is prepared";
+        csr::PrepareWorld const prepared = *character_since<csr::PrepareWorld>(mark);
+        pilot.send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
+        ASSERT_TRUE(pilot.wait([&] { return character_since<csr::EnteredCharacterWorld>(mark) != nullptr; }));
+        auto const& entered = *character_since<csr::EnteredCharacterWorld>(mark);
+        visit = entered.visit;
+        character = entered.controlled_net_id;
+    }
+
+    // The net ids the remote parts from `mark` on showed, each part checked
+    // to belong to this walker's own visit.
+    std::vector<uint32_t> seen_since(size_t mark) const
+    {
+        std::vector<uint32_t> ids;
+        for (size_t i = mark; i < pilot.others.size(); ++i) {
+            EXPECT_EQ(pilot.others[i].visit, visit) << name << ": a part under another visit";
+            for (auto const& state : pilot.others[i].states)
+                ids.push_back(state.net_id.value);
+        }
+        return ids;
+    }
+
+    bool sees(const Walker& other, size_t mark = 0)
+    {
+        return pilot.wait([&] { return std::ranges::count(seen_since(mark), other.character.value) > 0; }, 5s);
+    }
+
+    // Lets a second of owner snapshots go by, to be sure what was not sent.
+    void watch_a_second()
+    {
+        size_t const from = pilot.walked.size();
+        EXPECT_TRUE(pilot.wait([&] { return pilot.walked.size() >= from + 30; }));
+    }
+};
+
+glm::dvec2 crew_station_at(const Walker& walker, std::string_view display)
+{
+    auto const& stations = walker.zone().stations;
+    auto const found = std::ranges::find(stations, display, &net::StationInfo::display);
+    EXPECT_NE(found, stations.end()) << display;
+    return found == stations.end() ? glm::dvec2 {} : glm::dvec2 { found->pos.x, found->pos.y };
+}
+
+void dock_and_walk_in(tervanix::test::UniverseServer& server, Walker& walker, glm::dvec2 where)
+{
+    ASSERT_TRUE(server.place_ship(walker.name, where));
+    walker.walk_in([&] { walker.pilot.send(cr::Dock {}); });
+}
+
+void undock_walker(tervanix::test::UniverseServer& server, Walker& walker)
+{
+    walker.pilot.send(cr::Undock { net::ShipId { walker.pilot.since<sr::Welcome>(0).front()->pilot_id.value } });
+    ASSERT_TRUE(walker.pilot.wait([&] { return !server.pilot(walker.name)->on_foot; }));
+}
+
+struct CrewWorld {
+    const char* name;
+    // Brings both walkers into the same world.
+    std::function<void(tervanix::test::UniverseServer&, Walker&, Walker&)> enter;
+    // Takes the second walker out of it.
+    std::function<void(tervanix::test::UniverseServer&, Walker&)> leave;
+};
+
+void PrintTo(const CrewWorld& world, std::ostream* out)
+{
+    *out << world.name;
+}
+
+class UniverseCrewOnFoot : public testing::TestWithParam<CrewWorld> { };
+
+TEST_P(UniverseCrewOnFoot, PilotsInOneWorldSeeEachOtherUntilOneLeaves)
+{
+    auto server = start_crew_universe();
+    ASSERT_TRUE(server);
+    tervanix::test::IoThread io;
+    Walker first(io, *server, "Ada"), second(io, *server, "Bram");
+    GetParam().enter(*server, first, second);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(first.character, second.character);
+
+    EXPECT_TRUE(first.sees(second)) << "Ada is streamed Bram's character";
+    EXPECT_TRUE(second.sees(first)) << "Bram is streamed Ada's character";
+    EXPECT_EQ(std::ranges::count(first.seen_since(0), first.character.value), 0) << "never the own character";
+
+    GetParam().leave(*server, second);
+    ASSERT_FALSE(HasFatalFailure());
+    size_t const after = first.pilot.others.size();
+    first.watch_a_second();
+    EXPECT_EQ(std::ranges::count(first.seen_since(after), second.character.value), 0)
+        << "Bram left: Ada is no longer shown his character";
+}
+
+INSTANTIATE_TEST_SUITE_P(Worlds, UniverseCrewOnFoot,
+    testing::Values(
+        CrewWorld { "TheConcourseOfAStation",
+            [](auto& server, Walker& a, Walker& b) {
+                glm::dvec2 const vesta = crew_station_at(a, "Vesta Exchange");
+                dock_and_walk_in(server, a, vesta);
+                dock_and_walk_in(server, b, vesta);
+            },
+            undock_walker },
+        CrewWorld { "APlayerStationsInterior",
+            [](auto& server, Walker& a, Walker& b) {
+                glm::dvec2 const spot = crew_station_at(a, "Vesta Exchange") + glm::dvec2 { 0, 1500 };
+                auto const station = server.give_player_station(a.name, "Ada Rest", spot);
+                ASSERT_TRUE(station);
+                // Open to every pilot, so that the second may dock too.
+                size_t const mark = b.pilot.received.size();
+                a.pilot.send_station_request(net::station_request::SetAccess { *station, net::StationAccess::Public, 1 });
+                ASSERT_TRUE(b.pilot.wait([&] {
+                    auto const upserts = b.pilot.stations_since<net::player_station_message::StationUpsert>(mark);
+                    return std::ranges::any_of(upserts, [](auto const* u) { return u->value.access == net::StationAccess::Public; });
+                }));
+                dock_and_walk_in(server, a, spot);
+                dock_and_walk_in(server, b, spot);
+                EXPECT_TRUE(std::holds_alternative<net::character_world_key::Station>(b.visit.key));
+            },
+            undock_walker },
+        CrewWorld { "ALandingSitesSurface",
+            [](auto& server, Walker& a, Walker& b) {
+                net::LandingSiteInfo const* site = nullptr;
+                for (const net::PlanetInfo& planet : a.zone().planets)
+                    for (const net::LandingSiteInfo& s : planet.landing_sites)
+                        if (planet.id == crew_planet && s.region == crew_site)
+                            site = &s;
+                ASSERT_TRUE(site);
+                glm::dvec2 const approach { site->approach_pos.x, site->approach_pos.y };
+                for (Walker* w : { &a, &b }) {
+                    ASSERT_TRUE(server.place_ship(w->name, approach));
+                    w->walk_in([&] { w->pilot.send(cr::Land { crew_planet, crew_site }); });
+                }
+            },
+            // The connection closes: the pilot leaves the universe.
+            [](auto& server, Walker& b) {
+                b.pilot.send(cr::Goodbye {});
+                ASSERT_TRUE(b.pilot.wait([&] { return !server.pilot(b.name); }));
+            } }),
+    [](const testing::TestParamInfo<CrewWorld>& info) { return std::string(info.param.name); });
+
+TEST(UniverseCrewOnFootApart, PilotsInDifferentStationsDoNotSeeEachOther)
+{
+    auto server = start_crew_universe();
+    ASSERT_TRUE(server);
+    tervanix::test::IoThread io;
+    Walker first(io, *server, "Ada"), second(io, *server, "Bram");
+    dock_and_walk_in(*server, first, crew_station_at(first, "Vesta Exchange"));
+    dock_and_walk_in(*server, second, crew_station_at(second, "Ceres Foundry"));
+    ASSERT_FALSE(HasFatalFailure());
+    first.watch_a_second();
+    second.watch_a_second();
+    EXPECT_TRUE(first.seen_since(0).empty()) << "Ada walks alone at Vesta Exchange";
+    EXPECT_TRUE(second.seen_since(0).empty()) << "Bram walks alone at Ceres Foundry";
+}
+
+} // namespace
+} // namespace tervanix::client
