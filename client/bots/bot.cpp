@@ -146,7 +146,7 @@ bool queue_warp(BotState& bot, uint16_t point_index, BotOutbox& out)
     auto const& pois = bot.game.zone->pois;
     if (point_index >= pois.size())
         return false;
-    out.push_back(net::ClientReliable { cr::Warp { pois[point_index].target } });
+    out.emplace_back(std::in_place_type<net::ClientReliable>, cr::Warp { pois[point_index].target });
     bot.warp_attempt = bot.bot_tick;
     ++bot.report.warps;
     return true;
@@ -174,7 +174,7 @@ net::FlightInput choose_input(BotState& bot, const OwnShipPredictor& predictor, 
         input = choose_nearest_waypoint(pilot, circles, full, range);
         if (may_retry(bot.dock_attempt, bot.bot_tick, dock_retry_inputs) && full && bot.drive == 0
             && point_in_any_circle(bot.game, pilot.position.x, pilot.position.y)) {
-            out.push_back(net::ClientReliable { cr::Dock {} });
+            out.emplace_back(std::in_place_type<net::ClientReliable>, cr::Dock {});
             bot.dock_attempt = bot.bot_tick;
         }
         if (!bot.jumper && bot.drive == 0 && bot.bot_tick >= bot.cruise_ticks && bot.game.zone) {
@@ -198,7 +198,7 @@ net::FlightInput choose_input(BotState& bot, const OwnShipPredictor& predictor, 
             input = steer->input;
         } else if (std::holds_alternative<gate_step::Jump>(step)) {
             if (may_retry(bot.jump_attempt, bot.bot_tick, jump_retry_inputs)) {
-                out.push_back(net::ClientReliable { cr::Jump {} });
+                out.emplace_back(std::in_place_type<net::ClientReliable>, cr::Jump {});
                 bot.jump_attempt = bot.bot_tick;
             }
             input = net::FlightInput {};
@@ -378,9 +378,9 @@ void bot_station_service(BotState& bot, BotInstant now, BotOutbox& out)
         return;
     net::StationView const& station = *bot.game.docked;
     if (!station.ship.cargo.empty() || !station.warehouse.empty())
-        out.push_back(net::ClientReliable { cr::Sell { std::nullopt } });
+        out.emplace_back(std::in_place_type<net::ClientReliable>, cr::Sell { std::nullopt });
     else
-        out.push_back(net::ClientReliable { cr::Undock { station.ship.id } });
+        out.emplace_back(std::in_place_type<net::ClientReliable>, cr::Undock { station.ship.id });
     bot.request_pending = true;
     bot.retry_at.reset();
 }
