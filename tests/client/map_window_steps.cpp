@@ -5,6 +5,8 @@
 
 #include <imgui_internal.h>
 
+#include <cfloat>
+
 namespace tervanix::client::test {
 
 using namespace std::chrono_literals;
@@ -53,6 +55,31 @@ bool tooltip_shown(PlayRun& run)
     ImGui::SetCurrentContext(run.ui);
     ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
     return window && window->WasActive;
+}
+
+bool text_drawn(PlayRun& run, std::string_view text)
+{
+    ImGuiContext& g = *run.ui;
+    if (!g.LogEnabled) {
+        // As a log to a buffer begins, but between frames, with no window
+        // current to take the tree depth from.
+        g.LogEnabled = true;
+        g.LogType = ImGuiLogType_Buffer;
+        g.LogNextPrefix = g.LogNextSuffix = nullptr;
+        g.LogDepthRef = 0;
+        g.LogDepthToExpand = g.LogDepthToExpandDefault;
+        g.LogLinePosY = FLT_MAX;
+        g.LogLineFirstItem = true;
+        g.LogBuffer.clear();
+        return false;
+    }
+    bool const found = std::string_view(g.LogBuffer.c_str(), size_t(g.LogBuffer.size())).find(text) != std::string_view::npos;
+    g.LogBuffer.clear();
+    if (found) {
+        g.LogEnabled = false;
+        g.LogType = ImGuiLogType_None;
+    }
+    return found;
 }
 
 void point_at(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()> where)
