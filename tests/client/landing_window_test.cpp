@@ -121,7 +121,7 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
     // The tooltip of a planet marker reads "LANDABLE · 2 sites" for the
     // planet's two sites.
     run.until("the planet's tooltip reads \"LANDABLE \u00B7 2 sites\"",
-        [&run] { return tooltip_shown(run) && text_drawn(run, "LANDABLE \u00B7 2 sites"); }, 30s);
+        [&run] { return tooltip_glyphs(run).find("LANDABLE\u00B72sites") != std::string::npos; }, 30s);
     run.picture("landing-map");
     quick_click(run, std::string("click ") + planet_name);
     run.until("the ship warps", [&run] {

@@ -5,7 +5,8 @@
 
 #include <imgui_internal.h>
 
-#include <cfloat>
+#include <map>
+#include <string>
 
 namespace tervanix::client::test {
 
@@ -57,29 +58,29 @@ bool tooltip_shown(PlayRun& run)
     return window && window->WasActive;
 }
 
-bool text_drawn(PlayRun& run, std::string_view text)
+std::string tooltip_glyphs(PlayRun& run)
 {
-    ImGuiContext& g = *run.ui;
-    if (!g.LogEnabled) {
-        // As a log to a buffer begins, but between frames, with no window
-        // current to take the tree depth from.
-        g.LogEnabled = true;
-        g.LogType = ImGuiLogType_Buffer;
-        g.LogNextPrefix = g.LogNextSuffix = nullptr;
-        g.LogDepthRef = 0;
-        g.LogDepthToExpand = g.LogDepthToExpandDefault;
-        g.LogLinePosY = FLT_MAX;
-        g.LogLineFirstItem = true;
-        g.LogBuffer.clear();
-        return false;
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
+    if (!window || !window->WasActive || !window->DrawList)
+        return {};
+    // Where each visible glyph of every font starts in the atlas.
+    std::map<std::pair<float, float>, unsigned> glyph_at;
+    for (ImFont const* font : ImGui::GetIO().Fonts->Fonts)
+        for (ImFontGlyph const& glyph : font->Glyphs)
+            if (glyph.Visible)
+                glyph_at.emplace(std::pair { glyph.U0, glyph.V0 }, glyph.Codepoint);
+    // A glyph's quad begins with the vertex at its atlas corner.
+    std::string text;
+    for (ImDrawVert const& vertex : window->DrawList->VtxBuffer) {
+        auto const found = glyph_at.find({ vertex.uv.x, vertex.uv.y });
+        if (found == glyph_at.end())
+            continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, found->second);
+        text += utf8;
     }
-    bool const found = std::string_view(g.LogBuffer.c_str(), size_t(g.LogBuffer.size())).find(text) != std::string_view::npos;
-    g.LogBuffer.clear();
-    if (found) {
-        g.LogEnabled = false;
-        g.LogType = ImGuiLogType_None;
-    }
-    return found;
+    return text;
 }
 
 void point_at(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()> where)

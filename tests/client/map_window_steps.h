@@ -30,10 +30,9 @@ std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world);
 bool map_shown(PlayRun& run);
 bool tooltip_shown(PlayRun& run);
 
-// Whether the interface drew `text` (as it reads, UTF-8) in the frames since
-// the last call: the texts are read from the interface's own text log, which
-// the first call turns on and a call that finds the text turns off again.
-bool text_drawn(PlayRun& run, std::string_view text);
+// The text the open tooltip shows, as UTF-8 without its spaces and line
+// breaks: read back from the glyphs its last frame drew. Empty without one.
+std::string tooltip_glyphs(PlayRun& run);
 
 // Moves the pointer to the spot `where` gives when the step runs; the run
 // fails and stops when it gives none.
