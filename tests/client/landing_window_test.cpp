@@ -141,21 +141,26 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
 }
 
 // South, straight on until the cliff at the site's edge stops the pilot
-// while the key still pushes it on; let go, it stands on the site.
+// while the keys still push it on (its feet stay put for a while, though the
+// controller keeps wanting to walk); let go, it stands on the site.
 void walk_to_the_edge_and_be_held(PlayRun& run)
 {
     double const edge = cook::surface_walkable_half_size;
-    auto const pushed_frames = std::make_shared<int>(0);
-    run.until("walk south until the site's edge holds the pilot", [&run, edge, pushed_frames] {
+    struct Push {
+        double last_y = 0;
+        int still_frames = 0;
+    };
+    auto const push = std::make_shared<Push>();
+    run.until("walk south until the site's edge holds the pilot", [&run, edge, push] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return false;
         hold_movement_keys(movement_keys_towards(0, -1));
-        auto const& at = walker->state->position;
-        auto const& v = walker->state->velocity;
-        bool const held = at.y < -(edge - 3) && at.y >= -edge && std::hypot(v.x, v.y) < 0.05;
-        *pushed_frames = held ? *pushed_frames + 1 : 0;
-        return *pushed_frames > 20;
+        double const y = walker->state->position.y;
+        bool const still = y < -(edge - 3) && y >= -edge && std::abs(y - push->last_y) < 0.01;
+        push->still_frames = still ? push->still_frames + 1 : 0;
+        push->last_y = y;
+        return push->still_frames > 20;
     }, room_walk_limit);
     run.act("let go", [] { hold_movement_keys({}); });
     run.until("the pilot stands at the edge, on the ground", [&run, edge] {
@@ -206,14 +211,17 @@ double luminance_at(const RgbaImage& image, int x, int y)
 }
 
 // The planet's disc fills most of the approach picture: at least 60% of the
-// frame's middle (inside its outer tenth, where the cards stand) is lit
-// ground, sea or cloud, brighter than the dark of space.
+// frame's middle (inside its outer tenth, where the cards stand) is lit sea,
+// land or cloud, brighter than the dark of space and not the magenta of the
+// zone's nebula (whose green falls far below its red).
 std::optional<std::string> planet_not_in_view(const RgbaImage& image)
 {
     size_t lit = 0, all = 0;
     for (uint32_t y = image.height / 10; y < image.height * 9 / 10; y += 2)
-        for (uint32_t x = image.width / 10; x < image.width * 9 / 10; x += 2, ++all)
-            lit += luminance_at(image, int(x), int(y)) > 24;
+        for (uint32_t x = image.width / 10; x < image.width * 9 / 10; x += 2, ++all) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            lit += luminance_at(image, int(x), int(y)) > 24 && image.pixels[p + 1] >= 0.7 * image.pixels[p];
+        }
     double const share = all ? double(lit) / double(all) : 0;
     std::printf("the planet's disc fills %.0f%% of the approach picture\n", share * 100);
     if (share < 0.6)
