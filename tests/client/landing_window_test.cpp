@@ -140,9 +140,10 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
     run.picture_once_loaded(approach_picture);
 }
 
-// South, straight on until the cliff at the site's edge stops the pilot
+// North, straight on until the cliff at the site's edge stops the pilot
 // while the keys still push it on (its feet stay put for a while, though the
-// controller keeps wanting to walk); let go, it stands on the site.
+// controller keeps wanting to walk); let go, it stands on the site. The
+// camera looks north-east, so the cliff stands behind the pilot there.
 void walk_to_the_edge_and_be_held(PlayRun& run)
 {
     double const edge = cook::surface_walkable_half_size;
@@ -151,13 +152,13 @@ void walk_to_the_edge_and_be_held(PlayRun& run)
         int still_frames = 0;
     };
     auto const push = std::make_shared<Push>();
-    run.until("walk south until the site's edge holds the pilot", [&run, edge, push] {
+    run.until("walk north until the site's edge holds the pilot", [&run, edge, push] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return false;
-        hold_movement_keys(movement_keys_towards(0, -1));
+        hold_movement_keys(movement_keys_towards(0, 1));
         double const y = walker->state->position.y;
-        bool const still = y < -(edge - 3) && y >= -edge && std::abs(y - push->last_y) < 0.01;
+        bool const still = y > edge - 3 && y <= edge && std::abs(y - push->last_y) < 0.01;
         push->still_frames = still ? push->still_frames + 1 : 0;
         push->last_y = y;
         return push->still_frames > 20;
@@ -165,7 +166,7 @@ void walk_to_the_edge_and_be_held(PlayRun& run)
     run.act("let go", [] { hold_movement_keys({}); });
     run.until("the pilot stands at the edge, on the ground", [&run, edge] {
         const CharacterPredictor* walker = walking_character(run);
-        return walker && walker->state && walker->state->position.y >= -edge && walker->state->position.z > -1;
+        return walker && walker->state && walker->state->position.y <= edge && walker->state->position.z > -1;
     });
     run.picture_once_loaded(edge_picture);
 }
