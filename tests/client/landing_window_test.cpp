@@ -179,8 +179,9 @@ void land_and_walk_to_the_ship(PlayRun& run)
         return pilot && pilot->surface_region && walking_character(run) != nullptr;
     });
     walk_to_the_edge_and_be_held(run);
+    // From the far edge of the site: twice a room's walk.
     walk_to_service(run, "walk to the parked ship", harbour_flats_skiff().boarding, net::CharacterService::Boarding,
-        room_walk_limit);
+        2 * room_walk_limit);
     note_where_the_pilot_and_the_ship_stand(run);
     run.picture_once_loaded(surface_picture);
 }
