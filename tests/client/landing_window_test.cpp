@@ -1,9 +1,10 @@
 // A newcomer lands on a planet and takes off again, in a real window against
 // the test universe: N opens the navigation map, Vesta Prime's tooltip
 // counts its landing sites, a click warps the ship into the approach circle
-// of its nearest site, F lands, the pilot walks the surface to its parked
-// ship, E boards it and the ship takes off into space at the site's takeoff
-// point. The frames are kept as build/artifacts/landing/window-*.png.
+// of its nearest site, where the planet fills the view below the ship, F
+// lands, the pilot walks to the site's edge and is held there, then to its
+// parked ship, E boards it and the ship takes off into space at the site's
+// takeoff point. The frames are kept as build/artifacts/landing/window-*.png.
 
 #include "assetfmt/asset_root.h"
 #include "client/ground/world_entry.h"
@@ -16,10 +17,20 @@
 #include "station_exterior/zone_exteriors.h"
 #include "tests/support/universe/universe_landing.h"
 #include "tests/support/universe/universe_server.h"
+#include "tools/cook/interiors.h"
+#include "client/ground/character_prediction.h"
+#include "client/ui/account_backdrop.h"
+#include "engine/camera.h"
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
 
 namespace tervanix::client::test {
 namespace {
@@ -28,7 +39,10 @@ using namespace std::chrono_literals;
 
 constexpr char lander_name[] = "Nova_Lander";
 constexpr char planet_name[] = "Vesta Prime";
-constexpr size_t surface_picture = 2; // the third picture shows the surface
+// The pictures whose world the checks below look at.
+constexpr char approach_picture[] = "approach-planet-in-view";
+constexpr char edge_picture[] = "surface-edge-holds";
+constexpr char surface_picture[] = "on-the-surface";
 
 // The landing site whose approach circle holds the point, if any.
 const net::LandingSiteInfo* approach_circle_at(PlayRun& run, glm::dvec2 at)
@@ -42,31 +56,57 @@ const net::LandingSiteInfo* approach_circle_at(PlayRun& run, glm::dvec2 at)
     return nullptr;
 }
 
-size_t landing_sites_of_planet(PlayRun& run)
-{
-    for (const net::PlanetInfo& planet : run.play()->game.zone->planets)
-        if (planet.display == planet_name)
-            return planet.landing_sites.size();
-    return 0;
-}
+// The pilot's skiff as it stands parked at Harbour Flats, the site of Vesta
+// Prime nearest the start, where the warp ends, and where the pilot boards
+// it.
+struct ParkedSkiff {
+    net::ParkedShipInfo ship;
+    net::Vec3 boarding;
+};
 
-// Where the pilot boards its ship at Harbour Flats, the site of Vesta Prime
-// nearest the start, where the warp ends.
-net::Vec3 harbour_flats_boarding_point()
+ParkedSkiff harbour_flats_skiff()
 {
     auto const data = sim::load_game_data(tervanix::test::source_data_dir());
     auto const zones = sim::load_zone_folder(
         tervanix::test::source_data_dir() / "zones", station_exterior::zone_station_exterior_ids());
     if (!data || !zones)
         return {};
-    double const radius = sim::find_hull_def(*data, "skiff")->stats.collision_radius;
+    sim::HullDef const& skiff = *sim::find_hull_def(*data, "skiff");
     for (const sim::ZoneDef& zone : *zones)
         for (const sim::SceneryDef& entry : zone.scenery)
             if (entry.planet && entry.planet->display == planet_name)
                 for (const sim::LandingSiteSpec& site : entry.planet->landing_sites)
                     if (site.display == "Harbour Flats")
-                        return tervanix::test::boarding_point(site, radius);
+                        return { tervanix::test::parked_ship(site, skiff.id, skiff.stats.collision_radius),
+                            tervanix::test::boarding_point(site, skiff.id, skiff.stats.collision_radius) };
     return {};
+}
+
+// Where the pilot's chest and its parked ship's middle stood in the surface
+// picture, in pixels of a window of the picture's size.
+struct SurfaceSpots {
+    glm::dvec2 pilot { 0, 0 };
+    glm::dvec2 ship { 0, 0 };
+};
+std::optional<SurfaceSpots> g_surface_spots;
+
+void note_where_the_pilot_and_the_ship_stand(PlayRun& run)
+{
+    run.act("note where the pilot and the ship stand on the screen", [&run] {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return run.failures.push_back("no pilot walks the surface");
+        engine::Camera const camera = engine::default_camera_looking_at(run.play()->character_play.camera.view);
+        ImGui::SetCurrentContext(run.ui);
+        ImVec2 const screen = ImGui::GetIO().DisplaySize;
+        auto const to_screen = [&](glm::dvec3 point) {
+            glm::vec4 const clip = engine::camera_view_proj(camera) * glm::vec4(glm::vec3(point - camera.eye), 1.0f);
+            return glm::dvec2 { (clip.x / clip.w + 1) / 2 * screen.x, (1 - clip.y / clip.w) / 2 * screen.y };
+        };
+        auto const& feet = walker->state->position;
+        net::Vec3 const ship = harbour_flats_skiff().ship.transform.pos;
+        g_surface_spots = SurfaceSpots { to_screen({ feet.x, feet.y, feet.z + 1.1 }), to_screen({ ship.x, ship.y, ship.z }) };
+    });
 }
 
 void warp_to_the_planet_by_the_map(PlayRun& run)
@@ -80,8 +120,8 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
     });
     // The tooltip of a planet marker reads "LANDABLE · 2 sites" for the
     // planet's two sites.
-    run.until("the planet's tooltip shows its landing sites",
-        [&run] { return tooltip_shown(run) && landing_sites_of_planet(run) == 2; }, 30s);
+    run.until("the planet's tooltip reads \"LANDABLE \u00B7 2 sites\"",
+        [&run] { return tooltip_glyphs(run).find("LANDABLE\u00B72sites") != std::string::npos; }, 30s);
     run.picture("landing-map");
     quick_click(run, std::string("click ") + planet_name);
     run.until("the ship warps", [&run] {
@@ -97,7 +137,38 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
         return !run.play()->own_ship_from_snapshots && run.play()->flight_control_active && own
             && approach_circle_at(run, *own);
     });
-    run.picture_once_loaded("landing-approach");
+    run.picture_once_loaded(approach_picture);
+}
+
+// North, straight on until the cliff at the site's edge stops the pilot
+// while the keys still push it on (its feet stay put for a while, though the
+// controller keeps wanting to walk); let go, it stands on the site. The
+// camera looks north-east, so the cliff stands behind the pilot there.
+void walk_to_the_edge_and_be_held(PlayRun& run)
+{
+    double const edge = cook::surface_walkable_half_size;
+    struct Push {
+        double last_y = 0;
+        int still_frames = 0;
+    };
+    auto const push = std::make_shared<Push>();
+    run.until("walk north until the site's edge holds the pilot", [&run, edge, push] {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return false;
+        hold_movement_keys(movement_keys_towards(0, 1));
+        double const y = walker->state->position.y;
+        bool const still = y > edge - 3 && y <= edge && std::abs(y - push->last_y) < 0.01;
+        push->still_frames = still ? push->still_frames + 1 : 0;
+        push->last_y = y;
+        return push->still_frames > 20;
+    }, room_walk_limit);
+    run.act("let go", [] { hold_movement_keys({}); });
+    run.until("the pilot stands at the edge, on the ground", [&run, edge] {
+        const CharacterPredictor* walker = walking_character(run);
+        return walker && walker->state && walker->state->position.y <= edge && walker->state->position.z > -1;
+    });
+    run.picture_once_loaded(edge_picture);
 }
 
 void land_and_walk_to_the_ship(PlayRun& run)
@@ -107,9 +178,12 @@ void land_and_walk_to_the_ship(PlayRun& run)
         auto const pilot = run.server->pilot(lander_name);
         return pilot && pilot->surface_region && walking_character(run) != nullptr;
     });
-    run.picture_once_loaded("on-the-surface");
-    walk_to_service(run, "walk to the parked ship", harbour_flats_boarding_point(), net::CharacterService::Boarding,
-        room_walk_limit);
+    walk_to_the_edge_and_be_held(run);
+    // From the far edge of the site: twice a room's walk.
+    walk_to_service(run, "walk to the parked ship", harbour_flats_skiff().boarding, net::CharacterService::Boarding,
+        2 * room_walk_limit);
+    note_where_the_pilot_and_the_ship_stand(run);
+    run.picture_once_loaded(surface_picture);
 }
 
 void board_and_take_off(PlayRun& run)
@@ -132,13 +206,105 @@ void land_and_take_off(PlayRun& run)
     board_and_take_off(run);
 }
 
-// A picture of the world, and the surface one lit where the character stands.
+double luminance_at(const RgbaImage& image, int x, int y)
+{
+    size_t const p = (size_t(y) * image.width + size_t(x)) * 4;
+    return 0.2126 * image.pixels[p] + 0.7152 * image.pixels[p + 1] + 0.0722 * image.pixels[p + 2];
+}
+
+// The planet's disc fills most of the approach picture: at least 60% of the
+// frame's middle (inside its outer tenth, where the cards stand) is lit sea,
+// land or cloud, brighter than the dark of space and not the magenta of the
+// zone's nebula (whose green falls far below its red).
+std::optional<std::string> planet_not_in_view(const RgbaImage& image)
+{
+    size_t lit = 0, all = 0;
+    for (uint32_t y = image.height / 10; y < image.height * 9 / 10; y += 2)
+        for (uint32_t x = image.width / 10; x < image.width * 9 / 10; x += 2, ++all) {
+            size_t const p = (size_t(y) * image.width + x) * 4;
+            lit += luminance_at(image, int(x), int(y)) > 24 && image.pixels[p + 1] >= 0.7 * image.pixels[p];
+        }
+    double const share = all ? double(lit) / double(all) : 0;
+    std::printf("the planet's disc fills %.0f%% of the approach picture\n", share * 100);
+    if (share < 0.6)
+        return fmt::format("shows {} filling {:.0f}% of the view, not 60%", planet_name, share * 100);
+    return std::nullopt;
+}
+
+std::array<double, 3> rgb_at(const RgbaImage& image, int x, int y)
+{
+    size_t const p = (size_t(y) * image.width + size_t(x)) * 4;
+    return { double(image.pixels[p]), double(image.pixels[p + 1]), double(image.pixels[p + 2]) };
+}
+
+// The pilot and its parked ship stand out from the ground: at least half of
+// the pixels round each one's spot differ in colour from the ground, the
+// typical pixel of a ring round the pilot on its side away from the ship.
+std::optional<std::string> pilot_and_ship_stand_out(const RgbaImage& image)
+{
+    if (!g_surface_spots)
+        return "the pilot and the ship were not placed on the screen";
+    SurfaceSpots const spots = *g_surface_spots;
+    auto const inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < int(image.width) && y < int(image.height); };
+    std::array<std::vector<double>, 3> ring;
+    glm::dvec2 const toward_ship = spots.ship - spots.pilot;
+    for (int dy = -90; dy <= 90; dy += 3)
+        for (int dx = -90; dx <= 90; dx += 3) {
+            double const d = std::hypot(dx, dy);
+            int const x = int(spots.pilot.x) + dx, y = int(spots.pilot.y) + dy;
+            if (d < 70 || d > 90 || !inside(x, y) || glm::dot(glm::dvec2(dx, dy), toward_ship) > 0)
+                continue;
+            auto const rgb = rgb_at(image, x, y);
+            for (size_t c = 0; c < 3; ++c)
+                ring[c].push_back(rgb[c]);
+        }
+    if (ring[0].size() < 50)
+        return "the pilot stands off the picture";
+    std::array<double, 3> ground {};
+    for (size_t c = 0; c < 3; ++c) {
+        std::nth_element(ring[c].begin(), ring[c].begin() + std::ptrdiff_t(ring[c].size() / 2), ring[c].end());
+        ground[c] = ring[c][ring[c].size() / 2];
+    }
+    auto const differing = [&](glm::dvec2 spot, int core) {
+        size_t near = 0, off = 0;
+        for (int dy = -core; dy <= core; ++dy)
+            for (int dx = -core; dx <= core; ++dx) {
+                int const x = int(spot.x) + dx, y = int(spot.y) + dy;
+                if (std::hypot(dx, dy) > core || !inside(x, y))
+                    continue;
+                auto const rgb = rgb_at(image, x, y);
+                ++near;
+                off += std::hypot(rgb[0] - ground[0], rgb[1] - ground[1], rgb[2] - ground[2]) > 30;
+            }
+        return near ? double(off) / double(near) : 0.0;
+    };
+    double const pilot = differing(spots.pilot, 6), ship = differing(spots.ship, 14);
+    std::printf("on the ground of (%.0f, %.0f, %.0f): %.0f%% of the pilot and %.0f%% of the ship differ from it\n",
+        ground[0], ground[1], ground[2], pilot * 100, ship * 100);
+    if (pilot < 0.5)
+        return fmt::format("the pilot does not stand out: {:.0f}% of it differs from the ground", pilot * 100);
+    if (ship < 0.5)
+        return fmt::format("the parked ship does not stand out: {:.0f}% of it differs from the ground", ship * 100);
+    return std::nullopt;
+}
+
+// Every picture shows the world; the approach, the planet below the ship;
+// the surface ones a lit world, the last with the pilot and its ship plain
+// to see on the ground.
 std::optional<std::string> landing_picture_fault(const RgbaImage& image)
 {
     if (auto fault = not_showing_the_world(image))
         return fault;
-    if (play_run().pictures.size() == surface_picture)
+    std::string const& picture = play_run().picture_in_hand;
+    if (picture == std::string("window-") + approach_picture)
+        return planet_not_in_view(image);
+    if (picture == std::string("window-") + edge_picture)
         return dark_world_picture(image);
+    if (picture == std::string("window-") + surface_picture) {
+        if (auto fault = dark_world_picture(image))
+            return fault;
+        return pilot_and_ship_stand_out(image);
+    }
     return std::nullopt;
 }
 
@@ -152,7 +318,7 @@ TEST_F(LandingWindow, ANewcomerWarpsToAnApproachLandsWalksToTheShipAndTakesOff)
                         options.universe.assets_dir = assetfmt::default_asset_root();
                     },
                     .script = land_and_take_off,
-                    .pictures = 4,
+                    .pictures = 5,
                     .artifact_folder = "landing",
                     .picture_fault = landing_picture_fault }),
         testing::ExitedWithCode(0), "landed and took off ok");

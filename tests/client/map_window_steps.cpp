@@ -5,6 +5,9 @@
 
 #include <imgui_internal.h>
 
+#include <map>
+#include <string>
+
 namespace tervanix::client::test {
 
 using namespace std::chrono_literals;
@@ -53,6 +56,31 @@ bool tooltip_shown(PlayRun& run)
     ImGui::SetCurrentContext(run.ui);
     ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
     return window && window->WasActive;
+}
+
+std::string tooltip_glyphs(PlayRun& run)
+{
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
+    if (!window || !window->WasActive || !window->DrawList)
+        return {};
+    // Where each visible glyph of every font starts in the atlas.
+    std::map<std::pair<float, float>, unsigned> glyph_at;
+    for (ImFont const* font : ImGui::GetIO().Fonts->Fonts)
+        for (ImFontGlyph const& glyph : font->Glyphs)
+            if (glyph.Visible)
+                glyph_at.emplace(std::pair { glyph.U0, glyph.V0 }, glyph.Codepoint);
+    // A glyph's quad begins with the vertex at its atlas corner.
+    std::string text;
+    for (ImDrawVert const& vertex : window->DrawList->VtxBuffer) {
+        auto const found = glyph_at.find({ vertex.uv.x, vertex.uv.y });
+        if (found == glyph_at.end())
+            continue;
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, found->second);
+        text += utf8;
+    }
+    return text;
 }
 
 void point_at(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()> where)

@@ -30,6 +30,10 @@ std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world);
 bool map_shown(PlayRun& run);
 bool tooltip_shown(PlayRun& run);
 
+// The text the open tooltip shows, as UTF-8 without its spaces and line
+// breaks: read back from the glyphs its last frame drew. Empty without one.
+std::string tooltip_glyphs(PlayRun& run);
+
 // Moves the pointer to the spot `where` gives when the step runs; the run
 // fails and stops when it gives none.
 void point_at(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()> where);

@@ -342,6 +342,7 @@ void run_play_in_window(PlayWindowRun run)
         RgbaImage const image = rgba_from_readback(*read);
         auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / run.artifact_folder / (name + ".png");
         checks.expect(write_png(path, image), "writing " + path.string());
+        g_run.picture_in_hand = name;
         auto const fault = (run.picture_fault ? run.picture_fault : not_showing_the_world)(image);
         checks.expect(!fault, name + " " + fault.value_or(""));
         g_run.pictures.push_back(name);

@@ -54,6 +54,9 @@ struct PlayRun {
     std::deque<std::pair<std::string, std::function<bool()>>> steps;
     std::optional<std::string> wanted_picture;
     std::vector<std::string> pictures;
+    // The picture being read back while its fault is looked for, as
+    // "window-<name>".
+    std::string picture_in_hand;
     std::vector<std::string> failures;
     PlayClock::time_point step_started = PlayClock::now();
     PlayClock::time_point wait_until {};

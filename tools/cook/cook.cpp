@@ -73,17 +73,19 @@ Result<void> cook_vessels(AssetSet& set, GameDataSet const& game)
     return cook_extra_hull(set, "ships/gb4_fighter", HullStyle::Fighter, 7.0, "crimson");
 }
 
-// The landing site each scene id of the zones belongs to.
-std::map<std::string, sim::LandingSiteSpec const*> landing_sites(GameDataSet const& game)
+// The landing site each scene id of the zones belongs to, with its planet's
+// body and its zone's star.
+std::map<std::string, SurfaceSite> landing_sites(GameDataSet const& game)
 {
-    std::map<std::string, sim::LandingSiteSpec const*> sites;
+    std::map<std::string, SurfaceSite> sites;
     for (sim::ZoneDef const& zone : game.zones) {
         for (sim::SceneryDef const& scenery : zone.scenery) {
             if (!scenery.planet)
                 continue;
             for (sim::LandingSiteSpec const& site : scenery.planet->landing_sites) {
-                sites.emplace(site.scene, &site);
-                sites.emplace(site.collision, &site);
+                SurfaceSite const surface { &site, scenery.planet->body ? &*scenery.planet->body : nullptr, zone.star };
+                sites.emplace(site.scene, surface);
+                sites.emplace(site.collision, surface);
             }
         }
     }
@@ -108,7 +110,7 @@ Result<void> cook_remaining(AssetSet& set, GameDataSet const& game, std::vector<
             break;
         case AssetKind::Scene:
         case AssetKind::CollisionScene:
-            TRY(cook_walkable_scene(set, ref.id, sites.contains(ref.id) ? sites.at(ref.id) : nullptr));
+            TRY(cook_walkable_scene(set, ref.id, sites.contains(ref.id) ? &sites.at(ref.id) : nullptr));
             break;
         default:
             break;

@@ -8,7 +8,11 @@
 #include "tools/cook/noise.h"
 #include "tools/cook/station_interiors.h"
 
+#include "sim/planet_appearance.h"
+
 #include <fmt/format.h>
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
@@ -22,8 +26,16 @@ using namespace assetfmt;
 namespace {
 
 constexpr float tile = 4.0f; // floor cell width, metres
-constexpr float terrain_size = 128.0f;
+constexpr float terrain_size = 2 * surface_half_size;
 constexpr int terrain_cells = 32;
+// The cliffs round a site: their thickness, and how far they stand above the
+// highest the rough land round the level ground rises and sink below it.
+constexpr float cliff_thickness = 2 * (surface_half_size - surface_walkable_half_size);
+constexpr float cliff_rise = 8.0f;
+constexpr float cliff_root = 10.0f;
+// The sky is a sphere this far round the site: past the far end of the sun's
+// shadow, so it casts none.
+constexpr float sky_radius = 1500.0f;
 
 // A box mesh of the given half extents, centred on its origin.
 MeshData box_mesh(std::string const& slot, glm::vec3 half)
@@ -284,13 +296,13 @@ struct SiteLayout {
     glm::vec3 pad { 25, 10, 0 };
 };
 
-SiteLayout site_layout(sim::LandingSiteSpec const* site)
+SiteLayout site_layout(SurfaceSite const* surface)
 {
     SiteLayout layout;
-    if (!site)
+    if (!surface || !surface->site)
         return layout;
-    auto const& spawn = site->spawn.pos;
-    auto const& parked = site->parked_ship.pos;
+    auto const& spawn = surface->site->spawn.pos;
+    auto const& parked = surface->site->parked_ship.pos;
     layout.ground = float(std::min(spawn[2], parked[2]));
     layout.pad = { float(parked[0]), float(parked[1]), layout.ground };
     float const reach = std::max(std::hypot(float(spawn[0]), float(spawn[1])), std::hypot(layout.pad.x, layout.pad.y));
@@ -298,10 +310,60 @@ SiteLayout site_layout(sim::LandingSiteSpec const* site)
     return layout;
 }
 
+// How a landing site looks: its ground in the colour of its planet's middle
+// land, under a sky of its planet's air (near black without air), in the
+// light of its zone's star, which falls along the star's direction. A site
+// of no known planet keeps a brown ground under a pale blue sky.
+struct SiteLook {
+    glm::vec3 ground { 0.50f, 0.42f, 0.34f };
+    glm::vec3 sky { 0.35f, 0.45f, 0.60f };
+    glm::vec3 sun_colour { 1.0f, 0.92f, 0.8f };
+    glm::vec3 sun_direction { 0.446f, 0.305f, -0.841f };
+};
+
+SiteLook site_look(SurfaceSite const* surface)
+{
+    SiteLook look;
+    if (!surface)
+        return look;
+    if (surface->body) {
+        sim::PlanetAppearance const appearance
+            = sim::planet_appearance(surface->body->planet_class, surface->body->seed);
+        look.ground = appearance.land[1];
+        float const air = std::clamp(surface->body->atmosphere, 0.0f, 1.0f);
+        look.sky = glm::mix(glm::vec3(0.01f, 0.012f, 0.02f), appearance.atmosphere, air);
+    }
+    auto const& star = surface->star;
+    glm::vec3 const direction(float(star.direction[0]), float(star.direction[1]), float(star.direction[2]));
+    if (glm::length(direction) > 0 && direction.z < 0)
+        look.sun_direction = glm::normalize(direction);
+    glm::vec3 const colour(star.color[0], star.color[1], star.color[2]);
+    if (colour.r > 0 || colour.g > 0 || colour.b > 0)
+        look.sun_colour = colour / std::max({ colour.r, colour.g, colour.b });
+    return look;
+}
+
+// A turn whose +x axis is `axis` (of unit length), about a level y axis.
+glm::mat4 facing_along(glm::vec3 at, glm::vec3 axis)
+{
+    glm::vec3 const side = std::fabs(axis.z) > 0.999f ? glm::vec3(0, 1, 0) : glm::normalize(glm::cross(glm::vec3(0, 0, 1), axis));
+    glm::mat4 m(1.0f);
+    m[0] = glm::vec4(axis, 0);
+    m[1] = glm::vec4(side, 0);
+    m[2] = glm::vec4(glm::cross(axis, side), 0);
+    m[3] = glm::vec4(at, 1);
+    return m;
+}
+
+float terrain_roughness(std::string const& id)
+{
+    return id.find("canyon") != std::string::npos || id.find("ridge") != std::string::npos ? 9.0f : 4.0f;
+}
+
 float terrain_height(std::string const& id, SiteLayout const& layout, float x, float y)
 {
     uint64_t const seed = seed_of(id);
-    float const rough = id.find("canyon") != std::string::npos || id.find("ridge") != std::string::npos ? 9.0f : 4.0f;
+    float const rough = terrain_roughness(id);
     float const h = fractal_noise(glm::vec3(x / 40.0f, y / 40.0f, 0.5f), seed, 4) * rough;
     // Level ground where the landing pad and the spawn point are, rising
     // into the rough land around them.
@@ -334,13 +396,49 @@ MeshData boulder_mesh(uint64_t seed)
     return std::move(mesh).finish();
 }
 
-Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout)
+// The site's own materials: "terrain/site_ground/{id}" and "terrain/site_sky/{id}".
+Result<std::pair<std::string, std::string>> cook_site_materials(AssetSet& set, std::string const& id, SiteLook const& look)
 {
+    std::string const ground = "terrain/site_ground/" + id, sky = "terrain/site_sky/" + id;
+    if (!set.contains(AssetKind::Material, ground))
+        TRY(set.add_material(ground, surface(texture_ids::rock, look.ground, 0.0f, 0.95f)));
+    if (!set.contains(AssetKind::Material, sky))
+        TRY(set.add_material(sky, glowing(look.sky, 1.0f, BlendMode::Opaque)));
+    return std::pair { ground, sky };
+}
+
+// Four cliffs along the edges of the site's square, from below the ground
+// to above the highest rough land, their inner faces where the walkable
+// square ends.
+Result<void> add_cliffs(AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout,
+    std::string const& ground)
+{
+    float const rough = terrain_roughness(id);
+    float const bottom = layout.ground - cliff_root;
+    float const top = layout.ground + rough * 1.3f + cliff_rise;
+    BoxPiece const cliff { "terrain/cliffs/" + id, ground,
+        { surface_half_size + cliff_thickness, cliff_thickness / 2, (top - bottom) / 2 } };
+    if (!set.contains(AssetKind::Mesh, cliff.mesh_id))
+        TRY(set.add_mesh(cliff.mesh_id, box_mesh("ground", cliff.half), std::vector { ground }));
+    float const middle = (top + bottom) / 2;
+    float const out = surface_walkable_half_size + cliff_thickness / 2;
+    glm::vec3 const at[] = { { 0, out, middle }, { 0, -out, middle }, { out, 0, middle }, { -out, 0, middle } };
+    for (int i = 0; i < 4; ++i)
+        level.add_box(fmt::format("Cliff_{}", i), "StaticMeshActor", cliff, standing(at[i], i < 2 ? 0.0f : 1.5707964f),
+            "rock");
+    return {};
+}
+
+Result<void> build_landing_site(
+    AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout, SiteLook const& look)
+{
+    auto const [ground, sky] = TRY(cook_site_materials(set, id, look));
     std::string const terrain_id = "terrain/meshes/" + id;
     if (!set.contains(AssetKind::Mesh, terrain_id))
-        TRY(set.add_mesh(terrain_id, terrain_mesh(id, layout), std::vector { std::string(material_ids::ground) }));
-    level.add("Landscape_0", "Landscape", terrain_id, std::string(material_ids::ground), glm::mat4(1.0f),
-        ColliderGeometry(TriangleMesh { terrain_id }), "rock");
+        TRY(set.add_mesh(terrain_id, terrain_mesh(id, layout), std::vector { ground }));
+    level.add("Landscape_0", "Landscape", terrain_id, ground, glm::mat4(1.0f), ColliderGeometry(TriangleMesh { terrain_id }),
+        "rock");
+    TRY(add_cliffs(set, level, id, layout, ground));
     BoxPiece const pad = TRY(cook_pad(set));
     // A floor tile stretched three times across, its top a few centimetres
     // above the level ground.
@@ -356,7 +454,7 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
     uint64_t const seed = seed_of(id);
     for (int i = 0; i < 12; ++i) {
         float const angle = unit_random(seed, uint64_t(i)) * 6.2831853f;
-        float const room = std::max(terrain_size / 2 - layout.level_radius - 10.0f, 1.0f);
+        float const room = std::max(surface_walkable_half_size - layout.level_radius - 10.0f, 1.0f);
         float const distance = layout.level_radius + 4.0f + room * unit_random(seed, uint64_t(i + 50));
         float const x = std::cos(angle) * distance, y = std::sin(angle) * distance;
         float const size = 0.8f + 2.5f * unit_random(seed, uint64_t(i + 100));
@@ -364,20 +462,28 @@ Result<void> build_landing_site(AssetSet& set, Level& level, std::string const& 
         level.add(fmt::format("Boulder_{}", i), "StaticMeshActor", boulder_id, rock_material_id("silicate"), at,
             ColliderGeometry(hull), "rock");
     }
-    // A directional light shines along its +x axis: the sun's is turned down
-    // onto the ground, from the south-west.
-    level.light("Sun", SceneLightKind::Directional, { 0, 0, layout.ground + 50 }, { 1.0f, 0.92f, 0.8f }, 10.0f);
-    level.scene.lights.back().transform = scene_transform(
-        glm::rotate(glm::rotate(glm::translate(glm::mat4(1.0f), { 0, 0, layout.ground + 50 }), 0.6f, glm::vec3(0, 0, 1)),
-            1.0f, glm::vec3(0, 1, 0)));
-    level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, { 0.5f, 0.6f, 0.8f }, 1.0f);
+    std::string const sky_id = "terrain/meshes/sky";
+    if (!set.contains(AssetKind::Mesh, sky_id)) {
+        MeshBuilder dome;
+        dome.slot("sky");
+        dome.sphere(3, [](glm::vec3) { return 1.0f; });
+        TRY(set.add_mesh(sky_id, std::move(dome).finish(), std::vector { sky }));
+    }
+    level.add("Sky_0", "StaticMeshActor", sky_id, sky,
+        glm::scale(glm::translate(glm::mat4(1.0f), { 0, 0, layout.ground }), glm::vec3(sky_radius)), std::nullopt, "");
+    // A directional light shines along its +x axis: the sun's falls the way
+    // the zone's star light travels.
+    glm::vec3 const sun_at { 0, 0, layout.ground + 50 };
+    level.light("Sun", SceneLightKind::Directional, sun_at, look.sun_colour, 10.0f);
+    level.scene.lights.back().transform = scene_transform(facing_along(sun_at, look.sun_direction));
+    level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, look.sky, 1.0f);
     return {};
 }
 
 // The level a walkable scene id belongs to: a landing site's, or its own.
-std::string level_of(std::string const& id, sim::LandingSiteSpec const* site)
+std::string level_of(std::string const& id, SurfaceSite const* surface)
 {
-    return site ? site->scene : id;
+    return surface && surface->site ? surface->site->scene : id;
 }
 
 } // namespace
@@ -388,7 +494,7 @@ std::vector<std::string> const& station_interior_ids()
     return ids;
 }
 
-Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::LandingSiteSpec const* site)
+Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, SurfaceSite const* site)
 {
     if (set.contains(AssetKind::Scene, id))
         return {};
@@ -415,7 +521,7 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, sim::Land
         // level: both are built from the render scene's id, and both carry
         // its identity, so that a client loading the one and the other finds
         // the same ground with the same content hash.
-        TRY(build_landing_site(set, level, level_of(id, site), site_layout(site)));
+        TRY(build_landing_site(set, level, level_of(id, site), site_layout(site), site_look(site)));
     }
     // Both documents carry the identity of the level they came from.
     std::string const identity = "level:" + level_of(id, site);

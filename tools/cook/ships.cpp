@@ -255,6 +255,15 @@ HullStyle hull_style(std::string_view id, double collision_radius)
     return collision_radius < 24 ? HullStyle::Gunship : HullStyle::Frigate;
 }
 
+HullBounds hull_bounds(HullStyle style, double collision_radius)
+{
+    MeshBuilder mesh;
+    build_body(mesh, style, float(collision_radius));
+    MeshData const body = std::move(mesh).finish();
+    return { { body.bounds_min[0], body.bounds_min[1], body.bounds_min[2] },
+        { body.bounds_max[0], body.bounds_max[1], body.bounds_max[2] } };
+}
+
 std::string hull_mesh_id(std::string_view prefab) { return std::string(prefab) + "/hull"; }
 
 Result<void> cook_hull(AssetSet& set, sim::HullDef const& hull)

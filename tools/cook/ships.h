@@ -11,6 +11,8 @@
 #include "sim/weapon_defs.h"
 #include "tools/cook/asset_set.h"
 
+#include <glm/vec3.hpp>
+
 #include <string>
 #include <vector>
 
@@ -21,6 +23,16 @@ enum class HullStyle { Dart, Miner, Freighter, Gunship, Frigate, Fighter };
 
 // The style for a hull id; hulls the cook does not know get one by size.
 HullStyle hull_style(std::string_view id, double collision_radius);
+
+// The box round the hull a style builds for a collision radius, in the hull
+// frame: its body, wings and engines, as the hull part's mesh holds them. A
+// ship parked on the ground rests on its `min.z` and keeps walkers out of
+// this box.
+struct HullBounds {
+    glm::vec3 min { 0 };
+    glm::vec3 max { 0 };
+};
+HullBounds hull_bounds(HullStyle style, double collision_radius);
 
 // "{prefab}/hull": the mesh of a hull prefab's hull part.
 std::string hull_mesh_id(std::string_view prefab);

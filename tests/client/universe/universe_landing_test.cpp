@@ -1,13 +1,18 @@
 // Landing in the test universe over QUIC on loopback: a warp to a planet ends
-// in its nearest approach circle; a landing there is answered with the
-// site's surface, refused with the reason otherwise; boarding the parked ship
+// in its nearest approach circle, where the flight camera sees the planet
+// below the ship; a landing there is answered with the site's surface,
+// refused with the reason otherwise; on the surface the pilot walks to its
+// parked ship and no farther than the site's edge; boarding the parked ship
 // prepares the space at the takeoff point and puts the ship there once the
 // client is ready.
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
+#include "engine/camera.h"
 #include "net/snapshot_assembly.h"
+#include "sim/zone_rules.h"
 #include "station_exterior/recipe.h"
+#include "station_exterior/zone_exteriors.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/universe/universe_landing.h"
@@ -20,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <numbers>
+#include <set>
 #include <thread>
 
 namespace tervanix::client {
@@ -70,9 +76,13 @@ protected:
     {
         auto const until = Clock::now() + limit;
         while (Clock::now() < until) {
-            while (auto event = connection->inbound.try_receive())
+            while (auto event = connection->inbound.try_receive()) {
                 if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
                     received.push_back(std::move(reliable->message));
+                else if (auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&*event))
+                    if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message))
+                        walked = owner->value;
+            }
             if (done())
                 return true;
             std::this_thread::sleep_for(5ms);
@@ -130,8 +140,43 @@ protected:
         csr::PrepareWorld prepared = *last_character<csr::PrepareWorld>();
         send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
         EXPECT_TRUE(run_until([&] { return last_character<csr::EnteredCharacterWorld>() != nullptr; }));
+        if (auto const* entered = last_character<csr::EnteredCharacterWorld>())
+            input_tick = entered->server_tick;
         return prepared;
     }
+
+    // Where the universe last put the pilot's feet, in metres.
+    glm::dvec3 feet() const
+    {
+        return walked ? glm::dvec3 { walked->state.x, walked->state.y, walked->state.z } * 0.001 : glm::dvec3 { 0, 0, 0 };
+    }
+
+    // Jogs toward `target` on the ground, a few steps at a time, turning to it
+    // after each: until the feet stand within `near` metres of it, or for at
+    // most `steps` inputs. The feet's last place.
+    glm::dvec3 walk_toward(const net::WorldVisit& visit, glm::dvec2 target, double near, int steps)
+    {
+        for (int sent = 0; sent < steps;) {
+            glm::dvec2 const at { feet().x, feet().y };
+            if (walked && glm::length(target - at) <= near)
+                break;
+            net::CharacterAction action;
+            action.move_dir = { 0, 1 };
+            action.look_yaw = float(std::atan2(target.y - at.y, target.x - at.x));
+            action.face_look = true;
+            for (int i = 0; i < 6; ++i, ++sent)
+                test::run_on(io, [&]() -> asio::awaitable<void> {
+                    (void)send_character_input(*connection, { visit, ++input_tick, action });
+                    co_return;
+                });
+            if (!run_until([&] { return walked && walked->last_input_tick >= input_tick; }))
+                break;
+        }
+        return feet();
+    }
+
+    uint64_t input_tick = 0;
+    std::optional<net::CharacterOwnerSnapshot> walked;
 
     test::IoThread io;
     std::unique_ptr<test::UniverseServer> server;
@@ -149,15 +194,18 @@ TEST_F(UniverseLanding, EveryPlanetListsItsLandingSitesWithTheirApproachCircles)
     ASSERT_EQ(prime->landing_sites.size(), 2u);
     EXPECT_EQ(prime->landing_sites[0].display, "Harbour Flats");
     EXPECT_EQ(prime->landing_sites[1].display, "Ridge Camp");
-    // (0, 6000) from the centre, turned by the planet's heading of 20 degrees.
+    // (80, -4180) from the centre, turned by the planet's heading of 20 degrees.
     double const h = 20 * std::numbers::pi / 180;
-    EXPECT_NEAR(prime->landing_sites[0].approach_pos.x, -14000 - 6000 * std::sin(h), 1e-6);
-    EXPECT_NEAR(prime->landing_sites[0].approach_pos.y, -9000 + 6000 * std::cos(h), 1e-6);
-    EXPECT_EQ(prime->landing_sites[0].approach_radius, test::landing_approach_radius);
-    for (const net::PlanetInfo& planet : planets)
+    EXPECT_NEAR(prime->landing_sites[0].approach_pos.x, -14000 + 80 * std::cos(h) + 4180 * std::sin(h), 1e-6);
+    EXPECT_NEAR(prime->landing_sites[0].approach_pos.y, -9000 + 80 * std::sin(h) - 4180 * std::cos(h), 1e-6);
+    // The README promises a circle of 1.5 km round every approach point.
+    for (const net::LandingSiteInfo& site : prime->landing_sites)
+        EXPECT_EQ(site.approach_radius, 1500.0) << site.display;
+    for (const net::PlanetInfo& planet : planets) {
         if (planet.id != vesta_prime) {
             EXPECT_TRUE(planet.landing_sites.empty()) << planet.display;
         }
+    }
 }
 
 TEST_F(UniverseLanding, AWarpToAPlanetEndsInsideItsNearestApproachCircle)
@@ -168,6 +216,57 @@ TEST_F(UniverseLanding, AWarpToAPlanetEndsInsideItsNearestApproachCircle)
     glm::dvec2 const at = *server->pilot(lander_name)->position;
     glm::dvec2 const centre = approach(vesta_prime, harbour_flats);
     EXPECT_LT(std::hypot(at.x - centre.x, at.y - centre.y), test::landing_approach_radius);
+}
+
+// The share of a flight view, looking north from above the point as the
+// flight camera always does, that the planet's sphere fills.
+double planet_share_of_view(const sim::SceneryDef& planet, glm::dvec2 ship, double pitch, double distance)
+{
+    engine::OrbitCamera orbit;
+    orbit.target_x = ship.x;
+    orbit.target_y = ship.y;
+    orbit.distance = distance;
+    orbit.pitch = pitch;
+    orbit.aspect = 16.0 / 9.0;
+    engine::Camera const camera = engine::orbit_camera(orbit);
+    // Its top lies `depth` below the flight plane.
+    glm::dvec3 const centre { planet.pos[0], planet.pos[1], -(planet.radius + planet.planet->body->depth) };
+    int const across = 64, down = 36;
+    int hits = 0;
+    for (int i = 0; i < across; ++i)
+        for (int j = 0; j < down; ++j) {
+            auto const ray = engine::camera_screen_ray(camera, i + 0.5, j + 0.5, across, down);
+            if (!ray)
+                continue;
+            glm::dvec3 const to_centre = centre - ray->origin;
+            double const along = glm::dot(to_centre, ray->direction);
+            double const miss = glm::length(to_centre - ray->direction * along);
+            hits += along > 0 && miss <= planet.radius;
+        }
+    return double(hits) / (across * down);
+}
+
+// Every approach point of every zone lies where the flight camera, which
+// always looks north, sees its planet fill most of the view below the ship:
+// at either pitch the camera takes and from near to far.
+TEST(UniverseLandingApproach, EveryApproachShowsItsPlanetBelowTheShip)
+{
+    auto const zones = sim::load_zone_folder(test::source_data_dir() / "zones", station_exterior::zone_station_exterior_ids());
+    ASSERT_TRUE(zones) << zones.error().one_line();
+    int sites = 0;
+    for (const sim::ZoneDef& zone : *zones)
+        for (const sim::SceneryDef& entry : zone.scenery)
+            for (const test::UniverseLandingSite& site : test::landing_sites_of(entry)) {
+                ASSERT_TRUE(entry.planet->body) << site.info.display;
+                ++sites;
+                glm::dvec2 const at { site.info.approach_pos.x, site.info.approach_pos.y };
+                for (double pitch : { 52.0, 60.0 })
+                    for (double distance : { 30.0, 100.0, 400.0, 900.0 })
+                        EXPECT_GE(planet_share_of_view(entry, at, pitch, distance), 0.6)
+                            << zone.name << " / " << site.info.display << " at pitch " << pitch << ", " << distance
+                            << " m back: " << site.planet_display << " fills too little of the view";
+            }
+    EXPECT_EQ(sites, 5);
 }
 
 struct Refusal {
@@ -264,6 +363,51 @@ TEST_F(UniverseLanding, ALandingPreparesTheSurfaceWithTheShipParkedAndStagedForB
     EXPECT_FALSE(pilot->position) << "the ship left space";
 }
 
+TEST_F(UniverseLanding, ThePilotWalksFromTheSpawnToTheBoardingPointAndBoards)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    ASSERT_TRUE(prepared.info.staged_ship);
+    net::CharacterTransform const boarding = prepared.info.staged_ship->boarding_transform;
+    // The boarding point stands clear of the ship's box, wings included.
+    net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
+    double const yaw = ship.transform.yaw;
+    glm::dvec2 const off { boarding.pos.x - ship.collider_center.x, boarding.pos.y - ship.collider_center.y };
+    glm::dvec2 const local { off.x * std::cos(yaw) + off.y * std::sin(yaw), -off.x * std::sin(yaw) + off.y * std::cos(yaw) };
+    EXPECT_GT(std::abs(local.y), ship.collider_half_extents[1] + 1.0) << "the boarding point is under the ship";
+
+    glm::dvec3 const reached = walk_toward(prepared.visit, { boarding.pos.x, boarding.pos.y }, 0.5, 900);
+    EXPECT_LT(glm::length(glm::dvec2 { reached.x - boarding.pos.x, reached.y - boarding.pos.y }), 1.0)
+        << "the pilot stopped at (" << reached.x << ", " << reached.y << ")";
+    send(cr::Character { ccr::Interact { prepared.visit, prepared.info.staged_ship->boarding } });
+    ASSERT_TRUE(run_until([&] { return last_character<csr::InteractionResult>() != nullptr; }));
+    EXPECT_TRUE(std::holds_alternative<net::character_interaction_result::TransitionPending>(
+        last_character<csr::InteractionResult>()->result));
+}
+
+// Walking on toward a point far past one of the site's edges, the pilot ends
+// held on the site, near that edge, on the ground. (East of the spawn the
+// parked ship stands in the way.)
+class UniverseLandingEdge : public UniverseLanding, public testing::WithParamInterface<glm::dvec2> {};
+
+TEST_P(UniverseLandingEdge, WalkingTowardTheEdgeStaysOnTheSite)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    glm::dvec3 const start = feet();
+    glm::dvec2 const away = GetParam();
+    glm::dvec3 const held = walk_toward(prepared.visit, away * 1000.0, 0, 900);
+    double const edge = 62; // where the cliffs round every site stand
+    EXPECT_LE(std::max(std::abs(held.x), std::abs(held.y)), edge) << "walked off the site to (" << held.x << ", " << held.y << ")";
+    EXPECT_GT(std::max(std::abs(held.x), std::abs(held.y)), edge - 4)
+        << "held at (" << held.x << ", " << held.y << "), short of the edge";
+    EXPECT_GT(held.z, start.z - 1) << "fell to " << held.z;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, UniverseLandingEdge,
+    testing::Values(glm::dvec2 { 0, -1 }, glm::dvec2 { 0, 1 }, glm::dvec2 { -1, 0 }),
+    [](const testing::TestParamInfo<glm::dvec2>& info) {
+        return std::string(info.param.x < 0 ? "West" : info.param.y > 0 ? "North" : "South");
+    });
+
 TEST_F(UniverseLanding, BoardingTheParkedShipTakesOffToTheTakeoffPointOnceTheSpaceIsReady)
 {
     csr::PrepareWorld const prepared = land_and_enter();
@@ -286,6 +430,18 @@ TEST_F(UniverseLanding, BoardingTheParkedShipTakesOffToTheTakeoffPointOnceTheSpa
         auto const kind = static_cast<assetfmt::AssetKind>(net::asset_kind_number(asset.kind));
         EXPECT_EQ(station_exterior::resolve_content_hash(*manifest, kind, asset.id), asset.content_hash) << asset.id;
     }
+    // Everything the space needs drawn is listed: the hull, the sky's three
+    // cubemaps and the shared look-up table, each one the cooked set holds.
+    std::set<std::pair<net::SpaceAssetKind, std::string>> listed;
+    for (const net::SpaceAssetRequirement& asset : order.assets)
+        listed.emplace(asset.kind, asset.id);
+    std::string const sky = welcome.zone.skybox;
+    std::set<std::pair<net::SpaceAssetKind, std::string>> const wanted { { net::SpaceAssetKind::Prefab, "ships/skiff" },
+        { net::SpaceAssetKind::Cubemap, sky }, { net::SpaceAssetKind::Cubemap, sky + "/irradiance" },
+        { net::SpaceAssetKind::Cubemap, sky + "/specular" }, { net::SpaceAssetKind::Lut, "brdf_lut" } };
+    EXPECT_EQ(listed, wanted) << "the takeoff lists " << listed.size() << " of the " << wanted.size() << " assets";
+    // Until the client is ready the ship stays out of space.
+    EXPECT_FALSE(server->pilot(lander_name)->position) << "the ship waits for the client";
     EXPECT_FALSE(last_of<sr::Respawn>()) << "the ship waits for the client";
 
     send(cr::SpaceReady { order.transition, order.content_hash });

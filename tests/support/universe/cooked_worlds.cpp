@@ -2,8 +2,8 @@
 
 #include "assetfmt/manifest.h"
 #include "character/scene_collision.h"
-#include "tests/character/character_fixtures.h"
 #include "tests/support/universe/test_universe.h"
+#include "tests/support/universe/universe_interior.h"
 
 #include <memory>
 #include <numbers>
@@ -101,7 +101,7 @@ Result<StationInteriorSettings> cooked_concourse(const std::filesystem::path& as
     settings.info.scene = concourse_scene_id;
     settings.info.collision = concourse_scene_id;
     settings.info.content_hash = built.content_hash;
-    settings.info.controller = character::fixtures::test_config();
+    settings.info.controller = pilot_controller();
     settings.info.interactables = std::move(points);
     settings.build_world = world_builder(std::move(scene), std::move(add_colliders));
     settings.spawn = concourse_spawn;
@@ -150,7 +150,7 @@ Result<GroundMissionSettings> cooked_relay_deck(const std::filesystem::path& ass
     info.scene = relay_deck_scene_id;
     info.collision = relay_deck_scene_id;
     info.content_hash = built.content_hash;
-    info.controller = character::fixtures::test_config();
+    info.controller = pilot_controller();
     info.rules = { true, true, net::CombatPolicy::Hostile };
     net::GroundEncounterInfo encounter;
     encounter.safe_spawn = relay_deck_boarding_zone;

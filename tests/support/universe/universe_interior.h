@@ -53,6 +53,11 @@ struct OnFootCharacter {
     std::array<uint8_t, 3> suit_rgb { 62, 126, 185 }; // the pilot's stored suit colour
 };
 
+// The pilot's body and gaits as every world the universe serves announces
+// them: the cooked mannequin's 1.8 m, a step over a kerb, slopes to 45
+// degrees, walking, jogging and sprinting speeds.
+net::CharacterControllerConfig pilot_controller();
+
 // Millimetres, centimetres a second and 65536 steps a turn.
 net::QuantCharacterState quantize_character_state(const character::CharacterState& state, net::NetId net_id);
 

@@ -4,7 +4,9 @@
 #include "character/scene_collision.h"
 #include "net/snapshot_assembly.h"
 #include "station_exterior/recipe.h"
-#include "tests/character/character_fixtures.h"
+#include "tools/cook/ships.h"
+
+#include <glm/vec3.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +23,9 @@ constexpr double degrees = std::numbers::pi / 180;
 constexpr net::InteractableId boarding_interactable { 1 };
 // How far from the boarding point's middle a character's feet may stand.
 constexpr float boarding_reach = 3.0f;
-// A cooked hull is 1.8 collision radii long, about 0.9 across its body and
-// 0.8 high, drawn round its middle: standing on the pad, its middle is 0.4
-// radii above the ground.
-constexpr double hull_half_length = 0.9;
-constexpr double hull_half_width = 0.45;
-constexpr double hull_half_height = 0.4;
+// How far off the ship's box, wings and all, the pilot boards it: clear of
+// the wing above, a stride from its flank.
+constexpr double boarding_step = 1.5;
 
 // An offset in a planet's frame, turned by its heading, from its centre.
 glm::dvec2 in_planet_frame(glm::dvec2 centre, double heading, std::array<double, 2> offset)
@@ -40,33 +39,41 @@ net::Vec3 vec3(const std::array<double, 3>& p)
     return { p[0], p[1], p[2] };
 }
 
+// The ship stands on the site's pad with the lowest point of the cooked hull
+// on the ground; its box is the cooked hull's, wings and engines included,
+// turned with the ship.
 net::ParkedShipInfo parked_ship_of(const sim::LandingSiteSpec& site, const ParkedShipLook& look)
 {
-    double const r = look.collision_radius;
-    net::CharacterTransform on_pad { vec3(site.parked_ship.pos), site.parked_ship.yaw_deg * degrees };
-    on_pad.pos.z += hull_half_height * r;
+    cook::HullBounds const bounds
+        = cook::hull_bounds(cook::hull_style(look.hull, look.collision_radius), look.collision_radius);
+    double const yaw = site.parked_ship.yaw_deg * degrees;
+    net::CharacterTransform on_pad { vec3(site.parked_ship.pos), yaw };
+    on_pad.pos.z -= bounds.min.z;
+    glm::dvec3 const middle = (glm::dvec3(bounds.min) + glm::dvec3(bounds.max)) * 0.5;
+    glm::vec3 const half = (bounds.max - bounds.min) * 0.5f;
     net::ParkedShipInfo ship;
     ship.ship = look.ship;
     ship.hull = look.hull;
     ship.color = look.color;
     ship.name = look.name;
     ship.transform = on_pad;
-    ship.collider_center = on_pad.pos;
-    ship.collider_half_extents
-        = { float(hull_half_length * r), float(hull_half_width * r), float(hull_half_height * r) };
+    ship.collider_center = { on_pad.pos.x + middle.x * std::cos(yaw) - middle.y * std::sin(yaw),
+        on_pad.pos.y + middle.x * std::sin(yaw) + middle.y * std::cos(yaw), on_pad.pos.z + middle.z };
+    ship.collider_half_extents = { half.x, half.y, half.z };
     return ship;
 }
 
-// Beside the ship's middle, a step off the flank that faces the spawn, at
-// waist height; the pilot boarding there faces the ship.
+// Beside the middle of the ship's box, a step off its side that faces the
+// spawn (past the wing's tip), at waist height; the pilot boarding there
+// faces the ship.
 net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const net::ParkedShipInfo& ship)
 {
     double const yaw = ship.transform.yaw;
-    glm::dvec2 const centre { ship.transform.pos.x, ship.transform.pos.y };
+    glm::dvec2 const centre { ship.collider_center.x, ship.collider_center.y };
     glm::dvec2 const port { -std::sin(yaw), std::cos(yaw) };
     glm::dvec2 const to_spawn = glm::dvec2 { site.spawn.pos[0], site.spawn.pos[1] } - centre;
     glm::dvec2 const side = (to_spawn.x * port.x + to_spawn.y * port.y) >= 0 ? port : -port;
-    glm::dvec2 const at = centre + side * (double(ship.collider_half_extents[1]) + 1.5);
+    glm::dvec2 const at = centre + side * (double(ship.collider_half_extents[1]) + boarding_step);
     return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(-side.y, -side.x) };
 }
 
@@ -138,9 +145,14 @@ std::expected<const UniverseLandingSite*, std::string> clear_for_landing(
     return &*site;
 }
 
-net::Vec3 boarding_point(const sim::LandingSiteSpec& site, double collision_radius)
+net::Vec3 boarding_point(const sim::LandingSiteSpec& site, const std::string& hull, double collision_radius)
 {
-    return boarding_spot(site, parked_ship_of(site, { {}, {}, {}, {}, collision_radius })).pos;
+    return boarding_spot(site, parked_ship_of(site, { {}, hull, {}, {}, collision_radius })).pos;
+}
+
+net::ParkedShipInfo parked_ship(const sim::LandingSiteSpec& site, const std::string& hull, double collision_radius)
+{
+    return parked_ship_of(site, { {}, hull, {}, {}, collision_radius });
 }
 
 Result<StationInteriorSettings> cooked_surface(
@@ -164,7 +176,7 @@ Result<StationInteriorSettings> cooked_surface(
     info.scene = site.spec.scene;
     info.collision = site.spec.collision;
     info.content_hash = built.content_hash;
-    info.controller = character::fixtures::test_config();
+    info.controller = pilot_controller();
     info.interactables = { { boarding_interactable, "Boarding_0", boarding.pos, boarding_reach, net::CharacterService::Boarding } };
     info.staged_ship = net::StagedShipInfo { ship.ship, ship.hull, ship.color, ship.name, ship.transform, boarding_interactable,
         boarding };

@@ -77,7 +77,8 @@ std::expected<const UniverseLandingSite*, std::string> clear_for_landing(
     std::span<const UniverseLandingSite> sites, const LandingShip& ship, const net::client_reliable::Land& request);
 
 // The pilot's ship as it stands on the pad: its id and look, and the
-// collision radius of its hull (metres), which sizes its box.
+// collision radius of its hull (metres), which sizes the cooked hull and so
+// its box.
 struct ParkedShipLook {
     net::ShipId ship;
     std::string hull;
@@ -86,9 +87,13 @@ struct ParkedShipLook {
     double collision_radius = 0;
 };
 
-// Where the pilot boards its ship parked at the site: a step off the ship's
-// flank that faces the spawn, at waist height.
-net::Vec3 boarding_point(const sim::LandingSiteSpec& site, double collision_radius);
+// The ship of this hull as the site parks it: resting on the ground, its
+// box the cooked hull's (wings included).
+net::ParkedShipInfo parked_ship(const sim::LandingSiteSpec& site, const std::string& hull, double collision_radius);
+
+// Where the pilot boards its ship parked at the site: a step off the side of
+// the ship's box that faces the spawn, at waist height.
+net::Vec3 boarding_point(const sim::LandingSiteSpec& site, const std::string& hull, double collision_radius);
 
 // The surface of a site from the cooked asset set: its scene and collision,
 // the pilot's ship parked (and staged for boarding) where the site parks it,
