@@ -206,10 +206,12 @@ TEST_P(AccountFlowEvents, MoveTheScreenAndReturnTheEffects)
     auto const effects = step_account_flow(flow, row.event());
     EXPECT_EQ(account_screen_name(flow.screen), account_screen_name(row.screen));
     EXPECT_EQ(texts(effects), row.effects);
-    if (row.notice)
+    if (row.notice) {
         EXPECT_EQ(flow.notice ? flow.notice->text : "(none)", *row.notice);
-    if (row.effects.empty() && row.notice)
+    }
+    if (row.effects.empty() && row.notice) {
         EXPECT_FALSE(flow.busy) << "a refused input clears busy";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AccountFlowEvents, testing::ValuesIn(event_rows),

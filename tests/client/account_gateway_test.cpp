@@ -101,8 +101,9 @@ TEST(GatewayErrors, MoveByCodeAndScreen)
             EXPECT_EQ(flow.notice->text, net::auth_error_code_text(row.code)) << where;
             EXPECT_EQ(flow.notice->code, row.code) << where;
             EXPECT_FALSE(flow.busy) << where;
-            if (is_world_screen(row.screen) && !is_world_screen(flow.screen))
+            if (is_world_screen(row.screen) && !is_world_screen(flow.screen)) {
                 EXPECT_FALSE(flow.reconnect_lease) << where << ": a lease outlives its world";
+            }
         }
     }
 }

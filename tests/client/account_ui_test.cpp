@@ -388,8 +388,9 @@ TEST(StatusScreens, HeadingsStripsAndKeys)
         d.flow.screen = c.screen;
         d.settle();
         EXPECT_TRUE(d.has_text(c.title)) << c.title;
-        if (!c.strip.empty())
+        if (!c.strip.empty()) {
             EXPECT_TRUE(d.has_text(c.strip)) << c.strip;
+        }
         EXPECT_EQ(event_names(d.press(ImGuiKey_Escape)), c.escape) << c.title;
     }
     AccountScreensDriver d(AccountUi::Tervanix, S::ConnectionLost);

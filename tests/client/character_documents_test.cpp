@@ -233,11 +233,13 @@ TEST(ContactCurves, DocumentFormCases)
     for (const Case& c : cases) {
         auto read = ron_read_ground_contact_curve(c.text);
         EXPECT_EQ(read.has_value(), c.reads_same || c.reads) << c.name;
-        if (read && c.reads_same)
+        if (read && c.reads_same) {
             EXPECT_EQ(*read, *reference) << c.name;
-        if (!read)
+        }
+        if (!read) {
             EXPECT_NE(read.error().to_string().find(c.error_part), std::string::npos)
                 << c.name << ": " << read.error().to_string();
+        }
     }
     auto empty = ron_read_ground_contact_curve(small + "])");
     ASSERT_TRUE(empty);

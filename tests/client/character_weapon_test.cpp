@@ -125,8 +125,9 @@ TEST(WeaponMount, BlendWeightsAroundTheSwitchTicks)
     for (const Case& c : cases) {
         auto weight = mount_blend_weight(acting(c.action, c.elapsed, c.action == CharacterActionKind::Holster));
         ASSERT_EQ(weight.has_value(), c.held_weight.has_value()) << c.elapsed;
-        if (weight)
+        if (weight) {
             EXPECT_FLOAT_EQ(*weight, *c.held_weight) << c.elapsed;
+        }
     }
     // An action stamped after the state's tick blends nothing.
     character::CharacterState early = acting(CharacterActionKind::Equip, 0, false);

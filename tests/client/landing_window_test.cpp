@@ -62,6 +62,7 @@ const net::LandingSiteInfo* approach_circle_at(PlayRun& run, glm::dvec2 at)
 struct ParkedSkiff {
     net::ParkedShipInfo ship;
     net::Vec3 boarding;
+    net::Vec3 spawn; // where the pilot sets foot on the site
 };
 
 ParkedSkiff harbour_flats_skiff()
@@ -78,7 +79,8 @@ ParkedSkiff harbour_flats_skiff()
                 for (const sim::LandingSiteSpec& site : entry.planet->landing_sites)
                     if (site.display == "Harbour Flats")
                         return { tervanix::test::parked_ship(site, skiff.id, skiff.stats.collision_radius),
-                            tervanix::test::boarding_point(site, skiff.id, skiff.stats.collision_radius) };
+                            tervanix::test::boarding_point(site, skiff.id, skiff.stats.collision_radius),
+                            { site.spawn.pos[0], site.spawn.pos[1], site.spawn.pos[2] } };
     return {};
 }
 
@@ -179,9 +181,17 @@ void land_and_walk_to_the_ship(PlayRun& run)
         return pilot && pilot->surface_region && walking_character(run) != nullptr;
     });
     walk_to_the_edge_and_be_held(run);
-    // From the far edge of the site: twice a room's walk.
+    // Back to where the pilot set foot first: the edge walk went straight
+    // north from there, so the way back is clear, and from there the ship's
+    // boarding side faces the pilot (from the edge the ship stands in the way).
+    net::Vec3 const landed_at = harbour_flats_skiff().spawn;
+    walk_until(run, "walk back to where the pilot set foot", landed_at, [&run, landed_at] {
+        const CharacterPredictor* walker = walking_character(run);
+        return walker && walker->state
+            && std::hypot(walker->state->position.x - landed_at.x, walker->state->position.y - landed_at.y) < 2.0;
+    }, room_walk_limit);
     walk_to_service(run, "walk to the parked ship", harbour_flats_skiff().boarding, net::CharacterService::Boarding,
-        2 * room_walk_limit);
+        room_walk_limit);
     note_where_the_pilot_and_the_ship_stand(run);
     run.picture_once_loaded(surface_picture);
 }
