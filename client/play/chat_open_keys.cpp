@@ -24,14 +24,17 @@ void open_composer(ChatState& chat, engine::InputState& input)
     input.capture_wish = false;
 }
 
-// A press the game's key queries report, or one the toolkit's feed hands over
-// only now. The feed gives the toolkit the keys in their order, spread over
-// frames: at a few frames a second the game sees a "/" typed straight after
-// the Enter that sends a line while the composer is still open, and the
-// toolkit takes that Enter (and closes the composer) before it sees the "/".
+// A press of `key` in the order the toolkit gets the keys. The UI feed spreads
+// them over frames, a frame or more behind the game's key queries when they
+// queue up: at a few frames a second the game sees a "/" typed straight after
+// the Enter that sends a line while the composer is still open, and an Enter
+// that opens the composer could reach the field as a send. Without a UI the
+// game's key queries decide.
 bool opening_key_pressed(engine::InputState const& input, ImGuiContext* ui, engine::KeyId key)
 {
-    return engine::key_pressed(input, key) || (!input.ui_wants_keyboard && engine::ui_key_pressed(ui, key));
+    if (!ui)
+        return engine::key_pressed(input, key);
+    return !input.ui_wants_keyboard && engine::ui_key_pressed(ui, key);
 }
 
 } // namespace

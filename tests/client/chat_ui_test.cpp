@@ -372,7 +372,10 @@ TEST_F(ChatPanels, TheOpeningKeysGiveTheFieldTheKeyboardAndTypedTextReachesTheDr
 {
     engine::InputState input;
     input.pressed_keys.insert(engine::scan::slash);
+    // The toolkit's keys by scan code, as the UI feed sets them.
+    ImGui::GetIO().KeysDown[int(engine::scan::slash)] = true;
     ui.frame([&] { EXPECT_TRUE(play::handle_chat_open_keys(chat, input, ui.context(), false, true)); }, true);
+    ImGui::GetIO().KeysDown[int(engine::scan::slash)] = false;
     EXPECT_EQ(current_draft(chat), "/");
     frame();
     frame();
@@ -401,6 +404,9 @@ TEST_F(ChatPanels, EveryLetterTypedAtAFewFramesASecondReachesTheDraft)
         input.pressed_keys.clear();
         if (key)
             input.pressed_keys.insert(*key);
+        // The toolkit's keys by scan code, as the UI feed sets them.
+        for (engine::KeyId const opening : { engine::scan::slash, engine::scan::enter })
+            ImGui::GetIO().KeysDown[int(opening)] = key == opening;
         if (!typed.empty())
             ui.type(typed);
         ui.frame([&] {
@@ -510,6 +516,7 @@ TEST_F(ChatPanels, ALineTypedStraightAfterTheSendingEnterArrivesWhole)
         { "slash in the next frame", { "\n", "/bl", "ock", "ed" }, "/blocked" },
         { "all of it before one frame", { "\n/blocked" }, "/blocked" },
         { "Enter opens again at once", { "\n\ngo", "od" }, "good" },
+        { "Enter opens again in the next frame", { "\n", "\ngo", "od" }, "good" },
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -519,6 +526,7 @@ TEST_F(ChatPanels, ALineTypedStraightAfterTheSendingEnterArrivesWhole)
         compose("on my way");
         ASSERT_TRUE(field_focused());
         size_t const sent = sends();
+        size_t const notices = chat.notices.size();
         for (std::string_view const typed : c.typed) {
             for (char const ch : typed)
                 tap(ch);
@@ -529,6 +537,7 @@ TEST_F(ChatPanels, ALineTypedStraightAfterTheSendingEnterArrivesWhole)
         in_world_frame();
         ASSERT_TRUE(pending.empty());
         EXPECT_EQ(sends(), sent + 1);
+        EXPECT_EQ(chat.notices.size(), notices) << "the opening Enter sent no empty line";
         EXPECT_EQ(chat.mode, ChatWindowMode::Composing);
         EXPECT_EQ(current_draft(chat), c.draft);
         EXPECT_TRUE(field_focused());
