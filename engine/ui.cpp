@@ -339,13 +339,14 @@ bool is_ui_device_event(SDL_Event const& event)
     }
 }
 
-// Writes this frame's share of the waiting input over what the window
-// integration read from the desktop, so the toolkit sees the events in order.
-void apply_frame_input(UiInputFeed& feed)
+} // namespace
+
+// Over what the window integration read from the desktop, so the toolkit sees
+// the events in order.
+void apply_ui_frame_input(std::deque<UiInputEvent>& pending, UiInputState& state)
 {
-    auto& state = feed.state;
     begin_ui_input_frame(state);
-    for (auto const& event : take_frame_events(feed.pending))
+    for (auto const& event : take_frame_events(pending))
         apply_ui_input(state, event);
 
     auto& io = ImGui::GetIO();
@@ -364,7 +365,13 @@ void apply_frame_input(UiInputFeed& feed)
         io.AddInputCharactersUTF8(state.text.c_str());
 }
 
-} // namespace
+bool ui_key_pressed(ImGuiContext* ui, KeyId key)
+{
+    if (!ui)
+        return false;
+    ImGui::SetCurrentContext(ui);
+    return ImGui::IsKeyPressed(int(key), false);
+}
 
 void ui_process_event(UiLayer& ui, SDL_Event const& event)
 {
@@ -380,7 +387,7 @@ void ui_begin_frame(UiLayer& ui, GpuContext const& gpu)
     ImGui::SetCurrentContext(ui.context);
     upload_font_atlas(*ui.painter, gpu);
     ImGui_ImplSDL2_NewFrame();
-    apply_frame_input(ui.painter->input);
+    apply_ui_frame_input(ui.painter->input.pending, ui.painter->input.state);
     ImGui::NewFrame();
 }
 

@@ -4,9 +4,12 @@
 // over the rendered scene in the surface texture.
 
 #include "common/error.h"
+#include "engine/input.h"
+#include "engine/ui_input.h"
 #include "platform/gpu/gpu.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -45,6 +48,14 @@ void ui_process_event(UiLayer& ui, SDL_Event const& event);
 void ui_begin_frame(UiLayer& ui, GpuContext const& gpu);
 // Closes the UI frame; its output stays valid until the next ui_begin_frame.
 ImDrawData* ui_end_frame(UiLayer& ui);
+// Writes the share of `pending` one UI frame applies (take_frame_events) into
+// the current toolkit context's input; `state` keeps what is down between
+// frames. The toolkit's keys are indexed by scan code.
+void apply_ui_frame_input(std::deque<UiInputEvent>& pending, UiInputState& state);
+// Whether `key` went down in this UI frame's share of the input. The game's
+// key queries see a key as soon as it comes; the toolkit sees it in its
+// order among the other events, a frame or more later when they queue up.
+bool ui_key_pressed(ImGuiContext* ui, KeyId key);
 bool ui_wants_pointer(UiLayer const& ui);
 bool ui_wants_keyboard(UiLayer const& ui);
 

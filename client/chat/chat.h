@@ -111,6 +111,9 @@ struct ChatState {
     size_t completion_index = 0;
     uint32_t party_unread = 0;
     bool focus_composer = false;
+    // The slash that opened the composer put its "/" in the draft before its
+    // typed character came: that character, when it comes, is not added again.
+    bool slash_text_due = false;
     bool completion_dismissed = false;
     bool stick_to_newest = true;
     bool chat_shown = true;

@@ -1,6 +1,7 @@
 #include "client/play/chat_open_keys.h"
 
 #include "client/chat/ui/chat_ui.h"
+#include "engine/ui.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -19,7 +20,21 @@ void open_composer(ChatState& chat, engine::InputState& input)
     chat.mode = ChatWindowMode::Composing;
     chat.focus_composer = true;
     chat.completion_dismissed = false;
+    chat.slash_text_due = false;
     input.capture_wish = false;
+}
+
+// A press of `key` in the order the toolkit gets the keys. The UI feed spreads
+// them over frames, a frame or more behind the game's key queries when they
+// queue up: at a few frames a second the game sees a "/" typed straight after
+// the Enter that sends a line while the composer is still open, and an Enter
+// that opens the composer could reach the field as a send. Without a UI the
+// game's key queries decide.
+bool opening_key_pressed(engine::InputState const& input, ImGuiContext* ui, engine::KeyId key)
+{
+    if (!ui)
+        return engine::key_pressed(input, key);
+    return !input.ui_wants_keyboard && engine::ui_key_pressed(ui, key);
 }
 
 } // namespace
@@ -47,12 +62,12 @@ bool handle_chat_open_keys(
         ImGui::NavMoveRequestCancel();
     }
     // The key queries report nothing while the toolkit wants the keyboard.
-    if (engine::key_pressed(input, engine::scan::enter) || engine::key_pressed(input, engine::scan::keypad_enter)) {
+    if (opening_key_pressed(input, ui, engine::scan::enter) || opening_key_pressed(input, ui, engine::scan::keypad_enter)) {
         open_composer(chat, input);
         chat::current_draft_mut(chat) += chat::take_typed_text(ui);
         return true;
     }
-    if (engine::key_pressed(input, engine::scan::slash)) {
+    if (opening_key_pressed(input, ui, engine::scan::slash)) {
         open_composer(chat, input);
         std::string& draft = chat::current_draft_mut(chat);
         if (draft.empty())
@@ -61,6 +76,8 @@ bool handle_chat_open_keys(
         std::string typed = chat::take_typed_text(ui);
         if (typed.starts_with('/'))
             typed.erase(0, 1);
+        else
+            chat.slash_text_due = typed.empty();
         draft += typed;
         return true;
     }

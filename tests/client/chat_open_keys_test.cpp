@@ -97,6 +97,9 @@ TEST(ChatOpenKeys, TextTypedWithTheOpeningKeyReachesTheDraft)
         ImGui::SetCurrentContext(ui);
         ImGui::GetIO().InputQueueCharacters.resize(0);
         ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        // The key as the toolkit has it in the frame it went down (by scan code).
+        for (engine::KeyId const key : { return_key, slash_key })
+            ImGui::GetIO().KeysDownDuration[int(key)] = key == c.key ? 0.0f : -1.0f;
         chat::ChatState chat = chat::new_chat_state();
         chat.mode = ChatWindowMode::Open;
         chat::current_draft_mut(chat) = c.draft;

@@ -4,6 +4,7 @@
 
 #include "client/chat/chat_store.h"
 #include "client/play/chat_open_keys.h"
+#include "engine/ui.h"
 #include "tests/client/chat_fixture.h"
 #include "tests/client/ui_harness.h"
 
@@ -11,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <deque>
 #include <limits>
 
 namespace tervanix::client::chat {
@@ -370,7 +372,10 @@ TEST_F(ChatPanels, TheOpeningKeysGiveTheFieldTheKeyboardAndTypedTextReachesTheDr
 {
     engine::InputState input;
     input.pressed_keys.insert(engine::scan::slash);
+    // The toolkit's keys by scan code, as the UI feed sets them.
+    ImGui::GetIO().KeysDown[int(engine::scan::slash)] = true;
     ui.frame([&] { EXPECT_TRUE(play::handle_chat_open_keys(chat, input, ui.context(), false, true)); }, true);
+    ImGui::GetIO().KeysDown[int(engine::scan::slash)] = false;
     EXPECT_EQ(current_draft(chat), "/");
     frame();
     frame();
@@ -399,6 +404,9 @@ TEST_F(ChatPanels, EveryLetterTypedAtAFewFramesASecondReachesTheDraft)
         input.pressed_keys.clear();
         if (key)
             input.pressed_keys.insert(*key);
+        // The toolkit's keys by scan code, as the UI feed sets them.
+        for (engine::KeyId const opening : { engine::scan::slash, engine::scan::enter })
+            ImGui::GetIO().KeysDown[int(opening)] = key == opening;
         if (!typed.empty())
             ui.type(typed);
         ui.frame([&] {
@@ -449,6 +457,90 @@ TEST_F(ChatPanels, EveryLetterTypedAtAFewFramesASecondReachesTheDraft)
         EXPECT_EQ(current_draft(chat), c.draft + "!");
         press(ImGuiKey_Escape);
         press(ImGuiKey_Escape);
+    }
+}
+
+// A fast typist at a few frames a second, through the window's input path: the
+// game's input takes each key at once, the UI feed hands the same events to
+// the toolkit in order, a key's press and release in frames of their own.
+// The Enter that sends a line reaches the toolkit a frame or more after the
+// game saw the "/" typed straight after it; the composer still opens with
+// that "/" and keeps every letter.
+TEST_F(ChatPanels, ALineTypedStraightAfterTheSendingEnterArrivesWhole)
+{
+    ImGui::SetCurrentContext(ui.context());
+    ImGuiIO& io = ImGui::GetIO();
+    // The toolkit's keys by scan code, as the window integration maps them.
+    std::pair<ImGuiKey, int> const scan_codes[] = { { ImGuiKey_Tab, 43 }, { ImGuiKey_LeftArrow, 80 },
+        { ImGuiKey_RightArrow, 79 }, { ImGuiKey_UpArrow, 82 }, { ImGuiKey_DownArrow, 81 }, { ImGuiKey_PageUp, 75 },
+        { ImGuiKey_PageDown, 78 }, { ImGuiKey_Home, 74 }, { ImGuiKey_End, 77 }, { ImGuiKey_Insert, 73 },
+        { ImGuiKey_Delete, 76 }, { ImGuiKey_Backspace, 42 }, { ImGuiKey_Space, 44 }, { ImGuiKey_Enter, 40 },
+        { ImGuiKey_Escape, 41 }, { ImGuiKey_KeyPadEnter, 88 }, { ImGuiKey_A, 4 }, { ImGuiKey_C, 6 },
+        { ImGuiKey_V, 25 }, { ImGuiKey_X, 27 }, { ImGuiKey_Y, 28 }, { ImGuiKey_Z, 29 } };
+    for (auto const& [key, scan_code] : scan_codes)
+        io.KeyMap[key] = scan_code;
+
+    std::deque<engine::UiInputEvent> pending;
+    engine::UiInputState feed;
+    engine::InputState input;
+    // A key tapped, with the text it types; the window hands each event to
+    // the game's input and to the UI feed.
+    auto tap = [&](char c) {
+        engine::KeyId const key { c == '\n' ? uint8_t(40) : c == '/' ? uint8_t(56) : uint8_t(4 + (c - 'a')) };
+        for (bool const down : { true, false }) {
+            engine::handle_input_event(input, engine::KeyboardInput { key, down });
+            pending.push_back(engine::UiKeyEvent { int(key), down });
+            if (down && c != '\n')
+                pending.push_back(engine::UiTextEvent { std::string(1, c) });
+        }
+    };
+    // One in-world frame as the engine runs it: the feed's share, the toolkit's
+    // frame with the opening keys and the HUD, then the frame's key edges go.
+    auto in_world_frame = [&] {
+        ImGui::SetCurrentContext(ui.context());
+        engine::apply_ui_frame_input(pending, feed);
+        ui.frame([&] {
+            input.ui_wants_keyboard = ImGui::GetIO().WantCaptureKeyboard;
+            (void)play::handle_chat_open_keys(chat, input, ui.context(), false, true);
+            body();
+        }, true);
+        engine::clear_frame_edges(input);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> typed; // before each frame, the first from the sending Enter on
+        std::string draft;
+    };
+    Case const cases[] = {
+        { "slash in the sending Enter's frame", { "\n/bl", "ock", "ed" }, "/blocked" },
+        { "slash in the next frame", { "\n", "/bl", "ock", "ed" }, "/blocked" },
+        { "all of it before one frame", { "\n/blocked" }, "/blocked" },
+        { "Enter opens again at once", { "\n\ngo", "od" }, "good" },
+        { "Enter opens again in the next frame", { "\n", "\ngo", "od" }, "good" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.mode = ChatWindowMode::Open;
+        current_draft_mut(chat).clear();
+        in_world_frame();
+        compose("on my way");
+        ASSERT_TRUE(field_focused());
+        size_t const sent = sends();
+        size_t const notices = chat.notices.size();
+        for (std::string_view const typed : c.typed) {
+            for (char const ch : typed)
+                tap(ch);
+            in_world_frame();
+        }
+        for (int i = 0; i < 40 && !pending.empty(); ++i)
+            in_world_frame();
+        in_world_frame();
+        ASSERT_TRUE(pending.empty());
+        EXPECT_EQ(sends(), sent + 1);
+        EXPECT_EQ(chat.notices.size(), notices) << "the opening Enter sent no empty line";
+        EXPECT_EQ(chat.mode, ChatWindowMode::Composing);
+        EXPECT_EQ(current_draft(chat), c.draft);
+        EXPECT_TRUE(field_focused());
     }
 }
 

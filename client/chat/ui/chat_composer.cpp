@@ -279,8 +279,21 @@ void show_chat_composer(ChatState& chat, std::vector<net::ChatRequest>& requests
     bool const composing = chat.mode == ChatWindowMode::Composing;
     // Until the field has the keyboard, what is typed goes to the draft here;
     // the field starts from the draft when it takes the keyboard.
-    if (composing && enabled && GImGui->ActiveId != chat_composer_field_id())
-        current_draft_mut(chat) += take_typed_text(ImGui::GetCurrentContext());
+    bool const field_has_keys = GImGui->ActiveId == chat_composer_field_id();
+    if (composing && enabled && (!field_has_keys || chat.slash_text_due)) {
+        std::string typed = take_typed_text(ImGui::GetCurrentContext());
+        if (chat.slash_text_due && !typed.empty()) {
+            if (typed.starts_with('/'))
+                typed.erase(0, 1);
+            chat.slash_text_due = false;
+        }
+        if (field_has_keys)
+            ImGui::GetIO().AddInputCharactersUTF8(typed.c_str());
+        else
+            current_draft_mut(chat) += typed;
+    }
+    if (!composing)
+        chat.slash_text_due = false;
     FieldResult const field = show_composer_field(current_draft_mut(chat), hint, enabled, composing && enabled);
     decorate_field(field);
 
