@@ -188,14 +188,22 @@ void draw_systems(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
 }
 
 constexpr size_t notice_title_chars = 34;
+constexpr size_t notice_detail_chars_max = 28;
 
 // The detail takes the characters a shorter title leaves free: a title
 // character is wider than a detail character, so the two never meet, and a
 // gate's name after "J to jump → " is read whole beside "JUMP RANGE".
 size_t notice_detail_chars(std::string_view title)
 {
-    constexpr size_t detail_chars = 28;
-    return detail_chars + notice_title_chars - std::min(notice_title_chars, count_utf8_characters(title));
+    return notice_detail_chars_max + notice_title_chars - std::min(notice_title_chars, count_utf8_characters(title));
+}
+
+// A title with no detail beside it takes the detail's characters too: the
+// landing notice names the planet and the site after "F to land", and 34
+// characters would cut the planet's name.
+size_t notice_title_chars_beside(const std::optional<std::string>& detail)
+{
+    return detail ? notice_title_chars : notice_title_chars + notice_detail_chars_max;
 }
 
 void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudView& view)
@@ -211,7 +219,7 @@ void draw_notices(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
         p.stroke_rect({ n.x0, y, n.x1, y + 32 }, 3, 1, palette::hairline);
         p.line({ n.x0, y }, { n.x0, y + 32 }, 3, tone);
         p.text({ n.x0 + 12, y + 16 }, TextAnchor::LeftCentre, body_strong_family, 12, palette::text_white,
-            truncate_label(notice->title, notice_title_chars));
+            truncate_label(notice->title, notice_title_chars_beside(notice->detail)));
         if (notice->detail)
             p.text({ n.x1 - 12, y + 16 }, TextAnchor::RightCentre, mono_family, 9.5f, tone,
                 truncate_label(*notice->detail, notice_detail_chars(notice->title)));

@@ -257,6 +257,16 @@ TEST(FlightHud, LayersInOrderAndTheFontFrame)
     EXPECT_TRUE(gate.find_text("J to jump → Gate to Kharon Drift"));
     EXPECT_TRUE(gate.find_text(std::string(27, 'd') + "..."));
 
+    // A title alone in its box takes the detail's room: the landing notice
+    // names the planet and the site whole.
+    std::string const landing = "LANDING APPROACH — F to land · Vesta Prime / Harbour Flats";
+    view.notices[0] = HudNotice { landing, std::nullopt, NoticeTone::Success };
+    view.notices[1] = HudNotice { std::string(70, 'T'), std::nullopt, NoticeTone::Danger };
+    RecordingCanvas approach;
+    show_flight_hud(approach, missing, fonts_ready, { 0, 0, 1600, 900 }, view);
+    EXPECT_TRUE(approach.find_text(landing));
+    EXPECT_TRUE(approach.find_text(std::string(61, 'T') + "..."));
+
     // A narrow, short screen: no side panels, no diagnostics.
     RecordingCanvas narrow;
     show_flight_hud(narrow, missing, fonts_ready, { 0, 0, 700, 500 }, view);
