@@ -12,8 +12,10 @@
 #include <asio/ip/udp.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,6 +38,18 @@ inline Result<GameConnection> open_named_connection(
             co_return std::unexpected(std::move(hello).error());
         co_return connection;
     });
+}
+
+// A loopback universe of the default settings, changed by `change`.
+inline std::unique_ptr<tervanix::test::UniverseServer> start_universe(
+    const std::function<void(tervanix::test::UniverseSettings&)>& change = {})
+{
+    tervanix::test::UniverseServerOptions options;
+    if (change)
+        change(options.universe);
+    auto started = tervanix::test::UniverseServer::start(std::move(options));
+    EXPECT_TRUE(started) << started.error().one_line();
+    return started ? std::move(*started) : nullptr;
 }
 
 // One pilot's connection: everything the universe sends is kept in arrival
@@ -195,6 +209,98 @@ private:
 
     tervanix::test::IoThread& m_io;
     std::optional<GameConnection> m_connection;
+};
+
+// A test over one named pilot's connection to a loopback universe: the
+// universe is started and the pilot greeted; `run_until` hands what arrives
+// to `take` (reliable messages are kept in `received` unless a fixture takes
+// them otherwise) and calls `between_polls` until a condition holds.
+class UniverseConnectionTest : public testing::Test {
+protected:
+    void connect(tervanix::test::UniverseServerOptions options, const std::string& name)
+    {
+        auto started = tervanix::test::UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        auto opened = open_named_connection(io, server->address(), name);
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        connection.emplace(std::move(*opened));
+    }
+
+    void TearDown() override
+    {
+        if (connection)
+            tervanix::test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
+    }
+
+    void send(net::ClientReliable message)
+    {
+        auto sent = tervanix::test::run_on(io, [&]() -> asio::awaitable<Result<void>> {
+            co_return co_await send_reliable_message(*connection, message);
+        });
+        EXPECT_TRUE(sent) << sent.error().one_line();
+    }
+
+    // Takes what arrived until `done` holds, looking every `poll`; false when
+    // `limit` passed first.
+    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+        std::chrono::milliseconds poll = std::chrono::milliseconds(5))
+    {
+        for (auto const until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+            while (auto event = connection->inbound.try_receive())
+                take(*event);
+            if (done())
+                return true;
+            between_polls();
+            std::this_thread::sleep_for(poll);
+        }
+        return false;
+    }
+
+    virtual void take(ConnectionEvent& event)
+    {
+        if (auto* reliable = std::get_if<connection_event::Reliable>(&event))
+            received.push_back(std::move(reliable->message));
+    }
+
+    virtual void between_polls() { }
+
+    template<typename T>
+    const T* last_of() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* m = std::get_if<T>(&*it))
+                return m;
+        return nullptr;
+    }
+
+    template<typename T>
+    size_t count_of() const
+    {
+        return size_t(std::ranges::count_if(received, [](const net::ServerReliable& m) { return std::holds_alternative<T>(m); }));
+    }
+
+    template<typename T>
+    bool wait_for()
+    {
+        return run_until([&] { return last_of<T>() != nullptr; });
+    }
+
+    // The character message of this kind that came last.
+    template<typename T>
+    const T* last_character() const
+    {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* c = std::get_if<net::server_reliable::Character>(&*it))
+                if (auto const* m = std::get_if<T>(&c->value))
+                    return m;
+        return nullptr;
+    }
+
+    tervanix::test::IoThread io;
+    std::unique_ptr<tervanix::test::UniverseServer> server;
+    std::optional<GameConnection> connection;
+    std::vector<net::ServerReliable> received;
 };
 
 } // namespace tervanix::client

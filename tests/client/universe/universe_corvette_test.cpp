@@ -25,7 +25,6 @@ namespace tervanix::client {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace sr = net::server_reliable;
 namespace cr = net::client_reliable;
 namespace es = net::entity_static;
@@ -72,7 +71,7 @@ struct Seen {
     }
 };
 
-class UniverseCorvette : public testing::Test {
+class UniverseCorvette : public UniverseConnectionTest {
 protected:
     void SetUp() override
     {
@@ -81,47 +80,29 @@ protected:
                                              net::NpcRole::Police },
             "Vesta Reach", patrol_at, 2.4 } };
         options.universe.npc_return_s = patrol_return_s;
-        auto started = test::UniverseServer::start(std::move(options));
-        ASSERT_TRUE(started) << started.error().one_line();
-        server = std::move(*started);
-        auto opened = open_named_connection(io, server->address(), pilot_name);
-        ASSERT_TRUE(opened) << opened.error().one_line();
-        connection.emplace(std::move(*opened));
-    }
-    void TearDown() override
-    {
-        if (connection)
-            test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
+        ASSERT_NO_FATAL_FAILURE(connect(std::move(options), pilot_name));
     }
 
-    void send(net::ClientReliable message)
+    void take(ConnectionEvent& event) override
     {
-        auto sent = test::run_on(
-            io, [&]() -> asio::awaitable<Result<void>> { co_return co_await send_reliable_message(*connection, message); });
-        EXPECT_TRUE(sent) << sent.error().one_line();
+        if (auto* reliable = std::get_if<connection_event::Reliable>(&event))
+            seen.reliable.push_back(std::move(reliable->message));
+        else if (auto* snapshot = std::get_if<connection_event::Snapshot>(&event))
+            seen.snapshots.push_back(std::move(snapshot->snapshot));
     }
 
-    // Takes what arrived, flying with `input` at 30 steps a second, until
-    // `done` holds or `limit` passes.
+    // While flying, the pilot flies `input` at 30 steps a second.
+    void between_polls() override
+    {
+        if (flying)
+            asio::post(io.io(), [this, tick = ++input_tick, input = input] {
+                (void)send_ship_input(*connection, tick, input);
+            });
+    }
+
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
     {
-        auto const until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            while (auto event = connection->inbound.try_receive()) {
-                if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
-                    seen.reliable.push_back(std::move(reliable->message));
-                else if (auto* snapshot = std::get_if<connection_event::Snapshot>(&*event))
-                    seen.snapshots.push_back(std::move(snapshot->snapshot));
-            }
-            if (done())
-                return true;
-            if (flying)
-                asio::post(io.io(), [this, tick = ++input_tick, input = input] {
-                    (void)send_ship_input(*connection, tick, input);
-                });
-            std::this_thread::sleep_for(std::chrono::milliseconds(33));
-        }
-        return false;
+        return UniverseConnectionTest::run_until(done, limit, 33ms);
     }
 
     std::optional<net::StationView> last_view() const
@@ -194,9 +175,6 @@ protected:
         return own;
     }
 
-    test::IoThread io;
-    std::unique_ptr<test::UniverseServer> server;
-    std::optional<GameConnection> connection;
     Seen seen;
     bool flying = true;
     uint64_t input_tick = 0;

@@ -30,11 +30,7 @@ net::SurfaceRegionId const crew_site { 5001 };
 
 std::unique_ptr<test::UniverseServer> start_crew_universe()
 {
-    test::UniverseServerOptions options;
-    options.universe.assets_dir = assetfmt::default_asset_root();
-    auto started = test::UniverseServer::start(std::move(options));
-    EXPECT_TRUE(started) << started.error().one_line();
-    return started ? std::move(*started) : nullptr;
+    return start_universe([](test::UniverseSettings& settings) { settings.assets_dir = assetfmt::default_asset_root(); });
 }
 
 // One pilot of a run: its connection and, once it walks, its visit and the

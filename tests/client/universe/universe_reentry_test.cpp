@@ -32,17 +32,6 @@ namespace psm = net::player_station_message;
 namespace csr = net::character_server_reliable;
 namespace ccr = net::character_client_reliable;
 
-std::unique_ptr<test::UniverseServer> start_universe(const std::function<void(test::UniverseSettings&)>& change = {})
-{
-    test::UniverseServerOptions options;
-    options.universe.start_zone = "Vesta Reach";
-    if (change)
-        change(options.universe);
-    auto started = test::UniverseServer::start(std::move(options));
-    EXPECT_TRUE(started) << started.error().one_line();
-    return started ? std::move(*started) : nullptr;
-}
-
 glm::dvec2 first_station_of(const LoopbackPilot& pilot)
 {
     auto const welcomes = pilot.since<sr::Welcome>(0);

@@ -126,7 +126,7 @@ TEST(UniverseStation, ChartersAreSoldAtThePriceOrRefused)
 // A pilot over QUIC docked at Vesta Exchange, walked into its concourse (the
 // cooked station interior with its Contracts Agent). Its ship is worn, its
 // hold carries copper ore and each station first stores 10 iron ore.
-class UniverseStationOverQuic : public ::testing::Test {
+class UniverseStationOverQuic : public client::UniverseConnectionTest {
 protected:
     static constexpr char pilot_name[] = "Docker";
 
@@ -137,65 +137,8 @@ protected:
         options.universe.station.start_hull_fraction = 0.5f;
         options.universe.station.start_hold = { { "copper_ore", 20.0f } };
         options.universe.station.start_warehouse = { { "iron_ore", 10 } };
-        auto started = UniverseServer::start(std::move(options));
-        ASSERT_TRUE(started) << started.error().one_line();
-        server = std::move(*started);
-        auto opened = client::open_named_connection(io, server->address(), pilot_name);
-        ASSERT_TRUE(opened) << opened.error().one_line();
-        connection.emplace(std::move(*opened));
-        ASSERT_TRUE(run_until([&] { return last_of<sr::Welcome>() != nullptr; }));
-    }
-    void TearDown() override
-    {
-        if (connection)
-            run_on(io, [&]() -> asio::awaitable<void> { co_await client::close_connection(*connection); });
-    }
-
-    void send(net::ClientReliable message)
-    {
-        auto sent = run_on(io, [&]() -> asio::awaitable<Result<void>> {
-            co_return co_await client::send_reliable_message(*connection, message);
-        });
-        EXPECT_TRUE(sent) << sent.error().one_line();
-    }
-
-    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-    {
-        auto const until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            while (auto event = connection->inbound.try_receive())
-                if (auto* reliable = std::get_if<client::connection_event::Reliable>(&*event))
-                    received.push_back(std::move(reliable->message));
-            if (done())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    template<typename T>
-    const T* last_of() const
-    {
-        for (auto it = received.rbegin(); it != received.rend(); ++it)
-            if (auto const* m = std::get_if<T>(&*it))
-                return m;
-        return nullptr;
-    }
-
-    template<typename T>
-    size_t count_of() const
-    {
-        return size_t(std::ranges::count_if(received, [](const net::ServerReliable& m) { return std::holds_alternative<T>(m); }));
-    }
-
-    template<typename T>
-    const T* last_character() const
-    {
-        for (auto it = received.rbegin(); it != received.rend(); ++it)
-            if (auto const* c = std::get_if<sr::Character>(&*it))
-                if (auto const* m = std::get_if<T>(&c->value))
-                    return m;
-        return nullptr;
+        ASSERT_NO_FATAL_FAILURE(connect(std::move(options), pilot_name));
+        ASSERT_TRUE(wait_for<sr::Welcome>());
     }
 
     const net::QuestServerMessage* last_quest() const
@@ -248,10 +191,6 @@ protected:
         return prepared.visit;
     }
 
-    IoThread io;
-    std::unique_ptr<UniverseServer> server;
-    std::optional<client::GameConnection> connection;
-    std::vector<net::ServerReliable> received;
 };
 
 int64_t market_price(const net::StationView& view, std::string_view kind, bool buying)

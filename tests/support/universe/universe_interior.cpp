@@ -1,5 +1,7 @@
 #include "tests/support/universe/universe_interior.h"
 
+#include "tests/character/character_fixtures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -36,26 +38,7 @@ net::QuantCharacterState quantize_character_state(const character::CharacterStat
 
 net::CharacterControllerConfig pilot_controller()
 {
-    net::CharacterControllerConfig c;
-    c.radius = 0.3f;
-    c.standing_height = 1.8f;
-    c.crouched_height = 1.2f;
-    c.skin_width = 0.02f;
-    c.max_step_height = 0.35f;
-    c.min_step_width = 0.1f;
-    c.max_slope_angle = std::numbers::pi_v<float> / 4;
-    c.ground_snap = 0.3f;
-    c.walk_speed = 2.0f;
-    c.jog_speed = 4.0f;
-    c.sprint_speed = 6.5f;
-    c.crouch_speed = 1.5f;
-    c.ground_acceleration = 30.0f;
-    c.air_acceleration = 5.0f;
-    c.braking = 20.0f;
-    c.gravity = -18.0f;
-    c.jump_speed = 5.5f;
-    c.terminal_velocity = 30.0f;
-    return c;
+    return character::fixtures::test_config();
 }
 
 OnFootCharacter start_on_foot(
