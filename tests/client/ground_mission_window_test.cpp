@@ -4,8 +4,8 @@
 // In the first run it draws its rifle with Q, steps out of the boarding zone,
 // turns to the trooper that closes in with the pointer and shoots it down
 // with the left button while the trooper shoots back, and sees its body drawn
-// lying on the floor within its death clip. In the second run it
-// walks to the relay console, starts the override with E, is shot down by
+// lying on the floor by the end of its death clip and after. In the second
+// run it walks to the relay console, starts the override with E, is shot down by
 // the commander that leaves its bay once the relay falls, and returns to the
 // boarding zone with the "Return to Boarding" button once its countdown has
 // run. In the third, at the universe's own damage and whatever frame rate
@@ -178,11 +178,13 @@ double alien_death_clip_seconds(PlayRun& run)
     return longest;
 }
 
-// Watches for a frame that draws the killed trooper lying, its pelvis low.
-// The clip's first moments still show it on its feet as the fall begins; a
-// body not down once the clip's length has passed since the universe's time
-// of death (the trooper's damage tick) ends the run.
+// Watches the killed trooper's drawn body, its pelvis, until a frame past the
+// end of its death clip (counted from the universe's time of death, the
+// trooper's damage tick) draws it lying. The clip's first moments still show
+// it on its feet as the fall begins; a body not down by the clip's end, or
+// up again once down, ends the run.
 struct FallWatch {
+    bool down = false;
     bool reported = false;
 
     bool lies_in_frame(PlayRun& run, const engine::DrawList& draw)
@@ -192,17 +194,19 @@ struct FallWatch {
         if (reported || !trooper)
             return false;
         auto const pelvis = drawn_pelvis_height(run, draw, *trooper);
-        if (pelvis && *pelvis < lying_pelvis_height)
-            return true;
         double const dead_for = (run.play()->character_play.view_clock - double(trooper->combat.damage_tick))
             * character::CHARACTER_TICK_SECONDS;
         double const clip = alien_death_clip_seconds(run);
-        if (dead_for < clip)
-            return false;
+        bool const lying = pelvis && *pelvis < lying_pelvis_height;
+        if (lying || (!down && dead_for < clip)) {
+            down = down || lying;
+            return lying && dead_for >= clip;
+        }
         reported = true;
-        run.failures.push_back("the killed trooper lies on the floor by the end of its " + std::to_string(clip)
-            + " s death clip (" + (pelvis ? "its pelvis " + std::to_string(*pelvis) + " m up" : std::string("not drawn"))
-            + ", " + std::to_string(dead_for) + " s after its death)");
+        run.failures.push_back(std::string(down ? "once fallen, the killed trooper stays lying"
+                                                : "the killed trooper lies on the floor by the end of its death clip")
+            + " (" + (pelvis ? "its pelvis " + std::to_string(*pelvis) + " m up" : std::string("not drawn")) + ", "
+            + std::to_string(dead_for) + " s after its death, the clip " + std::to_string(clip) + " s long)");
         run.steps.clear();
         return false;
     }
