@@ -3,8 +3,9 @@
 // docks at the station under assault and boards its hangar deck on foot.
 // In the first run it draws its rifle with Q, steps out of the boarding zone,
 // turns to the trooper that closes in with the pointer and shoots it down
-// with the left button while the trooper shoots back. In the second run it
-// walks to the relay console, starts the override with E, is shot down by
+// with the left button while the trooper shoots back, and sees its body drawn
+// lying on the floor by the end of its death clip and after. In the second
+// run it walks to the relay console, starts the override with E, is shot down by
 // the commander that leaves its bay once the relay falls, and returns to the
 // boarding zone with the "Return to Boarding" button once its countdown has
 // run. In the third, at the universe's own damage and whatever frame rate
@@ -15,6 +16,7 @@
 #include "tests/client/play_window_harness.h"
 
 #include "assetfmt/asset_root.h"
+#include "client/ground/character_visual_assets.h"
 #include "client/ground/ground_combat_hud.h"
 #include "client/ground/ground_interactions.h"
 #include "client/ground/ground_mission_hud.h"
@@ -24,6 +26,7 @@
 #include "tests/client/window_events.h"
 #include "tests/support/universe/cooked_worlds.h"
 
+#include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -105,6 +108,15 @@ std::optional<character::CharacterState> assault_alien(PlayRun& run)
     });
 }
 
+// The dead trooper as the client draws it.
+std::optional<character::CharacterState> dead_trooper(PlayRun& run)
+{
+    return assault_actor(run, [](const character::CharacterState& state) {
+        return std::holds_alternative<net::ground_actor_kind::GreyAlien>(state.actor_kind)
+            && state.combat.counters[0] == 0;
+    });
+}
+
 // The living commander as the client draws it.
 std::optional<character::CharacterState> assault_commander(PlayRun& run)
 {
@@ -125,6 +137,80 @@ glm::ivec2 assault_window_size()
     SDL_GetWindowSize(game_window(), &w, &h);
     return { w, h };
 }
+
+// How high the pelvis of the alien body drawn where `alien` stands is above
+// the point the body rests on, metres, as the frame's draw list carries it:
+// its skinning palette taken back through the skeleton's bind, then its model
+// matrix. None while no alien body is drawn there.
+std::optional<float> drawn_pelvis_height(
+    PlayRun& run, const engine::DrawList& draw, const character::CharacterState& alien)
+{
+    auto const& visuals = run.play()->character_play.combat_visuals;
+    const SkeletonData* skeleton = run.assets ? loaded_skeleton(*run.assets, visuals.alien_skeleton) : nullptr;
+    if (!skeleton)
+        return std::nullopt;
+    auto const pelvis = std::ranges::find(skeleton->bones, "pelvis", &SkeletonBone::name);
+    if (pelvis == skeleton->bones.end())
+        return std::nullopt;
+    size_t const bone = size_t(pelvis - skeleton->bones.begin());
+    glm::dvec3 const eye = assault_camera(run).eye;
+    for (auto const& instance : draw.skinned) {
+        glm::vec3 const at(instance.model[3]);
+        if (std::ranges::count(visuals.alien_meshes, instance.handle) == 0 || instance.palette.size() <= bone
+            || std::hypot(at.x - (alien.position.x - eye.x), at.y - (alien.position.y - eye.y)) > 0.05)
+            continue;
+        glm::vec4 const joint = instance.model * instance.palette[bone]
+            * glm::inverse(glm::make_mat4(pelvis->inverse_bind.data())) * glm::vec4(0, 0, 0, 1);
+        return joint.z - at.z;
+    }
+    return std::nullopt;
+}
+
+// The longer of the alien death clips, seconds; 0 while neither has loaded.
+double alien_death_clip_seconds(PlayRun& run)
+{
+    auto const& visuals = run.play()->character_play.combat_visuals;
+    double longest = 0;
+    if (run.assets)
+        for (const AnimationData* clip : loaded_clip_pair(*run.assets, visuals.alien_death_clips))
+            if (clip)
+                longest = std::max(longest, double(clip->duration));
+    return longest;
+}
+
+// Watches the killed trooper's drawn body, its pelvis, until a frame past the
+// end of its death clip (counted from the universe's time of death, the
+// trooper's damage tick) draws it lying. The clip's first moments still show
+// it on its feet as the fall begins; a body not down by the clip's end, or
+// up again once down, ends the run.
+struct FallWatch {
+    bool down = false;
+    bool reported = false;
+
+    bool lies_in_frame(PlayRun& run, const engine::DrawList& draw)
+    {
+        constexpr float lying_pelvis_height = 0.35f; // metres; standing it is near 0.8
+        auto const trooper = dead_trooper(run);
+        if (reported || !trooper)
+            return false;
+        auto const pelvis = drawn_pelvis_height(run, draw, *trooper);
+        double const dead_for = (run.play()->character_play.view_clock - double(trooper->combat.damage_tick))
+            * character::CHARACTER_TICK_SECONDS;
+        double const clip = alien_death_clip_seconds(run);
+        bool const lying = pelvis && *pelvis < lying_pelvis_height;
+        if (lying || (!down && dead_for < clip)) {
+            down = down || lying;
+            return lying && dead_for >= clip;
+        }
+        reported = true;
+        run.failures.push_back(std::string(down ? "once fallen, the killed trooper stays lying"
+                                                : "the killed trooper lies on the floor by the end of its death clip")
+            + " (" + (pelvis ? "its pelvis " + std::to_string(*pelvis) + " m up" : std::string("not drawn")) + ", "
+            + std::to_string(dead_for) + " s after its death, the clip " + std::to_string(clip) + " s long)");
+        run.steps.clear();
+        return false;
+    }
+};
 
 bool assault_weapon_drawn(PlayRun& run)
 {
@@ -375,6 +461,9 @@ void fight_a_trooper(PlayRun& run)
     run.picture_when("trooper-killed", [&run, watch = KillWatch { "Gunner_4", fire }](const engine::DrawList&) mutable {
         return watch.shows_the_kill(run);
     }, 60s);
+    run.picture_when("trooper-fallen", [&run, watch = FallWatch {}](const engine::DrawList& draw) mutable {
+        return watch.lies_in_frame(run, draw);
+    }, 20s);
     run.until("the trooper falls", [&run] {
         auto const pilot = run.server->pilot("Gunner_4");
         return pilot && pilot->aliens_down >= 1;
@@ -530,7 +619,7 @@ TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooper
                         universe.universe.ground_mission = mission;
                     },
                     .script = fight_a_trooper,
-                    .pictures = 4,
+                    .pictures = 5,
                     .artifact_folder = "ground",
                     .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "fought ok");
