@@ -2,7 +2,8 @@
 // pilot signs in through the shell, the play session takes the welcome, the
 // zone and the universe catalogue, and the window is drawn with the
 // project's fonts: the universe map with a route to a system four jumps away,
-// then the system map of the start zone. Both pictures are saved under
+// then the system map of the start zone, whose texts must not cover each
+// other at the fitted view. Both pictures are saved under
 // build/artifacts/maps/ for a person to look at.
 
 #include "assetfmt/asset_root.h"
@@ -13,6 +14,7 @@
 #include "tests/client/play_fixture.h"
 #include "tests/support/universe/universe_server.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -217,6 +219,23 @@ TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
         EXPECT_GT(label.box.min_x, label.marker.x) << label.text;
         EXPECT_LE(label.box.min_x, label.marker.x + 19) << label.text << " has drifted from its marker";
     }
+    // At the opening view, which is the fitted one, every text on the chart
+    // can be read: no name, landing site, gate destination or the pilot's tag
+    // covers another. The names stay beside their markers, so it is the
+    // zone's layout that keeps them apart.
+    EXPECT_EQ(navigation.system_zoom, 1.0);
+    auto const overlap = [](const MapLabelBox& a, const MapLabelBox& b) {
+        return a.min_x < b.max_x && b.min_x < a.max_x && a.min_y < b.max_y && b.min_y < a.max_y;
+    };
+    auto const where = [](const DrawnMapText& t) {
+        return fmt::format("{} ({:.1f}, {:.1f})-({:.1f}, {:.1f})", t.text, t.box.min_x, t.box.min_y, t.box.max_x,
+            t.box.max_y);
+    };
+    const std::vector<DrawnMapText>& texts = drawn.system.text_boxes;
+    EXPECT_GE(texts.size(), 15u) << "the zone's names, its landing sites, the gate's destination and the pilot";
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+            EXPECT_FALSE(overlap(texts[i].box, texts[j].box)) << where(texts[i]) << " overlaps " << where(texts[j]);
     save("system_map");
 }
 

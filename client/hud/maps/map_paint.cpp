@@ -19,17 +19,21 @@ ImVec2 measure_map_text(const MapFont& font, std::string_view text, float wrap)
     return map_font(font)->CalcTextSizeA(font.size, FLT_MAX, wrap, text.data(), text.data() + text.size());
 }
 
+ImVec2 anchored_text_corner(ImVec2 at, MapTextAnchor anchor, ImVec2 size)
+{
+    if (anchor == MapTextAnchor::RightTop)
+        at.x -= size.x;
+    else if (anchor == MapTextAnchor::CenterTop)
+        at.x -= size.x * 0.5f;
+    return at;
+}
+
 void paint_text(ImDrawList* draw, ImVec2 at, MapTextAnchor anchor, const MapFont& font, ImU32 colour, std::string_view text,
     float wrap)
 {
     if (text.empty())
         return;
-    ImVec2 const size = measure_map_text(font, text, wrap);
-    ImVec2 corner = at;
-    if (anchor == MapTextAnchor::RightTop)
-        corner.x -= size.x;
-    else if (anchor == MapTextAnchor::CenterTop)
-        corner.x -= size.x * 0.5f;
+    ImVec2 const corner = anchored_text_corner(at, anchor, measure_map_text(font, text, wrap));
     draw->AddText(map_font(font), font.size, corner, colour, text.data(), text.data() + text.size(), wrap);
 }
 

@@ -54,6 +54,8 @@ enum class MapTextAnchor : uint8_t {
 ImFont* map_font(const MapFont& font);
 // Width and height of the text laid out without wrapping (or wrapped at `wrap` when above 0).
 ImVec2 measure_map_text(const MapFont& font, std::string_view text, float wrap = 0);
+// The top-left corner of a text of `size` placed at `at` by the anchor.
+ImVec2 anchored_text_corner(ImVec2 at, MapTextAnchor anchor, ImVec2 size);
 void paint_text(ImDrawList* draw, ImVec2 at, MapTextAnchor anchor, const MapFont& font, ImU32 colour, std::string_view text,
     float wrap = 0);
 

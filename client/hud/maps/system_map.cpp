@@ -108,8 +108,12 @@ struct Painter {
     void text(glm::vec2 at, MapTextAnchor anchor, MapFont font, ImU32 colour, const std::string& text) const
     {
         paint_text(draw, im(at), anchor, font, colour, text);
-        if (drawn && !text.empty())
+        if (drawn && !text.empty()) {
             drawn->texts.push_back(text);
+            ImVec2 const size = measure_map_text(font, text);
+            ImVec2 const corner = anchored_text_corner(im(at), anchor, size);
+            drawn->text_boxes.push_back({ text, { corner.x, corner.y, corner.x + size.x, corner.y + size.y } });
+        }
     }
     void circle(glm::vec2 c, float r, ImU32 colour, float width) const { draw->AddCircle(im(c), r, colour, 0, width); }
     void disc(glm::vec2 c, float r, ImU32 colour) const { draw->AddCircleFilled(im(c), r, colour); }

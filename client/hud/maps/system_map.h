@@ -137,9 +137,16 @@ struct DrawnMarkerLabel {
     MapLabelBox box;
 };
 
+// A text as drawn on the map, with the box it covers.
+struct DrawnMapText {
+    std::string text;
+    MapLabelBox box;
+};
+
 // What the last frame drew, for tests and scripted input.
 struct SystemMapDrawn {
     std::vector<std::string> texts;
+    std::vector<DrawnMapText> text_boxes;        // every text, as `texts`
     std::vector<DrawnMarkerLabel> marker_labels; // in marker order
     std::optional<MapView> view;
     std::optional<std::string> tooltip;
