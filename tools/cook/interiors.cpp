@@ -468,15 +468,18 @@ Result<void> add_cliffs(AssetSet& set, Level& level, std::string const& id, Site
     std::string const& rock)
 {
     float const bottom = layout.ground - cliff_root;
-    auto const wall = [&](std::string mesh_id, float top, float thickness) -> Result<BoxPiece> {
-        BoxPiece const piece { std::move(mesh_id), rock,
-            { surface_half_size + cliff_thickness, thickness / 2, (top - bottom) / 2 } };
+    // A cliff runs past the site's corners into the cliff across them; a rim
+    // ends where the other rim meets it at the near corner.
+    auto const wall = [&](std::string mesh_id, float half_length, float top, float thickness) -> Result<BoxPiece> {
+        BoxPiece const piece { std::move(mesh_id), rock, { half_length, thickness / 2, (top - bottom) / 2 } };
         if (!set.contains(AssetKind::Mesh, piece.mesh_id))
             TRY(set.add_mesh(piece.mesh_id, with_ground_uvs(box_mesh("ground", piece.half)), std::vector { rock }));
         return piece;
     };
-    BoxPiece const cliff = TRY(wall("terrain/cliffs/" + id, cliff_top(id, layout), cliff_thickness));
-    BoxPiece const rim = TRY(wall("terrain/rims/" + id, layout.ground + near_rim_height, near_rim_thickness));
+    BoxPiece const cliff
+        = TRY(wall("terrain/cliffs/" + id, surface_half_size + cliff_thickness, cliff_top(id, layout), cliff_thickness));
+    BoxPiece const rim = TRY(wall("terrain/rims/" + id, surface_walkable_half_size + near_rim_thickness,
+        layout.ground + near_rim_height, near_rim_thickness));
     struct Side {
         glm::vec2 out;
         BoxPiece const* piece;
