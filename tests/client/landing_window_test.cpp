@@ -2,7 +2,7 @@
 // the test universe: N opens the navigation map, Vesta Prime's tooltip
 // counts its landing sites, a click warps the ship into the approach circle
 // of its nearest site, where the planet fills the view below the ship, F
-// lands, the pilot walks to the site's edge and is held there, then to its
+// lands, the pilot walks to the site's edge and is held there in sight, then to its
 // parked ship, E boards it and the ship takes off into space at the site's
 // takeoff point. The frames are kept as build/artifacts/landing/window-*.png.
 
@@ -84,17 +84,19 @@ ParkedSkiff harbour_flats_skiff()
     return {};
 }
 
-// Where the pilot's chest and its parked ship's middle stood in the surface
-// picture, in pixels of a window of the picture's size.
+// Where the pilot's chest and its parked ship's middle stood in a picture,
+// in pixels of a window of the picture's size: in the one at the site's edge
+// and in the one by the ship.
 struct SurfaceSpots {
     glm::dvec2 pilot { 0, 0 };
     glm::dvec2 ship { 0, 0 };
 };
+std::optional<SurfaceSpots> g_edge_spots;
 std::optional<SurfaceSpots> g_surface_spots;
 
-void note_where_the_pilot_and_the_ship_stand(PlayRun& run)
+void note_where_the_pilot_and_the_ship_stand(PlayRun& run, std::optional<SurfaceSpots>& spots)
 {
-    run.act("note where the pilot and the ship stand on the screen", [&run] {
+    run.act("note where the pilot and the ship stand on the screen", [&run, &spots] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return run.failures.push_back("no pilot walks the surface");
@@ -107,7 +109,7 @@ void note_where_the_pilot_and_the_ship_stand(PlayRun& run)
         };
         auto const& feet = walker->state->position;
         net::Vec3 const ship = harbour_flats_skiff().ship.transform.pos;
-        g_surface_spots = SurfaceSpots { to_screen({ feet.x, feet.y, feet.z + 1.1 }), to_screen({ ship.x, ship.y, ship.z }) };
+        spots = SurfaceSpots { to_screen({ feet.x, feet.y, feet.z + 1.1 }), to_screen({ ship.x, ship.y, ship.z }) };
     });
 }
 
@@ -142,10 +144,11 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
     run.picture_once_loaded(approach_picture);
 }
 
-// North, straight on until the cliff at the site's edge stops the pilot
-// while the keys still push it on (its feet stay put for a while, though the
+// South, straight on until the rim at the site's edge stops the pilot while
+// the keys still push it on (its feet stay put for a while, though the
 // controller keeps wanting to walk); let go, it stands on the site. The
-// camera looks north-east, so the cliff stands behind the pilot there.
+// camera looks north-east, so the rim stands between it and the pilot there:
+// the pilot must stay in sight over it.
 void walk_to_the_edge_and_be_held(PlayRun& run)
 {
     double const edge = cook::surface_walkable_half_size;
@@ -154,13 +157,13 @@ void walk_to_the_edge_and_be_held(PlayRun& run)
         int still_frames = 0;
     };
     auto const push = std::make_shared<Push>();
-    run.until("walk north until the site's edge holds the pilot", [&run, edge, push] {
+    run.until("walk south until the site's edge holds the pilot", [&run, edge, push] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return false;
-        hold_movement_keys(movement_keys_towards(0, 1));
+        hold_movement_keys(movement_keys_towards(0, -1));
         double const y = walker->state->position.y;
-        bool const still = y > edge - 3 && y <= edge && std::abs(y - push->last_y) < 0.01;
+        bool const still = y < -(edge - 3) && y >= -edge && std::abs(y - push->last_y) < 0.01;
         push->still_frames = still ? push->still_frames + 1 : 0;
         push->last_y = y;
         return push->still_frames > 20;
@@ -168,8 +171,9 @@ void walk_to_the_edge_and_be_held(PlayRun& run)
     run.act("let go", [] { hold_movement_keys({}); });
     run.until("the pilot stands at the edge, on the ground", [&run, edge] {
         const CharacterPredictor* walker = walking_character(run);
-        return walker && walker->state && walker->state->position.y <= edge && walker->state->position.z > -1;
+        return walker && walker->state && walker->state->position.y >= -edge && walker->state->position.z > -1;
     });
+    note_where_the_pilot_and_the_ship_stand(run, g_edge_spots);
     run.picture_once_loaded(edge_picture);
 }
 
@@ -182,7 +186,7 @@ void land_and_walk_to_the_ship(PlayRun& run)
     });
     walk_to_the_edge_and_be_held(run);
     // Back to where the pilot set foot first: the edge walk went straight
-    // north from there, so the way back is clear, and from there the ship's
+    // south from there, so the way back is clear, and from there the ship's
     // boarding side faces the pilot (from the edge the ship stands in the way).
     net::Vec3 const landed_at = harbour_flats_skiff().spawn;
     walk_until(run, "walk back to where the pilot set foot", landed_at, [&run, landed_at] {
@@ -192,7 +196,7 @@ void land_and_walk_to_the_ship(PlayRun& run)
     }, room_walk_limit);
     walk_to_service(run, "walk to the parked ship", harbour_flats_skiff().boarding, net::CharacterService::Boarding,
         room_walk_limit);
-    note_where_the_pilot_and_the_ship_stand(run);
+    note_where_the_pilot_and_the_ship_stand(run, g_surface_spots);
     run.picture_once_loaded(surface_picture);
 }
 
@@ -247,50 +251,64 @@ std::array<double, 3> rgb_at(const RgbaImage& image, int x, int y)
     return { double(image.pixels[p]), double(image.pixels[p + 1]), double(image.pixels[p + 2]) };
 }
 
-// The pilot and its parked ship stand out from the ground: at least half of
-// the pixels round each one's spot differ in colour from the ground, the
-// typical pixel of a ring round the pilot on its side away from the ship.
-std::optional<std::string> pilot_and_ship_stand_out(const RgbaImage& image)
+// The typical colour round the pilot: of a ring round it on its side away
+// from the ship; none when the pilot stands too near the picture's edge.
+std::optional<std::array<double, 3>> ground_round_the_pilot(const RgbaImage& image, const SurfaceSpots& spots)
 {
-    if (!g_surface_spots)
-        return "the pilot and the ship were not placed on the screen";
-    SurfaceSpots const spots = *g_surface_spots;
-    auto const inside = [&](int x, int y) { return x >= 0 && y >= 0 && x < int(image.width) && y < int(image.height); };
     std::array<std::vector<double>, 3> ring;
     glm::dvec2 const toward_ship = spots.ship - spots.pilot;
     for (int dy = -90; dy <= 90; dy += 3)
         for (int dx = -90; dx <= 90; dx += 3) {
             double const d = std::hypot(dx, dy);
             int const x = int(spots.pilot.x) + dx, y = int(spots.pilot.y) + dy;
-            if (d < 70 || d > 90 || !inside(x, y) || glm::dot(glm::dvec2(dx, dy), toward_ship) > 0)
+            if (d < 70 || d > 90 || x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height)
+                || glm::dot(glm::dvec2(dx, dy), toward_ship) > 0)
                 continue;
             auto const rgb = rgb_at(image, x, y);
             for (size_t c = 0; c < 3; ++c)
                 ring[c].push_back(rgb[c]);
         }
     if (ring[0].size() < 50)
-        return "the pilot stands off the picture";
+        return std::nullopt;
     std::array<double, 3> ground {};
     for (size_t c = 0; c < 3; ++c) {
         std::nth_element(ring[c].begin(), ring[c].begin() + std::ptrdiff_t(ring[c].size() / 2), ring[c].end());
         ground[c] = ring[c][ring[c].size() / 2];
     }
-    auto const differing = [&](glm::dvec2 spot, int core) {
-        size_t near = 0, off = 0;
-        for (int dy = -core; dy <= core; ++dy)
-            for (int dx = -core; dx <= core; ++dx) {
-                int const x = int(spot.x) + dx, y = int(spot.y) + dy;
-                if (std::hypot(dx, dy) > core || !inside(x, y))
-                    continue;
-                auto const rgb = rgb_at(image, x, y);
-                ++near;
-                off += std::hypot(rgb[0] - ground[0], rgb[1] - ground[1], rgb[2] - ground[2]) > 30;
-            }
-        return near ? double(off) / double(near) : 0.0;
-    };
-    double const pilot = differing(spots.pilot, 6), ship = differing(spots.ship, 14);
+    return ground;
+}
+
+// The share of the pixels within `core` of the spot whose colour differs
+// from `ground`.
+double share_differing(const RgbaImage& image, glm::dvec2 spot, int core, const std::array<double, 3>& ground)
+{
+    size_t near = 0, off = 0;
+    for (int dy = -core; dy <= core; ++dy)
+        for (int dx = -core; dx <= core; ++dx) {
+            int const x = int(spot.x) + dx, y = int(spot.y) + dy;
+            if (std::hypot(dx, dy) > core || x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
+                continue;
+            auto const rgb = rgb_at(image, x, y);
+            ++near;
+            off += std::hypot(rgb[0] - ground[0], rgb[1] - ground[1], rgb[2] - ground[2]) > 30;
+        }
+    return near ? double(off) / double(near) : 0.0;
+}
+
+// The pilot and its parked ship stand out from the ground: at least half of
+// the pixels round each one's spot differ in colour from the ground round
+// the pilot.
+std::optional<std::string> pilot_and_ship_stand_out(const RgbaImage& image)
+{
+    if (!g_surface_spots)
+        return "the pilot and the ship were not placed on the screen";
+    auto const ground = ground_round_the_pilot(image, *g_surface_spots);
+    if (!ground)
+        return "the pilot stands off the picture";
+    double const pilot = share_differing(image, g_surface_spots->pilot, 6, *ground);
+    double const ship = share_differing(image, g_surface_spots->ship, 14, *ground);
     std::printf("on the ground of (%.0f, %.0f, %.0f): %.0f%% of the pilot and %.0f%% of the ship differ from it\n",
-        ground[0], ground[1], ground[2], pilot * 100, ship * 100);
+        (*ground)[0], (*ground)[1], (*ground)[2], pilot * 100, ship * 100);
     if (pilot < 0.5)
         return fmt::format("the pilot does not stand out: {:.0f}% of it differs from the ground", pilot * 100);
     if (ship < 0.5)
@@ -298,9 +316,28 @@ std::optional<std::string> pilot_and_ship_stand_out(const RgbaImage& image)
     return std::nullopt;
 }
 
+// Held at the site's edge, the pilot is in sight: at least half of the
+// pixels round its chest differ from what surrounds it (a pilot hidden behind
+// rock shows the rock's colour there, as all round it).
+std::optional<std::string> pilot_in_sight_at_the_edge(const RgbaImage& image)
+{
+    if (!g_edge_spots)
+        return "the pilot was not placed on the screen at the edge";
+    auto const ground = ground_round_the_pilot(image, *g_edge_spots);
+    if (!ground)
+        return "the pilot stands off the picture at the edge";
+    double const pilot = share_differing(image, g_edge_spots->pilot, 6, *ground);
+    std::printf("held at the edge, on the ground of (%.0f, %.0f, %.0f): %.0f%% of the pilot differs from it\n",
+        (*ground)[0], (*ground)[1], (*ground)[2], pilot * 100);
+    if (pilot < 0.5)
+        return fmt::format(
+            "the pilot held at the edge is out of sight: {:.0f}% of it differs from its surroundings", pilot * 100);
+    return std::nullopt;
+}
+
 // Every picture shows the world; the approach, the planet below the ship;
-// the surface ones a lit world, the last with the pilot and its ship plain
-// to see on the ground.
+// the surface ones a lit world, the one at the edge with the pilot in sight,
+// the last with the pilot and its ship plain to see on the ground.
 std::optional<std::string> landing_picture_fault(const RgbaImage& image)
 {
     if (auto fault = not_showing_the_world(image))
@@ -308,8 +345,11 @@ std::optional<std::string> landing_picture_fault(const RgbaImage& image)
     std::string const& picture = play_run().picture_in_hand;
     if (picture == std::string("window-") + approach_picture)
         return planet_not_in_view(image);
-    if (picture == std::string("window-") + edge_picture)
-        return dark_world_picture(image);
+    if (picture == std::string("window-") + edge_picture) {
+        if (auto fault = dark_world_picture(image))
+            return fault;
+        return pilot_in_sight_at_the_edge(image);
+    }
     if (picture == std::string("window-") + surface_picture) {
         if (auto fault = dark_world_picture(image))
             return fault;

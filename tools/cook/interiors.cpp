@@ -26,13 +26,26 @@ using namespace assetfmt;
 namespace {
 
 constexpr float tile = 4.0f; // floor cell width, metres
-constexpr float terrain_size = 2 * surface_half_size;
-constexpr int terrain_cells = 32;
+// The land drawn round a site reaches past its cliffs as far as the on-foot
+// view sees from the site's edge, on 4 m cells whose lines fall on the
+// cliffs' faces' midlines.
+constexpr float terrain_size = 240.0f;
+constexpr int terrain_cells = 60;
 // The cliffs round a site: their thickness, and how far they stand above the
 // highest the rough land round the level ground rises and sink below it.
 constexpr float cliff_thickness = 2 * (surface_half_size - surface_walkable_half_size);
 constexpr float cliff_rise = 8.0f;
 constexpr float cliff_root = 10.0f;
+// The on-foot camera looks north-east and down from the south-west: a cliff
+// on the south or west edge would stand between it and a pilot held there.
+// Those two edges are a low rim instead, this high over the level ground the
+// land eases down to before it (well over what a stride steps up) and this
+// thick, with the land beyond falling away; the rough land rises over this
+// band inside the rim, and is level for a cell's width before it.
+constexpr float near_rim_height = 0.8f;
+constexpr float near_rim_thickness = 1.0f;
+constexpr float near_rim_band = 20.0f;
+constexpr float near_rim_level = 4.0f;
 // The sky is a sphere this far round the site: past the far end of the sun's
 // shadow, so it casts none.
 constexpr float sky_radius = 1500.0f;
@@ -360,15 +373,43 @@ float terrain_roughness(std::string const& id)
     return id.find("canyon") != std::string::npos || id.find("ridge") != std::string::npos ? 9.0f : 4.0f;
 }
 
+// The top of the far cliffs, above the highest the rough land rises.
+float cliff_top(std::string const& id, SiteLayout const& layout)
+{
+    return layout.ground + terrain_roughness(id) * 1.3f + cliff_rise;
+}
+
 float terrain_height(std::string const& id, SiteLayout const& layout, float x, float y)
 {
     uint64_t const seed = seed_of(id);
     float const rough = terrain_roughness(id);
     float const h = fractal_noise(glm::vec3(x / 40.0f, y / 40.0f, 0.5f), seed, 4) * rough;
+    // How far inside the near rim (south and west) and past the far cliffs'
+    // outer faces (north and east) the point lies.
+    float const inside_rim = std::min(x, y) + surface_walkable_half_size;
+    float const past_far = std::max(x, y) - surface_walkable_half_size - cliff_thickness;
+    // Beyond the near rim the land falls away from the site, so that it never
+    // stands between the camera and the site; beyond the far cliffs it is the
+    // upland they are the face of.
+    if (inside_rim < -near_rim_thickness)
+        return layout.ground - (-inside_rim - near_rim_thickness) * (0.45f + 0.15f * h / rough);
+    if (past_far > 0)
+        return cliff_top(id, layout) + std::fabs(h) * 0.5f;
     // Level ground where the landing pad and the spawn point are, rising
-    // into the rough land around them.
+    // into the rough land around them, and back down to the near rim.
     float const rise = std::clamp((std::sqrt(x * x + y * y) - layout.level_radius) / 14.0f, 0.0f, 1.0f);
-    return layout.ground + (std::fabs(h) + rough * 0.3f) * rise;
+    float const ease = std::clamp((inside_rim - near_rim_level) / near_rim_band, 0.0f, 1.0f);
+    return layout.ground + (std::fabs(h) + rough * 0.3f) * rise * ease;
+}
+
+// Spreads a mesh's texture over `ground_texture_metres` rather than the
+// builder's 4 m.
+MeshData with_ground_uvs(MeshData mesh)
+{
+    float const scale = 4.0f / ground_texture_metres;
+    for (Vertex& v : mesh.vertices)
+        v.uv = { v.uv[0] * scale, v.uv[1] * scale };
+    return mesh;
 }
 
 MeshData terrain_mesh(std::string const& id, SiteLayout const& layout)
@@ -385,7 +426,7 @@ MeshData terrain_mesh(std::string const& id, SiteLayout const& layout)
         for (int j = 0; j < terrain_cells; ++j)
             mesh.quad(point(i, j), point(i + 1, j), point(i + 1, j + 1), point(i, j + 1));
     }
-    return std::move(mesh).finish();
+    return with_ground_uvs(std::move(mesh).finish());
 }
 
 MeshData boulder_mesh(uint64_t seed)
@@ -396,49 +437,74 @@ MeshData boulder_mesh(uint64_t seed)
     return std::move(mesh).finish();
 }
 
-// The site's own materials: "terrain/site_ground/{id}" and "terrain/site_sky/{id}".
-Result<std::pair<std::string, std::string>> cook_site_materials(AssetSet& set, std::string const& id, SiteLook const& look)
+// The site's own materials.
+struct SiteMaterials {
+    std::string ground; // "terrain/site_ground/{id}"
+    std::string rock;   // "terrain/site_rock/{id}": the cliffs and rims
+    std::string sky;    // "terrain/site_sky/{id}"
+};
+
+// The cliffs and rims take a darker, greyer shade of the ground, so that the
+// top of a rim reads apart from the ground before it.
+Result<SiteMaterials> cook_site_materials(AssetSet& set, std::string const& id, SiteLook const& look)
 {
-    std::string const ground = "terrain/site_ground/" + id, sky = "terrain/site_sky/" + id;
-    if (!set.contains(AssetKind::Material, ground))
-        TRY(set.add_material(ground, surface(texture_ids::rock, look.ground, 0.0f, 0.95f)));
-    if (!set.contains(AssetKind::Material, sky))
-        TRY(set.add_material(sky, glowing(look.sky, 1.0f, BlendMode::Opaque)));
-    return std::pair { ground, sky };
+    SiteMaterials const materials { "terrain/site_ground/" + id, "terrain/site_rock/" + id, "terrain/site_sky/" + id };
+    float const grey = glm::dot(look.ground, glm::vec3(0.2126f, 0.7152f, 0.0722f));
+    glm::vec3 const rock = glm::mix(look.ground, glm::vec3(grey), 0.35f) * 0.7f;
+    if (!set.contains(AssetKind::Material, materials.ground))
+        TRY(set.add_material(materials.ground, surface(texture_ids::ground, look.ground, 0.0f, 0.95f)));
+    if (!set.contains(AssetKind::Material, materials.rock))
+        TRY(set.add_material(materials.rock, surface(texture_ids::ground, rock, 0.0f, 0.9f)));
+    if (!set.contains(AssetKind::Material, materials.sky))
+        TRY(set.add_material(materials.sky, glowing(look.sky, 1.0f, BlendMode::Opaque)));
+    return materials;
 }
 
-// Four cliffs along the edges of the site's square, from below the ground
-// to above the highest rough land, their inner faces where the walkable
-// square ends.
+// Cliffs along the far (north and east) edges of the site's square, from
+// below the ground to above the highest rough land, and a low rim along the
+// near (south and west) ones; their inner faces stand where the walkable
+// square ends, and each is drawn as the box that holds the walker.
 Result<void> add_cliffs(AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout,
-    std::string const& ground)
+    std::string const& rock)
 {
-    float const rough = terrain_roughness(id);
     float const bottom = layout.ground - cliff_root;
-    float const top = layout.ground + rough * 1.3f + cliff_rise;
-    BoxPiece const cliff { "terrain/cliffs/" + id, ground,
-        { surface_half_size + cliff_thickness, cliff_thickness / 2, (top - bottom) / 2 } };
-    if (!set.contains(AssetKind::Mesh, cliff.mesh_id))
-        TRY(set.add_mesh(cliff.mesh_id, box_mesh("ground", cliff.half), std::vector { ground }));
-    float const middle = (top + bottom) / 2;
-    float const out = surface_walkable_half_size + cliff_thickness / 2;
-    glm::vec3 const at[] = { { 0, out, middle }, { 0, -out, middle }, { out, 0, middle }, { -out, 0, middle } };
-    for (int i = 0; i < 4; ++i)
-        level.add_box(fmt::format("Cliff_{}", i), "StaticMeshActor", cliff, standing(at[i], i < 2 ? 0.0f : 1.5707964f),
-            "rock");
+    // A cliff runs past the site's corners into the cliff across them; a rim
+    // ends where the other rim meets it at the near corner.
+    auto const wall = [&](std::string mesh_id, float half_length, float top, float thickness) -> Result<BoxPiece> {
+        BoxPiece const piece { std::move(mesh_id), rock, { half_length, thickness / 2, (top - bottom) / 2 } };
+        if (!set.contains(AssetKind::Mesh, piece.mesh_id))
+            TRY(set.add_mesh(piece.mesh_id, with_ground_uvs(box_mesh("ground", piece.half)), std::vector { rock }));
+        return piece;
+    };
+    BoxPiece const cliff
+        = TRY(wall("terrain/cliffs/" + id, surface_half_size + cliff_thickness, cliff_top(id, layout), cliff_thickness));
+    BoxPiece const rim = TRY(wall("terrain/rims/" + id, surface_walkable_half_size + near_rim_thickness,
+        layout.ground + near_rim_height, near_rim_thickness));
+    struct Side {
+        glm::vec2 out;
+        BoxPiece const* piece;
+    };
+    Side const sides[] = { { { 0, 1 }, &cliff }, { { 0, -1 }, &rim }, { { 1, 0 }, &cliff }, { { -1, 0 }, &rim } };
+    for (int i = 0; i < 4; ++i) {
+        BoxPiece const& piece = *sides[i].piece;
+        glm::vec2 const middle = sides[i].out * (surface_walkable_half_size + piece.half.y);
+        glm::vec3 const at { middle, bottom + piece.half.z };
+        level.add_box(fmt::format("Cliff_{}", i), "StaticMeshActor", piece, standing(at, i < 2 ? 0.0f : 1.5707964f), "rock");
+    }
     return {};
 }
 
 Result<void> build_landing_site(
     AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout, SiteLook const& look)
 {
-    auto const [ground, sky] = TRY(cook_site_materials(set, id, look));
+    SiteMaterials const materials = TRY(cook_site_materials(set, id, look));
+    std::string const& ground = materials.ground;
     std::string const terrain_id = "terrain/meshes/" + id;
     if (!set.contains(AssetKind::Mesh, terrain_id))
         TRY(set.add_mesh(terrain_id, terrain_mesh(id, layout), std::vector { ground }));
     level.add("Landscape_0", "Landscape", terrain_id, ground, glm::mat4(1.0f), ColliderGeometry(TriangleMesh { terrain_id }),
         "rock");
-    TRY(add_cliffs(set, level, id, layout, ground));
+    TRY(add_cliffs(set, level, id, layout, materials.rock));
     BoxPiece const pad = TRY(cook_pad(set));
     // A floor tile stretched three times across, its top a few centimetres
     // above the level ground.
@@ -467,9 +533,9 @@ Result<void> build_landing_site(
         MeshBuilder dome;
         dome.slot("sky");
         dome.sphere(3, [](glm::vec3) { return 1.0f; });
-        TRY(set.add_mesh(sky_id, std::move(dome).finish(), std::vector { sky }));
+        TRY(set.add_mesh(sky_id, std::move(dome).finish(), std::vector { materials.sky }));
     }
-    level.add("Sky_0", "StaticMeshActor", sky_id, sky,
+    level.add("Sky_0", "StaticMeshActor", sky_id, materials.sky,
         glm::scale(glm::translate(glm::mat4(1.0f), { 0, 0, layout.ground }), glm::vec3(sky_radius)), std::nullopt, "");
     // A directional light shines along its +x axis: the sun's falls the way
     // the zone's star light travels.

@@ -65,6 +65,22 @@ Image rock_image()
     });
 }
 
+// The ground of landing sites: light and dark patches metres across, lumps
+// under a metre and a fine grain, all repeating only every
+// `ground_texture_metres` (one texel is 3 cm there).
+Image ground_image()
+{
+    constexpr uint32_t size = 1024;
+    return make_image(size, size, [](float u, float v) {
+        glm::vec2 const p(u, v);
+        float const patches = tiling_noise(p * 2.0f, 2, 31, 3);   // 16 m down to 4 m
+        float const lumps = tiling_noise(p * 16.0f, 16, 37, 3);   // 2 m down to 50 cm
+        float const grain = tiling_noise(p * 128.0f, 128, 41, 2); // 25 cm down to 12 cm
+        float const value = std::clamp(0.64f + 0.16f * patches + 0.09f * lumps + 0.06f * grain, 0.0f, 1.0f);
+        return glm::vec4(value, value, value, 1);
+    });
+}
+
 Image grid_image()
 {
     return make_image(texture_size, texture_size, [](float u, float v) {
@@ -141,6 +157,7 @@ Result<void> cook_materials(AssetSet& set, std::span<std::string const> colours,
     TRY(set.add_texture(texture_ids::rock, bc7_texture(rock_image(), true)));
     TRY(set.add_texture(texture_ids::grid, bc7_texture(grid_image(), true)));
     TRY(set.add_texture(texture_ids::windows, bc7_texture(window_image(), true)));
+    TRY(set.add_texture(texture_ids::ground, bc7_texture(ground_image(), true)));
 
     for (std::string const& colour : colours) {
         MaterialDef paint = surface(texture_ids::panels, named_colour(colour), 0.35f, 0.55f);

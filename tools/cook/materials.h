@@ -42,7 +42,13 @@ inline constexpr std::string_view panels_normal = "textures/panels_normal";
 inline constexpr std::string_view rock = "textures/rock";
 inline constexpr std::string_view grid = "textures/floor_grid";
 inline constexpr std::string_view windows = "textures/window_lights";
+inline constexpr std::string_view ground = "textures/ground";
 } // namespace texture_ids
+
+// The ground texture of landing sites spans this many metres before it
+// repeats: more than the on-foot view shows across at its usual zoom, with
+// patches metres wide over the grain, so no tiling shows on the ground.
+inline constexpr float ground_texture_metres = 32.0f;
 
 // An opaque lit surface: a texture tinted by `colour`.
 assetfmt::MaterialDef surface(std::string_view base_color, glm::vec3 colour, float metallic, float roughness);

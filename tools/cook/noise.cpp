@@ -1,5 +1,6 @@
 #include "tools/cook/noise.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tervanix::cook {
@@ -59,6 +60,28 @@ float fractal_noise(glm::vec3 p, uint64_t seed, int octaves)
         sum += value_noise(p * scale, seed + uint64_t(i)) * amplitude;
         amplitude *= 0.5f;
         scale *= 2.0f;
+    }
+    return sum * 2.0f;
+}
+
+float tiling_noise(glm::vec2 p, int period, uint64_t seed, int octaves)
+{
+    float sum = 0, amplitude = 0.5f, scale = 1.0f;
+    int wrap = std::max(period, 1);
+    auto const lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    for (int i = 0; i < octaves; ++i) {
+        glm::vec2 const q = p * scale;
+        float const fx = std::floor(q.x), fy = std::floor(q.y);
+        auto const cell = [wrap](float f, int step) { return ((int(f) + step) % wrap + wrap) % wrap; };
+        int const x0 = cell(fx, 0), x1 = cell(fx, 1), y0 = cell(fy, 0), y1 = cell(fy, 1);
+        float const tx = smooth(q.x - fx), ty = smooth(q.y - fy);
+        uint64_t const octave_seed = seed + uint64_t(i);
+        float const value = lerp(lerp(lattice(x0, y0, 0, octave_seed), lattice(x1, y0, 0, octave_seed), tx),
+            lerp(lattice(x0, y1, 0, octave_seed), lattice(x1, y1, 0, octave_seed), tx), ty);
+        sum += value * amplitude;
+        amplitude *= 0.5f;
+        scale *= 2.0f;
+        wrap *= 2;
     }
     return sum * 2.0f;
 }

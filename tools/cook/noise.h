@@ -3,6 +3,7 @@
 // the same numbers on every run, since nothing here depends on the library's
 // random engines or on addresses.
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include <cstdint>
@@ -22,5 +23,9 @@ float value_noise(glm::vec3 p, uint64_t seed);
 // Sums `octaves` of value noise, each twice the frequency and half the
 // amplitude of the one before; roughly within [-1, 1].
 float fractal_noise(glm::vec3 p, uint64_t seed, int octaves);
+// Fractal value noise in the plane that repeats every `period` units along
+// both axes (each octave's lattice wraps at its own multiple of the period),
+// for textures that must tile without a seam.
+float tiling_noise(glm::vec2 p, int period, uint64_t seed, int octaves);
 
 } // namespace tervanix::cook

@@ -9,6 +9,7 @@
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
 #include "engine/camera.h"
+#include "net/character_world_rules.h"
 #include "net/snapshot_assembly.h"
 #include "sim/zone_rules.h"
 #include "station_exterior/recipe.h"
@@ -373,7 +374,9 @@ TEST_F(UniverseLanding, ThePilotWalksFromTheSpawnToTheBoardingPointAndBoards)
     double const yaw = ship.transform.yaw;
     glm::dvec2 const off { boarding.pos.x - ship.collider_center.x, boarding.pos.y - ship.collider_center.y };
     glm::dvec2 const local { off.x * std::cos(yaw) + off.y * std::sin(yaw), -off.x * std::sin(yaw) + off.y * std::cos(yaw) };
-    EXPECT_GT(std::abs(local.y), ship.collider_half_extents[1] + 1.0) << "the boarding point is under the ship";
+    EXPECT_GT(std::max(std::abs(local.x) - ship.collider_half_extents[0], std::abs(local.y) - ship.collider_half_extents[1]),
+        0.5)
+        << "the boarding point is under the ship";
 
     glm::dvec3 const reached = walk_toward(prepared.visit, { boarding.pos.x, boarding.pos.y }, 0.5, 900);
     EXPECT_LT(glm::length(glm::dvec2 { reached.x - boarding.pos.x, reached.y - boarding.pos.y }), 1.0)
@@ -382,6 +385,36 @@ TEST_F(UniverseLanding, ThePilotWalksFromTheSpawnToTheBoardingPointAndBoards)
     ASSERT_TRUE(run_until([&] { return last_character<csr::InteractionResult>() != nullptr; }));
     EXPECT_TRUE(std::holds_alternative<net::character_interaction_result::TransitionPending>(
         last_character<csr::InteractionResult>()->result));
+}
+
+// A newcomer walks from where it set foot straight at the middle of its
+// parked ship until the hull stops it: by then its feet have come within
+// reach of the boarding point, so the client shows "E · BOARD ...".
+TEST_F(UniverseLanding, WalkingFromTheSpawnStraightAtTheShipReachesTheBoardingPoint)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    ASSERT_EQ(prepared.info.interactables.size(), 1u);
+    ASSERT_EQ(prepared.info.parked_ships.size(), 1u);
+    net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
+    glm::dvec2 const middle { ship.collider_center.x, ship.collider_center.y };
+    auto const in_reach = [&](glm::dvec3 feet) {
+        return net::find_interactable_in_reach(prepared.info.interactables, { feet.x, feet.y, feet.z }) != nullptr;
+    };
+    // Walks on in short stretches until a stretch gains no ground.
+    glm::dvec3 at = feet();
+    bool reached = in_reach(at);
+    for (int stretch = 0; stretch < 150 && !reached; ++stretch) {
+        glm::dvec3 const before = at;
+        at = walk_toward(prepared.visit, middle, 0, 6);
+        reached = in_reach(at);
+        if (glm::length(glm::dvec2 { at.x - before.x, at.y - before.y }) < 0.02)
+            break;
+    }
+    net::Vec3 const boarding = prepared.info.interactables[0].position;
+    EXPECT_TRUE(reached) << "the hull stopped the pilot at (" << at.x << ", " << at.y << ", " << at.z << "), "
+                         << glm::length(glm::dvec3 { at.x - boarding.x, at.y - boarding.y, at.z - boarding.z })
+                         << " m from the boarding point at (" << boarding.x << ", " << boarding.y << ", " << boarding.z
+                         << "), whose reach is " << prepared.info.interactables[0].radius << " m";
 }
 
 // Walking on toward a point far past one of the site's edges, the pilot ends

@@ -6,6 +6,7 @@
 #include "station_exterior/recipe.h"
 #include "tools/cook/ships.h"
 
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 
 #include <algorithm>
@@ -21,11 +22,14 @@ namespace csr = net::character_server_reliable;
 
 constexpr double degrees = std::numbers::pi / 180;
 constexpr net::InteractableId boarding_interactable { 1 };
-// How far from the boarding point's middle a character's feet may stand.
-constexpr float boarding_reach = 3.0f;
-// How far off the ship's box, wings and all, the pilot boards it: clear of
-// the wing above, a stride from its flank.
-constexpr double boarding_step = 1.5;
+// How far from the boarding point's middle a character's feet may stand:
+// enough to take in a pilot stopped by the hull anywhere along the stretch of
+// the ship's near side it walks up to.
+constexpr float boarding_reach = 3.5f;
+// How far off the ship's box, wings and all, the boarding point stands: a
+// stride clear of it, so that the feet, held a capsule's radius off the box,
+// stand within a metre or two of it.
+constexpr double boarding_step = 1.0;
 
 // An offset in a planet's frame, turned by its heading, from its centre.
 glm::dvec2 in_planet_frame(glm::dvec2 centre, double heading, std::array<double, 2> offset)
@@ -63,18 +67,39 @@ net::ParkedShipInfo parked_ship_of(const sim::LandingSiteSpec& site, const Parke
     return ship;
 }
 
-// Beside the middle of the ship's box, a step off its side that faces the
-// spawn (past the wing's tip), at waist height; the pilot boarding there
-// faces the ship.
+// Where a pilot walking from the spawn straight at the ship's middle comes
+// up against the ship's box: the box is the whole hull's, wings included, so
+// the pilot is stopped at the side of the box that faces the spawn (for
+// Harbour Flats, by the nose, in full view of the on-foot camera, which looks
+// from the south-west). Pushed on, the pilot slides along that side toward
+// its middle; the boarding point stands a step off that side, halfway
+// between where the walk meets it and the side's middle, at waist height,
+// and the pilot boarding there faces the ship.
 net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const net::ParkedShipInfo& ship)
 {
     double const yaw = ship.transform.yaw;
     glm::dvec2 const centre { ship.collider_center.x, ship.collider_center.y };
-    glm::dvec2 const port { -std::sin(yaw), std::cos(yaw) };
+    glm::dvec2 const forward { std::cos(yaw), std::sin(yaw) }, port { -std::sin(yaw), std::cos(yaw) };
+    glm::dvec2 const half { ship.collider_half_extents[0], ship.collider_half_extents[1] };
     glm::dvec2 const to_spawn = glm::dvec2 { site.spawn.pos[0], site.spawn.pos[1] } - centre;
-    glm::dvec2 const side = (to_spawn.x * port.x + to_spawn.y * port.y) >= 0 ? port : -port;
-    glm::dvec2 const at = centre + side * (double(ship.collider_half_extents[1]) + boarding_step);
-    return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(-side.y, -side.x) };
+    // The spawn in the ship's frame, and how far along the way from it to the
+    // middle the walk crosses each of the box's two pairs of sides.
+    glm::dvec2 const from { glm::dot(to_spawn, forward), glm::dot(to_spawn, port) };
+    auto const crossing = [&](int axis) {
+        return std::abs(from[axis]) > half[axis] ? 1 - half[axis] / std::abs(from[axis]) : 0.0;
+    };
+    // The side met is the pair crossed last; a spawn inside the box's
+    // outline (which no site has) meets the side nearest it.
+    int const axis = crossing(0) != crossing(1) ? (crossing(0) > crossing(1) ? 0 : 1)
+                                                : (half[0] - std::abs(from[0]) < half[1] - std::abs(from[1]) ? 0 : 1);
+    double const out = from[axis] >= 0 ? 1.0 : -1.0;
+    glm::dvec2 const met = from * (1 - crossing(axis));
+    glm::dvec2 local { 0, 0 };
+    local[axis] = out * (half[axis] + boarding_step);
+    local[1 - axis] = std::clamp(met[1 - axis] / 2, -half[1 - axis], half[1 - axis]);
+    glm::dvec2 const at = centre + forward * local.x + port * local.y;
+    glm::dvec2 const facing = -(axis == 0 ? forward : port) * out;
+    return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(facing.y, facing.x) };
 }
 
 } // namespace
