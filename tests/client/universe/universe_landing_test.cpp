@@ -23,17 +23,14 @@
 
 #include <chrono>
 #include <cmath>
-#include <deque>
 #include <functional>
 #include <numbers>
 #include <set>
-#include <thread>
 
 namespace tervanix::client {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace sr = net::server_reliable;
 namespace cr = net::client_reliable;
 namespace csr = net::character_server_reliable;
@@ -43,78 +40,25 @@ constexpr char lander_name[] = "Lander";
 net::PlanetId const vesta_prime { 401 };
 net::SurfaceRegionId const harbour_flats { 5001 };
 
-class UniverseLanding : public testing::Test {
+class UniverseLanding : public UniverseConnectionTest {
 protected:
     void SetUp() override
     {
         test::UniverseServerOptions options;
         options.universe.assets_dir = assetfmt::default_asset_root();
-        auto started = test::UniverseServer::start(std::move(options));
-        ASSERT_TRUE(started) << started.error().one_line();
-        server = std::move(*started);
-        auto opened = open_named_connection(io, server->address(), lander_name);
-        ASSERT_TRUE(opened) << opened.error().one_line();
-        connection.emplace(std::move(*opened));
+        ASSERT_NO_FATAL_FAILURE(connect(std::move(options), lander_name));
         ASSERT_TRUE(wait_for<sr::Welcome>());
         welcome = *last_of<sr::Welcome>();
         received.clear();
     }
-    void TearDown() override
-    {
-        if (connection)
-            test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
-    }
 
-    void send(net::ClientReliable message)
+    // Reliable messages are kept; of the own character's snapshots, the last.
+    void take(ConnectionEvent& event) override
     {
-        auto sent = test::run_on(io, [&]() -> asio::awaitable<Result<void>> {
-            co_return co_await send_reliable_message(*connection, message);
-        });
-        EXPECT_TRUE(sent) << sent.error().one_line();
-    }
-
-    bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s)
-    {
-        auto const until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            while (auto event = connection->inbound.try_receive()) {
-                if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
-                    received.push_back(std::move(reliable->message));
-                else if (auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&*event))
-                    if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message))
-                        walked = owner->value;
-            }
-            if (done())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
-
-    template<typename T>
-    const T* last_of() const
-    {
-        for (auto it = received.rbegin(); it != received.rend(); ++it)
-            if (auto const* m = std::get_if<T>(&*it))
-                return m;
-        return nullptr;
-    }
-
-    template<typename T>
-    bool wait_for()
-    {
-        return run_until([&] { return last_of<T>() != nullptr; });
-    }
-
-    // The world a character message of this kind last announced.
-    template<typename T>
-    const T* last_character() const
-    {
-        for (auto it = received.rbegin(); it != received.rend(); ++it)
-            if (auto const* c = std::get_if<sr::Character>(&*it))
-                if (auto const* m = std::get_if<T>(&c->value))
-                    return m;
-        return nullptr;
+        UniverseConnectionTest::take(event);
+        if (auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&event))
+            if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message))
+                walked = owner->value;
     }
 
     const net::LandingSiteInfo& site(net::PlanetId planet, net::SurfaceRegionId region) const
@@ -178,12 +122,7 @@ protected:
 
     uint64_t input_tick = 0;
     std::optional<net::CharacterOwnerSnapshot> walked;
-
-    test::IoThread io;
-    std::unique_ptr<test::UniverseServer> server;
-    std::optional<GameConnection> connection;
     sr::Welcome welcome;
-    std::deque<net::ServerReliable> received;
 };
 
 TEST_F(UniverseLanding, EveryPlanetListsItsLandingSitesWithTheirApproachCircles)
