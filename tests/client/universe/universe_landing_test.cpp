@@ -293,9 +293,11 @@ TEST_F(UniverseLanding, ALandingPreparesTheSurfaceWithTheShipParkedAndStagedForB
     EXPECT_EQ(info.parked_ships[0].transform.pos.x, 40);
     EXPECT_EQ(info.parked_ships[0].transform.pos.y, -22);
     EXPECT_NEAR(info.parked_ships[0].transform.yaw, std::numbers::pi, 1e-9);
-    ASSERT_EQ(info.interactables.size(), 1u);
-    EXPECT_EQ(info.interactables[0].service, net::CharacterService::Boarding);
+    // The staged boarding point and one off each other side of the ship.
+    ASSERT_EQ(info.interactables.size(), 4u);
     EXPECT_EQ(info.interactables[0].id, info.staged_ship->boarding);
+    for (const net::CharacterInteractableInfo& point : info.interactables)
+        EXPECT_EQ(point.service, net::CharacterService::Boarding) << point.actor;
 
     auto const pilot = server->pilot(lander_name);
     EXPECT_TRUE(pilot->on_foot);
@@ -332,7 +334,7 @@ TEST_F(UniverseLanding, ThePilotWalksFromTheSpawnToTheBoardingPointAndBoards)
 TEST_F(UniverseLanding, WalkingFromTheSpawnStraightAtTheShipReachesTheBoardingPoint)
 {
     csr::PrepareWorld const prepared = land_and_enter();
-    ASSERT_EQ(prepared.info.interactables.size(), 1u);
+    ASSERT_FALSE(prepared.info.interactables.empty());
     ASSERT_EQ(prepared.info.parked_ships.size(), 1u);
     net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
     glm::dvec2 const middle { ship.collider_center.x, ship.collider_center.y };
@@ -355,6 +357,47 @@ TEST_F(UniverseLanding, WalkingFromTheSpawnStraightAtTheShipReachesTheBoardingPo
                          << " m from the boarding point at (" << boarding.x << ", " << boarding.y << ", " << boarding.z
                          << "), whose reach is " << prepared.info.interactables[0].radius << " m";
 }
+
+// Whichever side of the ship a pilot comes up against, a boarding point
+// stands a step off the middle of that side, clear of the box, and the
+// universe boards from it.
+class UniverseLandingBoardingPoint : public UniverseLanding, public testing::WithParamInterface<size_t> {};
+
+TEST_P(UniverseLandingBoardingPoint, StandsOffItsOwnSideOfTheShipAndBoards)
+{
+    csr::PrepareWorld const prepared = land_and_enter();
+    auto const& points = prepared.info.interactables;
+    ASSERT_EQ(points.size(), 4u);
+    ASSERT_EQ(prepared.info.parked_ships.size(), 1u);
+    net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
+    double const yaw = ship.transform.yaw;
+    // Which side of the box each point stands off, in the ship's frame, and
+    // how far beyond it.
+    auto const side_of = [&](const net::Vec3& pos) {
+        glm::dvec2 const off { pos.x - ship.collider_center.x, pos.y - ship.collider_center.y };
+        glm::dvec2 const local { off.x * std::cos(yaw) + off.y * std::sin(yaw), -off.x * std::sin(yaw) + off.y * std::cos(yaw) };
+        glm::dvec2 const beyond { std::abs(local.x) - ship.collider_half_extents[0], std::abs(local.y) - ship.collider_half_extents[1] };
+        int const axis = beyond.x > beyond.y ? 0 : 1;
+        return std::pair { axis * 2 + (local[axis] > 0 ? 1 : 0), std::max(beyond.x, beyond.y) };
+    };
+    std::set<int> sides;
+    for (const net::CharacterInteractableInfo& point : points) {
+        auto const [side, beyond] = side_of(point.position);
+        sides.insert(side);
+        EXPECT_GT(beyond, 0.5) << point.actor << " is under the ship";
+        EXPECT_LT(beyond, 2.0) << point.actor << " is " << beyond << " m off the ship";
+    }
+    EXPECT_EQ(sides.size(), 4u) << "the boarding points stand off " << sides.size() << " of the ship's four sides";
+
+    net::InteractableId const chosen = points.at(GetParam()).id;
+    send(cr::Character { ccr::Interact { prepared.visit, chosen } });
+    ASSERT_TRUE(run_until([&] { return last_character<csr::InteractionResult>() != nullptr; }));
+    EXPECT_EQ(last_character<csr::InteractionResult>()->target, chosen);
+    EXPECT_TRUE(std::holds_alternative<net::character_interaction_result::TransitionPending>(
+        last_character<csr::InteractionResult>()->result));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, UniverseLandingBoardingPoint, testing::Values(0u, 1u, 2u, 3u));
 
 // Walking on toward a point far past one of the site's edges, the pilot ends
 // held on the site, near that edge, on the ground. (East of the spawn the

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 namespace tervanix::test {
 
@@ -21,7 +22,10 @@ namespace ccr = net::character_client_reliable;
 namespace csr = net::character_server_reliable;
 
 constexpr double degrees = std::numbers::pi / 180;
+// The boarding point the ship is staged with (the one the walk from the
+// spawn comes to) and one off each of the box's other three sides.
 constexpr net::InteractableId boarding_interactable { 1 };
+constexpr uint64_t boarding_points = 4;
 // How far from the boarding point's middle a character's feet may stand:
 // enough to take in a pilot stopped by the hull anywhere along the stretch of
 // the ship's near side it walks up to.
@@ -100,6 +104,38 @@ net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const ne
     glm::dvec2 const at = centre + forward * local.x + port * local.y;
     glm::dvec2 const facing = -(axis == 0 ? forward : port) * out;
     return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(facing.y, facing.x) };
+}
+
+// Every boarding point of the ship: the staged one first, then a step off
+// the middle of each other side of its box, so that a pilot who comes up
+// against the box from any side finds one along that side.
+std::vector<net::CharacterInteractableInfo> boarding_interactables(
+    const net::ParkedShipInfo& ship, const net::CharacterTransform& staged)
+{
+    std::vector<net::CharacterInteractableInfo> points {
+        { boarding_interactable, "Boarding_0", staged.pos, boarding_reach, net::CharacterService::Boarding }
+    };
+    double const yaw = ship.transform.yaw;
+    glm::dvec2 const centre { ship.collider_center.x, ship.collider_center.y };
+    glm::dvec2 const forward { std::cos(yaw), std::sin(yaw) }, port { -std::sin(yaw), std::cos(yaw) };
+    glm::dvec2 const staged_off = glm::dvec2 { staged.pos.x, staged.pos.y } - centre;
+    glm::dvec2 const staged_local { glm::dot(staged_off, forward), glm::dot(staged_off, port) };
+    for (int axis = 0; axis < 2; ++axis)
+        for (double out : { 1.0, -1.0 }) {
+            // The staged point's own side has it already.
+            if (std::abs(staged_local[axis]) > ship.collider_half_extents[axis] && staged_local[axis] * out > 0)
+                continue;
+            glm::dvec2 const at = centre + (axis == 0 ? forward : port) * (out * (ship.collider_half_extents[axis] + boarding_step));
+            uint64_t const id = boarding_interactable.value + points.size();
+            points.push_back({ net::InteractableId { id }, "Boarding_" + std::to_string(points.size()),
+                { at.x, at.y, staged.pos.z }, boarding_reach, net::CharacterService::Boarding });
+        }
+    return points;
+}
+
+bool is_boarding_point(net::InteractableId id)
+{
+    return id.value >= boarding_interactable.value && id.value < boarding_interactable.value + boarding_points;
 }
 
 } // namespace
@@ -202,7 +238,7 @@ Result<StationInteriorSettings> cooked_surface(
     info.collision = site.spec.collision;
     info.content_hash = built.content_hash;
     info.controller = pilot_controller();
-    info.interactables = { { boarding_interactable, "Boarding_0", boarding.pos, boarding_reach, net::CharacterService::Boarding } };
+    info.interactables = boarding_interactables(ship, boarding);
     info.staged_ship = net::StagedShipInfo { ship.ship, ship.hull, ship.color, ship.name, ship.transform, boarding_interactable,
         boarding };
     info.parked_ships = parked;
@@ -261,7 +297,7 @@ SurfaceAnswer answer_on_surface(Landing& landing, const net::CharacterClientReli
     }
     auto const* interact = std::get_if<ccr::Interact>(&request);
     if (!interact || !landing.walker.entered || interact->visit != landing.walker.visit
-        || interact->target != boarding_interactable || landing.takeoff)
+        || !is_boarding_point(interact->target) || landing.takeoff)
         return answer;
     answer.messages.push_back(
         csr::InteractionResult { interact->visit, interact->target, net::character_interaction_result::TransitionPending {} });
