@@ -38,6 +38,33 @@ float lattice(int x, int y, int z, uint64_t seed)
 
 float smooth(float t) { return t * t * (3.0f - 2.0f * t); }
 
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// Sums `octaves` layers of noise, `layer(i, scale)` each, every one twice
+// the frequency and half the amplitude of the one before.
+template <typename Layer>
+float sum_octaves(int octaves, Layer const& layer)
+{
+    float sum = 0, amplitude = 0.5f, scale = 1.0f;
+    for (int i = 0; i < octaves; ++i) {
+        sum += layer(i, scale) * amplitude;
+        amplitude *= 0.5f;
+        scale *= 2.0f;
+    }
+    return sum * 2.0f;
+}
+
+// Value noise in the plane whose lattice repeats every `wrap` cells.
+float wrapped_value_noise(glm::vec2 p, int wrap, uint64_t seed)
+{
+    float const fx = std::floor(p.x), fy = std::floor(p.y);
+    auto const cell = [wrap](float f, int step) { return ((int(f) + step) % wrap + wrap) % wrap; };
+    int const x0 = cell(fx, 0), x1 = cell(fx, 1), y0 = cell(fy, 0), y1 = cell(fy, 1);
+    float const tx = smooth(p.x - fx), ty = smooth(p.y - fy);
+    return lerp(lerp(lattice(x0, y0, 0, seed), lattice(x1, y0, 0, seed), tx),
+        lerp(lattice(x0, y1, 0, seed), lattice(x1, y1, 0, seed), tx), ty);
+}
+
 } // namespace
 
 float value_noise(glm::vec3 p, uint64_t seed)
@@ -45,7 +72,6 @@ float value_noise(glm::vec3 p, uint64_t seed)
     float const fx = std::floor(p.x), fy = std::floor(p.y), fz = std::floor(p.z);
     int const x = int(fx), y = int(fy), z = int(fz);
     float const tx = smooth(p.x - fx), ty = smooth(p.y - fy), tz = smooth(p.z - fz);
-    auto const lerp = [](float a, float b, float t) { return a + (b - a) * t; };
     float const x00 = lerp(lattice(x, y, z, seed), lattice(x + 1, y, z, seed), tx);
     float const x10 = lerp(lattice(x, y + 1, z, seed), lattice(x + 1, y + 1, z, seed), tx);
     float const x01 = lerp(lattice(x, y, z + 1, seed), lattice(x + 1, y, z + 1, seed), tx);
@@ -55,35 +81,14 @@ float value_noise(glm::vec3 p, uint64_t seed)
 
 float fractal_noise(glm::vec3 p, uint64_t seed, int octaves)
 {
-    float sum = 0, amplitude = 0.5f, scale = 1.0f;
-    for (int i = 0; i < octaves; ++i) {
-        sum += value_noise(p * scale, seed + uint64_t(i)) * amplitude;
-        amplitude *= 0.5f;
-        scale *= 2.0f;
-    }
-    return sum * 2.0f;
+    return sum_octaves(octaves, [&](int i, float scale) { return value_noise(p * scale, seed + uint64_t(i)); });
 }
 
 float tiling_noise(glm::vec2 p, int period, uint64_t seed, int octaves)
 {
-    float sum = 0, amplitude = 0.5f, scale = 1.0f;
-    int wrap = std::max(period, 1);
-    auto const lerp = [](float a, float b, float t) { return a + (b - a) * t; };
-    for (int i = 0; i < octaves; ++i) {
-        glm::vec2 const q = p * scale;
-        float const fx = std::floor(q.x), fy = std::floor(q.y);
-        auto const cell = [wrap](float f, int step) { return ((int(f) + step) % wrap + wrap) % wrap; };
-        int const x0 = cell(fx, 0), x1 = cell(fx, 1), y0 = cell(fy, 0), y1 = cell(fy, 1);
-        float const tx = smooth(q.x - fx), ty = smooth(q.y - fy);
-        uint64_t const octave_seed = seed + uint64_t(i);
-        float const value = lerp(lerp(lattice(x0, y0, 0, octave_seed), lattice(x1, y0, 0, octave_seed), tx),
-            lerp(lattice(x0, y1, 0, octave_seed), lattice(x1, y1, 0, octave_seed), tx), ty);
-        sum += value * amplitude;
-        amplitude *= 0.5f;
-        scale *= 2.0f;
-        wrap *= 2;
-    }
-    return sum * 2.0f;
+    int const wrap = std::max(period, 1);
+    return sum_octaves(octaves,
+        [&](int i, float scale) { return wrapped_value_noise(p * scale, wrap << i, seed + uint64_t(i)); });
 }
 
 } // namespace tervanix::cook

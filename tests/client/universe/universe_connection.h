@@ -40,6 +40,20 @@ inline Result<GameConnection> open_named_connection(
     });
 }
 
+// Sends one reliable message on the io thread; a failure fails the test.
+inline void send_reliable_on(tervanix::test::IoThread& io, GameConnection& connection, net::ClientReliable message)
+{
+    auto sent = tervanix::test::run_on(io, [&]() -> asio::awaitable<Result<void>> {
+        co_return co_await send_reliable_message(connection, message);
+    });
+    EXPECT_TRUE(sent) << sent.error().one_line();
+}
+
+inline void close_on(tervanix::test::IoThread& io, GameConnection& connection)
+{
+    tervanix::test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(connection); });
+}
+
 // A loopback universe of the default settings, changed by `change`.
 inline std::unique_ptr<tervanix::test::UniverseServer> start_universe(
     const std::function<void(tervanix::test::UniverseSettings&)>& change = {})
@@ -72,7 +86,7 @@ public:
     ~LoopbackPilot()
     {
         if (m_connection)
-            tervanix::test::run_on(m_io, [&]() -> asio::awaitable<void> { co_await close_connection(*m_connection); });
+            close_on(m_io, *m_connection);
     }
 
     void hello(HelloForm form)
@@ -84,13 +98,7 @@ public:
         EXPECT_TRUE(sent) << sent.error().one_line();
     }
 
-    void send(net::ClientReliable message)
-    {
-        auto sent = tervanix::test::run_on(m_io, [&]() -> asio::awaitable<Result<void>> {
-            co_return co_await send_reliable_message(*m_connection, message);
-        });
-        EXPECT_TRUE(sent) << sent.error().one_line();
-    }
+    void send(net::ClientReliable message) { send_reliable_on(m_io, *m_connection, std::move(message)); }
 
     void send_station_request(net::StationRequest request)
     {
@@ -230,16 +238,10 @@ protected:
     void TearDown() override
     {
         if (connection)
-            tervanix::test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
+            close_on(io, *connection);
     }
 
-    void send(net::ClientReliable message)
-    {
-        auto sent = tervanix::test::run_on(io, [&]() -> asio::awaitable<Result<void>> {
-            co_return co_await send_reliable_message(*connection, message);
-        });
-        EXPECT_TRUE(sent) << sent.error().one_line();
-    }
+    void send(net::ClientReliable message) { send_reliable_on(io, *connection, std::move(message)); }
 
     // Takes what arrived until `done` holds, looking every `poll`; false when
     // `limit` passed first.

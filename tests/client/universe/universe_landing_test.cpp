@@ -40,6 +40,24 @@ constexpr char lander_name[] = "Lander";
 net::PlanetId const vesta_prime { 401 };
 net::SurfaceRegionId const harbour_flats { 5001 };
 
+// Which side of a parked ship's box a point stands off (0 and 1 behind and
+// ahead, 2 and 3 to starboard and port), and how far beyond that side.
+struct OffTheBox {
+    int side = 0;
+    double beyond = 0;
+};
+
+OffTheBox off_the_box(const net::ParkedShipInfo& ship, const net::Vec3& pos)
+{
+    double const yaw = ship.transform.yaw;
+    glm::dvec2 const off { pos.x - ship.collider_center.x, pos.y - ship.collider_center.y };
+    glm::dvec2 const local { off.x * std::cos(yaw) + off.y * std::sin(yaw), -off.x * std::sin(yaw) + off.y * std::cos(yaw) };
+    glm::dvec2 const beyond { std::abs(local.x) - ship.collider_half_extents[0],
+        std::abs(local.y) - ship.collider_half_extents[1] };
+    int const axis = beyond.x > beyond.y ? 0 : 1;
+    return { axis * 2 + (local[axis] > 0 ? 1 : 0), std::max(beyond.x, beyond.y) };
+}
+
 class UniverseLanding : public UniverseConnectionTest {
 protected:
     void SetUp() override
@@ -311,13 +329,7 @@ TEST_F(UniverseLanding, ThePilotWalksFromTheSpawnToTheBoardingPointAndBoards)
     ASSERT_TRUE(prepared.info.staged_ship);
     net::CharacterTransform const boarding = prepared.info.staged_ship->boarding_transform;
     // The boarding point stands clear of the ship's box, wings included.
-    net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
-    double const yaw = ship.transform.yaw;
-    glm::dvec2 const off { boarding.pos.x - ship.collider_center.x, boarding.pos.y - ship.collider_center.y };
-    glm::dvec2 const local { off.x * std::cos(yaw) + off.y * std::sin(yaw), -off.x * std::sin(yaw) + off.y * std::cos(yaw) };
-    EXPECT_GT(std::max(std::abs(local.x) - ship.collider_half_extents[0], std::abs(local.y) - ship.collider_half_extents[1]),
-        0.5)
-        << "the boarding point is under the ship";
+    EXPECT_GT(off_the_box(prepared.info.parked_ships[0], boarding.pos).beyond, 0.5) << "the boarding point is under the ship";
 
     glm::dvec3 const reached = walk_toward(prepared.visit, { boarding.pos.x, boarding.pos.y }, 0.5, 900);
     EXPECT_LT(glm::length(glm::dvec2 { reached.x - boarding.pos.x, reached.y - boarding.pos.y }), 1.0)
@@ -369,20 +381,9 @@ TEST_P(UniverseLandingBoardingPoint, StandsOffItsOwnSideOfTheShipAndBoards)
     auto const& points = prepared.info.interactables;
     ASSERT_EQ(points.size(), 4u);
     ASSERT_EQ(prepared.info.parked_ships.size(), 1u);
-    net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
-    double const yaw = ship.transform.yaw;
-    // Which side of the box each point stands off, in the ship's frame, and
-    // how far beyond it.
-    auto const side_of = [&](const net::Vec3& pos) {
-        glm::dvec2 const off { pos.x - ship.collider_center.x, pos.y - ship.collider_center.y };
-        glm::dvec2 const local { off.x * std::cos(yaw) + off.y * std::sin(yaw), -off.x * std::sin(yaw) + off.y * std::cos(yaw) };
-        glm::dvec2 const beyond { std::abs(local.x) - ship.collider_half_extents[0], std::abs(local.y) - ship.collider_half_extents[1] };
-        int const axis = beyond.x > beyond.y ? 0 : 1;
-        return std::pair { axis * 2 + (local[axis] > 0 ? 1 : 0), std::max(beyond.x, beyond.y) };
-    };
     std::set<int> sides;
     for (const net::CharacterInteractableInfo& point : points) {
-        auto const [side, beyond] = side_of(point.position);
+        auto const [side, beyond] = off_the_box(prepared.info.parked_ships[0], point.position);
         sides.insert(side);
         EXPECT_GT(beyond, 0.5) << point.actor << " is under the ship";
         EXPECT_LT(beyond, 2.0) << point.actor << " is " << beyond << " m off the ship";

@@ -23,9 +23,8 @@ namespace csr = net::character_server_reliable;
 
 constexpr double degrees = std::numbers::pi / 180;
 // The boarding point the ship is staged with (the one the walk from the
-// spawn comes to) and one off each of the box's other three sides.
+// spawn comes to); those off the box's other three sides follow it.
 constexpr net::InteractableId boarding_interactable { 1 };
-constexpr uint64_t boarding_points = 4;
 // How far from the boarding point's middle a character's feet may stand:
 // enough to take in a pilot stopped by the hull anywhere along the stretch of
 // the ship's near side it walks up to.
@@ -71,6 +70,25 @@ net::ParkedShipInfo parked_ship_of(const sim::LandingSiteSpec& site, const Parke
     return ship;
 }
 
+// The ship's box seen from above: its middle and the ship's forward and
+// port axes, to go between the site's ground and the box's own frame.
+struct BoxFrame {
+    glm::dvec2 centre;
+    glm::dvec2 forward;
+    glm::dvec2 port;
+
+    explicit BoxFrame(const net::ParkedShipInfo& ship)
+        : centre { ship.collider_center.x, ship.collider_center.y }
+        , forward { std::cos(ship.transform.yaw), std::sin(ship.transform.yaw) }
+        , port { -std::sin(ship.transform.yaw), std::cos(ship.transform.yaw) }
+    {
+    }
+
+    glm::dvec2 axis(int which) const { return which == 0 ? forward : port; }
+    glm::dvec2 local(glm::dvec2 ground) const { return { glm::dot(ground - centre, forward), glm::dot(ground - centre, port) }; }
+    glm::dvec2 ground(glm::dvec2 local) const { return centre + forward * local.x + port * local.y; }
+};
+
 // Where a pilot walking from the spawn straight at the ship's middle comes
 // up against the ship's box: the box is the whole hull's, wings included, so
 // the pilot is stopped at the side of the box that faces the spawn (for
@@ -81,14 +99,11 @@ net::ParkedShipInfo parked_ship_of(const sim::LandingSiteSpec& site, const Parke
 // and the pilot boarding there faces the ship.
 net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const net::ParkedShipInfo& ship)
 {
-    double const yaw = ship.transform.yaw;
-    glm::dvec2 const centre { ship.collider_center.x, ship.collider_center.y };
-    glm::dvec2 const forward { std::cos(yaw), std::sin(yaw) }, port { -std::sin(yaw), std::cos(yaw) };
+    BoxFrame const box(ship);
     glm::dvec2 const half { ship.collider_half_extents[0], ship.collider_half_extents[1] };
-    glm::dvec2 const to_spawn = glm::dvec2 { site.spawn.pos[0], site.spawn.pos[1] } - centre;
     // The spawn in the ship's frame, and how far along the way from it to the
     // middle the walk crosses each of the box's two pairs of sides.
-    glm::dvec2 const from { glm::dot(to_spawn, forward), glm::dot(to_spawn, port) };
+    glm::dvec2 const from = box.local({ site.spawn.pos[0], site.spawn.pos[1] });
     auto const crossing = [&](int axis) {
         return std::abs(from[axis]) > half[axis] ? 1 - half[axis] / std::abs(from[axis]) : 0.0;
     };
@@ -101,8 +116,8 @@ net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const ne
     glm::dvec2 local { 0, 0 };
     local[axis] = out * (half[axis] + boarding_step);
     local[1 - axis] = std::clamp(met[1 - axis] / 2, -half[1 - axis], half[1 - axis]);
-    glm::dvec2 const at = centre + forward * local.x + port * local.y;
-    glm::dvec2 const facing = -(axis == 0 ? forward : port) * out;
+    glm::dvec2 const at = box.ground(local);
+    glm::dvec2 const facing = -box.axis(axis) * out;
     return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(facing.y, facing.x) };
 }
 
@@ -115,17 +130,14 @@ std::vector<net::CharacterInteractableInfo> boarding_interactables(
     std::vector<net::CharacterInteractableInfo> points {
         { boarding_interactable, "Boarding_0", staged.pos, boarding_reach, net::CharacterService::Boarding }
     };
-    double const yaw = ship.transform.yaw;
-    glm::dvec2 const centre { ship.collider_center.x, ship.collider_center.y };
-    glm::dvec2 const forward { std::cos(yaw), std::sin(yaw) }, port { -std::sin(yaw), std::cos(yaw) };
-    glm::dvec2 const staged_off = glm::dvec2 { staged.pos.x, staged.pos.y } - centre;
-    glm::dvec2 const staged_local { glm::dot(staged_off, forward), glm::dot(staged_off, port) };
+    BoxFrame const box(ship);
+    glm::dvec2 const staged_local = box.local({ staged.pos.x, staged.pos.y });
     for (int axis = 0; axis < 2; ++axis)
         for (double out : { 1.0, -1.0 }) {
             // The staged point's own side has it already.
             if (std::abs(staged_local[axis]) > ship.collider_half_extents[axis] && staged_local[axis] * out > 0)
                 continue;
-            glm::dvec2 const at = centre + (axis == 0 ? forward : port) * (out * (ship.collider_half_extents[axis] + boarding_step));
+            glm::dvec2 const at = box.centre + box.axis(axis) * (out * (ship.collider_half_extents[axis] + boarding_step));
             uint64_t const id = boarding_interactable.value + points.size();
             points.push_back({ net::InteractableId { id }, "Boarding_" + std::to_string(points.size()),
                 { at.x, at.y, staged.pos.z }, boarding_reach, net::CharacterService::Boarding });
@@ -133,9 +145,12 @@ std::vector<net::CharacterInteractableInfo> boarding_interactables(
     return points;
 }
 
-bool is_boarding_point(net::InteractableId id)
+// One of the world's boarding points: the interactables it announced.
+bool is_boarding_point(const net::CharacterWorldInfo& world, net::InteractableId id)
 {
-    return id.value >= boarding_interactable.value && id.value < boarding_interactable.value + boarding_points;
+    return std::ranges::any_of(world.interactables, [id](const net::CharacterInteractableInfo& point) {
+        return point.id == id && point.service == net::CharacterService::Boarding;
+    });
 }
 
 } // namespace
@@ -297,7 +312,7 @@ SurfaceAnswer answer_on_surface(Landing& landing, const net::CharacterClientReli
     }
     auto const* interact = std::get_if<ccr::Interact>(&request);
     if (!interact || !landing.walker.entered || interact->visit != landing.walker.visit
-        || !is_boarding_point(interact->target) || landing.takeoff)
+        || !is_boarding_point(landing.world.info, interact->target) || landing.takeoff)
         return answer;
     answer.messages.push_back(
         csr::InteractionResult { interact->visit, interact->target, net::character_interaction_result::TransitionPending {} });
