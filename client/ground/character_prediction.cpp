@@ -68,6 +68,15 @@ std::expected<void, character::CharacterStepError> step_gated(
 
 double prediction_lerp(double a, double b, double t) { return a * (1 - t) + b * t; }
 
+// Owner and remote snapshots both move the server's clock on; the remote
+// characters it has stopped naming are forgotten as it goes, even when no
+// remote part comes any more (the last other character left).
+void note_server_tick(CharacterPredictor& predictor, uint64_t tick)
+{
+    predictor.latest_server_tick = std::max(predictor.latest_server_tick, tick);
+    forget_departed_actors(predictor.remote_actors, predictor.latest_server_tick);
+}
+
 } // namespace
 
 std::string prediction_error_text(const PredictionError& error)
@@ -228,7 +237,7 @@ ReconcileOutcome reconcile_character_prediction(
         }
     }
     predictor.state = authoritative;
-    predictor.latest_server_tick = std::max(predictor.latest_server_tick, snapshot.tick);
+    note_server_tick(predictor, snapshot.tick);
     predictor.authority_tick = snapshot.tick;
     return status;
 }
@@ -249,7 +258,7 @@ std::expected<RemoteFeedStatus, net::CharacterSnapshotError> feed_remote_charact
     }
     for (const auto& [actor, state] : converted)
         ground_actor_slot(predictor.remote_actors, actor, part.tick, state);
-    predictor.latest_server_tick = std::max(predictor.latest_server_tick, part.tick);
+    note_server_tick(predictor, part.tick);
     return RemoteFeedStatus::Done;
 }
 
@@ -299,6 +308,14 @@ bool ground_actor_slot(
     while (history.size() > MAX_ACTOR_HISTORY)
         history.pop_front();
     return true;
+}
+
+void forget_departed_actors(std::map<uint32_t, ActorHistory>& histories, uint64_t server_tick)
+{
+    std::erase_if(histories, [server_tick](const auto& entry) {
+        auto const& history = entry.second;
+        return history.empty() || server_tick - std::min(server_tick, history.back().first) >= REMOTE_ACTOR_DEPARTURE_TICKS;
+    });
 }
 
 std::optional<CharacterState> sample_actor_history(const ActorHistory& history, double time)

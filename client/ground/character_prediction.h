@@ -3,7 +3,8 @@
 // locally through the shared controller and remembered; an owner snapshot drops
 // the inputs the server applied, restarts from its state and replays the rest,
 // hiding a small difference behind a fading visual offset (above 1 m it snaps).
-// Also keeps the recent states of the other characters for drawing.
+// Also keeps the recent states of the other characters for drawing, and
+// forgets a character the server has stopped sending.
 //
 //   auto predictor = new_character_predictor(entered, info, scene, std::move(world));
 //   auto message = predict_local_character_tick(*predictor, tick, input, advance_doors, tick);
@@ -38,6 +39,10 @@ inline constexpr size_t MAX_ACTOR_HISTORY = 32;
 // Remote characters remembered at once; a new one past this evicts the
 // actor whose newest sample is oldest.
 inline constexpr size_t MAX_REMOTE_ACTORS = 256;
+// The server sends every character of the world each tick, so one that no
+// remote part has named for this many server ticks (2 s) has left the world:
+// its history is dropped and it is drawn no more. Named again, it comes back.
+inline constexpr uint64_t REMOTE_ACTOR_DEPARTURE_TICKS = 60;
 // A correction further than this (metres, strictly) snaps instead of fading.
 inline constexpr double PREDICTION_SNAP_DISTANCE = 1.0;
 // The visual offset's time constant, seconds.
@@ -158,6 +163,10 @@ void decay_prediction_smoothing(CharacterPredictor& predictor, double dt);
 // (false), the same tick replaces it, the 32 newest are kept.
 bool ground_actor_slot(
     std::map<uint32_t, ActorHistory>& histories, uint32_t actor, uint64_t tick, const character::CharacterState& state);
+
+// Drops the histories whose newest state is REMOTE_ACTOR_DEPARTURE_TICKS or
+// more behind `server_tick`.
+void forget_departed_actors(std::map<uint32_t, ActorHistory>& histories, uint64_t server_tick);
 
 // The state at `time` (in ticks): the oldest before the history, interpolated
 // between two held states, or the newest carried along its velocity for at

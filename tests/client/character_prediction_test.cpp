@@ -295,6 +295,69 @@ TEST(CharacterPrediction, RemoteParts)
     EXPECT_EQ(feed_remote_character_states(predictor, bad), RemoteFeedStatus::OtherVisit);
 }
 
+// Three characters stream in one tick after another: a pilot walking east, a
+// crewmate who stops being sent, and a trooper lying dead, sent like the
+// living. Then the remote parts stop altogether while owner snapshots go on.
+TEST(CharacterPrediction, ACharacterNotNamedForTwoSecondsIsForgottenUntilNamedAgain)
+{
+    constexpr uint32_t WALKER = 20, CREWMATE = 21, TROOPER = 22;
+    CharacterPredictor predictor = authorised_predictor();
+    CharacterState walker = fixtures::standing_character(0, 0);
+    walker.velocity.x = 3;
+    net::QuantCharacterState trooper = quantize(fixtures::standing_character(5, 5), TROOPER);
+    trooper.actor_kind = 1;
+    trooper.combat.counters = { 0, 0, 0 };
+    auto part = [&](uint64_t tick, bool with_crewmate) {
+        walker.position.x = 0.1 * double(tick - 1200);
+        net::CharacterRemoteSnapshotPart p { visit(), tick, 0, 1, { quantize(walker, WALKER), trooper } };
+        if (with_crewmate)
+            p.states.push_back(quantize(fixtures::standing_character(2, 0), CREWMATE));
+        EXPECT_EQ(feed_remote_character_states(predictor, p), RemoteFeedStatus::Done) << tick;
+    };
+    auto drawn = [&](uint32_t actor) { return sample_remote_actor(predictor, double(predictor.latest_server_tick), actor); };
+
+    part(1200, true);
+    for (uint64_t tick = 1201; tick < 1260; ++tick)
+        part(tick, false);
+    ASSERT_TRUE(drawn(CREWMATE)) << "59 ticks unnamed: still drawn";
+    EXPECT_EQ(predictor.remote_actors.at(CREWMATE).size(), 1u);
+    part(1260, false);
+    EXPECT_FALSE(drawn(CREWMATE)) << "60 ticks (2 s) unnamed: forgotten";
+    EXPECT_FALSE(predictor.remote_actors.contains(CREWMATE));
+    part(1200, true);
+    EXPECT_FALSE(drawn(CREWMATE)) << "a part 2 s late brings it not back";
+
+    // The ones still named keep their 32 newest states and their drawing:
+    // 3 ticks past the newest the walker has moved on 3 ticks of its speed,
+    // and 5 ticks past it no further.
+    ASSERT_TRUE(drawn(WALKER));
+    EXPECT_EQ(predictor.remote_actors.at(WALKER).size(), MAX_ACTOR_HISTORY);
+    EXPECT_EQ(predictor.remote_actors.at(WALKER).front().first, 1229u);
+    auto const ahead = [&](double ticks) {
+        return sample_remote_actor(predictor, 1260 + ticks, WALKER)->second.position.x;
+    };
+    EXPECT_NEAR(ahead(3), 6.0 + 0.3, 1e-6);
+    EXPECT_NEAR(ahead(5), 6.0 + 0.3, 1e-6);
+    auto const body = drawn(TROOPER);
+    ASSERT_TRUE(body) << "the dead trooper, still sent, still lies there";
+    EXPECT_EQ(body->second.combat.counters[0], 0);
+
+    // Only owner snapshots from here: the server's ticks still run, and the
+    // characters last named at 1260 go at 1320.
+    for (uint64_t tick = 1261; tick < 1320; ++tick)
+        ASSERT_TRUE(reconcile_character_prediction(predictor, owner_snapshot(*predictor.state, tick, 0), no_doors));
+    EXPECT_TRUE(drawn(WALKER));
+    EXPECT_TRUE(drawn(TROOPER));
+    ASSERT_TRUE(reconcile_character_prediction(predictor, owner_snapshot(*predictor.state, 1320, 0), no_doors));
+    EXPECT_TRUE(predictor.remote_actors.empty());
+
+    part(1321, true);
+    auto const back = drawn(CREWMATE);
+    ASSERT_TRUE(back) << "named again: drawn again";
+    EXPECT_NEAR(back->second.position.x, 2, 1e-9);
+    EXPECT_EQ(predictor.remote_actors.at(CREWMATE).size(), 1u) << "a fresh history, nothing of the one before";
+}
+
 TEST(CharacterPrediction, ActorHistory)
 {
     std::map<uint32_t, ActorHistory> histories;

@@ -4,6 +4,8 @@
 // driven by the test over a connection of its own, docks there too and steps
 // a few metres away. The window then draws the second pilot's character
 // where it stands, which the frame taken before it came in does not show.
+// The crewmate undocks: within 3 s of the universe's ticks the spot is empty
+// again. It docks once more and is drawn once, not beside a stale copy.
 // The pictures go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -51,22 +53,18 @@ struct Crewmate {
     std::optional<LoopbackPilot> pilot;
     std::optional<net::WorldVisit> visit;
     uint64_t next_tick = 0;
+    size_t walk_mark = 0; // where the messages of the current walk begin
 
-    const csr::PrepareWorld* prepared() const
+    template<typename T>
+    const T* of_this_walk() const
     {
-        for (auto const* message : pilot->since<net::server_reliable::Character>(0))
-            if (auto const* found = std::get_if<csr::PrepareWorld>(&message->value))
+        for (auto const* message : pilot->since<net::server_reliable::Character>(walk_mark))
+            if (auto const* found = std::get_if<T>(&message->value))
                 return found;
         return nullptr;
     }
-
-    const csr::EnteredCharacterWorld* entered() const
-    {
-        for (auto const* message : pilot->since<net::server_reliable::Character>(0))
-            if (auto const* found = std::get_if<csr::EnteredCharacterWorld>(&message->value))
-                return found;
-        return nullptr;
-    }
+    const csr::PrepareWorld* prepared() const { return of_this_walk<csr::PrepareWorld>(); }
+    const csr::EnteredCharacterWorld* entered() const { return of_this_walk<csr::EnteredCharacterWorld>(); }
 
     // Metres from where it entered, by its own snapshots.
     double walked() const
@@ -126,10 +124,75 @@ double changed_share(const RgbaImage& before, const RgbaImage& after, glm::vec2 
     return total ? double(changed) / total : 0;
 }
 
+// What each frame of the window draws of the pilots: the bodies of the rig's
+// mesh (the concourse's own crew among them), and whether a crewmate who left
+// stays drawn past 3 s of the universe's ticks.
+struct PilotsDrawn {
+    size_t now = 0;
+    size_t alone = 0;   // with the window's own pilot the only one walking
+    size_t most = 0;    // since last reset
+    std::optional<uint32_t> departed;
+    bool overstayed = false;
+};
+
+// Three seconds of the universe's ticks.
+constexpr uint64_t gone_within_ticks = 90;
+
+void watch_pilots_drawn(PlayRun& run, std::shared_ptr<PilotsDrawn> watch)
+{
+    run.alter_frame = [&run, watch](engine::DrawList& draw) {
+        auto const* walker = walking_character(run);
+        if (!walker || !run.play()->character_play.visual_assets)
+            return;
+        auto const& rig = run.play()->character_play.visual_assets;
+        watch->now = size_t(std::ranges::count(draw.skinned, rig->skinned_mesh, &engine::SkinnedInstance::handle));
+        watch->most = std::max(watch->most, watch->now);
+        if (!watch->departed || watch->overstayed)
+            return;
+        auto const found = walker->remote_actors.find(*watch->departed);
+        if (found == walker->remote_actors.end() || found->second.empty())
+            return;
+        uint64_t const last_sent = found->second.back().first;
+        if (walker->latest_server_tick >= last_sent + gone_within_ticks) {
+            watch->overstayed = true;
+            run.failures.push_back("the crewmate who undocked is still drawn "
+                + std::to_string(walker->latest_server_tick - last_sent) + " server ticks after it was last sent");
+        }
+    };
+}
+
+// The crewmate docks at Vesta Exchange and walks into the concourse.
+void crewmate_walks_in(PlayRun& run, std::shared_ptr<Crewmate> mate, std::shared_ptr<glm::dvec2> vesta)
+{
+    run.act("the crewmate docks at Vesta Exchange", [&run, mate, vesta] {
+        mate->walk_mark = mate->pilot->received.size();
+        if (!run.server->place_ship(crewmate_name, *vesta))
+            return run.failures.push_back("the crewmate is in space at Vesta Exchange");
+        mate->pilot->send(net::client_reliable::Dock {});
+    });
+    run.until("the crewmate's concourse is prepared", [mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        if (!mate->prepared())
+            return false;
+        mate->pilot->send(net::client_reliable::Character {
+            ccr::WorldReady { { mate->prepared()->visit, mate->prepared()->info.content_hash } } });
+        return true;
+    }, 30s);
+    run.until("the crewmate walks in", [mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        if (!mate->entered() || mate->pilot->walked.empty() || mate->pilot->walked.back().visit != mate->entered()->visit)
+            return false;
+        mate->visit = mate->entered()->visit;
+        return true;
+    }, 30s);
+}
+
 void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> frames)
 {
     auto mate = std::make_shared<Crewmate>();
     auto vesta = std::make_shared<glm::dvec2>();
+    auto pilots = std::make_shared<PilotsDrawn>();
+    auto spot = std::make_shared<glm::vec2>();
     run.sign_in_and_enter("Crew_Walker", "Rook_Crew");
     run.act("fly to Vesta Exchange and dock", [&run, vesta] {
         if (!run.play()->game.zone)
@@ -149,30 +212,17 @@ void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> fr
         auto const& hash = run.play()->character_play.services.scene_content_hash;
         return walker && hash && hash(walker->scene).has_value();
     });
+    run.act("watch the pilots drawn", [&run, pilots] { watch_pilots_drawn(run, pilots); });
     run.picture("one-pilot-on-foot");
+    run.act("count the pilots drawn alone", [pilots] { pilots->alone = pilots->now; });
 
-    run.act("the crewmate docks at Vesta Exchange", [&run, mate, vesta] {
+    run.act("the crewmate signs in", [&run, mate] {
         mate->pilot.emplace(mate->io, *run.server);
         mate->pilot->hello(HelloWithName { crewmate_name });
-        if (!mate->pilot->wait_for<net::server_reliable::Welcome>(0) || !run.server->place_ship(crewmate_name, *vesta))
-            return run.failures.push_back("the crewmate is in space at Vesta Exchange");
-        mate->pilot->send(net::client_reliable::Dock {});
+        if (!mate->pilot->wait_for<net::server_reliable::Welcome>(0))
+            run.failures.push_back("the crewmate is in the world");
     });
-    run.until("the crewmate's concourse is prepared", [mate] {
-        mate->pilot->wait([] { return true; }, 0ms);
-        if (!mate->prepared())
-            return false;
-        mate->pilot->send(net::client_reliable::Character {
-            ccr::WorldReady { { mate->prepared()->visit, mate->prepared()->info.content_hash } } });
-        return true;
-    }, 30s);
-    run.until("the crewmate walks in", [mate] {
-        mate->pilot->wait([] { return true; }, 0ms);
-        if (!mate->entered() || mate->pilot->walked.empty())
-            return false;
-        mate->visit = mate->entered()->visit;
-        return true;
-    }, 30s);
+    crewmate_walks_in(run, mate, vesta);
     run.until("the crewmate steps away from the spawn", [mate] {
         mate->pilot->wait([] { return true; }, 0ms);
         bool const far_enough = mate->walked() >= crewmate_step_metres;
@@ -188,7 +238,7 @@ void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> fr
             && std::hypot(drawn->velocity.x, drawn->velocity.y) < 0.05;
     }, 60s);
     run.picture("two-pilots-on-foot");
-    run.act("the crewmate's character stands in the frame", [&run, mate, frames] {
+    run.act("the crewmate's character stands in the frame", [&run, mate, frames, spot] {
         if (frames->size() != 2)
             return run.failures.push_back("two frames were read back, not " + std::to_string(frames->size()));
         auto const drawn = crewmate_as_drawn(run, mate->entered()->controlled_net_id);
@@ -201,13 +251,50 @@ void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> fr
                               : std::nullopt;
         if (!at)
             return run.failures.push_back("the crewmate stands in view");
+        *spot = *at;
         double const share = changed_share((*frames)[0], (*frames)[1], *at, 12);
         std::printf("crewmate at (%.0f, %.0f): %.0f%% of the box changed\n", at->x, at->y, share * 100);
         if (share < 0.3)
             run.failures.push_back("the crewmate's character is drawn where it stands: only "
                 + std::to_string(int(share * 100)) + "% of the pixels there changed");
     });
-    run.act("the crewmate leaves", [mate] { mate->pilot.reset(); });
+
+    run.act("the crewmate undocks", [mate, pilots] {
+        pilots->departed = mate->entered()->controlled_net_id.value;
+        auto const pilot_id = mate->pilot->since<net::server_reliable::Welcome>(0).front()->pilot_id;
+        mate->pilot->send(net::client_reliable::Undock { net::ShipId { pilot_id.value } });
+    });
+    run.until("the window draws the crewmate no more", [&run, pilots] {
+        return pilots->now == pilots->alone && !crewmate_as_drawn(run, net::NetId { *pilots->departed });
+    }, 60s);
+    run.picture("crewmate-gone");
+    run.act("the spot where the crewmate stood is as before it came", [&run, frames, spot] {
+        if (frames->size() != 3)
+            return run.failures.push_back("three frames were read back, not " + std::to_string(frames->size()));
+        double const share = changed_share((*frames)[0], (*frames)[2], *spot, 12);
+        std::printf("where the crewmate stood: %.0f%% of the box differs from before it came\n", share * 100);
+        if (share > 0.1)
+            run.failures.push_back("the spot where the crewmate stood is empty again: "
+                + std::to_string(int(share * 100)) + "% of the pixels there differ from before it came");
+    });
+
+    crewmate_walks_in(run, mate, vesta);
+    run.until("the window draws the crewmate who came back", [&run, mate, pilots] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        return crewmate_as_drawn(run, mate->entered()->controlled_net_id) && pilots->now == pilots->alone + 1;
+    }, 60s);
+    run.act("count the pilots drawn from here", [pilots] { pilots->most = 0; });
+    run.frames(30);
+    run.act("the crewmate is drawn once", [&run, pilots] {
+        auto const* walker = walking_character(run);
+        if (!walker || walker->remote_actors.size() != 1 || pilots->most != pilots->alone + 1)
+            run.failures.push_back("the crewmate who came back is drawn once: " + std::to_string(pilots->most)
+                + " pilot bodies at most where " + std::to_string(pilots->alone + 1) + " walk");
+    });
+    run.act("the crewmate leaves", [&run, mate] {
+        run.alter_frame = nullptr;
+        mate->pilot.reset();
+    });
 }
 
 using CrewOnFootWindow = PlayWindowTest;
@@ -223,7 +310,7 @@ TEST_F(CrewOnFootWindow, TheWindowShowsACrewmateWalkingTheSameConcourse)
                         universe.universe.station_interior = *concourse;
                     },
                     .script = [frames](PlayRun& run) { two_pilots_on_foot(run, frames); },
-                    .pictures = 2,
+                    .pictures = 3,
                     .artifact_folder = "ground",
                     .picture_fault = [frames](const RgbaImage& image) {
                         frames->push_back(image);

@@ -1,8 +1,9 @@
-// Pilots on foot in the test universe over QUIC on loopback: two pilots who
+// Pilots on foot in the test universe over QUIC on loopback: three pilots who
 // walk the same world (a station's concourse, a player station's interior, a
-// landing site's surface) are each streamed the other's character, under
-// their own visit; one who leaves the world is no longer among them, and
-// pilots in different stations never see each other.
+// landing site's surface) are each streamed the other two's characters, under
+// their own visit; once one leaves the world the two who stay are still
+// streamed each other and no longer the one who left, and pilots in different
+// stations never see each other.
 
 #include "assetfmt/asset_root.h"
 #include "tests/client/universe/universe_connection.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -88,6 +90,17 @@ struct Walker {
         return ids;
     }
 
+    // The net ids the remote parts of ticks after `tick` showed.
+    std::vector<uint32_t> seen_after(uint64_t tick) const
+    {
+        std::vector<uint32_t> ids;
+        for (auto const& part : pilot.others)
+            if (part.tick > tick)
+                for (auto const& state : part.states)
+                    ids.push_back(state.net_id.value);
+        return ids;
+    }
+
     bool sees(const Walker& other, size_t mark = 0)
     {
         return pilot.wait([&] { return std::ranges::count(seen_since(mark), other.character.value) > 0; }, 5s);
@@ -121,11 +134,25 @@ void undock_walker(tervanix::test::UniverseServer& server, Walker& walker)
     ASSERT_TRUE(walker.pilot.wait([&] { return !server.pilot(walker.name)->on_foot; }));
 }
 
+// Three pilots, so that the two who stay still walk together once one leaves.
+struct Crew {
+    Walker ada, bram, cora;
+
+    Crew(tervanix::test::IoThread& io, tervanix::test::UniverseServer& server)
+        : ada(io, server, "Ada")
+        , bram(io, server, "Bram")
+        , cora(io, server, "Cora")
+    {
+    }
+
+    std::array<Walker*, 3> all() { return { &ada, &bram, &cora }; }
+};
+
 struct CrewWorld {
     const char* name;
-    // Brings both walkers into the same world.
-    std::function<void(tervanix::test::UniverseServer&, Walker&, Walker&)> enter;
-    // Takes the second walker out of it.
+    // Brings the whole crew into the same world.
+    std::function<void(tervanix::test::UniverseServer&, Crew&)> enter;
+    // Takes one walker out of it.
     std::function<void(tervanix::test::UniverseServer&, Walker&)> leave;
 };
 
@@ -141,59 +168,70 @@ TEST_P(UniverseCrewOnFoot, PilotsInOneWorldSeeEachOtherUntilOneLeaves)
     auto server = start_crew_universe();
     ASSERT_TRUE(server);
     tervanix::test::IoThread io;
-    Walker first(io, *server, "Ada"), second(io, *server, "Bram");
-    GetParam().enter(*server, first, second);
+    Crew crew(io, *server);
+    GetParam().enter(*server, crew);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_NE(first.character, second.character);
+    ASSERT_NE(crew.ada.character, crew.bram.character);
+    ASSERT_NE(crew.ada.character, crew.cora.character);
+    ASSERT_NE(crew.bram.character, crew.cora.character);
 
-    EXPECT_TRUE(first.sees(second)) << "Ada is streamed Bram's character";
-    EXPECT_TRUE(second.sees(first)) << "Bram is streamed Ada's character";
-    EXPECT_EQ(std::ranges::count(first.seen_since(0), first.character.value), 0) << "never the own character";
+    for (Walker* viewer : crew.all())
+        for (Walker* other : crew.all())
+            if (viewer != other)
+                EXPECT_TRUE(viewer->sees(*other)) << viewer->name << " is streamed " << other->name << "'s character";
+    for (Walker* walker : crew.all())
+        EXPECT_EQ(std::ranges::count(walker->seen_since(0), walker->character.value), 0)
+            << walker->name << " is never streamed the own character";
 
-    GetParam().leave(*server, second);
+    GetParam().leave(*server, crew.bram);
     ASSERT_FALSE(HasFatalFailure());
-    size_t const after = first.pilot.others.size();
-    first.watch_a_second();
-    EXPECT_EQ(std::ranges::count(first.seen_since(after), second.character.value), 0)
-        << "Bram left: Ada is no longer shown his character";
+    // Every part of a later tick was sent after Bram had gone.
+    uint64_t const left = server->tick();
+    for (auto [stayer, other] : { std::pair { &crew.ada, &crew.cora }, std::pair { &crew.cora, &crew.ada } }) {
+        EXPECT_TRUE(stayer->pilot.wait(
+            [&] { return std::ranges::count(stayer->seen_after(left), other->character.value) >= 30; }))
+            << "Bram left: " << stayer->name << " is still streamed " << other->name << "'s character, tick after tick";
+        EXPECT_EQ(std::ranges::count(stayer->seen_after(left), crew.bram.character.value), 0)
+            << "Bram left: " << stayer->name << " is no longer streamed his character";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Worlds, UniverseCrewOnFoot,
     testing::Values(
         CrewWorld { "TheConcourseOfAStation",
-            [](auto& server, Walker& a, Walker& b) {
-                glm::dvec2 const vesta = crew_station_at(a, "Vesta Exchange");
-                dock_and_walk_in(server, a, vesta);
-                dock_and_walk_in(server, b, vesta);
+            [](auto& server, Crew& crew) {
+                glm::dvec2 const vesta = crew_station_at(crew.ada, "Vesta Exchange");
+                for (Walker* walker : crew.all())
+                    dock_and_walk_in(server, *walker, vesta);
             },
             undock_walker },
         CrewWorld { "APlayerStationsInterior",
-            [](auto& server, Walker& a, Walker& b) {
-                glm::dvec2 const spot = crew_station_at(a, "Vesta Exchange") + glm::dvec2 { 0, 1500 };
-                auto const station = server.give_player_station(a.name, "Ada Rest", spot);
+            [](auto& server, Crew& crew) {
+                glm::dvec2 const spot = crew_station_at(crew.ada, "Vesta Exchange") + glm::dvec2 { 0, 1500 };
+                auto const station = server.give_player_station(crew.ada.name, "Ada Rest", spot);
                 ASSERT_TRUE(station);
-                // Open to every pilot, so that the second may dock too.
-                size_t const mark = b.pilot.received.size();
-                a.pilot.send_station_request(net::station_request::SetAccess { *station, net::StationAccess::Public, 1 });
-                ASSERT_TRUE(b.pilot.wait([&] {
-                    auto const upserts = b.pilot.stations_since<net::player_station_message::StationUpsert>(mark);
+                // Open to every pilot, so that the others may dock too.
+                size_t const mark = crew.bram.pilot.received.size();
+                crew.ada.pilot.send_station_request(net::station_request::SetAccess { *station, net::StationAccess::Public, 1 });
+                ASSERT_TRUE(crew.bram.pilot.wait([&] {
+                    auto const upserts = crew.bram.pilot.stations_since<net::player_station_message::StationUpsert>(mark);
                     return std::ranges::any_of(upserts, [](auto const* u) { return u->value.access == net::StationAccess::Public; });
                 }));
-                dock_and_walk_in(server, a, spot);
-                dock_and_walk_in(server, b, spot);
-                EXPECT_TRUE(std::holds_alternative<net::character_world_key::Station>(b.visit.key));
+                for (Walker* walker : crew.all())
+                    dock_and_walk_in(server, *walker, spot);
+                EXPECT_TRUE(std::holds_alternative<net::character_world_key::Station>(crew.bram.visit.key));
             },
             undock_walker },
         CrewWorld { "ALandingSitesSurface",
-            [](auto& server, Walker& a, Walker& b) {
+            [](auto& server, Crew& crew) {
                 net::LandingSiteInfo const* site = nullptr;
-                for (const net::PlanetInfo& planet : a.zone().planets)
+                for (const net::PlanetInfo& planet : crew.ada.zone().planets)
                     for (const net::LandingSiteInfo& s : planet.landing_sites)
                         if (planet.id == crew_planet && s.region == crew_site)
                             site = &s;
                 ASSERT_TRUE(site);
                 glm::dvec2 const approach { site->approach_pos.x, site->approach_pos.y };
-                for (Walker* w : { &a, &b }) {
+                for (Walker* w : crew.all()) {
                     ASSERT_TRUE(server.place_ship(w->name, approach));
                     w->walk_in([&] { w->pilot.send(cr::Land { crew_planet, crew_site }); });
                 }

@@ -622,6 +622,11 @@ std::vector<std::string> UniverseServer::pilot_names()
     return m_state->on_server_thread([state = m_state.get()] { return state->universe.pilot_names(); });
 }
 
+uint64_t UniverseServer::tick()
+{
+    return m_state->on_server_thread([state = m_state.get()] { return state->universe.tick(); });
+}
+
 namespace {
 
 // Polls until `holds` does; false when `wait` passed first.

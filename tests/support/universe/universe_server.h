@@ -72,6 +72,8 @@ public:
     bool kick(std::string_view pilot_name, std::string reason);
     std::optional<UniversePilot> pilot(std::string_view name);
     std::vector<std::string> pilot_names();
+    // The universe's tick now (ticks of 1/30 s).
+    uint64_t tick();
     // Waits until the pilot is signed in; false when `wait` passed first.
     bool wait_for_pilot(std::string_view name, std::chrono::milliseconds wait);
     // Waits until no pilot is signed in (the last goodbye may still be on its
