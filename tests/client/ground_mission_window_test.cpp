@@ -10,8 +10,11 @@
 // boarding zone with the "Return to Boarding" button once its countdown has
 // run. In the third, at the universe's own damage and whatever frame rate
 // the software renderer gives, a newcomer wins the whole assault by holding
-// the trigger: the trooper, the relay override, then the commander. The
-// pictures go to build/artifacts/ground/window-*.png.
+// the trigger: the trooper, the relay override, then the commander. In the
+// fourth, a newcomer wins it from the deck's cover without falling: it shoots
+// the trooper from behind the crates on the way, overrides the relay and
+// shoots the commander from behind the crates by the console. The pictures
+// go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -21,6 +24,7 @@
 #include "client/ground/ground_interactions.h"
 #include "client/ground/ground_mission_hud.h"
 #include "client/ground/world_entry.h"
+#include "client/ui/account_backdrop.h"
 #include "engine/draw_list.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
@@ -55,6 +59,8 @@ constexpr net::Vec3 relay_console = tervanix::test::relay_deck_console;
 // is short; the zone where no alien engages the pilot is small enough for
 // the commander to engage it at the console.
 constexpr net::Vec3 console_boarding_zone { 7, 12, 0 };
+// South-west of the crates by the console, where the commander's fire reaches.
+constexpr net::Vec3 in_the_open_by_the_relay { 7.5, 10.5, 0 };
 
 std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_trooper)
 {
@@ -507,6 +513,8 @@ void override_the_relay(PlayRun& run)
     }, 10s);
     run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
     run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 10s);
+    // Out of the cover by the console, into the commander's line of fire.
+    assault_walk_to(run, "step into the open", in_the_open_by_the_relay, 0.8);
     run.until("the commander shoots the pilot down", [&run] {
         auto const* pilot = assault_pilot(run);
         return pilot && pilot->combat.counters[0] == 0;
@@ -607,6 +615,159 @@ void win_the_assault(PlayRun& run)
     extract_through_the_dock_control(run);
 }
 
+constexpr auto const& console_cover_crates = tervanix::test::relay_deck_console_crates;
+constexpr double crate_half = 0.75;
+
+// The won assault from cover, with the crates by the console, and where the
+// crates' middles fall on it; filled by the run, looked at by the picture
+// check of the same view without them.
+std::optional<RgbaImage> g_won_from_cover;
+std::vector<glm::vec2> g_console_crates_on_screen;
+
+// While `hidden`, every frame is drawn without the crates by the console.
+void hide_console_cover(PlayRun& run, bool hidden)
+{
+    if (!hidden) {
+        run.alter_frame = nullptr;
+        return;
+    }
+    run.alter_frame = [&run](engine::DrawList& draw) {
+        glm::dvec3 const eye = assault_camera(run).eye;
+        std::erase_if(draw.rigid, [&](const engine::RigidInstance& r) {
+            glm::dvec3 const at = glm::dvec3(glm::vec3(r.model[3])) + eye;
+            return std::ranges::any_of(console_cover_crates, [&](const net::Vec3& crate) {
+                return std::abs(at.x - crate.x) <= crate_half && std::abs(at.y - crate.y) <= crate_half
+                    && std::abs(at.z - crate.z) <= crate_half;
+            });
+        });
+    };
+}
+
+void note_console_crates_on_screen(PlayRun& run)
+{
+    glm::ivec2 const size = assault_window_size();
+    g_console_crates_on_screen.clear();
+    for (net::Vec3 const& crate : console_cover_crates)
+        if (auto const at = project_to_screen(
+                assault_camera(run), { crate.x, crate.y, crate.z }, uint32_t(size.x), uint32_t(size.y)))
+            g_console_crates_on_screen.push_back(*at);
+}
+
+// How much the pictures differ round `at`: the mean of the absolute
+// differences of the colour channels over a square 41 pixels wide.
+double difference_round(const RgbaImage& a, const RgbaImage& b, glm::vec2 at)
+{
+    double sum = 0;
+    size_t count = 0;
+    for (int dy = -20; dy <= 20; ++dy)
+        for (int dx = -20; dx <= 20; ++dx) {
+            int const x = int(at.x) + dx, y = int(at.y) + dy;
+            if (x < 0 || y < 0 || x >= int(a.width) || y >= int(a.height))
+                continue;
+            size_t const i = (size_t(y) * a.width + size_t(x)) * 4;
+            for (size_t c = 0; c < 3; ++c)
+                sum += std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c]));
+            count += 3;
+        }
+    return count ? sum / double(count) : 0;
+}
+
+// The won assault shows the crates the pilot took cover behind: where each
+// stands, the picture differs from the same view drawn without them.
+std::optional<std::string> cover_picture_fault(const RgbaImage& image)
+{
+    if (auto const dark = dark_world_picture(image))
+        return dark;
+    if (play_run().picture_in_hand == "window-assault-won-from-cover") {
+        g_won_from_cover = image;
+        return std::nullopt;
+    }
+    if (play_run().picture_in_hand != "window-assault-won-cover-hidden")
+        return std::nullopt;
+    if (!g_won_from_cover || g_console_crates_on_screen.size() != std::size(console_cover_crates))
+        return std::string("the crates by the console lie off the won assault's picture");
+    for (glm::vec2 const at : g_console_crates_on_screen) {
+        double const difference = difference_round(*g_won_from_cover, image, at);
+        std::printf("crate at (%.0f, %.0f): the view without it differs by %.1f\n", at.x, at.y, difference);
+        if (difference < 12)
+            return "the crate at (" + std::to_string(int(at.x)) + ", " + std::to_string(int(at.y))
+                + ") is not drawn in the won assault's picture (it differs by "
+                + std::to_string(difference) + " from the view without it)";
+    }
+    return std::nullopt;
+}
+
+// Ends the run in the first frame that finds the pilot's own state at 0 HP;
+// notes the lowest health it saw.
+void watch_the_pilot_stand(PlayRun& run, std::shared_ptr<int> lowest)
+{
+    run.alter_frame = [&run, lowest](engine::DrawList&) {
+        auto const* pilot = assault_pilot(run);
+        if (!pilot || *lowest == 0)
+            return;
+        *lowest = std::min(*lowest, int(pilot->combat.counters[0]));
+        if (*lowest > 0)
+            return;
+        run.failures.push_back("the pilot in cover never falls (its own state shows 0 HP)");
+        run.steps.clear();
+    };
+}
+
+// Holds fire on an alien until `down` holds; ends the run after `limit`
+// seconds of it, saying how the fight stands.
+void hold_fire_until(PlayRun& run, std::string name, std::function<std::optional<character::CharacterState>()> alien,
+    std::function<bool()> down, double limit)
+{
+    auto const fire = std::make_shared<HeldFire>();
+    run.until("hold fire on " + name + " from cover", [&run, fire, alien, down, name, limit] {
+        auto const target = alien();
+        fire->hold_on(run, target);
+        return down() || fire->lost(run, target, name, limit);
+    }, std::chrono::seconds(int(limit) + 2));
+    run.act("release the trigger", [] { push_button(false); });
+}
+
+void win_from_cover(PlayRun& run)
+{
+    auto const lowest = std::make_shared<int>(100);
+    board_the_assault(run, "Deck_Sheltered", "Sheltered_5");
+    run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
+    run.act("watch the pilot's health", [&run, lowest] { watch_the_pilot_stand(run, lowest); });
+    assault_walk_to(run, "into cover on the way", tervanix::test::relay_deck_cover_on_the_way, 0.6);
+    hold_fire_until(run, "the trooper", [&run] { return assault_alien(run); }, [&run] {
+        auto const pilot = run.server->pilot("Sheltered_5");
+        return pilot && pilot->aliens_down >= 1;
+    }, 58);
+    run.until("the guards are down", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return status && status->guards_remaining == 0;
+    }, 10s);
+    assault_walk_to(run, "east along the crates", tervanix::test::relay_deck_past_the_cover, 0.8);
+    assault_walk_to(run, "into cover by the console", tervanix::test::relay_deck_cover_at_the_relay, 0.6);
+    run.act("E down", [] { push_key(SDL_SCANCODE_E, true); });
+    run.until("the override runs", [&run] {
+        auto const& status = run.play()->character_play.objective.status;
+        return (status && status->activator.has_value()) || assault_phase(run) == Phase::CommanderActive;
+    }, 10s);
+    run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
+    run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 20s);
+    hold_fire_until(run, "the commander", [&run] { return assault_commander(run); },
+        [&run] { return assault_phase(run) == Phase::Cleared; }, 118);
+    run.act("the pilot stood throughout", [&run, lowest] {
+        run.alter_frame = nullptr;
+        std::printf("won from cover, the pilot at %d HP at the lowest\n", *lowest);
+        if (*lowest <= 0)
+            run.failures.push_back("the pilot stands throughout the assault");
+    });
+    run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
+    run.pause(1500ms);
+    run.act("note where the crates are", [&run] { note_console_crates_on_screen(run); });
+    run.picture_once_loaded("assault-won-from-cover");
+    run.act("hide the crates by the console", [&run] { hide_console_cover(run, true); });
+    run.picture_once_loaded("assault-won-cover-hidden");
+    run.act("show them again", [&run] { hide_console_cover(run, false); });
+}
+
 using GroundMissionWindow = PlayWindowTest;
 
 TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooperDown)
@@ -655,6 +816,22 @@ TEST_F(GroundMissionWindow, ANewcomerWinsTheAssaultByHeldFireAtTheSoftwareRender
                     .artifact_folder = "ground",
                     .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "assault won");
+}
+
+// At the damage the test universe deals to everyone who runs it.
+TEST_F(GroundMissionWindow, ANewcomerWinsTheAssaultFromCoverWithoutFalling)
+{
+    auto mission = relay_deck(true);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "won from cover",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = win_from_cover,
+                    .pictures = 2,
+                    .artifact_folder = "ground",
+                    .picture_fault = cover_picture_fault }),
+        testing::ExitedWithCode(0), "won from cover");
 }
 
 } // namespace

@@ -234,6 +234,9 @@ struct RoomPlan {
     // not invite a walker to try them.
     bool sealed_doors = false;
     int crates = 0;
+    // Crates standing free on the floor, by their middles (metres): cover a
+    // walker can crouch behind, each one as high as a walker's chest.
+    std::vector<glm::vec2> cover;
     int benches = 0;
     bool dock_control = false;
     // Where along the right wall more service consoles stand, besides the
@@ -281,6 +284,8 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
         add_kit_piece(level, look, "crate", fmt::format("Crate_{}", i),
             { inner_left + 0.75f + float(i % 3) * 1.6f, depth - wall_half_thickness - 0.75f - float(i / 3) * 1.6f, 0.75f },
             i % 2);
+    for (size_t i = 0; i < plan.cover.size(); ++i)
+        add_kit_piece(level, look, "crate", fmt::format("Cover_{}", i), glm::vec3(plan.cover[i], 0.75f), int(i % 2));
     // Benches and the console are 1 m deep once turned to the wall.
     for (int i = 0; i < plan.benches; ++i)
         add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
@@ -571,8 +576,11 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, SurfaceSi
     level.collision.version = 2;
     level.collision.id = id;
     if (id == "interiors/hangar_bay") {
+        // Cover on the way from the boarding zone to the relay console: two
+        // crates north of the way, between it and the trooper's post, and
+        // two north-west of the console, between it and the commander's bay.
         RoomPlan const plan { .across = 6, .deep = 6, .hangar_door = true, .back_door = true, .crates = 7,
-            .dock_control = true };
+            .cover = { { 4.4f, 9.4f }, { 5.9f, 9.4f }, { 8.2f, 13.8f }, { 9.7f, 14.3f } }, .dock_control = true };
         build_room(level, { "frontier", "blue" }, TRY(cook_door_meshes(set)), plan);
     } else if (id == "interiors/concourse") {
         // Every service but Dock Control (at the middle console) and the

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -228,6 +229,58 @@ TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
         EXPECT_NEAR(shot.end.y, 5.75, 0.15) << "the shot ends at the wall's near face, " << i;
     }
     EXPECT_EQ(assault.pilot_health(), 100);
+}
+
+// The same wall: the pilot steps out past its east end while the trooper
+// fires into it. The trooper's first shot at the pilot in view waits its
+// reaction time from the tick its line first cleared.
+TEST(StationAssaultUniverse, ATrooperFindsAPilotWhoBreaksCoverOnlyAfterItsReactionTime)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.world.build_world = [] {
+        auto world = character::fixtures::flat_world();
+        EXPECT_TRUE(character::add_box_collider(world, { 0, 5.5, 1.5 }, { 3, 0.25, 1.5 }).has_value());
+        return world;
+    };
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    assault.steps(90);
+    ASSERT_FALSE(assault.shots.empty()) << "the trooper fires into the wall";
+    auto const& trooper = assault.alien(1);
+    ASSERT_FALSE(trooper.pilot_in_view);
+    std::optional<uint64_t> seen;
+    for (int i = 0; i < 90 && !seen; ++i) {
+        assault.step(assault_walk(0)); // east, past the wall's end
+        if (trooper.pilot_in_view)
+            seen = assault.tick;
+    }
+    ASSERT_TRUE(seen.has_value()) << "the pilot came into the trooper's view";
+    assault.steps(60);
+    auto const first_in_view = std::ranges::find_if(assault.shots, [&](const net::GroundShotEvent& shot) {
+        return shot.tick >= *seen && !std::holds_alternative<net::ground_shot_impact::World>(shot.impact);
+    });
+    ASSERT_NE(first_in_view, assault.shots.end()) << "the trooper fires at the pilot in view";
+    EXPECT_GE(first_in_view->tick, *seen + assault.settings.alien_reaction_ticks)
+        << "the trooper's first shot at the pilot in view came " << first_in_view->tick - *seen
+        << " ticks after it came into view";
+}
+
+// In the open, the pilot jogs in circles north of the boarding zone while
+// the trooper fires: every other shot passes beside it, where every fourth
+// does at a pilot standing.
+TEST(StationAssaultUniverse, ATrooperMissesEveryOtherShotAtAPilotOnTheMove)
+{
+    AssaultRun assault(assault_settings(trooper_and_commander()));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    assault.steps(10, assault_walk(0));
+    size_t const mark = assault.shots.size();
+    for (int i = 0; i < 240; ++i)
+        assault.step(assault_walk(0.06 * i)); // a circle of 2.2 m radius at a jog
+    ASSERT_GE(assault.shots.size() - mark, 6u);
+    for (size_t i = mark; i < assault.shots.size(); ++i) {
+        auto const& shot = assault.shots[i];
+        EXPECT_EQ(shot.hit.has_value(), shot.seq % 2 != 0) << "shot " << shot.seq << " at tick " << shot.tick;
+    }
 }
 
 TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountFalls)

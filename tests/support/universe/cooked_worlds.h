@@ -45,6 +45,17 @@ inline constexpr net::Vec3 relay_deck_dock_control { -2, 3.5, 0.8 };
 // lights, where hit markers stand out against the floor.
 inline constexpr net::Vec3 relay_deck_trooper_post { 8, 17, 0 };
 inline constexpr net::Vec3 relay_deck_commander_bay { 2, 20, 0 };
+// Cover on the deck, as the cook stands its crates: two north of the way from
+// the boarding zone to the relay, out of the trooper's line of fire from its
+// post, and two north-west of the console, out of the commander's from its
+// bay. A pilot stands at the first place, behind the first pair, leaves it
+// east along their south side to the second and goes up to the third, by the
+// console behind the second pair.
+inline constexpr net::Vec3 relay_deck_cover_on_the_way { 5.2, 7.6, 0 };
+inline constexpr net::Vec3 relay_deck_past_the_cover { 8, 8, 0 };
+inline constexpr net::Vec3 relay_deck_cover_at_the_relay { 9.7, 12.3, 0 };
+// The middles of the crates by the console, 1.5 m cubes.
+inline constexpr net::Vec3 relay_deck_console_crates[] { { 8.2, 13.8, 0.75 }, { 9.7, 14.3, 0.75 } };
 inline constexpr uint16_t relay_deck_commander_id = 9;
 // The commander's hit on the pilot: a fresh pilot outlasts its fire by holding
 // its own, even at a loaded software renderer's one or two frames a second,

@@ -21,7 +21,6 @@ constexpr double hit_radius = 0.7;    // how near a shot's line passes to count 
 constexpr double longest_shot = 50;   // metres: no shot travels farther
 constexpr double relay_reach = 2.5;   // metres from the relay console
 constexpr uint64_t return_wait_ticks = 150;
-constexpr uint64_t alien_reaction_ticks = 20; // before an alien's first shot
 constexpr double cover_probe_step = 0.1;    // metres between the points a shot's line is tested at
 constexpr double cover_probe_radius = 0.04; // the ball tested there
 
@@ -258,31 +257,52 @@ std::optional<Point> first_obstacle(character::CharacterCollisionWorld& world, P
     return std::nullopt;
 }
 
-// An alien's shot at the pilot's chest; every fourth one passes beside it,
-// and one the world stops strikes the wall or crate the pilot hides behind.
-void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings, uint64_t tick,
-    GroundMissionOutput& out)
+// An alien's line of fire at the pilot's chest: from its muzzle, half a metre
+// ahead of its body towards the pilot, and where the world stops it, if it does.
+struct AlienLine {
+    Point origin, chest, dir;
+    std::optional<Point> cover;
+};
+
+AlienLine alien_line(GroundMission& mission, const GroundAlien& alien)
 {
-    character::CharacterState& pilot = mission.pilot.state;
     Point const body = raised(alien.state, muzzle_height);
-    Point const chest = raised(pilot, chest_height);
+    Point const chest = raised(mission.pilot.state, chest_height);
     double const flat = std::max(flat_distance(body, chest), 1e-3);
     Point const dir { (chest.x - body.x) / flat, (chest.y - body.y) / flat, 0 };
     Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
-    std::optional<Point> const cover
-        = mission.pilot.world ? first_obstacle(*mission.pilot.world, origin, chest) : std::nullopt;
+    std::optional<Point> cover;
+    if (mission.pilot.world)
+        cover = first_obstacle(*mission.pilot.world, origin, chest);
+    return { origin, chest, dir, cover };
+}
 
+// Whether the alien's shot of this number passes beside the pilot: every
+// fourth at a pilot standing still, every other one at a pilot on the move.
+bool alien_shot_wide(const GroundAlien& alien, const GroundMission& mission, const GroundMissionSettings& settings)
+{
+    auto const& v = mission.pilot.state.velocity;
+    bool const moving = std::hypot(v.x, v.y) > settings.alien_tracking_speed;
+    return alien.shot_seq % (moving ? 2 : 4) == 0;
+}
+
+// An alien's shot along its line of fire: one the world stops strikes the
+// wall or crate the pilot hides behind; a wide one passes beside the pilot.
+void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings,
+    const AlienLine& line, uint64_t tick, GroundMissionOutput& out)
+{
+    character::CharacterState& pilot = mission.pilot.state;
+    Point const chest = line.chest, dir = line.dir;
     net::GroundShotEvent shot;
     shot.shooter = alien.net_id;
     shot.shooter_kind = alien.state.actor_kind;
-    shot.origin = vec_of(origin);
+    shot.origin = vec_of(line.origin);
     shot.tick = tick;
     shot.seq = ++alien.shot_seq;
-    bool const hits = alien.shot_seq % 4 != 0;
-    if (cover) {
-        shot.end = vec_of(*cover);
+    if (line.cover) {
+        shot.end = vec_of(*line.cover);
         shot.impact = net::ground_shot_impact::World { { float(-dir.x), float(-dir.y), 0.0f } };
-    } else if (hits) {
+    } else if (!alien_shot_wide(alien, mission, settings)) {
         shot.end = vec_of(chest);
         uint16_t const damage = is_commander(alien) ? settings.commander_damage : settings.trooper_damage;
         auto const [dealt, killed] = wound(pilot, damage, tick);
@@ -304,8 +324,11 @@ void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMis
 }
 
 // An alien engages a living pilot in sight outside the boarding zone: it
-// turns to it, closes in to its keeping distance and shoots. The commander
-// keeps to its bay while the relay is online.
+// turns to it, closes in to its keeping distance and shoots, into the cover
+// the pilot keeps behind too. It finds a pilot on its clear line only after
+// its reaction time: its first shot once engaged, and its first after the
+// pilot breaks cover, wait that long. The commander keeps to its bay while
+// the relay is online.
 void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings, uint64_t tick,
     GroundMissionOutput& out)
 {
@@ -332,12 +355,17 @@ void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionS
     character::CharacterState next = alien.state;
     if (character::character_step(*mission.alien_controller, *mission.pilot.world, next, input))
         alien.state = next;
-    if (!engaged)
+    if (!engaged) {
+        alien.pilot_in_view = false;
         return;
-    if (alien.next_shot_tick == 0)
-        alien.next_shot_tick = tick + alien_reaction_ticks;
+    }
+    AlienLine const line = alien_line(mission, alien);
+    bool const in_view = !line.cover;
+    if (alien.next_shot_tick == 0 || (in_view && !alien.pilot_in_view))
+        alien.next_shot_tick = std::max(alien.next_shot_tick, tick + settings.alien_reaction_ticks);
+    alien.pilot_in_view = in_view;
     if (tick >= alien.next_shot_tick)
-        fire_alien_shot(mission, alien, settings, tick, out);
+        fire_alien_shot(mission, alien, settings, line, tick, out);
 }
 
 void finish_channel(GroundMission& mission, uint64_t tick, GroundMissionOutput& out)

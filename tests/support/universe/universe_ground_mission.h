@@ -5,7 +5,8 @@
 // the pilot channels the relay override at its console; then the commander
 // leaves its bay and fights until it falls. A defeated pilot may return to the
 // boarding zone five seconds after its defeat. Walls and crates between an
-// alien and the pilot stop its shots: a pilot in cover takes no hits.
+// alien and the pilot stop its shots: a pilot in cover takes no hits, and one
+// who breaks cover has the aliens' reaction time before they find it again.
 //
 //   GroundMission mission = start_ground_mission(settings, visit, pilot_id, alien_ids, tick);
 //   ... accept_world_ready(mission.pilot, settings.world, ready, tick) ...
@@ -35,7 +36,14 @@ struct GroundMissionSettings {
     bool board_at_occupied_stations = false;
     uint16_t trooper_damage = 6;     // a trooper's hit on the pilot
     uint16_t commander_damage = 20;  // the commander's
-    uint64_t alien_fire_ticks = 21;  // between one alien's shots
+    uint64_t alien_fire_ticks = 24;  // between one alien's shots
+    // From the tick an alien first has a clear line to the pilot (on
+    // engaging it, and again each time the pilot breaks cover) to the
+    // earliest shot that may strike it.
+    uint64_t alien_reaction_ticks = 30;
+    // Of an alien's shots, every fourth passes beside a pilot standing still
+    // and every other one beside a pilot moving faster than this (m/s).
+    double alien_tracking_speed = 1.0;
     double alien_sight = 15;         // an alien engages a pilot this near
     double alien_keep_distance = 6;  // and closes in no nearer
     uint64_t channel_ticks = 90;     // the relay override's length
@@ -47,6 +55,7 @@ struct GroundAlien {
     character::CharacterState state;
     uint16_t shot_seq = 0;
     uint64_t next_shot_tick = 0;
+    bool pilot_in_view = false; // its line to the pilot was clear last tick
 };
 
 struct GroundMission {

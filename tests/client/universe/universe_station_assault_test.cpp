@@ -1,0 +1,291 @@
+// The station assault on the relay deck of the test universe, over QUIC on
+// loopback, fought input by input as a client sends them: the crates on the
+// way to the relay stop the trooper's fire, those by the console the
+// commander's; a pilot who goes from cover to cover wins without a hit from
+// either; an undock during the assault ends it.
+
+#include "assetfmt/asset_root.h"
+#include "client/connection.h"
+#include "tests/client/universe/universe_connection.h"
+#include "tests/support/universe/cooked_worlds.h"
+#include "tests/support/universe/universe_server.h"
+
+#include <glm/geometric.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervanix::client {
+namespace {
+
+using namespace std::chrono_literals;
+namespace sr = net::server_reliable;
+namespace cr = net::client_reliable;
+namespace csr = net::character_server_reliable;
+namespace ccr = net::character_client_reliable;
+using Phase = net::GroundObjectivePhase;
+
+constexpr char stormer_name[] = "Stormer";
+
+bool is_commander_kind(uint8_t actor_kind) { return actor_kind >= 4; }
+
+// "at (x, y)" of a shot's end, for a failure.
+std::string shot_text(const net::GroundShotEvent& shot)
+{
+    char const* impact = std::holds_alternative<net::ground_shot_impact::World>(shot.impact) ? "the world"
+        : std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact)                ? "the pilot"
+                                                                                              : "nothing";
+    return "a shot at tick " + std::to_string(shot.tick) + " struck " + impact + " at (" + std::to_string(shot.end.x)
+        + ", " + std::to_string(shot.end.y) + ")";
+}
+
+class UniverseAssault : public UniverseConnectionTest {
+protected:
+    void SetUp() override
+    {
+        test::UniverseServerOptions options;
+        options.universe.assets_dir = assetfmt::default_asset_root();
+        auto deck = test::cooked_relay_deck(options.universe.assets_dir, true);
+        ASSERT_TRUE(deck) << deck.error().one_line();
+        options.universe.ground_mission = std::move(*deck);
+        ASSERT_NO_FATAL_FAILURE(connect(std::move(options), stormer_name));
+        ASSERT_TRUE(wait_for<sr::Welcome>());
+    }
+
+    // Reliable messages are kept; the own character's last snapshot, the
+    // aliens' last states and every shot are noted.
+    void take(ConnectionEvent& event) override
+    {
+        if (auto const* reliable = std::get_if<connection_event::Reliable>(&event))
+            if (auto const* character = std::get_if<sr::Character>(&reliable->message))
+                if (auto const* shot = std::get_if<csr::GroundShot>(&character->value))
+                    shots.push_back(shot->shot);
+        UniverseConnectionTest::take(event);
+        auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&event);
+        if (!snapshot)
+            return;
+        ++character_snapshots;
+        if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message)) {
+            walked = owner->value;
+            lowest_health = std::min(lowest_health, health());
+        } else if (auto const* remote = std::get_if<net::character_snapshot::Remote>(&snapshot->message)) {
+            for (auto const& state : remote->value.states)
+                aliens[state.net_id.value] = state;
+        }
+    }
+
+    // Docks at the zone's station, which boards the assault, and enters the deck.
+    void board()
+    {
+        auto const& station = last_of<sr::Welcome>()->zone.stations.at(0);
+        ASSERT_TRUE(server->place_ship(stormer_name, { station.pos.x, station.pos.y }));
+        send(cr::Dock {});
+        ASSERT_TRUE(run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }));
+        csr::PrepareWorld const prepared = *last_character<csr::PrepareWorld>();
+        ASSERT_EQ(prepared.info.display, "Relay Deck");
+        visit = prepared.visit;
+        send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
+        ASSERT_TRUE(run_until([&] { return last_character<csr::EnteredCharacterWorld>() != nullptr; }));
+        input_tick = last_character<csr::EnteredCharacterWorld>()->server_tick;
+        ASSERT_TRUE(run_until([&] { return walked.has_value(); }));
+    }
+
+    // One input, sent once the universe has stepped the one before: a client
+    // at the universe's own pace. A magazine run dry asks for a reload.
+    bool send_input(net::CharacterAction action)
+    {
+        bool const empty = walked && walked->state.combat.counters[1] == 0;
+        if (empty && !reload_asked)
+            ++reload_seq;
+        reload_asked = empty;
+        action.reload_seq = reload_seq;
+        ++input_tick;
+        test::run_on(io, [&]() -> asio::awaitable<void> {
+            (void)send_character_input(*connection, { visit, input_tick, action });
+            co_return;
+        });
+        return run_until([&] { return walked && walked->last_input_tick >= input_tick; });
+    }
+
+    glm::dvec2 feet() const { return walked ? glm::dvec2 { walked->state.x, walked->state.y } * 0.001 : glm::dvec2 {}; }
+    uint16_t health() const { return walked ? walked->state.combat.counters[0] : 0; }
+
+    // Jogs to `target` until the feet stand within `near` metres of it, then
+    // stands until it has come to rest; false when it did not get there.
+    bool walk_to(net::Vec3 target, double near = 0.3)
+    {
+        for (int sent = 0; sent < 600; ++sent) {
+            glm::dvec2 const to = glm::dvec2 { target.x, target.y } - feet();
+            if (glm::length(to) <= near) {
+                for (int rest = 0; rest < 60; ++rest) {
+                    if (!send_input({}))
+                        return false;
+                    if (rest > 3 && std::hypot(walked->state.vx, walked->state.vy) < 5)
+                        break;
+                }
+                return true;
+            }
+            net::CharacterAction action;
+            action.move_dir = { 0, 1 };
+            action.look_yaw = float(std::atan2(to.y, to.x));
+            action.face_look = true;
+            if (!send_input(action))
+                return false;
+        }
+        return false;
+    }
+
+    // The living trooper (or commander), as last streamed.
+    const net::QuantCharacterState* alien(bool commander) const
+    {
+        for (auto const& [id, state] : aliens)
+            if (is_commander_kind(state.actor_kind) == commander)
+                return &state;
+        return nullptr;
+    }
+
+    // Holds the rifle on the alien until it falls; false when it still stands
+    // after `limit` inputs.
+    bool shoot_down(bool commander, int limit)
+    {
+        for (int sent = 0; sent < limit; ++sent) {
+            auto const* target = alien(commander);
+            if (target && target->combat.counters[0] == 0)
+                return true;
+            net::CharacterAction action;
+            if (target) {
+                action.look_yaw = float(std::atan2(target->y * 0.001 - feet().y, target->x * 0.001 - feet().x));
+                action.face_look = true;
+                action.aim = true;
+                action.fire = true;
+            }
+            if (!send_input(action))
+                return false;
+        }
+        return false;
+    }
+
+    // Stands still until `count` shots of the trooper (or the commander) have
+    // come since shot `mark`; false when they do not within `limit` inputs.
+    bool stand_under_fire(bool commander, size_t mark, size_t count, int limit)
+    {
+        for (int sent = 0; sent < limit; ++sent) {
+            if (alien_shots_since(commander, mark).size() >= count)
+                return true;
+            if (!send_input({}))
+                return false;
+        }
+        return false;
+    }
+
+    std::vector<net::GroundShotEvent> alien_shots_since(bool commander, size_t mark) const
+    {
+        std::vector<net::GroundShotEvent> found;
+        for (size_t i = mark; i < shots.size(); ++i)
+            if (auto const* kind = std::get_if<net::ground_actor_kind::GreyCommander>(&shots[i].shooter_kind);
+                bool(kind) == commander && !std::holds_alternative<net::ground_actor_kind::Pilot>(shots[i].shooter_kind))
+                found.push_back(shots[i]);
+        return found;
+    }
+
+    // Every shot the world stopped before the pilot.
+    void expect_all_struck_cover(const std::vector<net::GroundShotEvent>& fire, std::string const& who)
+    {
+        for (auto const& shot : fire) {
+            EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(shot.impact) && !shot.hit)
+                << who << "'s fire strikes the cover, but " << shot_text(shot) << " with the pilot at (" << feet().x
+                << ", " << feet().y << ")";
+        }
+    }
+
+    std::optional<Phase> phase() const
+    {
+        auto const* objective = last_character<csr::GroundObjective>();
+        return objective ? std::optional(objective->status.phase) : std::nullopt;
+    }
+
+    net::WorldVisit visit;
+    uint64_t input_tick = 0;
+    uint8_t reload_seq = 0;
+    bool reload_asked = false;
+    std::optional<net::CharacterOwnerSnapshot> walked;
+    std::map<uint32_t, net::QuantCharacterState> aliens;
+    std::vector<net::GroundShotEvent> shots;
+    size_t character_snapshots = 0;
+    uint16_t lowest_health = 100;
+};
+
+TEST_F(UniverseAssault, TheCratesOnTheWayToTheRelayStopTheTroopersFire)
+{
+    ASSERT_NO_FATAL_FAILURE(board());
+    ASSERT_TRUE(walk_to(test::relay_deck_cover_on_the_way)) << "the cover on the way is reachable";
+    uint16_t const arrived_with = health();
+    size_t const mark = shots.size();
+    ASSERT_TRUE(stand_under_fire(false, mark, 4, 30 * 12)) << "the trooper keeps firing at the pilot in cover";
+    auto const fire = alien_shots_since(false, mark);
+    expect_all_struck_cover(fire, "the trooper");
+    EXPECT_EQ(health(), arrived_with) << "no hit in cover";
+}
+
+TEST_F(UniverseAssault, APilotWhoGoesFromCoverToCoverWinsTheAssaultWithoutAHitAtEitherCover)
+{
+    ASSERT_NO_FATAL_FAILURE(board());
+    ASSERT_TRUE(walk_to(test::relay_deck_cover_on_the_way));
+    uint16_t const in_first_cover = health();
+    size_t mark = shots.size();
+    ASSERT_TRUE(shoot_down(false, 30 * 20)) << "the trooper falls to fire from cover";
+    expect_all_struck_cover(alien_shots_since(false, mark), "the trooper");
+    EXPECT_EQ(health(), in_first_cover) << "no hit behind the first crates";
+
+    ASSERT_TRUE(walk_to(test::relay_deck_past_the_cover)) << "past the first crates";
+    ASSERT_TRUE(walk_to(test::relay_deck_cover_at_the_relay)) << "up to the console";
+    send(cr::Character { ccr::ActivateRelay { { visit } } });
+    for (int i = 0; i < 30 * 8 && phase() != Phase::CommanderActive; ++i)
+        ASSERT_TRUE(send_input({}));
+    ASSERT_EQ(phase(), Phase::CommanderActive) << "the override runs from behind the crates by the console";
+
+    uint16_t const in_second_cover = health();
+    mark = shots.size();
+    ASSERT_TRUE(stand_under_fire(true, mark, 3, 30 * 12)) << "the commander comes out firing";
+    ASSERT_TRUE(shoot_down(true, 30 * 30)) << "the commander falls to fire from cover";
+    expect_all_struck_cover(alien_shots_since(true, mark), "the commander");
+    EXPECT_EQ(health(), in_second_cover) << "no hit behind the crates by the console";
+    ASSERT_TRUE(run_until([&] { return phase() == Phase::Cleared; }));
+    EXPECT_GT(lowest_health, 0) << "the pilot never fell";
+}
+
+TEST_F(UniverseAssault, AnUndockDuringTheAssaultEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(board());
+    // In the open, in the trooper's line of fire, until it hits.
+    ASSERT_TRUE(walk_to({ 0, 6.5, 0 }));
+    uint16_t const before = health();
+    for (int i = 0; i < 30 * 10 && health() == before; ++i)
+        ASSERT_TRUE(send_input({}));
+    ASSERT_LT(health(), before) << "the assault is on";
+    ASSERT_TRUE(server->pilot(stormer_name)->ground_objective.has_value());
+
+    size_t const welcomes = count_of<sr::Welcome>();
+    send(cr::Undock { last_of<sr::Docked>()->view.ship.id });
+    ASSERT_TRUE(run_until([&] { return count_of<sr::Welcome>() > welcomes; })) << "out in space";
+    size_t const mark = received.size();
+    size_t const snapshots = character_snapshots;
+    run_until([] { return false; }, 1500ms);
+    size_t on_foot = 0;
+    for (size_t i = mark; i < received.size(); ++i)
+        on_foot += std::holds_alternative<sr::Character>(received[i]) ? 1 : 0;
+    EXPECT_EQ(on_foot, 0u) << "no shot or objective of the assault reaches the pilot in space";
+    EXPECT_EQ(character_snapshots, snapshots) << "the assault steps no more in space";
+    auto const pilot = server->pilot(stormer_name);
+    ASSERT_TRUE(pilot.has_value());
+    EXPECT_FALSE(pilot->ground_objective.has_value()) << "the universe holds no assault for the pilot";
+}
+
+} // namespace
+} // namespace tervanix::client
