@@ -128,10 +128,12 @@ void dock_and_walk_in(tervanix::test::UniverseServer& server, Walker& walker, gl
     walker.walk_in([&] { walker.pilot.send(cr::Dock {}); });
 }
 
-void undock_walker(tervanix::test::UniverseServer& server, Walker& walker)
+// Waits for the pilot's welcome back in space, as its client sees the undock.
+void undock_walker(tervanix::test::UniverseServer&, Walker& walker)
 {
+    size_t const mark = walker.pilot.received.size();
     walker.pilot.send(cr::Undock { net::ShipId { walker.pilot.since<sr::Welcome>(0).front()->pilot_id.value } });
-    ASSERT_TRUE(walker.pilot.wait([&] { return !server.pilot(walker.name)->on_foot; }));
+    ASSERT_TRUE(walker.pilot.wait_for<sr::Welcome>(mark)) << walker.name << " is back in space";
 }
 
 // Three pilots, so that the two who stay still walk together once one leaves.
