@@ -177,10 +177,13 @@ TEST_P(UniverseCrewOnFoot, PilotsInOneWorldSeeEachOtherUntilOneLeaves)
     ASSERT_NE(crew.ada.character, crew.cora.character);
     ASSERT_NE(crew.bram.character, crew.cora.character);
 
-    for (Walker* viewer : crew.all())
-        for (Walker* other : crew.all())
-            if (viewer != other)
+    for (Walker* viewer : crew.all()) {
+        for (Walker* other : crew.all()) {
+            if (viewer != other) {
                 EXPECT_TRUE(viewer->sees(*other)) << viewer->name << " is streamed " << other->name << "'s character";
+            }
+        }
+    }
     for (Walker* walker : crew.all())
         EXPECT_EQ(std::ranges::count(walker->seen_since(0), walker->character.value), 0)
             << walker->name << " is never streamed the own character";
