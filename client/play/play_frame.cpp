@@ -183,9 +183,11 @@ void send_queued_chat(PlayState& play)
 bool chat_keys_blocked(const PlayState& play)
 {
     PlayFrameState const& f = play.frame;
+    // A landing stays "ready" while the pilot walks the surface; only one
+    // still under way holds the keys.
     bool const free = !f.exterior_builder_open && !play.menu.menu_open && !f.inventory_open && !play.session_ended
         && !f.leaving_character_world && !f.character_world_loading
-        && play.world_transition.state == WorldTransitionState::Idle && !f.space_asset_set_pending;
+        && !world_transition_under_way(play.world_transition) && !f.space_asset_set_pending;
     if (!free)
         return true;
     // Of the service panels only the technology window holds the keys; at

@@ -14,12 +14,6 @@ const net::character_world_key::Surface* surface_of(const net::CharacterWorldKey
     return std::get_if<net::character_world_key::Surface>(&key);
 }
 
-bool under_way(WorldTransitionState state)
-{
-    return state == WorldTransitionState::LandingRequested || state == WorldTransitionState::VisitAssigned
-        || state == WorldTransitionState::Preparing;
-}
-
 // "<planet> / <site>" when the zone names both, else none.
 std::optional<std::string> landing_title(const LandingSite& site, const std::optional<net::ZoneInfo>& zone)
 {
@@ -36,6 +30,13 @@ std::optional<std::string> landing_title(const LandingSite& site, const std::opt
 }
 
 } // namespace
+
+bool world_transition_under_way(const WorldTransition& tracker)
+{
+    WorldTransitionState const state = tracker.state;
+    return state == WorldTransitionState::LandingRequested || state == WorldTransitionState::VisitAssigned
+        || state == WorldTransitionState::Preparing;
+}
 
 void request_landing(PlayState& play, net::PlanetId planet, net::SurfaceRegionId region)
 {
@@ -83,7 +84,7 @@ void mark_world_ready(WorldTransition& tracker, const net::WorldVisit& ready)
 
 void cancel_world_transition(WorldTransition& tracker, std::string reason)
 {
-    if (!under_way(tracker.state))
+    if (!world_transition_under_way(tracker))
         return;
     tracker.state = WorldTransitionState::Idle;
     tracker.error_text = std::move(reason);

@@ -39,6 +39,11 @@ struct WorldTransition {
     std::optional<std::string> error_text; // why the last transition was cancelled
 };
 
+// Between the landing request and the server's word that the surface is
+// ready; a landing that is ready is over, with the pilot on the surface once
+// its world is entered.
+bool world_transition_under_way(const WorldTransition& tracker);
+
 // Asks the server for landing clearance at a site, unless the ship is under
 // a drive or a transition is already under way.
 void request_landing(PlayState& play, net::PlanetId planet, net::SurfaceRegionId region);

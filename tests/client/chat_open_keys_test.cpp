@@ -137,12 +137,19 @@ TEST_F(ChatKeysFixture, WhoMayTakeTheKeyboard)
              p.character_play.active_service = ActiveService { {}, net::InteractableId { 4 }, net::CharacterService::Technology };
          } },
         { "contract log", [](PlayState& p) { p.menu.contract_log_open = true; } },
+        { "landing requested", [](PlayState& p) { p.world_transition.state = WorldTransitionState::LandingRequested; } },
+        { "surface visit assigned", [](PlayState& p) { p.world_transition.state = WorldTransitionState::VisitAssigned; } },
+        { "surface preparing", [](PlayState& p) { p.world_transition.state = WorldTransitionState::Preparing; } },
     };
     for (Case const& c : blocking) {
         PlayState changed = fixture::play_state(commands);
         c.set(changed);
         EXPECT_TRUE(chat_keys_blocked(changed)) << c.name;
     }
+    // A landing that is ready is over: on the surface the chat opens as in a station.
+    PlayState landed = fixture::play_state(commands);
+    landed.world_transition.state = WorldTransitionState::Ready;
+    EXPECT_FALSE(chat_keys_blocked(landed)) << "on a landing site";
     // At every other service the chat opens with Enter or "/".
     for (auto const service : { net::CharacterService::Cargo, net::CharacterService::Market,
              net::CharacterService::PilotServices, net::CharacterService::Contracts, net::CharacterService::Jukebox,

@@ -3,10 +3,14 @@
 // counts its landing sites, a click warps the ship into the approach circle
 // of its nearest site, where the planet fills the view below the ship, F
 // lands, the pilot walks to the site's edge and is held there in sight, then to its
-// parked ship, E boards it and the ship takes off into space at the site's
-// takeoff point. The frames are kept as build/artifacts/landing/window-*.png.
+// parked ship; there Enter opens the chat and "/blocked" types into it, its
+// "l" and "e" keys neither opening the contract log nor boarding; then E
+// boards the ship and it takes off into space at the site's takeoff point.
+// The frames are kept as build/artifacts/landing/window-*.png.
 
 #include "assetfmt/asset_root.h"
+#include "client/chat/chat.h"
+#include "client/chat/ui/chat_ui.h"
 #include "client/ground/world_entry.h"
 #include "client/play/play_events.h"
 #include "tests/client/concourse_fixture.h"
@@ -43,6 +47,7 @@ constexpr char planet_name[] = "Vesta Prime";
 constexpr char approach_picture[] = "approach-planet-in-view";
 constexpr char edge_picture[] = "surface-edge-holds";
 constexpr char surface_picture[] = "on-the-surface";
+constexpr char chat_picture[] = "chat-on-surface";
 
 // The landing site whose approach circle holds the point, if any.
 const net::LandingSiteInfo* approach_circle_at(PlayRun& run, glm::dvec2 at)
@@ -200,6 +205,64 @@ void land_and_walk_to_the_ship(PlayRun& run)
     run.picture_once_loaded(surface_picture);
 }
 
+// The chat panel's rectangle in pixels when the chat picture was taken.
+std::optional<chat::ChatHudRect> g_chat_pixels;
+
+// Types as a keyboard does: each key goes down with its character and comes
+// up again, so the game sees the presses the composer must keep from it.
+void type_on_the_keyboard(PlayRun& run, std::string_view text)
+{
+    for (char const c : text) {
+        SDL_Scancode const key = SDL_GetScancodeFromKey(SDL_Keycode(c));
+        run.act(fmt::format("press {}", c), [key, c] {
+            push_key(key, true);
+            push_text(std::string(1, c));
+        });
+        run.pause(60ms);
+        run.act(fmt::format("release {}", c), [key] { push_key(key, false); });
+        run.pause(60ms);
+    }
+}
+
+// Beside the parked ship, where E would board it and L open the contract
+// log, the chat takes the keyboard as it does in a station: Enter opens the
+// composer, "/blocked" (with an "l" and an "e") types into it whole and Enter
+// sends it; the pilot stays on the surface with the contract log closed.
+void chat_beside_the_ship(PlayRun& run)
+{
+    tap_key(run, "Enter opens the composer", SDL_SCANCODE_RETURN);
+    run.until("the composer has the keyboard", [&run] {
+        return run.play()->chat.mode == chat::ChatWindowMode::Composing && run.play()->frame.chat_has_keyboard;
+    }, 30s);
+    run.pause(300ms);
+    type_on_the_keyboard(run, "/blocked");
+    run.until("the draft holds \"/blocked\"", [&run] { return chat::current_draft(run.play()->chat) == "/blocked"; }, 30s);
+    run.act("note where the chat panel stands", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        ImGuiIO const& io = ImGui::GetIO();
+        chat::ChatHudRect rect = chat::chat_hud_rect(io.DisplaySize.x, io.DisplaySize.y, run.play()->chat.mode);
+        rect.left *= io.DisplayFramebufferScale.x;
+        rect.right *= io.DisplayFramebufferScale.x;
+        rect.top *= io.DisplayFramebufferScale.y;
+        rect.bottom *= io.DisplayFramebufferScale.y;
+        g_chat_pixels = rect;
+    });
+    run.picture_once_loaded(chat_picture);
+    tap_key(run, "Enter sends", SDL_SCANCODE_RETURN);
+    run.until("the chat answers the line", [&run] {
+        auto const& notices = run.play()->chat.notices;
+        return std::ranges::find(notices, std::string("No blocked Pilots")) != notices.end()
+            && !run.play()->frame.chat_has_keyboard;
+    }, 30s);
+    run.act("the pilot is still on the surface, the contract log closed", [&run] {
+        auto const pilot = run.server->pilot(lander_name);
+        if (!pilot || !pilot->surface_region || run.play()->character_play.transition_pending)
+            run.failures.push_back("the pilot left the surface while typing");
+        if (run.play()->menu.contract_log_open)
+            run.failures.push_back("the contract log opened while typing");
+    });
+}
+
 void board_and_take_off(PlayRun& run)
 {
     press_e_until(run, "E boards the ship", [&run] {
@@ -217,6 +280,7 @@ void land_and_take_off(PlayRun& run)
     run.sign_in_and_enter("Lander", lander_name);
     warp_to_the_planet_by_the_map(run);
     land_and_walk_to_the_ship(run);
+    chat_beside_the_ship(run);
     board_and_take_off(run);
 }
 
@@ -335,6 +399,36 @@ std::optional<std::string> pilot_in_sight_at_the_edge(const RgbaImage& image)
     return std::nullopt;
 }
 
+// The focused composer stands at the foot of the chat panel in a 1-pixel
+// accent-orange frame: some row there carries an unbroken run of that orange
+// across most of the panel's width (the panel's other orange, a tab's
+// underline or a status word, is far shorter).
+std::optional<std::string> composer_not_focused(const RgbaImage& image)
+{
+    if (!g_chat_pixels)
+        return "the chat panel was not placed on the screen";
+    int const left = std::max(0, int(g_chat_pixels->left));
+    int const right = std::min(int(image.width) - 1, int(g_chat_pixels->right));
+    int const top = std::max(0, int(g_chat_pixels->top));
+    int const bottom = std::min(int(image.height) - 1, int(g_chat_pixels->bottom));
+    int longest = 0;
+    for (int y = top; y <= bottom; ++y) {
+        int run = 0;
+        for (int x = left; x <= right; ++x) {
+            auto const rgb = rgb_at(image, x, y);
+            bool const orange = std::abs(rgb[0] - 255) < 40 && std::abs(rgb[1] - 160) < 40 && std::abs(rgb[2] - 60) < 50;
+            run = orange ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    int const wanted = (right - left) / 2;
+    std::printf("the longest orange run in the chat panel is %d pixels of %d\n", longest, right - left);
+    if (longest < wanted)
+        return fmt::format("shows no focused composer: the longest orange run in the chat panel is {} pixels, not {}",
+            longest, wanted);
+    return std::nullopt;
+}
+
 // Every picture shows the world; the approach, the planet below the ship;
 // the surface ones a lit world, the one at the edge with the pilot in sight,
 // the last with the pilot and its ship plain to see on the ground.
@@ -350,6 +444,8 @@ std::optional<std::string> landing_picture_fault(const RgbaImage& image)
             return fault;
         return pilot_in_sight_at_the_edge(image);
     }
+    if (picture == std::string("window-") + chat_picture)
+        return composer_not_focused(image);
     if (picture == std::string("window-") + surface_picture) {
         if (auto fault = dark_world_picture(image))
             return fault;
@@ -360,7 +456,7 @@ std::optional<std::string> landing_picture_fault(const RgbaImage& image)
 
 using LandingWindow = PlayWindowTest;
 
-TEST_F(LandingWindow, ANewcomerWarpsToAnApproachLandsWalksToTheShipAndTakesOff)
+TEST_F(LandingWindow, ANewcomerWarpsToAnApproachLandsWalksToTheShipChatsAndTakesOff)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "landed and took off ok",
                     .universe = [](tervanix::test::UniverseServerOptions& options) {
@@ -368,7 +464,7 @@ TEST_F(LandingWindow, ANewcomerWarpsToAnApproachLandsWalksToTheShipAndTakesOff)
                         options.universe.assets_dir = assetfmt::default_asset_root();
                     },
                     .script = land_and_take_off,
-                    .pictures = 5,
+                    .pictures = 6,
                     .artifact_folder = "landing",
                     .picture_fault = landing_picture_fault }),
         testing::ExitedWithCode(0), "landed and took off ok");

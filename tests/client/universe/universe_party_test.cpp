@@ -130,6 +130,80 @@ TEST_F(UniversePartiesTest, APartyLeftWithOneMemberIsDissolvedAndTheLastMemberTo
     }
 }
 
+// Lyra leads Orin_Bot and Vex. Each refused command tells only the pilot who
+// gave it why, and changes nothing.
+TEST_F(UniversePartiesTest, KicksAndPromotionsOutsideTheLeadersRightsAreRefusedWithAReason)
+{
+    auto const first = parties.invite("Lyra", "Orin_Bot", 0, out);
+    parties.command("Orin_Bot", pc::Accept { { *first } }, 0, out);
+    auto const second = parties.invite("Lyra", "Vex", 0, out);
+    parties.command("Vex", pc::Accept { { *second } }, 0, out);
+    take();
+    pilots["Loner"] = PartyPilot { net::PilotId { 9 }, "Loner", {}, net::PartyPresence {} };
+    struct Case {
+        const char* from;
+        net::PartyCommand command;
+        const char* told;
+    };
+    Case const cases[] {
+        { "Vex", pc::Kick { "Orin_Bot" }, "Only the party leader can do that" },
+        { "Vex", pc::Promote { "Vex" }, "Only the party leader can do that" },
+        { "Lyra", pc::Kick { "Nobody" }, "Nobody is not in your party" },
+        { "Lyra", pc::Promote { "Loner" }, "Loner is not in your party" },
+        { "Lyra", pc::Kick { "Lyra" }, "Use /leaveparty to leave the party" },
+        { "Lyra", pc::Promote { "Lyra" }, "You already lead the party" },
+        { "Loner", pc::Kick { "Vex" }, "You are not in a party" },
+        { "Loner", pc::Leave {}, "You are not in a party" },
+        { "Lyra", pc::Invite { "Vex" }, "Vex is already in your party" },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.told);
+        parties.command(c.from, c.command, 0, out);
+        auto const deliveries = take();
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].to, c.from);
+        auto const* notice = std::get_if<ps::Notice>(&deliveries[0].message);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->text, c.told);
+        EXPECT_EQ(members.begin()->second, (std::vector<std::string> { "Lyra", "Orin_Bot", "Vex" }));
+    }
+}
+
+// An inviter with no party forms one: every invitation it sends names the
+// same party, so all who accept end up together with it, in one party.
+TEST_F(UniversePartiesTest, InvitationsOfAPilotWithNoPartyAllNameThePartyItForms)
+{
+    auto const to_lyra = parties.invite("Vex", "Lyra", 0, out);
+    auto const to_orin = parties.invite("Vex", "Orin_Bot", 0, out);
+    auto const deliveries = take();
+    ASSERT_EQ(deliveries.size(), 2u);
+    EXPECT_EQ(std::get<ps::Invite>(deliveries[0].message).value.party,
+        std::get<ps::Invite>(deliveries[1].message).value.party);
+    parties.command("Lyra", pc::Accept { { *to_lyra } }, 0, out);
+    parties.command("Orin_Bot", pc::Accept { { *to_orin } }, 0, out);
+    take();
+    ASSERT_EQ(members.size(), 1u) << "one party, not one an invitation";
+    EXPECT_EQ(members.begin()->second, (std::vector<std::string> { "Vex", "Lyra", "Orin_Bot" }));
+
+    // Vex leaves and invites again: that is a new party, not the old one.
+    parties.command("Vex", pc::Leave {}, 0, out);
+    ASSERT_TRUE(parties.invite("Vex", "Lyra", 0, out));
+    net::PartyInvite const again = std::get<ps::Invite>(take().back().message).value;
+    EXPECT_FALSE(members.contains(again.party.value));
+    // An invitation of a party never formed lapses once its inviter has
+    // joined another party.
+    auto const lapsing = parties.invite("Vex", "Orin_Bot", 0, out);
+    parties.command("Vex", pc::Accept { { *parties.invite("Lyra", "Vex", 0, out) } }, 0, out);
+    take();
+    parties.command("Orin_Bot", pc::Accept { { *lapsing } }, 0, out);
+    auto const refused = take();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ps::InviteClosed>(refused[0].message));
+    EXPECT_EQ(std::get<ps::Notice>(refused[1].message).text, "That invite is no longer open");
+    EXPECT_EQ(std::ranges::count_if(members, [](auto const& party) { return std::ranges::count(party.second, "Vex") > 0; }), 1)
+        << "Vex is in one party";
+}
+
 TEST_F(UniversePartiesTest, UnknownPilotsAndSelfInvitationsAreRefused)
 {
     EXPECT_FALSE(parties.invite("Orin_Bot", "Nobody", 0, out));

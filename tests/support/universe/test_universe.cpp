@@ -312,7 +312,8 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
         client.pilot->entry = next_entry++;
         auto const [position, heading] = resting.mapped().left_at;
         launch_ship(id, *client.pilot, position, heading);
-        return welcome_in_space(client, *client.pilot);
+        welcome_in_space(client, *client.pilot);
+        return tell_party_of_world(client.pilot->name, true);
     }
 
     Pilot pilot;
@@ -330,6 +331,7 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     sim::ShipPose const start = spawn_pose(client.pilot->id, start_zone);
     launch_ship(id, *client.pilot, start.position, start.heading);
     welcome_in_space(client, *client.pilot);
+    tell_party_of_world(client.pilot->name, true);
 }
 
 // Each pilot starts at its own place around the spawn point.
@@ -348,6 +350,7 @@ void TestUniverse::State::retire_pilot(Client& client)
     if (!client.pilot)
         return;
     Pilot& pilot = *client.pilot;
+    std::string const name = pilot.name;
     // A pilot of the account gateway comes back as it left: its credits,
     // hull, hold, suit, charters and contracts. It comes back into space,
     // where its ship was, or outside the station it was in.
@@ -374,6 +377,7 @@ void TestUniverse::State::retire_pilot(Client& client)
         remove_ship(pilot);
     }
     client.pilot.reset();
+    tell_party_of_world(name, false);
 }
 
 void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliable& message)

@@ -191,8 +191,8 @@ public:
     // when the pilot is not docked or the universe has no ground mission.
     bool enter_ground_mission(std::string_view pilot_name);
 
-    // Puts the signed-in pilots into one new party (the first leads) and
-    // sends each its party; from then on the universe relays each member's
+    // Puts the signed-in pilots into one new party (the first leads), out of
+    // any party they were in, and sends each its party; from then on the universe relays each member's
     // voice datagrams to the other members. None when a pilot is not signed in.
     std::optional<uint64_t> form_party(const std::vector<std::string>& pilot_names);
     // A scripted pilot without a connection, in the starting system: its
@@ -201,7 +201,9 @@ public:
     std::optional<UniverseIdentity> add_bot_pilot(std::string name);
     // Sends the invitee an invitation into the inviter's party (pilots or
     // bots); the invite id, none when either is unknown or the party is full.
-    // The pilots' party commands (accept, decline, leave, chat) are answered.
+    // The pilots' party commands (accept, decline, leave, kick, promote,
+    // chat) are answered; a member who leaves the world stays in its party,
+    // shown offline, and is sent the party again when it enters.
     std::optional<uint64_t> invite_to_party(std::string_view inviter, std::string_view invitee);
     std::vector<std::string> pilot_names() const;
     // The zone descriptions as pilots receive them.

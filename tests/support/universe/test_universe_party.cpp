@@ -6,25 +6,13 @@ namespace tervanix::test {
 
 std::optional<uint64_t> TestUniverse::form_party(const std::vector<std::string>& pilot_names)
 {
-    net::PartySnapshot snapshot { .id = { m_state->next_party } };
-    for (std::string const& name : pilot_names) {
-        Pilot const* pilot = m_state->find_pilot(name);
-        if (!pilot)
+    for (std::string const& name : pilot_names)
+        if (!m_state->find_pilot(name))
             return std::nullopt;
-        snapshot.members.push_back({ .pilot = pilot->id, .name = name, .presence = net::PartyPresence {} });
-    }
-    if (snapshot.members.empty())
-        return std::nullopt;
-    snapshot.leader = snapshot.members.front().pilot;
-    ++m_state->next_party;
-    m_state->parties[snapshot.id.value] = pilot_names;
-    for (std::string const& name : pilot_names) {
-        UniverseClientId client = 0;
-        m_state->find_pilot(name, &client);
-        m_state->send(m_state->clients.at(client),
-            net::server_reliable::Party { net::party_server::State { snapshot } });
-    }
-    return snapshot.id.value;
+    std::vector<PartyDelivery> out;
+    auto const party = m_state->party_office().form(pilot_names, out);
+    m_state->send_party(std::move(out));
+    return party;
 }
 
 UniverseParties& TestUniverse::State::party_office()
@@ -46,13 +34,27 @@ std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name
     Pilot const* pilot = find_pilot(name);
     if (!pilot)
         return std::nullopt;
-    // A docked pilot has left its ship for the station, as one on foot has.
-    bool const out_of_ship = pilot->on_foot || pilot->mission || pilot->docked || pilot->docked_player;
+    // A docked pilot has left its ship for the station, as one on foot has;
+    // a landed one walks the site.
+    bool const out_of_ship
+        = pilot->on_foot || pilot->mission || pilot->docked || pilot->docked_player || pilot->landed;
     if (out_of_ship)
         return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } },
             net::PartyPresence { net::PartyActivity::Character, 255, 255 } };
     return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } },
         net::PartyPresence { net::PartyActivity::Space, hull_byte(*pilot), 255 } };
+}
+
+void TestUniverse::State::tell_party_of_world(const std::string& name, bool entered)
+{
+    if (!party_desk)
+        return;
+    std::vector<PartyDelivery> out;
+    if (entered)
+        party_desk->entered_world(name, out);
+    else
+        party_desk->left_world(name, out);
+    send_party(std::move(out));
 }
 
 void TestUniverse::State::send_party(std::vector<PartyDelivery> deliveries)

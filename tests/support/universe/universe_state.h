@@ -279,6 +279,8 @@ struct TestUniverse::State {
     UniverseParties& party_office();
     std::optional<PartyPilot> party_pilot(std::string_view name);
     void send_party(std::vector<PartyDelivery> deliveries);
+    // The pilot's party sees it enter the world again or leave it.
+    void tell_party_of_world(const std::string& name, bool entered);
     uint64_t economy_sequence = 0; // of the last economy sample sent
     UniversePlayerStations player_stations;
     void answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request);
