@@ -150,9 +150,9 @@ void draw_systems(HudPainter& p, const FlightHudLayout& layout, const FlightHudV
         view.boost ? palette::orange : palette::dim_grey, view.boost ? "BOOST" : "NOMINAL");
     p.text({ f.px, f.py + 28 }, TextAnchor::LeftTop, mono_medium_family, 9, palette::dim_grey, "MISSILES");
     p.text({ f.right, f.py + 28 }, TextAnchor::RightTop, mono_medium_family, 10, palette::text_white,
-        fmt::format("{} RD", view.missile_rounds));
+        view.missile_rounds ? fmt::format("{} RD", *view.missile_rounds) : std::string("-- RD"));
     p.fill_rect({ f.px, f.py + 43, f.right, f.py + 46 }, 0, palette::bar_track);
-    float const reload = fraction_of(view.missile_reload);
+    float const reload = view.missile_rounds ? fraction_of(view.missile_reload) : 0.0f;
     if (reload > 0)
         p.fill_rect({ f.px, f.py + 43, f.px + (f.right - f.px) * reload, f.py + 46 }, 0, palette::orange);
 

@@ -71,8 +71,9 @@ struct FlightHudView {
     float throttle = 0;
     float shield = 1;
     float hull = 1;
-    uint32_t missile_rounds = 0;
-    float missile_reload = 1;
+    // The launcher as the server last told it; none before it said anything.
+    std::optional<uint32_t> missile_rounds;
+    float missile_reload = 0;
     float hold_used = 0;
     float hold_capacity = 1;
     bool boost = false;

@@ -391,7 +391,12 @@ FlightHudView build_flight_hud_view(const play::PlayState& play, const HudFrameF
         view.boost_max_speed = static_cast<float>(play.predictor->hull_stats.max_speed * play.predictor->hull_stats.boost_mult);
     }
     view.throttle = play.throttle_setting;
-    if (const net::EntityState* own = own_status(play)) {
+    // Between snapshots, and before the first of a resumed session, the
+    // gauges keep the server's last word rather than defaults.
+    const net::EntityState* own = own_status(play);
+    if (!own && play.own_ship_last_word)
+        own = &*play.own_ship_last_word;
+    if (own) {
         view.shield = own->shield;
         view.hull = own->hp;
         view.missile_rounds = own->rounds;

@@ -188,8 +188,13 @@ void toggle_target_lock(PlayState& play, glm::dvec2 cursor, uint32_t width, uint
 
 void release_vanished_lock(PlayState& play)
 {
-    if (play.target_lock && !play.game.entities.contains(*play.target_lock))
-        play.target_lock.reset();
+    // Before a session's first snapshot the world is not described yet: a
+    // lock carried over a resumed session waits for it.
+    if (!play.target_lock || play.game.entities.contains(*play.target_lock) || play.game.snapshots_applied == 0)
+        return;
+    play.target_lock.reset();
+    play.flight_notice = std::string(target_lost_notice);
+    play.hud.notice_seen.reset(); // shown afresh even when the last notice said the same
 }
 
 void request_jump(PlayState& play, std::optional<glm::dvec2> own_position)

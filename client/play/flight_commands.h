@@ -64,7 +64,9 @@ void apply_flight_commands(PlayState& play, const FlightCommandKeys& keys, const
 // within 60 pixels; the same target again, or nothing near, releases the lock.
 void toggle_target_lock(PlayState& play, glm::dvec2 cursor, uint32_t width, uint32_t height);
 
-// A lock on an entity that has left the game state is released.
+// A lock on an entity that has left the game state is released, and the
+// pilot is told with target_lost_notice.
+inline constexpr std::string_view target_lost_notice = "Target lost";
 void release_vanished_lock(PlayState& play);
 
 // J outside every drive: the first gate of the zone whose jump radius holds

@@ -115,6 +115,7 @@ void on_you_died(PlayState& play, const PlayEventOwners& owners, PlayInstant now
 
 void on_respawn(PlayState& play, const PlayEventOwners& owners)
 {
+    play.own_ship_last_word.reset(); // a new ship, whose state is yet to be told
     request_ground_inventory(play);
     if (owners.pending_space_zone)
         if (auto zone = owners.pending_space_zone(play))
@@ -353,9 +354,26 @@ std::optional<OwnVisualPose> own_ship_visual_pose(const PlayState& play)
         predictor.motion.angular_velocity };
 }
 
+bool awaits_space_snapshots(const PlayState& play)
+{
+    PlayFrameState const& f = play.frame;
+    return play.world_ready && play.game.own_net_id && play.game.zone && !play.game.docked
+        && !play.game.character_world && !play.game.death && !play.destroyed_at && !play.session_ended
+        && play.world_transition.state == WorldTransitionState::Idle && !f.character_world_loading
+        && !f.leaving_character_world && !f.space_asset_set_pending;
+}
+
+void carry_over_server_word(PlayState& next, const PlayState& previous)
+{
+    next.own_ship_last_word = previous.own_ship_last_word;
+    next.target_lock = previous.target_lock;
+}
+
 void own_ship_step_after_snapshot(PlayState& play, PlayInstant now)
 {
     play.last_snapshot_at = now;
+    if (play.game.own_ship_server)
+        play.own_ship_last_word = play.game.own_ship_server->state;
     if (play.predictor && play.game.own_ship_server) {
         OwnShipServerState const& own = *play.game.own_ship_server;
         play.acked_input_tick = std::max(play.acked_input_tick, own.last_input_tick);

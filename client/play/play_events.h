@@ -58,6 +58,17 @@ std::optional<glm::vec3> wreck_cargo_colour(const EntityRecord& entity, const si
 // seed the predictor by the own ship's drive.
 void own_ship_step_after_snapshot(PlayState& play, PlayInstant now);
 
+// Whether the server owes this session space snapshots now: the pilot is in
+// the world and alive in a zone's open space, with no dock, character world
+// or change of world under way. The universe sends them many times a second
+// there, so a long gap means the link carries nothing of the world.
+bool awaits_space_snapshots(const PlayState& play);
+
+// A resumed session starts on a new play state: the own ship's last word and
+// the target lock carry over from the one it replaces, so the HUD goes on
+// showing what the server last said until the new session's snapshots speak.
+void carry_over_server_word(PlayState& next, const PlayState& previous);
+
 // Where the own ship is drawn: its track while the server moves it, else the
 // predicted pose with the visual correction; none when neither exists.
 struct OwnVisualPose {

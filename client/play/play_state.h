@@ -288,6 +288,10 @@ struct PlayState {
     // were shown: they play at their tick and own no record.
     std::vector<std::pair<net::NetId, FlightEvent>> detached_flight_events;
     std::optional<PlayInstant> last_snapshot_at;
+    // The own ship as the last snapshot that carried it said (shield, hull,
+    // launcher); unlike the game state's copy it outlives a flight started
+    // afresh and a resumed session, so the gauges keep the server's last word.
+    std::optional<net::EntityState> own_ship_last_word;
     std::optional<std::string> session_ended; // why the session ended, for its notice
 
     // Landing on a planet and the other steps into a character world.

@@ -41,6 +41,12 @@ std::string gateway_silent_text()
     return "The account gateway did not answer within " + std::to_string(seconds) + " seconds.";
 }
 
+std::string snapshots_silent_text()
+{
+    auto const seconds = std::chrono::duration_cast<std::chrono::seconds>(snapshot_silence_limit).count();
+    return "The universe sent no update of the world within " + std::to_string(seconds) + " seconds.";
+}
+
 namespace {
 
 // Ends the session the shell holds, letting the client release what the
@@ -145,6 +151,9 @@ struct EffectRunner {
         play.hostile = state.launch.hostile;
         play.miner = state.launch.miner;
         play.jumper = state.launch.jumper;
+        // The same pilot entering again (a resumed session) keeps what the server last said.
+        if (state.play && state.play->game.pilot_id && state.play->game.pilot_id == state.flow.selected_pilot)
+            play::carry_over_server_word(play, *state.play);
         drop_play(state);
         state.play = std::move(play);
         state.world_entry_deadline = now + world_entry_limit;
@@ -349,6 +358,29 @@ void run_gateway_answer_timer(ShellState& state, ShellClock::time_point now, boo
     handle_connection_ended(state, now, exit, gateway_silent_text());
 }
 
+// A world connection that stays alive but brings no snapshot while the pilot
+// flies ends as a lost one: the player is told, and the session is resumed
+// on a new connection within the reconnect window.
+void run_snapshot_watch(ShellState& state, ShellClock::time_point now, bool& exit)
+{
+    bool const awaited = state.net && state.play && state.flow.screen == AccountScreen::InWorld
+        && play::awaits_space_snapshots(*state.play);
+    if (!awaited) {
+        state.snapshots_awaited_since.reset();
+        return;
+    }
+    if (!state.snapshots_awaited_since)
+        state.snapshots_awaited_since = now;
+    ShellClock::time_point last_word = *state.snapshots_awaited_since;
+    if (state.play->last_snapshot_at)
+        last_word = std::max(last_word, *state.play->last_snapshot_at);
+    if (now - last_word < snapshot_silence_limit)
+        return;
+    state.snapshots_awaited_since.reset();
+    shutdown_net_thread(*state.net);
+    handle_connection_ended(state, now, exit, snapshots_silent_text());
+}
+
 void run_timers(ShellState& state, ShellClock::time_point now, bool& exit)
 {
     if (state.cooldown_deadline && now >= *state.cooldown_deadline) {
@@ -362,6 +394,7 @@ void run_timers(ShellState& state, ShellClock::time_point now, bool& exit)
         step(state, now, exit, se::WorldEntryTimedOut {});
     }
     run_gateway_answer_timer(state, now, exit);
+    run_snapshot_watch(state, now, exit);
 }
 
 void run_screens_or_world(ShellState& state, ShellClock::time_point now, bool& exit)

@@ -72,6 +72,11 @@ inline constexpr std::chrono::seconds world_entry_limit { 20 };
 // or a request: as long as the transport waits for a silent server, so a
 // server that keeps the connection alive but never answers fails as soon.
 inline constexpr std::chrono::milliseconds gateway_answer_limit = net::CLIENT_IDLE_TIMEOUT;
+// How long a pilot flying in space goes without a snapshot before the shell
+// ends the connection: as long as the transport waits for a silent server,
+// so a link that lives but carries nothing of the world is told to the player
+// and resumed as a silent one is.
+inline constexpr std::chrono::milliseconds snapshot_silence_limit = net::CLIENT_IDLE_TIMEOUT;
 // The longest wait a server may impose before a retry.
 inline constexpr std::chrono::milliseconds longest_cooldown { std::chrono::hours(1) };
 
@@ -91,6 +96,9 @@ struct ShellState {
     // Set when a connection is opened or a gateway request sent; cleared by
     // any gateway message and by the connection's end.
     std::optional<ShellClock::time_point> gateway_answer_deadline;
+    // Since when the world owes space snapshots without a break (see
+    // play::awaits_space_snapshots); none while it owes none.
+    std::optional<ShellClock::time_point> snapshots_awaited_since;
     std::optional<ShellClock::time_point> cooldown_deadline;
 
     AccountFlow flow;
@@ -131,5 +139,7 @@ std::chrono::milliseconds cooldown_wait(uint64_t retry_after_ms);
 // What the account screens say when the gateway leaves a connection or a
 // request unanswered for gateway_answer_limit.
 std::string gateway_silent_text();
+// What the player is told when the world sent no snapshot for snapshot_silence_limit.
+std::string snapshots_silent_text();
 
 } // namespace tervanix::client

@@ -574,6 +574,58 @@ void drop_head_datagram(ConnectionState& c)
     c.datagrams_out.pop_front();
 }
 
+// This ngtcp2 arms its loss timer (the probe timeout) only for packets with
+// a frame it would send again, never for packets of DATAGRAM frames alone,
+// though those count against the congestion window; and a probe written
+// with nothing of its own to send takes that standing from the packets in
+// flight whose frames need no resending. Either way, once the last packets
+// in flight are lost datagrams, nothing newer is ever acknowledged: they
+// fill the window for good, and both ends send nothing but acknowledgements
+// while the connection lives on. So a datagram shares its packet with an
+// empty STREAM frame, which the timer covers, and while the window is full
+// whatever else is due (a probe among it) is written with such a frame too.
+
+bool congestion_limited(ConnectionState& c)
+{
+    ngtcp2_conn_stat stat;
+    ngtcp2_conn_get_conn_stat(c.conn, &stat);
+    return stat.bytes_in_flight >= stat.cwnd;
+}
+
+// A stream whose empty STREAM frame tells the peer nothing new: one it opened,
+// or one this side has sent on, with its sending half still open.
+std::shared_ptr<StreamState> empty_frame_stream(ConnectionState& c)
+{
+    for (auto& [id, stream] : c.streams) {
+        bool const known_to_peer = stream->sent > 0 || !ngtcp2_conn_is_local_stream(c.conn, id);
+        if (known_to_peer && !stream->closed && !stream->fin_sent && !stream->reset_locally
+            && !stream->stopped_by_peer)
+            return stream;
+    }
+    return nullptr;
+}
+
+// Writes an empty STREAM frame with `flags`, as ngtcp2_conn_writev_stream
+// does (NGTCP2_ERR_WRITE_MORE: the packet goes on; 0: nothing may be sent
+// now; > 0: a packet). NGTCP2_ERR_STREAM_NOT_FOUND: no stream can carry one.
+ngtcp2_ssize write_empty_stream_frame(ConnectionState& c, ngtcp2_path* path, ngtcp2_pkt_info* info, size_t payload,
+    uint32_t flags, ngtcp2_tstamp now)
+{
+    for (;;) {
+        auto const stream = empty_frame_stream(c);
+        if (!stream)
+            return NGTCP2_ERR_STREAM_NOT_FOUND;
+        ngtcp2_ssize accepted = -1;
+        ngtcp2_ssize const written = ngtcp2_conn_writev_stream(c.conn, path, info, c.endpoint->packet.get(), payload,
+            &accepted, flags, stream->id, nullptr, 0, now);
+        if (written == NGTCP2_ERR_STREAM_DATA_BLOCKED)
+            return NGTCP2_ERR_STREAM_NOT_FOUND;
+        if (written != NGTCP2_ERR_STREAM_SHUT_WR)
+            return written;
+        note_sending_shut(*stream); // and the next stream is tried
+    }
+}
+
 } // namespace
 
 ngtcp2_tstamp now_timestamp()
@@ -796,6 +848,13 @@ void flush(ConnectionState& c)
         return std::nullopt;
     };
     int datagram_refusals = 0;
+    // The packet under construction: whether it has its empty STREAM frame
+    // and how many datagrams it holds. A datagram too large to share a packet
+    // with the frame goes alone; without a stream no packet has one.
+    bool packet_framed = false;
+    size_t packet_datagrams = 0;
+    bool datagram_alone = false;
+    bool no_frame_stream = false;
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info {};
@@ -803,14 +862,31 @@ void flush(ConnectionState& c)
     for (size_t packets = 0; packets < max_packets;) {
         ngtcp2_ssize written = 0;
         std::optional<size_t> stream_index;
-        if (c.phase == Phase::Open && !c.datagrams_out.empty() && datagram_refusals < 2) {
+        bool const datagram_due = c.phase == Phase::Open && !c.datagrams_out.empty() && datagram_refusals < 2;
+        if (datagram_due && !packet_framed && !datagram_alone && !no_frame_stream) {
+            written = write_empty_stream_frame(c, &storage.path, &info, payload, NGTCP2_WRITE_STREAM_FLAG_MORE, now);
+            if (written == NGTCP2_ERR_WRITE_MORE) {
+                packet_framed = true;
+                continue;
+            }
+            if (written == NGTCP2_ERR_STREAM_NOT_FOUND) {
+                no_frame_stream = true;
+                continue;
+            }
+        } else if (datagram_due) {
+            bool const beside_frame_only = packet_framed && packet_datagrams == 0;
             auto& datagram = c.datagrams_out.front();
             ngtcp2_vec vector { datagram.data(), datagram.size() };
             int accepted = 0;
             written = ngtcp2_conn_writev_datagram(c.conn, &storage.path, &info, endpoint.packet.get(), payload,
                 &accepted, NGTCP2_WRITE_DATAGRAM_FLAG_MORE, 0, &vector, 1, now);
-            if (accepted)
+            if (accepted) {
                 drop_head_datagram(c);
+                ++packet_datagrams;
+                datagram_alone = false;
+            } else if (beside_frame_only && written > 0) {
+                datagram_alone = true;
+            }
             if (written == NGTCP2_ERR_WRITE_MORE)
                 continue;
             if (written == NGTCP2_ERR_INVALID_ARGUMENT || written == NGTCP2_ERR_INVALID_STATE) {
@@ -859,6 +935,12 @@ void flush(ConnectionState& c)
                 continue;
             }
             round_robin = *stream_index + 1;
+        } else if (c.phase == Phase::Open && !no_frame_stream && congestion_limited(c)) {
+            written = write_empty_stream_frame(c, &storage.path, &info, payload, NGTCP2_WRITE_STREAM_FLAG_NONE, now);
+            if (written == NGTCP2_ERR_STREAM_NOT_FOUND) {
+                no_frame_stream = true;
+                continue;
+            }
         } else {
             written = ngtcp2_conn_write_pkt(c.conn, &storage.path, &info, endpoint.packet.get(), payload, now);
         }
@@ -870,6 +952,8 @@ void flush(ConnectionState& c)
             break;
         send_packet(endpoint, storage.path.remote, endpoint.packet.get(), static_cast<size_t>(written));
         ++packets;
+        packet_framed = false;
+        packet_datagrams = 0;
         for (auto& mark : skip) {
             if (mark == 1)
                 mark = 0;

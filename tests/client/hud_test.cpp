@@ -274,6 +274,63 @@ TEST(FlightHud, LayersInOrderAndTheFontFrame)
         (std::vector<std::string> { "tervanix_flight_hud_core", "tervanix_flight_hud_notices" }));
 }
 
+// The launcher and the hull gauges show what the server last said: the own
+// ship's latest snapshot entry, else the game state's copy, else the word kept
+// over a flight started afresh or a resumed session; never made-up values.
+TEST(FlightHud, GaugesShowTheServersLastWord)
+{
+    net::EntityState heard;
+    heard.rounds = 3;
+    heard.reload = 0.5f;
+    heard.shield = 0.25f;
+    heard.hp = 0.75f;
+    struct Case {
+        const char* name;
+        bool in_snapshot;     // the own record's latest state
+        bool server_copy;     // the game state's own ship copy
+        bool kept;            // the play state's last word
+        std::optional<uint32_t> rounds;
+        const char* rounds_text;
+        size_t reload_bars;
+    };
+    const Case cases[] = {
+        { "in the latest snapshot", true, false, false, 3, "3 RD", 1 },
+        { "the game state's copy", false, true, false, 3, "3 RD", 1 },
+        { "kept over a resumed session", false, false, true, 3, "3 RD", 1 },
+        { "nothing said yet", false, false, false, std::nullopt, "-- RD", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HudPlay h;
+        h.play.game.own_net_id = net::NetId { 1 };
+        EntityRecord own;
+        own.net_id = net::NetId { 1 };
+        if (c.in_snapshot)
+            own.latest = heard;
+        h.play.game.entities[net::NetId { 1 }] = std::move(own);
+        if (c.server_copy)
+            h.play.game.own_ship_server = OwnShipServerState { 10, 10, heard };
+        if (c.kept)
+            h.play.own_ship_last_word = heard;
+        FlightHudView const view = build_flight_hud_view(h.play, {}, false);
+        EXPECT_EQ(view.missile_rounds, c.rounds);
+        if (c.rounds) {
+            EXPECT_EQ(view.missile_reload, 0.5f);
+            EXPECT_EQ(view.shield, 0.25f);
+            EXPECT_EQ(view.hull, 0.75f);
+        }
+
+        RecordingCanvas canvas;
+        bool ready = true;
+        show_flight_hud(canvas, installed_fonts(), ready, { 0, 0, 1600, 900 }, view);
+        EXPECT_TRUE(canvas.find_text(c.rounds_text));
+        size_t reload_bars = 0;
+        for (const PaintOp* op : canvas.ops("tervanix_flight_hud_systems", PaintKind::FillRect))
+            reload_bars += op->colour == palette::orange ? 1 : 0;
+        EXPECT_EQ(reload_bars, c.reload_bars) << "the reload bar";
+    }
+}
+
 TEST(FlightHud, GaugeTicksArcsAndPips)
 {
     struct Case {

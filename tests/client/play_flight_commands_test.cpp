@@ -272,9 +272,45 @@ TEST(FlightCommands, TabLocksWithinSixtyPixels)
     toggle_target_lock(f.play, glm::dvec2(*stone), 1280, 720);
     EXPECT_EQ(f.play.target_lock, rock) << "Tab again locks it again";
 
+}
+
+// A lock stays while its target is known; one whose target left the world is
+// released with a word to the pilot, but only once the session has had a
+// snapshot: a lock carried over a resumed session waits for the world.
+TEST(FlightCommands, AVanishedTargetReleasesTheLockVisibly)
+{
+    struct Case {
+        const char* name;
+        bool target_known;
+        uint64_t snapshots;
+        bool kept;
+    };
+    Case const cases[] = {
+        { "a known target", true, 5, true },
+        { "a vanished target", false, 5, false },
+        { "before the session's first snapshot", false, 0, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flight f;
+        f.play.target_lock = rock;
+        f.play.game.snapshots_applied = c.snapshots;
+        if (!c.target_known)
+            f.play.game.entities.erase(rock);
+        release_vanished_lock(f.play);
+        EXPECT_EQ(f.play.target_lock.has_value(), c.kept);
+        EXPECT_EQ(f.play.flight_notice, c.kept ? std::nullopt : std::optional<std::string>("Target lost"));
+    }
+
+    // Told each time, even when the last notice said the same.
+    Flight f;
+    f.play.game.snapshots_applied = 1;
+    f.play.flight_notice = "Target lost";
+    f.play.hud.notice_seen.emplace("Target lost", PlayClock::now() - std::chrono::seconds(10));
+    f.play.target_lock = rock;
     f.play.game.entities.erase(rock);
     release_vanished_lock(f.play);
-    EXPECT_FALSE(f.play.target_lock) << "a vanished target releases the lock";
+    EXPECT_FALSE(f.play.hud.notice_seen) << "the notice is shown afresh";
 }
 
 TEST(FlightCommands, DockedCameraCirclesTheStation)

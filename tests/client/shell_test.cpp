@@ -4,6 +4,7 @@
 #include "client/shell/shell.h"
 
 #include "client/chat/chat_store.h"
+#include "client/play/play_events.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,40 @@ TEST_F(ShellTest, AResumedSessionEntersTheWorldAgainWithinTheWindow)
     EXPECT_EQ(shell.reconnect_attempts, 0u);
 }
 
+// A resumed session keeps what the server last said of the own ship, and
+// the lock, until its own snapshots speak; another pilot starts afresh.
+TEST_F(ShellTest, AResumedSessionKeepsTheServersLastWordForTheSamePilotOnly)
+{
+    struct Case {
+        const char* name;
+        uint64_t entering;
+        bool kept;
+    };
+    for (const Case& c : { Case { "the same pilot", 1, true }, Case { "another pilot", 2, false } }) {
+        SCOPED_TRACE(c.name);
+        net = {};
+        ShellState shell = make_shell();
+        push_auth(as::PilotSelected { { 1 }, SecretString("ticket"), 0, SecretString("lease"), 0 });
+        push(net_event::Reliable { net::server_reliable::Welcome { .pilot_id = { 1 } } });
+        frame(shell);
+        ASSERT_EQ(shell.flow.screen, S::InWorld);
+        net::EntityState heard;
+        heard.rounds = 3;
+        shell.play->own_ship_last_word = heard;
+        shell.play->target_lock = net::NetId { 7 };
+
+        lose_connection_and_try_again(shell);
+        push(net_event::Connected {});
+        push_auth(as::AuthenticationRequired {});
+        frame(shell);
+        push_auth(as::PilotSelected { { c.entering }, SecretString("ticket"), 0, SecretString("lease2"), 0 });
+        frame(shell);
+        ASSERT_TRUE(shell.play);
+        EXPECT_EQ(shell.play->own_ship_last_word.has_value(), c.kept);
+        EXPECT_EQ(shell.play->target_lock.has_value(), c.kept);
+    }
+}
+
 TEST_F(ShellTest, ALossWithoutALeaseEndsAtOnce)
 {
     ShellState shell = make_shell();
@@ -334,6 +369,54 @@ TEST_F(ShellTest, AnUnansweredGatewayEndsAsALostConnection)
         frame(shell);
         EXPECT_EQ(shell.flow.screen, S::SignIn) << "a form waits for the player, not the gateway";
     }
+}
+
+// A pilot flying in space whose live connection brings no snapshot for as
+// long as the transport waits for a silent server is told so, as for a lost
+// connection, and the session is resumed on a new one. Only snapshots owed
+// count: docked, dead or not yet in the world, no wait runs.
+TEST_F(ShellTest, AFlightWithoutSnapshotsEndsAsALostConnectionAndResumes)
+{
+    ShellState shell = make_shell(true);
+    enter_world(shell);
+    ASSERT_TRUE(play::awaits_space_snapshots(*shell.play));
+    uint64_t tick = 0;
+    auto snapshot = [&] {
+        push(net_event::Snapshot { net::Snapshot { .zone = {}, .tick = ++tick, .part = 0, .parts = 1 } });
+    };
+
+    clock += snapshot_silence_limit - 1ms;
+    snapshot();
+    frame(shell);
+    ASSERT_EQ(shell.play->game.snapshots_applied, 1u);
+    clock += snapshot_silence_limit - 1ms;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::InWorld) << "counted from the last snapshot";
+
+    // Docked or dead, the world owes no snapshots: the wait starts afresh after.
+    shell.play->game.death = DeathState {};
+    clock += 1h;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::InWorld) << "a dead pilot's silence";
+    shell.play->game.death.reset();
+    frame(shell);
+    clock += snapshot_silence_limit - 1ms;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::InWorld) << "the wait started again when the pilot flew again";
+
+    clock += 1ms;
+    frame(shell);
+    EXPECT_EQ(shell.flow.screen, S::Reconnecting);
+    ASSERT_TRUE(shell.flow.notice);
+    EXPECT_EQ(shell.flow.notice->text, "The universe sent no update of the world within 10 seconds.");
+    EXPECT_FALSE(shell.net);
+    bool closed = false;
+    while (auto command = net.ends.back().commands.try_receive())
+        closed = closed || std::holds_alternative<net_command::Close>(*command);
+    EXPECT_TRUE(closed) << "the connection is closed, not only dropped";
+    clock += 250ms;
+    frame(shell);
+    EXPECT_EQ(net.ends.size(), 2u) << "the session is resumed on a new connection";
 }
 
 TEST_F(ShellTest, AnAnsweredGatewayIsNotCutShort)

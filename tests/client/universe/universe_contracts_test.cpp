@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tervanix::client::test {
+namespace tervanix::client::universe_contracts {
 namespace {
 
 namespace qs = net::quest_server;
@@ -159,4 +159,4 @@ TEST(UniverseContracts, TheActiveLimitIsThree)
 }
 
 } // namespace
-} // namespace tervanix::client::test
+} // namespace tervanix::client::universe_contracts

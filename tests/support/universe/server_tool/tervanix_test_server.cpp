@@ -86,6 +86,8 @@ int main(int argc, char** argv)
     std::string certificate_file;
     app.add_option("--write-certificate", certificate_file,
         "Writes the server's certificate (PEM) to this file, for clients that check it");
+    std::string hull;
+    app.add_option("--hull", hull, "The hull a new pilot starts in (empty: the universe's own, the skiff)");
     std::string hostile;
     app.add_option("--hostile", hostile,
         "Breaks the protocol after the hello instead of serving the universe (" + test::hostile_mode_names() + ")");
@@ -118,6 +120,8 @@ int main(int argc, char** argv)
     if (hostile_mode)
         return serve_hostile(*hostile_mode, std::move(options.server), signals);
     options.universe = test::stand_alone_universe(data, assets);
+    if (!hull.empty())
+        options.universe.hull = hull;
     options.log = [](std::string_view line) { std::cout << line << std::endl; };
 
     auto server = test::UniverseServer::start(std::move(options));

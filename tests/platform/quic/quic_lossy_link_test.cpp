@@ -1,0 +1,203 @@
+// A QUIC connection through a relay that loses 30 % of the datagrams both
+// ways, carrying what a game session carries: the server's state datagrams
+// at a steady rate and bursts of reliable frames, the client's small input
+// datagrams. Once the loss ends the datagrams must come at their rate again
+// within seconds, and every reliable byte must have arrived.
+
+#include "platform/quic/quic.h"
+#include "tests/support/io_thread.h"
+#include "tests/support/lossy_relay.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <string>
+#include <thread>
+
+using namespace tervanix;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::vector<uint8_t> game_protocol { 't', 'e', 's', 't' };
+
+asio::awaitable<void> pause_for(std::chrono::milliseconds duration)
+{
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+class QuicLossyLink : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto certificate = quic::make_self_signed_certificate({ "localhost" }, { "127.0.0.1" });
+        ASSERT_TRUE(certificate) << certificate.error().one_line();
+        quic::ServerSettings settings;
+        settings.certificate_pem = certificate->certificate_pem;
+        settings.private_key_pem = certificate->private_key_pem;
+        settings.alpns = { game_protocol };
+        auto server_config = quic::make_server_config(std::move(settings));
+        ASSERT_TRUE(server_config) << server_config.error().one_line();
+        server = quic::Endpoint::bind(server_loop.executor(), { asio::ip::address_v4::loopback(), 0 }).value();
+        server->listen(*server_config);
+        relay.emplace(server->local_endpoint(), test::LossyRelayOptions { .seed = 30, .loss = 0.0 });
+
+        client = quic::Endpoint::bind(client_loop.executor(), { asio::ip::address_v4::loopback(), 0 }).value();
+        auto client_config = quic::make_client_config({ .alpn = game_protocol, .insecure = true });
+        ASSERT_TRUE(client_config) << client_config.error().one_line();
+        auto connected = test::run_on(client_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
+            co_return co_await client->connect(*client_config, relay->address(), "localhost");
+        });
+        ASSERT_TRUE(connected) << connected.error().one_line();
+        client_side = *connected;
+        auto accepted = test::run_on(server_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
+            co_return co_await server->accept();
+        });
+        ASSERT_TRUE(accepted) << accepted.error().one_line();
+        server_side = *accepted;
+    }
+
+    void TearDown() override
+    {
+        stopping = true;
+        if (relay)
+            relay->set_loss(0.0);
+        if (client)
+            client->close();
+        if (server)
+            server->close();
+        // The tasks see the end and leave before the members they use go.
+        std::this_thread::sleep_for(200ms);
+    }
+
+    // The server: every 66 ms a state of `parts` datagrams; the reliable
+    // frames the test queues, written on one stream in order.
+    asio::awaitable<void> serve(size_t parts)
+    {
+        auto stream = co_await server_side.open_bi();
+        if (!stream)
+            co_return;
+        asio::co_spawn(co_await asio::this_coro::executor, send_states(parts), asio::detached);
+        std::vector<uint8_t> const frame(300, 0x42);
+        while (!stopping) {
+            if (frames_due > 0) {
+                --frames_due;
+                if (!co_await stream->send.write_all(frame))
+                    co_return;
+                reliable_sent += frame.size();
+                continue;
+            }
+            co_await pause_for(5ms);
+        }
+    }
+
+    asio::awaitable<void> send_states(size_t parts)
+    {
+        std::vector<uint8_t> const part(1000, 0x17);
+        while (!stopping) {
+            for (size_t i = 0; i < parts; ++i)
+                (void)server_side.send_datagram(part);
+            co_await pause_for(66ms);
+        }
+    }
+
+    // The client: reads datagrams and the reliable stream, sends an input
+    // datagram every 33 ms.
+    asio::awaitable<void> play()
+    {
+        asio::co_spawn(co_await asio::this_coro::executor, send_inputs(), asio::detached);
+        asio::co_spawn(co_await asio::this_coro::executor, read_reliable(), asio::detached);
+        while (!stopping) {
+            auto datagram = co_await client_side.read_datagram();
+            if (!datagram)
+                co_return;
+            datagrams_received.note();
+        }
+    }
+
+    asio::awaitable<void> send_inputs()
+    {
+        std::vector<uint8_t> const input(40, 0x01);
+        while (!stopping) {
+            (void)client_side.send_datagram(input);
+            co_await pause_for(33ms);
+        }
+    }
+
+    asio::awaitable<void> read_reliable()
+    {
+        auto stream = co_await client_side.accept_bi();
+        if (!stream)
+            co_return;
+        std::vector<uint8_t> buffer(4096);
+        for (;;) {
+            auto got = co_await stream->recv.read_some(buffer);
+            if (!got || *got == 0)
+                co_return;
+            reliable_received += *got;
+        }
+    }
+
+    // Declared first: they outlive the endpoints.
+    test::IoThread server_loop;
+    test::IoThread client_loop;
+    std::shared_ptr<quic::Endpoint> server;
+    std::shared_ptr<quic::Endpoint> client;
+    std::optional<test::LossyRelay> relay;
+    quic::Connection client_side;
+    quic::Connection server_side;
+    test::ArrivalLog datagrams_received;
+    std::atomic<uint64_t> reliable_received { 0 };
+    std::atomic<bool> stopping { false };
+    std::atomic<int> frames_due { 0 };
+    std::atomic<uint64_t> reliable_sent { 0 };
+};
+
+TEST_F(QuicLossyLink, StateDatagramsComeBackAtTheirRateSoonAfterABurstUnderThirtyPercentLoss)
+{
+    constexpr size_t parts = 3;
+    asio::co_spawn(server_loop.io(), serve(parts), asio::detached);
+    asio::co_spawn(client_loop.io(), play(), asio::detached);
+    frames_due = 1; // the stream is known to the client once it carries something
+    std::this_thread::sleep_for(1500ms);
+    size_t const clean_rate = datagrams_received.in_second_before(Clock::now());
+    ASSERT_GE(clean_rate, 10u) << "states flow before the loss";
+
+    relay->set_loss(0.3);
+    auto const loss_started = Clock::now();
+    // A burst: twenty events, five a second, each a few reliable frames.
+    for (int event = 0; event < 20; ++event) {
+        frames_due += 4;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::this_thread::sleep_for(1s);
+    relay->set_loss(0.0);
+    auto const loss_ended = Clock::now();
+
+    bool back = false;
+    for (auto const until = loss_ended + 5s; Clock::now() < until && !back;) {
+        std::this_thread::sleep_for(50ms);
+        back = datagrams_received.in_second_before(Clock::now()) >= (clean_rate + 1) / 2;
+    }
+    auto const relayed = relay->counts();
+    EXPECT_TRUE(back) << "datagrams per second from the start of the loss: "
+                      << datagrams_received.per_second_since(loss_started) << "(clean " << clean_rate
+                      << "); relayed to the server " << relayed.to_server << " lost " << relayed.lost_to_server
+                      << ", to the client " << relayed.to_client << " lost " << relayed.lost_to_client
+                      << "; reliable bytes " << reliable_received << " of " << reliable_sent << "; connection "
+                      << (client_side.close_info() ? client_side.close_info()->description : std::string("open"));
+    for (auto const until = Clock::now() + 5s; Clock::now() < until && reliable_received < reliable_sent;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(reliable_received.load(), reliable_sent.load()) << "every reliable frame arrived";
+}
+
+} // namespace
