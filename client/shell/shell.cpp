@@ -79,18 +79,6 @@ Result<std::optional<SecretString>> load_remembered_login(ShellState& state)
     return state.login_store->load();
 }
 
-// The remembered-login store's context line for an entry it could not open:
-// no keyring answered on this device at all.
-constexpr std::string_view store_opening_context = "opening Windows Credential Manager entry";
-// Said once when a login cannot be remembered for want of a keyring; the token
-// is then kept nowhere, never in a plain file.
-constexpr std::string_view no_keyring_notice = "Sign-in cannot be remembered on this device: no keyring is available.";
-
-bool keyring_unreachable(const Error& error)
-{
-    return std::ranges::any_of(error.chain(), [](const std::string& line) { return line == store_opening_context; });
-}
-
 std::string remembered_login_read_failure(const Error& error)
 {
     return "Could not read remembered login: " + error.one_line();
@@ -115,10 +103,10 @@ struct EffectRunner {
     {
         if (!state.target.insecure) {
             Result<void> saved = state.login_store->save(effect.refresh_token);
+            // A token that cannot go to the credential store is kept nowhere
+            // else; the account screens say why, the flow goes on.
             if (saved)
                 state.login_error.reset();
-            else if (keyring_unreachable(saved.error()))
-                state.login_error = std::string(no_keyring_notice);
             else
                 state.login_error = "Could not remember this login: " + saved.error().one_line();
         }

@@ -10,9 +10,11 @@
 // drones, Tab locks the patrol, the right button launches a missile at it and
 // G sets the drones on it (build/artifacts/flight/window-missile-launched.png);
 // R calls them home, another missile leaves and the magazine fills up again in
-// flight (window-launcher-reloaded.png), and the left button held on the
-// patrol fires the guns until the target card shows its shield gone and its
-// hull falling (window-target-damaged.png).
+// flight, pictured mid-reload with a round short (window-launcher-reloading.png)
+// and full (window-launcher-reloaded.png), and the left button held on the
+// patrol, no missile of ours in flight, fires the guns until the target card
+// shows its shield gone and its hull fallen from where it stood when the
+// button went down (window-target-damaged.png).
 
 #include "client/ground/character_visual_assets.h"
 #include "client/hud/flight_hud.h"
@@ -632,25 +634,98 @@ bool near_colour(hud::HudColor pixel, hud::HudColor colour, int tolerance)
         && std::abs(int(pixel.b) - int(colour.b)) <= tolerance;
 }
 
-// The ship systems card's magazine bar is orange from end to end.
-std::optional<std::string> magazine_bar_fault(const RgbaImage& image)
+// Where the ship systems card draws the magazine: its bar's ends and middle
+// line, and the box of the round count above the bar's right end.
+struct MagazineOnScreen {
+    float left = 0;
+    float right = 0;
+    float bar_y = 0;
+    hud::HudRect count;
+};
+
+MagazineOnScreen magazine_on_screen(const RgbaImage& image)
 {
     hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
     float const pad = layout.narrow ? 12 : 14;
-    float const left = layout.systems.x0 + pad;
-    float const right = layout.systems.x1 - pad;
-    float const y = layout.systems.y0 + pad + 44.5f;
-    for (float share : { 0.05f, 0.5f, 0.95f }) {
-        hud::HudColor const pixel = pixel_at(image, left + (right - left) * share, y);
-        std::printf("magazine bar at %.0f%%: (%d, %d, %d)\n", double(share * 100), pixel.r, pixel.g, pixel.b);
-        if (!near_colour(pixel, hud::palette::orange, 40))
-            return fmt::format("the magazine bar is not filled at {:.0f}% of its length", share * 100);
-    }
+    MagazineOnScreen at;
+    at.left = layout.systems.x0 + pad;
+    at.right = layout.systems.x1 - pad;
+    float const top = layout.systems.y0 + pad;
+    at.bar_y = top + 44.5f;
+    at.count = { at.right - 48, top + 27, at.right, top + 41 };
+    return at;
+}
+
+// Whether the magazine bar is lit orange at `share` of its length.
+bool magazine_lit_at(const RgbaImage& image, const MagazineOnScreen& at, float share)
+{
+    hud::HudColor const pixel = pixel_at(image, at.left + (at.right - at.left) * share, at.bar_y);
+    std::printf("magazine bar at %.0f%%: (%d, %d, %d)\n", double(share * 100), pixel.r, pixel.g, pixel.b);
+    return near_colour(pixel, hud::palette::orange, 40);
+}
+
+// The bright pixels of the round count's box: the digits and "RD".
+std::vector<bool> count_glyphs(const RgbaImage& image, const MagazineOnScreen& at)
+{
+    std::vector<bool> glyphs;
+    for (int y = int(at.count.y0); y < int(at.count.y1); ++y)
+        for (int x = int(at.count.x0); x < int(at.count.x1); ++x)
+            glyphs.push_back(luminance_at(image, x, y) > 140);
+    return glyphs;
+}
+
+// The magazine as the client had it in the frame pictured.
+struct MagazineSeen {
+    uint32_t rounds = 0;
+    float reload = 0;
+};
+std::optional<MagazineSeen> g_magazine_pictured;
+std::vector<bool> g_count_mid_reload;
+
+// Mid-reload the bar is lit up to the reload's share and dark beyond it.
+std::optional<std::string> magazine_mid_reload_fault(const RgbaImage& image)
+{
+    if (!g_magazine_pictured)
+        return "no reload was pictured";
+    MagazineSeen const seen = *g_magazine_pictured;
+    MagazineOnScreen const at = magazine_on_screen(image);
+    g_count_mid_reload = count_glyphs(image, at);
+    std::printf("mid-reload: %u rounds, the next %.0f%% loaded\n", seen.rounds, double(seen.reload * 100));
+    for (float share : { 0.03f, seen.reload - 0.15f })
+        if (!magazine_lit_at(image, at, share))
+            return fmt::format("the magazine bar is dark at {:.0f}% of its length with the reload at {:.0f}%",
+                share * 100, seen.reload * 100);
+    for (float share : { seen.reload + 0.15f, 0.97f })
+        if (magazine_lit_at(image, at, share))
+            return fmt::format("the magazine bar is lit at {:.0f}% of its length with the reload at {:.0f}%",
+                share * 100, seen.reload * 100);
     return std::nullopt;
 }
 
-// Fires a missile at the locked patrol and waits until the magazine has all
-// its rounds again, one reload at a time.
+// Full, the bar is lit from end to end and the count reads otherwise than
+// mid-reload.
+std::optional<std::string> magazine_full_fault(const RgbaImage& image)
+{
+    MagazineOnScreen const at = magazine_on_screen(image);
+    for (float share : { 0.03f, 0.5f, 0.97f })
+        if (!magazine_lit_at(image, at, share))
+            return fmt::format("the full magazine's bar is not lit at {:.0f}% of its length", share * 100);
+    std::vector<bool> const count = count_glyphs(image, at);
+    size_t lit = 0, changed = 0;
+    for (size_t i = 0; i < count.size(); ++i) {
+        lit += count[i];
+        changed += i < g_count_mid_reload.size() && count[i] != g_count_mid_reload[i];
+    }
+    std::printf("round count: %zu bright pixels, %zu changed since mid-reload\n", lit, changed);
+    if (lit < 10)
+        return "no round count shows above the magazine bar";
+    if (changed < 6)
+        return "the round count reads the same full as mid-reload";
+    return std::nullopt;
+}
+
+// Fires a missile at the locked patrol, pictures the magazine halfway
+// through a reload with a round short, then once all its rounds are back.
 void the_magazine_refills(PlayRun& run)
 {
     run.act("the right button launches another missile", [] {
@@ -661,7 +736,15 @@ void the_magazine_refills(PlayRun& run)
         auto const* own = own_state(run);
         return own && own->rounds < 4;
     }, 30s);
-    check_next_picture(run, magazine_bar_fault);
+    check_next_picture(run, magazine_mid_reload_fault);
+    run.picture_when("launcher-reloading", [&run](const engine::DrawList&) {
+        auto const* own = own_state(run);
+        if (!own || own->rounds >= 4 || own->reload < 0.3f || own->reload > 0.7f)
+            return false;
+        g_magazine_pictured = MagazineSeen { own->rounds, own->reload };
+        return true;
+    }, 60s);
+    check_next_picture(run, magazine_full_fault);
     run.picture_when("launcher-reloaded", [&run](const engine::DrawList&) {
         auto const* own = own_state(run);
         return own && own->rounds == 4 && own->reload == 1.0f;
@@ -706,24 +789,46 @@ std::optional<std::string> target_bars_fault(const RgbaImage& image)
     return std::nullopt;
 }
 
-// Holds the left button on the locked patrol: the guns fire until its card
-// shows the shield gone and the hull falling.
+// The patrol's card as it stood when the guns opened fire.
+std::optional<hud::TargetPanelView> g_card_before_the_guns;
+
+// Whether the card fell since the guns opened fire: the shield gone, the hull
+// below 0.9 and below where it stood.
+bool fell_under_the_guns(const std::optional<hud::TargetPanelView>& card)
+{
+    return card && g_card_before_the_guns && card->has_shield && card->shield == 0 && card->has_hull && card->hull < 0.9f
+        && card->hull < g_card_before_the_guns->hull - 0.02f;
+}
+
+// Holds the left button on the locked patrol, nothing else of ours on its
+// way to it: the guns fire until its card shows the shield gone and the hull
+// fallen from where it stood when the button went down.
 void the_guns_bring_the_patrol_down(PlayRun& run)
 {
+    run.until("no missile of ours is in flight", [&run] { return !own_missile_in_flight(run); }, 60s);
     point_at(run, "point at the locked patrol", [&run]() -> std::optional<ImVec2> {
         auto const id = patrol_ship(run);
         return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
     });
-    run.act("hold the left button", [] { push_button(true, SDL_BUTTON_LEFT); });
-    run.until("the guns take the patrol's shield and wear its hull", [&run] {
-        auto const card = target_card(run);
-        return card && card->has_shield && card->shield == 0 && card->has_hull && card->hull < 0.9f;
+    run.act("note the patrol's card and hold the left button", [&run] {
+        g_card_before_the_guns = target_card(run);
+        if (!g_card_before_the_guns || !g_card_before_the_guns->has_hull) {
+            run.failures.push_back("the patrol's card shows its hull before the guns fire");
+            run.steps.clear();
+            return;
+        }
+        std::printf("before the guns: shield %.3f, hull %.3f\n", double(g_card_before_the_guns->shield),
+            double(g_card_before_the_guns->hull));
+        push_button(true, SDL_BUTTON_LEFT);
+    });
+    run.until("while the guns are held the patrol's shield goes and its hull falls", [&run] {
+        return fell_under_the_guns(target_card(run));
     }, 60s);
     run.act("let go of the left button", [] { push_button(false, SDL_BUTTON_LEFT); });
     check_next_picture(run, target_bars_fault);
     run.picture_when("target-damaged", [&run](const engine::DrawList&) {
         auto const card = target_card(run);
-        if (!card || !card->has_shield || card->shield != 0 || !card->has_hull || !(card->hull > 0.05f && card->hull < 0.9f))
+        if (!fell_under_the_guns(card) || !(card->hull > 0.05f))
             return false;
         g_damaged_card = *card;
         return true;
@@ -790,7 +895,7 @@ TEST_F(NewcomerWindow, BoardsTheCorvetteLaunchesAMissileAtTheLockedPatrolAndSets
                     .launch = zoomed_to_the_drones,
                     .universe = a_patrol_near_the_exchange,
                     .script = try_the_corvette,
-                    .pictures = 3,
+                    .pictures = 4,
                     .artifact_folder = "flight",
                     .picture_fault = corvette_picture_fault }),
         testing::ExitedWithCode(0), "corvette ok");

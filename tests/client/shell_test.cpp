@@ -5,10 +5,15 @@
 
 #include "client/chat/chat_store.h"
 #include "client/play/play_events.h"
+#include "client/shell/account_ui/account_ui.h"
+#include "tests/client/account_ui_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,7 +45,7 @@ NetHandle fake_handle(FakeNet& net, std::optional<SecretString> token)
 
 class ShellTest : public testing::Test {
 protected:
-    ShellState make_shell(bool insecure = false)
+    ShellState make_shell(bool insecure = false, AccountScreens screens = {})
     {
         LaunchOptions options;
         options.tls_server_name = "universe.example";
@@ -53,6 +58,7 @@ protected:
         services.spawn_net = [this](ConnectTarget, std::optional<SecretString> token) {
             return fake_handle(net, std::move(token));
         };
+        services.show_account_screens = std::move(screens);
         return new_shell_state(options, nullptr, std::move(services), clock);
     }
 
@@ -170,17 +176,137 @@ TEST_F(ShellTest, StoreFailuresBecomeTheRememberedLoginError)
     EXPECT_EQ(credentials->entries.at("vorlane/universe.example:7777").reveal(), "token2");
 }
 
-TEST_F(ShellTest, WithoutAKeyringTheLoginIsNotRememberedAndTheScreensSaySo)
+TEST_F(ShellTest, WithoutAKeyringTheLoginIsKeptNowhereAndTheErrorSaysSo)
 {
     ShellState shell = make_shell();
     credentials->open_failure = "the name org.freedesktop.secrets was not provided by any .service files";
     push_auth(as::Authenticated { SecretString("token"), 0, std::nullopt });
     frame(shell);
     ASSERT_TRUE(shell.login_error);
-    EXPECT_EQ(*shell.login_error, "Sign-in cannot be remembered on this device: no keyring is available.");
+    EXPECT_EQ(*shell.login_error, "Could not remember this login: opening Windows Credential Manager entry: the name "
+                                  "org.freedesktop.secrets was not provided by any .service files");
     EXPECT_TRUE(credentials->entries.empty()) << "the token is kept nowhere";
     EXPECT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(ListPilots)" }) << "the flow goes on";
 }
+
+// The shell in front of the account screens, drawn headless in either presentation.
+class ShellScreensTest : public ShellTest, public testing::WithParamInterface<AccountUi> {
+protected:
+    ShellState make_shell_with_screens()
+    {
+        return make_shell(false, [this](ShellState& shell) {
+            return show_account_shell(screens.ui, { shell.flow, shell.form, shell.login_error, GetParam(), shell.target.tls_server_name });
+        });
+    }
+
+    void draw(ShellState& shell, int frames = 3)
+    {
+        for (int i = 0; i < frames; ++i)
+            screens.harness.frame([&] {
+                frame(shell);
+                return std::vector<ShellEvent> {};
+            });
+    }
+
+    void click(ShellState& shell, std::string_view caption)
+    {
+        auto const found = screens.ui.items.find(caption);
+        ASSERT_NE(found, screens.ui.items.end()) << caption;
+        UiRect const rect = found->second.rect;
+        screens.harness.move_pointer((rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2);
+        draw(shell, 1);
+        screens.harness.pointer_down(true);
+        draw(shell, 1);
+        screens.harness.pointer_down(false);
+        draw(shell, 1);
+    }
+
+    void type_into(ShellState& shell, std::string_view caption, std::string_view text)
+    {
+        click(shell, caption);
+        screens.harness.type(text);
+        draw(shell, 1);
+    }
+
+    // Types the name and password and signs in as a player would: the
+    // submit key in the full-screen shell, the button in the legacy window.
+    void sign_in(ShellState& shell)
+    {
+        type_into(shell, "Username", "Nova");
+        type_into(shell, "Password", "correct horse");
+        if (GetParam() == AccountUi::Legacy) {
+            click(shell, "Sign in");
+            return;
+        }
+        screens.harness.key_down(ImGuiKey_Enter, true);
+        draw(shell, 1);
+        screens.harness.key_down(ImGuiKey_Enter, false);
+        draw(shell, 1);
+    }
+
+    // What of the screen the player sees: the account card of the
+    // full-screen shell, or the legacy window.
+    UiRect visible_area(const ShellState& shell) const
+    {
+        UiRect const display { 0, 0, 1920, 1080 };
+        if (GetParam() == AccountUi::Legacy)
+            return account_window_panel(display);
+        return compute_account_shell_layout(display, shell.flow.screen).workspace;
+    }
+
+    test::AccountScreensDriver screens { GetParam() };
+};
+
+// A sign-in whose token cannot be stored goes on to the pilot directory, a
+// long card with a full roster; the error stays on screen there, inside the
+// card and not under its fold.
+TEST_P(ShellScreensTest, AFailedSaveIsInViewOnThePilotDirectoryAfterSignIn)
+{
+    ShellState shell = make_shell_with_screens();
+    credentials->write_failure = "the keyring is locked";
+    push_auth(as::AuthenticationRequired {});
+    draw(shell);
+    ASSERT_EQ(shell.flow.screen, S::SignIn);
+    sign_in(shell);
+    ASSERT_EQ(sent_requests(), std::vector<std::string> { "SendAccountRequest(SignIn)" });
+
+    push_auth(as::Authenticated { SecretString("token"), 0, std::nullopt });
+    draw(shell);
+    std::vector<net::PilotSummary> pilots;
+    for (uint64_t id = 1; id <= 5; ++id)
+        pilots.push_back({ { id }, "Pilot_" + std::to_string(id), 1'700'000'000'000, std::nullopt });
+    push_auth(as::PilotRoster { pilots, 5, net::PilotId { 1 } });
+    draw(shell, 6);
+    ASSERT_EQ(shell.flow.screen, S::SelectPilot);
+    std::string const error = "Could not remember this login: saving remembered login: the keyring is locked";
+    ASSERT_EQ(shell.login_error, error);
+    EXPECT_TRUE(credentials->entries.empty());
+
+    RgbaImage const image = screens.harness.paint();
+    auto const path = std::filesystem::path(TERVANIX_SOURCE_DIR) / "build/artifacts/account"
+        / (account_ui_text(GetParam()) + "-pilot-directory-login-not-remembered.png");
+    ASSERT_TRUE(test::write_png(path, image)) << path;
+    auto const drawn = screens.ui.items.find(error);
+    ASSERT_NE(drawn, screens.ui.items.end()) << "the error was not drawn";
+    UiRect const box = drawn->second.rect;
+    UiRect const area = visible_area(shell);
+    EXPECT_TRUE(box.y0 >= area.y0 && box.y1 <= area.y1)
+        << "the error is drawn at y " << box.y0 << " to " << box.y1 << ", outside the screen's visible " << area.y0
+        << " to " << area.y1 << ": see " << path;
+    // Its box's orange frame (its yellow text in the legacy window) is on the picture.
+    std::array<int, 3> const colour = GetParam() == AccountUi::Legacy ? std::array { 255, 255, 0 } : std::array { 255, 160, 60 };
+    size_t shown = 0;
+    for (int y = std::max(0, int(box.y0)); y < std::min(int(image.height), int(box.y1) + 1); ++y)
+        for (int x = std::max(0, int(box.x0)); x < std::min(int(image.width), int(box.x1) + 1); ++x) {
+            uint8_t const* pixel = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
+            shown += std::abs(pixel[0] - colour[0]) <= 40 && std::abs(pixel[1] - colour[1]) <= 40
+                && std::abs(pixel[2] - colour[2]) <= 40;
+        }
+    EXPECT_GT(shown, 40u) << "the error's colour shows in " << shown << " pixels of its box: see " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPresentations, ShellScreensTest, testing::Values(AccountUi::Tervanix, AccountUi::Legacy),
+    [](const auto& info) { return account_ui_text(info.param); });
 
 TEST_F(ShellTest, ServersThatDifferByPortKeepSeparateLogins)
 {

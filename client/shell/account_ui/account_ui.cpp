@@ -1197,6 +1197,26 @@ void show_screen_body(Frame& frame)
     }
 }
 
+// The remembered-login error outlives the screen it appeared on: a failed
+// save comes with the sign-in, and the pilot directory, a long card, follows
+// at once. Each screen that shows the error scrolls down to it once, so it
+// never waits unseen under the fold.
+void show_login_error(Frame& frame, const std::optional<std::string>& login_error)
+{
+    if (!login_error) {
+        frame.state.login_error_in_view.reset();
+        return;
+    }
+    account_space(8);
+    tone_frame(frame, 0, *login_error);
+    remember_item(frame, *login_error);
+    std::pair<AccountScreen, std::string> shown { frame.focus.screen, *login_error };
+    if (frame.state.login_error_in_view != shown) {
+        ImGui::SetScrollHereY(1.0f);
+        frame.state.login_error_in_view = std::move(shown);
+    }
+}
+
 void show_notice_tail(Frame& frame, const std::optional<std::string>& login_error)
 {
     if (frame.flow.notice) {
@@ -1214,10 +1234,7 @@ void show_notice_tail(Frame& frame, const std::optional<std::string>& login_erro
     } else {
         frame.state.notice_in_view.reset();
     }
-    if (login_error) {
-        account_space(8);
-        tone_frame(frame, 0, *login_error);
-    }
+    show_login_error(frame, login_error);
 }
 
 constexpr ImGuiWindowFlags fixed_area = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings
@@ -1321,10 +1338,7 @@ void show_legacy_window(Frame& frame, UiRect screen, const std::optional<std::st
         account_space(12);
         plain_text(frame, frame.flow.notice->text, IM_COL32(255, 128, 128, 255));
     }
-    if (login_error) {
-        account_space(8);
-        plain_text(frame, *login_error, IM_COL32(255, 255, 0, 255));
-    }
+    show_login_error(frame, login_error);
     ImGui::End();
 }
 

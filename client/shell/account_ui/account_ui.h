@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tervanix::client {
@@ -65,11 +66,14 @@ struct AccountUiState {
     std::optional<uint8_t> focus_phase; // the screen whose first widget last took the focus
     std::optional<AccountScreen> drawn_screen;
     AccountBackdrop backdrop;
-    // Filled each frame: the controls by caption and the texts drawn, in order.
+    // Filled each frame: the controls by caption (and the remembered-login
+    // error's box by its text) and the texts drawn, in order.
     std::map<std::string, AccountUiItem, std::less<>> items;
     std::vector<std::string> texts;
     std::optional<int64_t> now_ms_override; // a fixed clock for tests
     std::optional<std::string> notice_in_view; // the notice the card last scrolled into view
+    // The remembered-login error last scrolled into view, with its screen.
+    std::optional<std::pair<AccountScreen, std::string>> login_error_in_view;
 };
 
 struct AccountUiInput {
