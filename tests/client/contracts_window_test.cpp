@@ -13,6 +13,7 @@
 #include "client/net_thread.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/concourse_fixture.h"
+#include "tests/client/contract_window_steps.h"
 #include "tests/client/window_events.h"
 
 #include <gtest/gtest.h>
@@ -31,17 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view pilot_name = "Kepler_5";
-constexpr uint64_t dock_control = 1;
-constexpr uint64_t contracts_agent = 3;
 constexpr float ore_units = 8;
-
-// The concourse with its dock control and a Contracts Agent at the console.
-std::optional<tervanix::test::StationInteriorSettings> agent_concourse()
-{
-    return concourse_interior("Concourse",
-        { concourse_point(dock_control, "DockControl_0", { -2, 3.5, 0.8 }, net::CharacterService::DockControl, 1.5f),
-            concourse_point(contracts_agent, "Console_0", { 3, 12, 0.8 }, net::CharacterService::Contracts) });
-}
 
 // What the panel kit drew in the running client's interface, frame by frame.
 UiItemLog& drawn()
@@ -51,26 +42,6 @@ UiItemLog& drawn()
 }
 
 const CharacterPredictor* on_foot(PlayRun& run) { return walking_character(run); }
-
-client::contracts::ContractUiState* contracts(PlayRun& run)
-{
-    return run.play() ? &run.play()->play_ui.contracts : nullptr;
-}
-
-// The toolkit window of that name, when it was drawn in the last frame.
-std::optional<UiRect> window_rect(PlayRun& run, const char* name)
-{
-    if (!run.ui)
-        return std::nullopt;
-    ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow* window = ImGui::FindWindowByName(name);
-    if (!window || !(window->Active || window->WasActive))
-        return std::nullopt;
-    return UiRect { window->Pos.x, window->Pos.y, window->Pos.x + window->Size.x, window->Pos.y + window->Size.y };
-}
-
-constexpr const char* agent_window = "Contracts Agent###contracts_agent_window";
-constexpr const char* log_window = "Contract Log###contract_log_window";
 
 // Takes the log of the frame just drawn and starts the next one.
 bool drawn_shows(std::string_view text)
@@ -114,28 +85,6 @@ void click_at(PlayRun& run, std::string name, std::string label)
     run.act("press " + name, [] { push_button(true); });
     run.pause(100ms);
     run.act("release " + name, [] { push_button(false); });
-}
-
-void use_the_agent(PlayRun& run)
-{
-    run.act("use the Contracts Agent", [&run] {
-        net::WorldVisit const visit = on_foot(run)->visit;
-        run.play()->character_play.pending_request = PendingInteractionRequest { visit, net::InteractableId { contracts_agent } };
-        run.play()->character_play.services.send(
-            net::character_client_reliable::Interact { visit, net::InteractableId { contracts_agent } });
-    });
-    run.until("the agent's board for this visit", [&run] {
-        auto* state = contracts(run);
-        return state && state->board && state->agent_visit == on_foot(run)->visit && window_rect(run, agent_window);
-    });
-}
-
-const net::ActiveQuestView* only_contract(PlayRun& run)
-{
-    auto* state = contracts(run);
-    if (!state || !state->log || state->log->active.size() != 1)
-        return nullptr;
-    return &state->log->active[0];
 }
 
 void take_and_complete_a_contract(PlayRun& run)

@@ -14,8 +14,15 @@
 // and full (window-launcher-reloaded.png), and the left button held on the
 // patrol, no missile of ours in flight, fires the guns until the target card
 // shows its shield gone and its hull fallen from where it stood when the
-// button went down (window-target-damaged.png).
+// button went down (window-target-damaged.png). A fifth run hunts: the pilot
+// takes Crown Raiders at the exchange's Contracts Agent and tracks it, leaves
+// in the corvette, and locks and shoots down three Hollow Crown pirates near
+// the exchange until the tracker reads READY TO TURN IN
+// (window-hunt-contract-ready.png); turned in at the agent, the contract pays
+// its 4,800 credits, which the cargo card's balance shows back in flight
+// (window-hunt-contract-done.png).
 
+#include "client/ground/character_prediction.h"
 #include "client/ground/character_visual_assets.h"
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_models.h"
@@ -25,6 +32,8 @@
 #include "client/hud/maps/system_map.h"
 #include "client/play/play_events.h"
 #include "client/play/view_geometry.h"
+#include "tests/client/concourse_fixture.h"
+#include "tests/client/contract_window_steps.h"
 #include "tests/client/map_window_steps.h"
 #include "tests/client/play_window_harness.h"
 
@@ -426,7 +435,8 @@ struct LaunchOnScreen {
 };
 std::optional<LaunchOnScreen> g_launch_on_screen;
 
-void board_the_corvette(PlayRun& run)
+// The ship is put at the exchange, where F docks it.
+void dock_at_the_exchange_door(PlayRun& run)
 {
     run.act("the ship at the exchange", [&run] {
         auto const& stations = run.play()->game.zone->stations;
@@ -442,6 +452,11 @@ void board_the_corvette(PlayRun& run)
     }, 30s);
     tap(run, "F docks", SDL_SCANCODE_F);
     run.until("docked", [&run] { return run.play()->game.docked.has_value(); }, 60s);
+}
+
+void board_the_corvette(PlayRun& run)
+{
+    dock_at_the_exchange_door(run);
     static UiItemLog drawn;
     run.act("watch the hangar", [&run] {
         ImGui::SetCurrentContext(run.ui);
@@ -858,6 +873,213 @@ void a_patrol_near_the_exchange(tervanix::test::UniverseServerOptions& options)
 
 void zoomed_to_the_drones(LaunchOptions& options) { options.zoom = 700; }
 
+// ---- the hunt contract ----
+
+constexpr int64_t hunt_reward = 4800;
+
+// The Hollow Crown pirate drawn nearest the own ship.
+std::optional<net::NetId> nearest_pirate(PlayRun& run)
+{
+    auto const own = play::own_position(*run.play());
+    std::optional<std::pair<net::NetId, double>> best;
+    for (auto const& [id, position] : run.play()->drawn_ships) {
+        auto const record = run.play()->game.entities.find(id);
+        if (!own || record == run.play()->game.entities.end())
+            continue;
+        auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data);
+        auto const* npc = ship ? std::get_if<net::actor_identity::Npc>(&ship->actor) : nullptr;
+        double const d = glm::length(position - *own);
+        if (npc && npc->value.faction == net::NpcFaction::HollowCrown && (!best || d < best->second))
+            best = std::pair { id, d };
+    }
+    return best ? std::optional(best->first) : std::nullopt;
+}
+
+uint32_t hunt_kills(PlayRun& run)
+{
+    auto const* quest = only_contract(run);
+    auto const* kills = quest ? std::get_if<net::quest_progress::Bounty>(&quest->progress) : nullptr;
+    return kills ? kills->kills : 0;
+}
+
+// Docks at the exchange, walks into its concourse and opens the Contracts
+// Agent; `drawn` logs what the interface draws from then on.
+void visit_the_exchange_agent(PlayRun& run, UiItemLog& drawn)
+{
+    dock_at_the_exchange_door(run);
+    run.act("walk into the station", [&run] {
+        if (!run.server->enter_station_interior(pilot_name))
+            run.failures.push_back("the universe lets the docked pilot into the interior");
+    });
+    run.until("on foot in the concourse", [&run] { return walking_character(run) && walking_character(run)->state; });
+    run.act("log what the interface draws", [&run, &drawn] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&drawn);
+    });
+    use_the_agent(run);
+}
+
+void stop_logging(PlayRun& run)
+{
+    run.act("stop logging", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+    });
+}
+
+// Walks in from the dock, takes Crown Raiders at the agent and tracks it.
+void take_crown_raiders(PlayRun& run)
+{
+    static UiItemLog drawn;
+    visit_the_exchange_agent(run, drawn);
+    run.until("the board offers Crown Raiders", [] { return drawn.has_text("Crown Raiders"); });
+    // The hunt's card is the third; the wheel brings it into the window.
+    point_at(run, "point at the offers", [&run]() -> std::optional<ImVec2> {
+        auto const window = window_rect(run, agent_window);
+        return window ? std::optional(ImVec2 { (window->x0 + window->x1) / 2, (window->y0 + window->y1) / 2 })
+                      : std::nullopt;
+    });
+    run.act("scroll the offers down", [] { push_wheel(-3); });
+    run.pause(500ms);
+    click_logged_item(run, drawn, "the hunt's Accept", [&run](const UiItemLog& log) -> const UiItemRecord* {
+        auto const window = window_rect(run, agent_window);
+        size_t seen = 0;
+        for (auto const& item : log.items)
+            if (item.label == "Accept" && seen++ == 2)
+                return window && item.rect.y1 < window->y1 ? &item : nullptr;
+        return nullptr;
+    });
+    run.until("Crown Raiders is accepted", [&run] {
+        auto const* quest = only_contract(run);
+        return quest && quest->details.title.view() == "Crown Raiders" && !contracts(run)->pending;
+    }, 60s);
+    tap(run, "L opens the contract log", SDL_SCANCODE_L);
+    run.until("the log is open", [&run] { return window_rect(run, log_window).has_value(); }, 60s);
+    click_logged_item(run, drawn, "Track");
+    run.until("the tracker follows Crown Raiders", [&run] {
+        return only_contract(run) && contracts(run)->log->tracked == only_contract(run)->id && !contracts(run)->pending;
+    }, 60s);
+    tap(run, "L closes it", SDL_SCANCODE_L);
+    stop_logging(run);
+}
+
+// The corvette leaves the exchange, as Dock Control's "Board & undock" has it.
+void undock_in_the_corvette(PlayRun& run)
+{
+    run.act("undock in the corvette", [&run] {
+        auto const& hangar = run.play()->game.docked->hangar;
+        auto const corvette = std::ranges::find(hangar, std::string("corvette"), &net::ShipSummary::hull);
+        if (corvette == hangar.end()) {
+            run.failures.push_back("the corvette waits in the hangar");
+            run.steps.clear();
+            return;
+        }
+        play::send_reliable(*run.play(), net::client_reliable::Undock { corvette->id });
+    });
+    run.until("in flight in the corvette", [&run] {
+        return !run.play()->game.docked && run.play()->flight_control_active && own_hull(run) == "corvette";
+    }, 60s);
+}
+
+// Points at the nearest pirate, locks it with Tab and holds the guns on it
+// until the contract counts the kill.
+void destroy_a_pirate(PlayRun& run, uint32_t kill)
+{
+    run.until("a pirate is in view", [&run] { return nearest_pirate(run).has_value(); }, 90s);
+    point_at(run, "point at the pirate", [&run]() -> std::optional<ImVec2> {
+        auto const id = nearest_pirate(run);
+        return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
+    });
+    run.pause(200ms);
+    tap(run, "Tab locks it", SDL_SCANCODE_TAB);
+    run.until("the pirate is locked", [&run] {
+        return run.play()->target_lock && run.play()->target_lock == nearest_pirate(run);
+    }, 30s);
+    run.act("hold the left button", [] { push_button(true, SDL_BUTTON_LEFT); });
+    run.until(fmt::format("kill {} counts toward the hunt", kill), [&run, kill] { return hunt_kills(run) >= kill; }, 120s);
+    run.act("let go of the left button", [] { push_button(false, SDL_BUTTON_LEFT); });
+}
+
+// The tracker's progress bar is green at its start and at its end.
+std::optional<std::string> tracker_ready_fault(const RgbaImage& image)
+{
+    auto const tracker = window_rect(play_run(), "contract_tracker");
+    if (!tracker)
+        return "no contract tracker is drawn";
+    // The 3 px bar runs along the card's bottom, inside its 12 px margin.
+    hud::HudColor const green { 124, 201, 143, 255 };
+    for (float share : { 0.05f, 0.95f }) {
+        float const x = tracker->x0 + 12 + (tracker->x1 - tracker->x0 - 24) * share;
+        bool lit = false;
+        for (float y = tracker->y1 - 24; y <= tracker->y1 - 4 && !lit; ++y)
+            lit = near_colour(pixel_at(image, x, y), green, 40);
+        if (!lit)
+            return fmt::format("the tracker's bar is not green at {:.0f}% of its length", share * 100);
+    }
+    return std::nullopt;
+}
+
+// The balance in the cargo card's bottom row is drawn, in white, and no
+// tracker is left.
+std::optional<std::string> balance_shown_fault(const RgbaImage& image)
+{
+    if (window_rect(play_run(), "contract_tracker"))
+        return "a tracker is drawn after the turn-in";
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
+    hud::HudRect const card = layout.cargo;
+    size_t white = 0;
+    for (float y = card.y1 - 30; y < card.y1; ++y)
+        for (float x = (card.x0 + card.x1) / 2; x < card.x1; ++x)
+            white += near_colour(pixel_at(image, x, y), hud::palette::text_white, 30) ? 1 : 0;
+    std::printf("balance row: %zu white pixels\n", white);
+    if (white < 20)
+        return "the cargo card shows no balance";
+    return std::nullopt;
+}
+
+void hunt_for_crown_raiders(PlayRun& run)
+{
+    run.sign_in_and_enter("Hunter", pilot_name);
+    take_crown_raiders(run);
+    undock_in_the_corvette(run);
+    for (uint32_t kill = 1; kill <= 3; ++kill)
+        destroy_a_pirate(run, kill);
+    run.until("the hunt is ready to turn in",
+        [&run] { return only_contract(run) && only_contract(run)->status == net::QuestStatus::ReadyToTurnIn; }, 30s);
+    check_next_picture(run, tracker_ready_fault);
+    run.picture("hunt-contract-ready");
+
+    auto credits_before = std::make_shared<int64_t>(0);
+    run.act("note the balance", [&run, credits_before] { *credits_before = run.play()->game.credits; });
+    static UiItemLog drawn;
+    visit_the_exchange_agent(run, drawn);
+    click_logged_item(run, drawn, "Active 1/3");
+    click_logged_item(run, drawn, "Turn In");
+    run.until("Crown Raiders is turned in and paid", [&run, credits_before] {
+        auto* state = contracts(run);
+        return state->log && state->log->active.empty() && !state->pending
+            && run.play()->game.credits == *credits_before + hunt_reward;
+    }, 60s);
+    stop_logging(run);
+    undock_in_the_corvette(run);
+    check_next_picture(run, balance_shown_fault);
+    run.picture("hunt-contract-done");
+}
+
+// Three pirates wait a few hundred metres north-west of the exchange's
+// doorstep, the way a ship leaving it faces, and the concourse has its agent.
+void pirates_near_the_exchange(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe.start_zone = "Vesta Reach";
+    options.universe.station_interior = agent_concourse();
+    options.universe.npc_ships.clear();
+    uint64_t id = 51;
+    for (glm::dvec2 const at : { glm::dvec2 { 30, 40 }, { -40, -60 }, { 100, 150 } })
+        options.universe.npc_ships.push_back({ { net::NpcId { id++ }, "Crown Raider", net::NpcFaction::HollowCrown,
+                                                   net::NpcRole::Pirate },
+            "Vesta Reach", at, 0.6 });
+}
+
 using NewcomerWindow = PlayWindowTest;
 
 TEST_F(NewcomerWindow, LocksThePatrolAndTravelsToTheBeltByTheMapWithQuickTapsAndClicks)
@@ -899,6 +1121,18 @@ TEST_F(NewcomerWindow, BoardsTheCorvetteLaunchesAMissileAtTheLockedPatrolAndSets
                     .artifact_folder = "flight",
                     .picture_fault = corvette_picture_fault }),
         testing::ExitedWithCode(0), "corvette ok");
+}
+
+TEST_F(NewcomerWindow, TakesCrownRaidersDestroysThreePiratesAndIsPaidForIt)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "hunt ok",
+                    .launch = zoomed_to_the_drones,
+                    .universe = pirates_near_the_exchange,
+                    .script = hunt_for_crown_raiders,
+                    .pictures = 2,
+                    .artifact_folder = "flight",
+                    .picture_fault = corvette_picture_fault }),
+        testing::ExitedWithCode(0), "hunt ok");
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -818,6 +819,22 @@ TEST_F(TestUniverseTest, ParkedNonPlayerShipsAreSeenInViewAndInSnapshotsOnlyInTh
 
     parked.npc_ships = { { jackal, "Nowhere", { 0, 0 }, 0.0 } };
     EXPECT_FALSE(TestUniverse::load(parked));
+
+    // A return time that is not a finite number of seconds is refused as the
+    // settings are read; one of any finite size is kept in range.
+    parked.npc_ships = { { jackal, "Vesta Reach", { 600, -200 }, 1.0 } };
+    for (double const return_s : { std::nan(""), std::numeric_limits<double>::infinity(),
+             -std::numeric_limits<double>::infinity() }) {
+        parked.npc_return_s = return_s;
+        auto const refused = TestUniverse::load(parked);
+        ASSERT_FALSE(refused) << return_s;
+        EXPECT_NE(refused.error().one_line().find("is not a finite number"), std::string::npos)
+            << refused.error().one_line();
+    }
+    for (double const return_s : { -5.0, 1e300 }) {
+        parked.npc_return_s = return_s;
+        EXPECT_TRUE(TestUniverse::load(parked)) << return_s;
+    }
 }
 
 // Given the cooked asset set, the universe builds its on-foot worlds itself,

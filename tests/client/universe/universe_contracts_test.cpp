@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
-namespace tervanix::client::universe_contracts {
+#include <functional>
+#include <span>
+
+namespace tervanix::test {
 namespace {
 
 namespace qs = net::quest_server;
@@ -28,7 +31,12 @@ const sim::GameData& game_data()
 
 tervanix::test::ContractDesk desk()
 {
-    return *tervanix::test::make_contract_desk(game_data(), net::StationId { 1001 }, "Vesta Exchange", net::ZoneId { 1 }, "Vesta Reach");
+    tervanix::test::ContractGrounds grounds;
+    grounds.mined_kinds = { "iron_ore", "silicate", "copper_ore" };
+    grounds.quarry_site = "the Kharon Gate Approach";
+    grounds.survey_site = tervanix::test::SurveySite { "Inner Belt Survey", { 5200, 4400 }, 600 };
+    return *tervanix::test::make_contract_desk(
+        game_data(), net::StationId { 1001 }, "Vesta Exchange", net::ZoneId { 1 }, "Vesta Reach", grounds);
 }
 
 std::optional<Reason> refusal_of(const net::QuestServerMessage& message)
@@ -41,7 +49,7 @@ std::optional<Reason> refusal_of(const net::QuestServerMessage& message)
 TEST(UniverseContracts, TheDeliveryIsAcceptedTrackedMetAndPaid)
 {
     tervanix::test::ContractDesk const d = desk();
-    ASSERT_EQ(d.offers.size(), 3u);
+    ASSERT_EQ(d.offers.size(), 4u) << "a delivery, an extraction, a bounty and a survey";
     auto const* supply = std::get_if<net::quest_objective::Supply>(&d.offers[0].details.objective);
     ASSERT_NE(supply, nullptr);
     EXPECT_EQ(supply->resource.display, std::string_view("Iron Ore")) << "the first resource kind of the data";
@@ -145,10 +153,12 @@ TEST(UniverseContracts, TheActiveLimitIsThree)
     int64_t credits = 0;
     std::vector<net::ResourceAmount> warehouse;
     tervanix::test::ContractPurse const purse { credits, warehouse };
-    for (auto const& offer : d.offers)
+    for (auto const& offer : std::span(d.offers).first(3))
         ASSERT_TRUE(std::holds_alternative<qs::Board>(
             tervanix::test::answer_contract_request(d, pilot, visit(), qr::Accept { visit(), offer.id, 1 }, purse)));
     EXPECT_EQ(pilot.active.size(), 3u);
+    EXPECT_EQ(refusal_of(tervanix::test::answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[3].id, 1 }, purse)),
+        Reason::ActiveLimitReached);
     EXPECT_EQ(refusal_of(tervanix::test::answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[0].id, 1 }, purse)),
         Reason::AcceptedThisCycle);
     auto const abandoned = tervanix::test::answer_contract_request(
@@ -158,5 +168,127 @@ TEST(UniverseContracts, TheActiveLimitIsThree)
     EXPECT_EQ(credits, 0);
 }
 
+// What counts toward which objective: a pilot holding the desk's extraction
+// (Copper Ore in Vesta Reach), bounty (Hollow Crown pirates there) and survey
+// (the Inner Belt Survey site) meets one kind of event each.
+TEST(UniverseContracts, KillsMiningAndSurveysCountOnlyTowardWhatTheObjectiveAsks)
+{
+    namespace qp = net::quest_progress;
+    using tervanix::test::PilotContracts;
+    net::ZoneId const vesta { 1 }, kharon { 2 };
+    net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
+    net::NpcIdentity const police { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil, net::NpcRole::Police };
+    net::NpcIdentity const crown_hauler { net::NpcId { 5 }, "Crown Barge", net::NpcFaction::HollowCrown, net::NpcRole::Hauler };
+    struct Case {
+        const char* name;
+        std::function<void(PilotContracts&)> event;
+        double mined;
+        uint32_t kills;
+        uint32_t dwelt_ms;
+        bool published_at_once;
+    };
+    using namespace tervanix::test;
+    std::vector<Case> const cases {
+        { "a Hollow Crown pirate destroyed in the system", [&](PilotContracts& p) { count_contract_kill(p, vesta, pirate); },
+            0, 1, 0, true },
+        { "a police patrol is not the quarry", [&](PilotContracts& p) { count_contract_kill(p, vesta, police); }, 0, 0, 0,
+            false },
+        { "a Hollow Crown hauler is not a pirate", [&](PilotContracts& p) { count_contract_kill(p, vesta, crown_hauler); },
+            0, 0, 0, false },
+        { "a pirate of another system", [&](PilotContracts& p) { count_contract_kill(p, kharon, pirate); }, 0, 0, 0,
+            false },
+        { "copper ore mined in the system",
+            [&](PilotContracts& p) { count_contract_extraction(p, vesta, "copper_ore", 12.5); }, 12.5, 0, 0, false },
+        { "another ore", [&](PilotContracts& p) { count_contract_extraction(p, vesta, "iron_ore", 12.5); }, 0, 0, 0,
+            false },
+        { "copper ore mined in another system",
+            [&](PilotContracts& p) { count_contract_extraction(p, kharon, "copper_ore", 12.5); }, 0, 0, 0, false },
+        { "time just inside the site",
+            [&](PilotContracts& p) { count_contract_survey(p, vesta, { 5200 + 599, 4400 }, 4000); }, 0, 0, 4000, false },
+        { "time just outside it",
+            [&](PilotContracts& p) { count_contract_survey(p, vesta, { 5200 + 601, 4400 }, 4000); }, 0, 0, 0, false },
+        { "time at the spot in another system",
+            [&](PilotContracts& p) { count_contract_survey(p, kharon, { 5200, 4400 }, 4000); }, 0, 0, 0, false },
+    };
+    tervanix::test::ContractDesk const d = desk();
+    for (const Case& c : cases) {
+        PilotContracts pilot;
+        int64_t credits = 0;
+        std::vector<net::ResourceAmount> warehouse;
+        for (size_t offer : { 1u, 2u, 3u })
+            answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[offer].id, 1 }, { credits, warehouse });
+        ASSERT_EQ(pilot.active.size(), 3u);
+        uint64_t const revision = pilot.revision;
+        c.event(pilot);
+        EXPECT_DOUBLE_EQ(std::get<qp::Extract>(pilot.active[0].progress).units, c.mined) << c.name;
+        EXPECT_EQ(std::get<qp::Bounty>(pilot.active[1].progress).kills, c.kills) << c.name;
+        EXPECT_EQ(std::get<qp::Survey>(pilot.active[2].progress).dwell_ms, c.dwelt_ms) << c.name;
+        EXPECT_EQ(publish_contract_progress(pilot, false), c.published_at_once) << c.name;
+        bool const counted = c.mined > 0 || c.kills > 0 || c.dwelt_ms > 0;
+        EXPECT_EQ(publish_contract_progress(pilot, true) || c.published_at_once, counted)
+            << c.name << ": the interval publishes what was counted";
+        EXPECT_EQ(pilot.revision, revision + (counted ? 1 : 0)) << c.name;
+        for (auto const& quest : pilot.active)
+            EXPECT_EQ(quest.status, net::QuestStatus::Active) << c.name;
+    }
+}
+
+// Each objective met makes its contract ready, at once, and only then does
+// the issuer pay for it.
+TEST(UniverseContracts, AMetObjectiveIsReadyAtOnceAndPaidAtTheIssuer)
+{
+    using namespace tervanix::test;
+    namespace qp = net::quest_progress;
+    net::ZoneId const vesta { 1 };
+    net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
+    struct Case {
+        const char* name;
+        size_t offer;
+        std::function<void(PilotContracts&)> almost; // short of the objective
+        std::function<void(PilotContracts&)> rest;   // the last of it
+    };
+    std::vector<Case> const cases {
+        { "Belt Quota", 1,
+            [&](PilotContracts& p) { count_contract_extraction(p, vesta, "copper_ore", 39.5); },
+            [&](PilotContracts& p) { count_contract_extraction(p, vesta, "copper_ore", 0.5); } },
+        { "Crown Raiders", 2,
+            [&](PilotContracts& p) {
+                count_contract_kill(p, vesta, pirate);
+                count_contract_kill(p, vesta, pirate);
+            },
+            [&](PilotContracts& p) { count_contract_kill(p, vesta, pirate); } },
+        { "Site Survey", 3, [&](PilotContracts& p) { count_contract_survey(p, vesta, { 5200, 4400 }, 9967); },
+            [&](PilotContracts& p) { count_contract_survey(p, vesta, { 5200, 4400 }, 5000); } },
+    };
+    tervanix::test::ContractDesk const d = desk();
+    for (const Case& c : cases) {
+        PilotContracts pilot;
+        int64_t credits = 0;
+        std::vector<net::ResourceAmount> warehouse;
+        ASSERT_EQ(d.offers[c.offer].details.title.view(), std::string_view(c.name));
+        answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[c.offer].id, 1 }, { credits, warehouse });
+        c.almost(pilot);
+        publish_contract_progress(pilot, true);
+        auto const turn_in = [&] {
+            return answer_contract_request(d, pilot, visit(),
+                qr::TurnIn { visit(), pilot.active[0].id, pilot.active[0].revision }, { credits, warehouse });
+        };
+        EXPECT_EQ(refusal_of(turn_in()), Reason::NotReady) << c.name;
+        c.rest(pilot);
+        EXPECT_EQ(pilot.active[0].status, net::QuestStatus::ReadyToTurnIn) << c.name;
+        EXPECT_TRUE(publish_contract_progress(pilot, false)) << c.name << ": published without waiting";
+        EXPECT_TRUE(std::holds_alternative<qs::Board>(turn_in())) << c.name;
+        EXPECT_EQ(credits, d.offers[c.offer].details.reward.credits) << c.name;
+        EXPECT_TRUE(pilot.active.empty()) << c.name;
+    }
+    // The survey's time stops at what it asks.
+    PilotContracts pilot;
+    int64_t credits = 0;
+    std::vector<net::ResourceAmount> warehouse;
+    answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[3].id, 1 }, { credits, warehouse });
+    count_contract_survey(pilot, vesta, { 5200, 4400 }, 60'000);
+    EXPECT_EQ(std::get<qp::Survey>(pilot.active[0].progress).dwell_ms, 10'000u);
+}
+
 } // namespace
-} // namespace tervanix::client::universe_contracts
+} // namespace tervanix::test

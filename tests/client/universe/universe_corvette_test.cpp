@@ -8,6 +8,7 @@
 // destroyed, the patrol is reported and comes back whole a little later; the
 // launcher reloads one round at a time in flight.
 
+#include "assetfmt/asset_root.h"
 #include "client/connection.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/support/io_thread.h"
@@ -80,8 +81,12 @@ protected:
                                              net::NpcRole::Police },
             "Vesta Reach", patrol_at, 2.4 } };
         options.universe.npc_return_s = patrol_return_s;
+        settle(options);
         ASSERT_NO_FATAL_FAILURE(connect(std::move(options), pilot_name));
     }
+
+    // A suite's own changes to the universe.
+    virtual void settle(test::UniverseServerOptions&) { }
 
     void take(ConnectionEvent& event) override
     {
@@ -454,6 +459,99 @@ TEST_F(UniverseCorvette, TheLauncherReloadsOneRoundAtATimeInFlight)
     EXPECT_GT(filling.back(), 240);
     EXPECT_EQ(seen.latest(own)->reload, 255);
 }
+
+// How the corvette leaves its ship record in space for a new one.
+enum class Passage { Jump, Undock, Takeoff };
+
+struct PassageCase {
+    Passage passage;
+    const char* name;
+};
+
+void PrintTo(const PassageCase& c, std::ostream* out) { *out << c.name; }
+
+class UniverseCorvettePassage : public UniverseCorvette, public testing::WithParamInterface<PassageCase> {
+protected:
+    // A landing walks the cooked surface.
+    void settle(test::UniverseServerOptions& options) override
+    {
+        options.universe.assets_dir = assetfmt::default_asset_root();
+    }
+
+    // The last character message of this kind from `mark` on.
+    template<typename T>
+    std::optional<T> character(size_t mark) const
+    {
+        std::optional<T> found;
+        for (size_t i = mark; i < seen.reliable.size(); ++i)
+            if (auto const* c = std::get_if<sr::Character>(&seen.reliable[i]))
+                if (auto const* m = std::get_if<T>(&c->value))
+                    found = *m;
+        return found;
+    }
+
+    // Takes the corvette through the passage; the own ship's new net id.
+    net::NetId pass(Passage passage)
+    {
+        namespace csr = net::character_server_reliable;
+        namespace ccr = net::character_client_reliable;
+        net::ZoneInfo const zone = seen.all<sr::Welcome>().back().zone;
+        switch (passage) {
+        case Passage::Jump: {
+            EXPECT_TRUE(server->place_ship(pilot_name, { zone.gates.at(0).pos.x, zone.gates.at(0).pos.y }));
+            send(cr::Jump {});
+            EXPECT_TRUE(run_until([&] { return !seen.all<sr::Jumped>().empty(); }));
+            return seen.all<sr::Jumped>().empty() ? net::NetId {} : seen.all<sr::Jumped>().back().your_net_id;
+        }
+        case Passage::Undock:
+            return undock_in(dock_at(0).ship.id);
+        case Passage::Takeoff: {
+            net::PlanetInfo const& planet = zone.planets.at(0);
+            net::LandingSiteInfo const& site = planet.landing_sites.at(0);
+            flying = false;
+            EXPECT_TRUE(server->place_ship(pilot_name, { site.approach_pos.x, site.approach_pos.y }));
+            size_t const mark = seen.reliable.size();
+            send(cr::Land { planet.id, site.region });
+            EXPECT_TRUE(run_until([&] { return character<csr::PrepareWorld>(mark).has_value(); }));
+            auto const prepared = character<csr::PrepareWorld>(mark).value_or(csr::PrepareWorld {});
+            send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
+            EXPECT_TRUE(run_until([&] { return character<csr::EnteredCharacterWorld>(mark).has_value(); }));
+            EXPECT_TRUE(prepared.info.staged_ship);
+            if (!prepared.info.staged_ship)
+                return {};
+            send(cr::Character { ccr::Interact { prepared.visit, prepared.info.staged_ship->boarding } });
+            EXPECT_TRUE(run_until([&] { return !seen.all<sr::PrepareSpace>().empty(); }));
+            if (seen.all<sr::PrepareSpace>().empty())
+                return {};
+            net::PrepareSpace const order = seen.all<sr::PrepareSpace>().back().value;
+            send(cr::SpaceReady { order.transition, order.content_hash });
+            EXPECT_TRUE(run_until([&] { return !seen.all<sr::Respawn>().empty(); }, 20s));
+            flying = true;
+            return seen.all<sr::Respawn>().empty() ? net::NetId {} : seen.all<sr::Respawn>().back().your_net_id;
+        }
+        }
+        return {};
+    }
+};
+
+TEST_P(UniverseCorvettePassage, LeavesAnEmptiedLauncherEmpty)
+{
+    net::NetId const own = corvette_by_the_patrol();
+    input.launch_seq += 4;
+    ASSERT_TRUE(run_until([&] { return seen.latest(own)->rounds == 0; })) << "the magazine is emptied";
+    net::NetId const after = pass(GetParam().passage);
+    ASSERT_NE(after.value, 0u);
+    ASSERT_NE(after, own) << "a new ship record";
+    ASSERT_TRUE(run_until([&] { return seen.latest(after).has_value(); }, 20s));
+    // A fresh launcher holds the seeker rack's four rounds; the reload brings
+    // back one each 6.5 s in space, and none while docked or landed.
+    EXPECT_LE(seen.latest(after)->rounds, 1) << "the " << GetParam().name << " refilled the magazine";
+}
+
+INSTANTIATE_TEST_SUITE_P(Passages, UniverseCorvettePassage,
+    testing::Values(PassageCase { Passage::Jump, "Jump" }, PassageCase { Passage::Undock, "Undock" },
+        PassageCase { Passage::Takeoff, "Takeoff" }),
+    [](const testing::TestParamInfo<PassageCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tervanix::client

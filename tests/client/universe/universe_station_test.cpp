@@ -6,7 +6,7 @@
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
-#include "tests/client/universe/universe_connection.h"
+#include "tests/client/universe/universe_station_visit.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/universe/universe_server.h"
 #include "tests/support/universe/universe_station.h"
@@ -126,9 +126,9 @@ TEST(UniverseStation, ChartersAreSoldAtThePriceOrRefused)
 // A pilot over QUIC docked at Vesta Exchange, walked into its concourse (the
 // cooked station interior with its Contracts Agent). Its ship is worn, its
 // hold carries copper ore and each station first stores 10 iron ore.
-class UniverseStationOverQuic : public client::UniverseConnectionTest {
+class UniverseStationOverQuic : public client::UniverseStationVisitTest {
 protected:
-    static constexpr char pilot_name[] = "Docker";
+    static constexpr char docker_name[] = "Docker";
 
     void SetUp() override
     {
@@ -137,60 +137,11 @@ protected:
         options.universe.station.start_hull_fraction = 0.5f;
         options.universe.station.start_hold = { { "copper_ore", 20.0f } };
         options.universe.station.start_warehouse = { { "iron_ore", 10 } };
-        ASSERT_NO_FATAL_FAILURE(connect(std::move(options), pilot_name));
+        ASSERT_NO_FATAL_FAILURE(connect(std::move(options), docker_name));
         ASSERT_TRUE(wait_for<sr::Welcome>());
     }
 
-    const net::QuestServerMessage* last_quest() const
-    {
-        for (auto it = received.rbegin(); it != received.rend(); ++it)
-            if (auto const* q = std::get_if<sr::Quest>(&*it))
-                return q->value.get();
-        return nullptr;
-    }
-
-    // Docks at the station of that name, from its centre; the view it shows.
-    net::StationView dock_at(std::string_view display)
-    {
-        auto const& stations = last_of<sr::Welcome>()->zone.stations;
-        auto const station = std::ranges::find(stations, display, &net::StationInfo::display);
-        EXPECT_NE(station, stations.end()) << display;
-        if (station == stations.end())
-            return {};
-        EXPECT_TRUE(server->place_ship(pilot_name, { station->pos.x, station->pos.y }));
-        size_t const before = count_of<sr::Docked>();
-        send(cr::Dock {});
-        EXPECT_TRUE(run_until([&] { return count_of<sr::Docked>() > before; })) << "docked at " << display;
-        return last_of<sr::Docked>()->view;
-    }
-
-    void undock()
-    {
-        size_t const before = count_of<sr::Welcome>();
-        send(cr::Undock { last_of<sr::Docked>()->view.ship.id });
-        EXPECT_TRUE(run_until([&] { return count_of<sr::Welcome>() > before; }));
-    }
-
-    // Steps into the concourse the pilot walked into on docking and opens
-    // the Contracts Agent: the visit.
-    std::optional<net::WorldVisit> at_the_contracts_agent()
-    {
-        if (!run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }))
-            return std::nullopt;
-        auto const prepared = *last_character<csr::PrepareWorld>();
-        send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
-        if (!run_until([&] { return last_character<csr::EnteredCharacterWorld>() != nullptr; }))
-            return std::nullopt;
-        auto const agent = std::ranges::find(
-            prepared.info.interactables, net::CharacterService::Contracts, &net::CharacterInteractableInfo::service);
-        if (agent == prepared.info.interactables.end())
-            return std::nullopt;
-        send(cr::Character { ccr::Interact { prepared.visit, agent->id } });
-        if (!run_until([&] { return last_quest() && std::holds_alternative<qs::Board>(*last_quest()); }))
-            return std::nullopt;
-        return prepared.visit;
-    }
-
+    std::string pilot_name() const override { return docker_name; }
 };
 
 int64_t market_price(const net::StationView& view, std::string_view kind, bool buying)
@@ -254,7 +205,7 @@ TEST_F(UniverseStationOverQuic, EveryChangeToTheCreditsIsFollowedByTheWholeViewA
     EXPECT_EQ(last_of<sr::StationUpdated>()->view.ship.repair_cost, 0);
     EXPECT_DOUBLE_EQ(stored(last_of<sr::StationUpdated>()->view, "iron_ore"), 10 + 2 - 5)
         << "the turn-in took the order from the warehouse";
-    EXPECT_EQ(server->pilot(pilot_name)->credits, credits);
+    EXPECT_EQ(server->pilot(docker_name)->credits, credits);
 }
 
 TEST_F(UniverseStationOverQuic, UnitsStoredAtOneStationAreNotShownAtAnother)

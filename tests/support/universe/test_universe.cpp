@@ -163,6 +163,9 @@ Result<void> TestUniverse::State::load_zones(std::vector<sim::ZoneDef> defs)
 
 Result<void> TestUniverse::State::park_npc_ships()
 {
+    if (!std::isfinite(settings.npc_return_s))
+        return make_error(
+            fmt::format("the parked ships' return time of {} s is not a finite number", settings.npc_return_s));
     for (UniverseNpcShip const& wanted : settings.npc_ships) {
         auto const zone = std::find_if(zones.begin(), zones.end(),
             [&](const Zone& candidate) { return candidate.info.name == wanted.zone; });
@@ -320,7 +323,7 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
     pilot.id = pilot_id;
     pilot.name = std::move(name);
     pilot.entry = next_entry++;
-    pilot.flown = first_flown_ship(pilot.id, hull);
+    pilot.flown = first_flown_ship(pilot.id, hull, game);
     pilot.zone = start_zone;
     pilot.credits = settings.start_credits;
     pilot.berth = new_universe_berth(settings.station, *hull);
@@ -502,12 +505,19 @@ void TestUniverse::step()
         s.fly(*client.pilot);
         s.mine(*client.pilot);
         s.report_hold(client, *client.pilot, false);
-        if (auto& launcher = client.pilot->ship->launcher)
+        if (auto& launcher = client.pilot->flown.launcher)
             reload_launcher(*launcher, universe_tick_seconds);
         s.launch_missiles(*client.pilot);
         s.fire_guns(*client.pilot);
     }
     s.step_combat();
+    for (auto& [id, client] : s.clients) {
+        if (!client.pilot)
+            continue;
+        if (client.pilot->ship)
+            s.survey(*client.pilot);
+        s.publish_contracts(client, *client.pilot, s.tick % contract_publish_ticks == 0);
+    }
     for (auto& [id, client] : s.clients)
         if (client.pilot && client.pilot->on_foot)
             if (auto owner = step_on_foot(*client.pilot->on_foot, s.tick))

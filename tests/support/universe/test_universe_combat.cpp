@@ -33,15 +33,16 @@ void TestUniverse::State::launch_missiles(Pilot& pilot)
 {
     Ship& ship = *pilot.ship;
     unsigned const asked = std::exchange(ship.launches, 0u);
-    if (!ship.launcher || asked == 0 || !ship.input.target)
+    std::optional<UniverseLauncher>& launcher = pilot.flown.launcher;
+    if (!launcher || asked == 0 || !ship.input.target)
         return;
     auto const target = combat_body(pilot.zone, *ship.input.target);
     if (!target || *ship.input.target == ship.id)
         return;
-    for (unsigned n = 0; n < asked && ship.launcher->rounds > 0; ++n) {
-        --ship.launcher->rounds;
+    for (unsigned n = 0; n < asked && launcher->rounds > 0; ++n) {
+        --launcher->rounds;
         combat.launch_missile({ new_net_id(), ship.id, *ship.input.target, pilot.zone, ship.pose.position,
-                                  pilot.flown.hull->stats.collision_radius, ship.launcher->missile },
+                                  pilot.flown.hull->stats.collision_radius, launcher->missile },
             target->position);
     }
     // Everyone near sees the missiles leave at once.
@@ -98,7 +99,7 @@ void TestUniverse::State::fire_guns(Pilot& pilot)
             bodies.emplace_back(other->ship->id,
                 CombatBody { other->ship->pose.position, other->flown.hull->stats.collision_radius });
     for (NpcShip const& npc : npc_ships)
-        if (!npc.return_tick && npc.zone == pilot.zone)
+        if (npc.in_space() && npc.zone == pilot.zone)
             bodies.emplace_back(npc.ship.id, CombatBody { npc.ship.pose.position, hull->stats.collision_radius });
     for (UniverseDrone const& drone : combat.drones())
         if (drone.zone == pilot.zone && drone.carrier != ship.id)
@@ -118,7 +119,7 @@ void TestUniverse::State::fire_guns(Pilot& pilot)
 void TestUniverse::State::harm_ship(const CombatHit& hit)
 {
     auto const npc = std::find_if(npc_ships.begin(), npc_ships.end(),
-        [&](const NpcShip& n) { return n.ship.id == hit.victim && n.zone == hit.zone && !n.return_tick; });
+        [&](const NpcShip& n) { return n.ship.id == hit.victim && n.zone == hit.zone && n.in_space(); });
     if (npc == npc_ships.end())
         return;
     spend_damage(npc->shield, npc->hull, hull->stats.shield_hp, hull->stats.hull_hp, hit.damage);
@@ -130,21 +131,24 @@ void TestUniverse::State::destroy_npc_ship(NpcShip& npc, std::optional<net::NetI
 {
     // The kill is the pilot's whose ship (or whose drone's carrier) dealt it.
     std::optional<net::ActorIdentity> credited;
-    if (const Pilot* pilot = killer ? ship_pilot(killer->value) : nullptr)
+    if (const Pilot* pilot = killer ? ship_pilot(killer->value) : nullptr) {
         credited = net::actor_identity::Player { pilot->id, pilot->name };
+        if (Pilot* hunter = find_pilot(pilot->name))
+            count_contract_kill(hunter->contracts, zones[npc.zone].info.id, npc.identity);
+    }
     sr::ShipDestroyed const destroyed { npc.ship.id, tick, net::actor_identity::Npc { npc.identity }, credited };
     for (auto& [id, client] : clients)
         if (client.pilot && client.pilot->known.erase(npc.ship.id.value)) {
             send(client, destroyed);
             send(client, sr::Despawn { npc.ship.id });
         }
-    npc.return_tick = tick + static_cast<uint64_t>(std::max(settings.npc_return_s, 0.0) / universe_tick_seconds);
+    npc.return_tick = tick + npc_return_ticks(settings.npc_return_s);
 }
 
 void TestUniverse::State::return_npc_ships()
 {
     for (NpcShip& npc : npc_ships) {
-        if (!npc.return_tick || tick < *npc.return_tick)
+        if (npc.in_space() || tick < *npc.return_tick)
             continue;
         npc.return_tick.reset();
         npc.hull = 1;

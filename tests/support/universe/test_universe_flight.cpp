@@ -89,7 +89,9 @@ void TestUniverse::State::launch_ship(UniverseClientId id, Pilot& pilot, glm::dv
     Ship ship;
     ship.id = new_net_id();
     ship.pose = sim::ShipPose { position, heading };
-    ship.launcher = hull_launcher(*pilot.flown.hull, game);
+    // The launcher keeps its rounds; the new ship's first input sets its count.
+    if (pilot.flown.launcher)
+        pilot.flown.launcher->launch_seq.reset();
     ship.guns = hull_guns(*pilot.flown.hull, game);
     pilot.ship = std::move(ship);
     ship_owners[pilot.ship->id.value] = id;
@@ -160,8 +162,8 @@ void TestUniverse::State::fly(Pilot& pilot)
         ship.last_input_tick = next->first;
         net::FlightInput const input = next->second;
         ship.pending.erase(next);
-        if (ship.launcher) {
-            unsigned const asked = take_launches(*ship.launcher, input.launch_seq);
+        if (auto& launcher = pilot.flown.launcher) {
+            unsigned const asked = take_launches(*launcher, input.launch_seq);
             ship.launches = ship.warp ? 0 : std::min(ship.launches + asked, 255u);
         }
         if (!ship.warp) {
@@ -252,6 +254,7 @@ void TestUniverse::State::mine(Pilot& pilot)
         line = pilot.hold.insert(pilot.hold.end(), net::CargoLine { kind, 0.0f });
     line->second += static_cast<float>(units);
     pilot.hold_changed = true;
+    count_contract_extraction(pilot.contracts, zone.info.id, kind, units);
 }
 
 // The share goes out in 255ths: rounded up, so only an empty deposit reads 0.
@@ -319,7 +322,7 @@ es::Ship TestUniverse::State::npc_static(const NpcShip& npc) const
 const NpcShip* TestUniverse::State::npc_ship(uint32_t net_id) const
 {
     auto const found = std::find_if(npc_ships.begin(), npc_ships.end(),
-        [&](const NpcShip& npc) { return npc.ship.id.value == net_id && !npc.return_tick; });
+        [&](const NpcShip& npc) { return npc.ship.id.value == net_id && npc.in_space(); });
     return found == npc_ships.end() ? nullptr : &*found;
 }
 
@@ -362,7 +365,7 @@ void TestUniverse::State::refresh_view(Client& client, Pilot& pilot)
             near.push_back({ d, net_id, ship_static(*other) });
     }
     for (NpcShip const& npc : npc_ships) {
-        if (npc.zone != pilot.zone || npc.return_tick)
+        if (npc.zone != pilot.zone || !npc.in_space())
             continue;
         double const d = distance(here, npc.ship.pose.position);
         if (d <= settings.ship_view_range)
@@ -417,9 +420,9 @@ net::QuantEntity TestUniverse::State::quantize(const Ship& ship, net::SnapshotOr
     q.target = ship.input.target ? ship.input.target->value : 0;
     q.mining = ship.input.mine && ship.input.target ? ship.input.target->value : 0;
     q.drive = drive_of(ship);
-    if (ship.launcher) {
-        q.rounds = ship.launcher->rounds;
-        q.reload = launcher_reload_byte(*ship.launcher);
+    if (pilot && pilot->flown.launcher) {
+        q.rounds = pilot->flown.launcher->rounds;
+        q.reload = launcher_reload_byte(*pilot->flown.launcher);
     }
     return q;
 }

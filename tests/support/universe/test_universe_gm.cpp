@@ -23,7 +23,7 @@ std::optional<UniverseZoneView> TestUniverse::zone_view(net::ZoneId zone_id, std
             view.ships.push_back(state.quantize(*pilot->ship, origin));
         }
         for (NpcShip const& npc : state.npc_ships) {
-            if (npc.zone != index || npc.return_tick)
+            if (npc.zone != index || !npc.in_space())
                 continue;
             view.entities.emplace_back(npc.ship.id, state.npc_static(npc));
             view.ships.push_back(state.quantize(npc.ship, origin));

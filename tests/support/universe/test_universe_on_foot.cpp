@@ -225,7 +225,59 @@ std::optional<ContractDesk> TestUniverse::State::contract_desk(const Pilot& pilo
         return std::nullopt;
     Zone const& zone = zones[pilot.zone];
     net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
-    return make_contract_desk(game, station.id, station.display, zone.info.id, zone.info.name);
+    return make_contract_desk(game, station.id, station.display, zone.info.id, zone.info.name, contract_grounds(pilot.zone));
+}
+
+void TestUniverse::State::publish_contracts(Client& client, Pilot& pilot, bool now)
+{
+    if (publish_contract_progress(pilot.contracts, now))
+        send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(
+                         net::quest_server::Log { contract_log(pilot.contracts) }) });
+}
+
+void TestUniverse::State::survey(Pilot& pilot)
+{
+    Ship const& ship = *pilot.ship;
+    if (ship.warp)
+        return;
+    // This tick's share of the milliseconds (30 ticks a second), so that the
+    // ticks add up to whole seconds.
+    auto const ms_at = [](uint64_t t) { return t * 1000 / 30; };
+    uint32_t const ms = uint32_t(ms_at(tick) - ms_at(tick - 1));
+    count_contract_survey(pilot.contracts, zones[pilot.zone].info.id, { ship.pose.position.x, ship.pose.position.y }, ms);
+}
+
+ContractGrounds TestUniverse::State::contract_grounds(size_t zone_index) const
+{
+    Zone const& zone = zones[zone_index];
+    ContractGrounds grounds;
+    for (SceneryEntity const& scenery : zone.scenery)
+        if (scenery.data.deposit && scenery.full_units > 0
+            && std::ranges::find(grounds.mined_kinds, scenery.data.deposit->kind) == grounds.mined_kinds.end())
+            grounds.mined_kinds.push_back(scenery.data.deposit->kind);
+    auto const pirates = std::ranges::find_if(npc_ships, [&](const NpcShip& npc) {
+        return npc.zone == zone_index && npc.identity.faction == net::NpcFaction::HollowCrown
+            && npc.identity.role == net::NpcRole::Pirate;
+    });
+    // The pirates wait where the briefing says: at the site nearest them.
+    const net::PoiInfo* nearest = nullptr;
+    const net::PoiInfo* widest = nullptr;
+    for (net::PoiInfo const& poi : zone.info.pois) {
+        if (poi.kind != net::PoiKind::Site)
+            continue;
+        if (pirates != npc_ships.end()
+            && (!nearest || distance(to_glm(poi.pos), pirates->parked.position)
+                    < distance(to_glm(nearest->pos), pirates->parked.position)))
+            nearest = &poi;
+        if (!widest || poi.radius > widest->radius)
+            widest = &poi;
+    }
+    if (pirates != npc_ships.end())
+        grounds.quarry_site = nearest ? "the " + nearest->name : zone.info.name;
+    // A survey reads the widest site of the zone.
+    if (widest)
+        grounds.survey_site = SurveySite { widest->name, { widest->pos.x, widest->pos.y }, widest->radius };
+    return grounds;
 }
 
 std::optional<net::WorldVisit> TestUniverse::State::entered_visit(const Pilot& pilot) const

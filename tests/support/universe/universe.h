@@ -28,7 +28,8 @@
 //              universe_ground_mission.*
 //   landing    test_universe_landing.cpp: landing sites, the surface and
 //              takeoff; universe_landing.*
-//   contracts  universe_contracts.* (answered from test_universe_on_foot.cpp)
+//   contracts  universe_contracts.* (answered from test_universe_on_foot.cpp;
+//              mining, kills and surveys counted from flight and combat)
 //   party      test_universe_party.cpp: parties and voice; universe_party.*
 //   chat       universe_chat.* (answered from universe_server.cpp)
 //   GM         gm_duty_desk.*, test_universe_gm.cpp: the duty stream's zone view

@@ -1,6 +1,10 @@
 #include "tests/support/universe/universe_contracts.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tervanix::test {
 
@@ -12,6 +16,9 @@ namespace qr = net::quest_request;
 namespace qs = net::quest_server;
 using Reason = net::QuestRefusalReason;
 using Kind = net::QuestRequestKind;
+
+constexpr uint32_t raider_kills = 3;
+constexpr uint32_t survey_dwell_ms = 10'000;
 
 template <typename Text>
 Text text(std::string_view value)
@@ -51,6 +58,21 @@ net::QuestProgressView fresh_progress(const net::QuestObjectiveView& objective)
         objective);
 }
 
+// The ore of an extraction: the second kind of the data the zone yields, or
+// its only one; none when nothing is mined there.
+const sim::ResourceKindDef* quota_ore(const sim::GameData& data, const std::vector<std::string>& mined_kinds)
+{
+    const sim::ResourceKindDef* chosen = nullptr;
+    size_t found = 0;
+    for (auto const& kind : data.resource_kinds)
+        if (std::ranges::find(mined_kinds, kind->id) != mined_kinds.end()) {
+            chosen = kind.get();
+            if (++found == 2)
+                break;
+        }
+    return chosen;
+}
+
 net::ActiveQuestView* find_quest(PilotContracts& pilot, net::QuestInstanceId id)
 {
     auto found = std::ranges::find(pilot.active, id, &net::ActiveQuestView::id);
@@ -77,28 +99,40 @@ void take_supply(std::vector<net::ResourceAmount>& warehouse, std::string_view r
 } // namespace
 
 std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::StationId station,
-    std::string station_display, net::ZoneId zone, std::string zone_display)
+    std::string station_display, net::ZoneId zone, std::string zone_display, const ContractGrounds& grounds)
 {
     if (data.resource_kinds.empty())
         return std::nullopt;
     ContractDesk desk;
     net::QuestZoneView const here { zone, text<net::QuestNameText>(zone_display) };
     desk.station = { station, text<net::QuestNameText>(station_display), here };
-    auto const resource = [&](size_t index) {
-        auto const& kind = *data.resource_kinds[std::min(index, data.resource_kinds.size() - 1)];
+    auto const resource = [](const sim::ResourceKindDef& kind) {
         return net::QuestResourceView { text<net::QuestResourceText>(kind.id), text<net::QuestNameText>(kind.display) };
     };
     desk.offers.push_back(make_offer(101, desk.station, "Refinery Restock",
         "The station refinery is short of feedstock. Store the ore in your warehouse here: unload it from your "
         "ship's hold on Dock Control's Cargo tab. Every unit in the warehouse counts, however it got there, and turning "
         "the contract in takes the order from the warehouse.",
-        net::QuestTier::Routine, qo::Supply { resource(0), desk.station, 5 }, 1500, 3));
-    desk.offers.push_back(make_offer(102, desk.station, "Belt Quota",
-        "Mining crews are behind on the quarterly quota. Bring in raw ore from the local belt.", net::QuestTier::Frontier,
-        qo::Extract { resource(1), here, 40 }, 2400, 5));
-    desk.offers.push_back(make_offer(103, desk.station, "Crown Raiders",
-        "Hollow Crown raiders prey on the haulers of this system. Break their patrols.", net::QuestTier::Hazardous,
-        qo::Bounty { here, net::NpcFaction::HollowCrown, net::NpcRole::Pirate, 3 }, 4800, 8));
+        net::QuestTier::Routine, qo::Supply { resource(*data.resource_kinds.front()), desk.station, 5 }, 1500, 3));
+    if (const sim::ResourceKindDef* ore = quota_ore(data, grounds.mined_kinds))
+        desk.offers.push_back(make_offer(102, desk.station, "Belt Quota",
+            fmt::format("Mining crews are behind on the quarterly quota. Mine {} in {}: every unit your mining laser "
+                        "takes in this system counts, and the ore stays yours to sell.",
+                ore->display, zone_display),
+            net::QuestTier::Frontier, qo::Extract { resource(*ore), here, 40 }, 2400, 5));
+    if (grounds.quarry_site)
+        desk.offers.push_back(make_offer(103, desk.station, "Crown Raiders",
+            fmt::format("Hollow Crown raiders prey on the haulers of this system from {}. Break their patrols: "
+                        "destroy three of their ships.",
+                *grounds.quarry_site),
+            net::QuestTier::Hazardous,
+            qo::Bounty { here, net::NpcFaction::HollowCrown, net::NpcRole::Pirate, raider_kills }, 4800, 8));
+    if (auto const& site = grounds.survey_site)
+        desk.offers.push_back(make_offer(104, desk.station, "Site Survey",
+            fmt::format("Cartography wants fresh readings of {}. Fly there and hold your ship within {:.0f} m of its "
+                        "centre for {} seconds; the time counts while you stay inside.",
+                site->display, site->radius, survey_dwell_ms / 1000),
+            net::QuestTier::Routine, qo::Survey { here, site->position, site->radius, survey_dwell_ms }, 1200, 2));
     return desk;
 }
 
@@ -240,6 +274,91 @@ bool follow_contract_supply(
     if (changed)
         ++pilot.revision;
     return changed;
+}
+
+namespace {
+
+// Moves the progress of each active contract `count` takes (it returns the
+// contract's value and target after counting, none when it does not take
+// this contract); a contract whose value reaches its target becomes ready and
+// is published at once.
+template <typename Count>
+void count_progress(PilotContracts& pilot, Count count)
+{
+    for (net::ActiveQuestView& quest : pilot.active) {
+        std::optional<std::pair<double, double>> const reached = count(quest);
+        if (!reached)
+            continue;
+        if (std::ranges::find(pilot.unpublished, quest.id) == pilot.unpublished.end())
+            pilot.unpublished.push_back(quest.id);
+        if (quest.status == net::QuestStatus::Active && reached->first + 1e-6 >= reached->second) {
+            quest.status = net::QuestStatus::ReadyToTurnIn;
+            pilot.publish_now = true;
+        }
+    }
+}
+
+} // namespace
+
+void count_contract_kill(PilotContracts& pilot, net::ZoneId zone, const net::NpcIdentity& victim)
+{
+    count_progress(pilot, [&](net::ActiveQuestView& quest) -> std::optional<std::pair<double, double>> {
+        auto const* bounty = std::get_if<qo::Bounty>(&quest.details.objective);
+        auto* kills = std::get_if<qp::Bounty>(&quest.progress);
+        if (!bounty || !kills || bounty->target.id != zone || bounty->faction != victim.faction
+            || (bounty->role && *bounty->role != victim.role))
+            return std::nullopt;
+        if (kills->kills < std::numeric_limits<uint32_t>::max())
+            ++kills->kills;
+        pilot.publish_now = true;
+        return std::pair { double(kills->kills), double(bounty->count) };
+    });
+}
+
+void count_contract_extraction(PilotContracts& pilot, net::ZoneId zone, std::string_view resource, double units)
+{
+    if (!(units > 0) || !std::isfinite(units))
+        return;
+    count_progress(pilot, [&](net::ActiveQuestView& quest) -> std::optional<std::pair<double, double>> {
+        auto const* extract = std::get_if<qo::Extract>(&quest.details.objective);
+        auto* mined = std::get_if<qp::Extract>(&quest.progress);
+        if (!extract || !mined || extract->target.id != zone || extract->resource.id.view() != resource)
+            return std::nullopt;
+        mined->units += units;
+        return std::pair { mined->units, double(extract->units) };
+    });
+}
+
+void count_contract_survey(PilotContracts& pilot, net::ZoneId zone, std::array<double, 2> position, uint32_t dwell_ms)
+{
+    count_progress(pilot, [&](net::ActiveQuestView& quest) -> std::optional<std::pair<double, double>> {
+        auto const* survey = std::get_if<qo::Survey>(&quest.details.objective);
+        auto* dwelt = std::get_if<qp::Survey>(&quest.progress);
+        if (!survey || !dwelt || survey->target.id != zone || quest.status != net::QuestStatus::Active)
+            return std::nullopt;
+        double const off = std::hypot(position[0] - survey->position[0], position[1] - survey->position[1]);
+        if (!(off <= survey->radius))
+            return std::nullopt;
+        dwelt->dwell_ms = uint32_t(std::min<uint64_t>(uint64_t(dwelt->dwell_ms) + dwell_ms, survey->dwell_ms));
+        return std::pair { double(dwelt->dwell_ms), double(survey->dwell_ms) };
+    });
+}
+
+bool publish_contract_progress(PilotContracts& pilot, bool interval_due)
+{
+    if (!interval_due && !pilot.publish_now)
+        return false;
+    pilot.publish_now = false;
+    bool moved = false;
+    for (net::ActiveQuestView& quest : pilot.active)
+        if (std::ranges::find(pilot.unpublished, quest.id) != pilot.unpublished.end()) {
+            ++quest.revision;
+            moved = true;
+        }
+    pilot.unpublished.clear(); // a contract abandoned or turned in meanwhile has nothing to publish
+    if (moved)
+        ++pilot.revision;
+    return moved;
 }
 
 } // namespace tervanix::test

@@ -4,11 +4,12 @@
 
 namespace tervanix::test {
 
-FlownShip first_flown_ship(net::PilotId pilot, std::shared_ptr<const sim::HullDef> hull)
+FlownShip first_flown_ship(net::PilotId pilot, std::shared_ptr<const sim::HullDef> hull, const sim::GameData& game)
 {
     FlownShip ship;
     ship.id = net::ShipId { pilot.value };
     ship.color = hull->colors.empty() ? "" : hull->colors.front();
+    ship.launcher = hull_launcher(*hull, game);
     ship.hull = std::move(hull);
     return ship;
 }
@@ -69,7 +70,8 @@ std::optional<std::string> board_berthed_ship(FlownShip& flown, const std::strin
     berth.berthed_at[left.id.value] = station;
     berth.other_ships.push_back(std::move(left));
 
-    flown = FlownShip { boarded.id, boarded.name, boarded.color, std::move(hull) };
+    std::optional<UniverseLauncher> launcher = hull_launcher(*hull, game);
+    flown = FlownShip { boarded.id, boarded.name, boarded.color, std::move(hull), std::move(launcher) };
     berth.hull_fraction = boarded.hull_hp;
     berth.drone_bay = std::move(boarded.drone_bay);
     hold.clear();

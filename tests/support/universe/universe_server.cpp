@@ -165,6 +165,22 @@ UniverseSettings stand_alone_universe(std::filesystem::path data_dir, std::files
         { { net::NpcId { 2 }, "Ore Wagon", net::NpcFaction::Civilian, net::NpcRole::Miner }, "Vesta Reach",
             { -420, 520 }, 0.6 },
     };
+    // The quarry of each system's Crown Raiders contract: Hollow Crown
+    // pirates lying in wait at the approach to its gate, four so that three
+    // can be hunted without waiting for one to come back.
+    struct Lair {
+        const char* zone;
+        glm::dvec2 approach; // the gate approach's site
+        double heading;      // radians: facing the way the haulers come
+    };
+    uint64_t npc = 3;
+    for (Lair const& lair : { Lair { "Vesta Reach", { 11600, -1000 }, 3.3 }, Lair { "Kharon Drift", { -10200, 2300 }, 0.1 } })
+        for (glm::dvec2 const offset : { glm::dvec2 { -160, 120 }, { 150, -90 }, { -60, -190 }, { 120, 210 } }) {
+            std::string callsign = fmt::format("Crown Raider {}", npc - 2);
+            settings.npc_ships.push_back({ { net::NpcId { npc++ }, std::move(callsign), net::NpcFaction::HollowCrown,
+                                               net::NpcRole::Pirate },
+                lair.zone, lair.approach + offset, lair.heading });
+        }
     return settings;
 }
 

@@ -72,6 +72,8 @@ constexpr size_t snapshot_part_bytes = 1100;
 constexpr size_t snapshot_header_bytes = 48;
 constexpr uint64_t view_refresh_ticks = 15;
 constexpr uint64_t hold_report_ticks = 10;
+// Contract progress moved by mining or a survey is published this often.
+constexpr uint64_t contract_publish_ticks = 10;
 // Where a warp ends, as a share of the destination's arrive radius.
 constexpr double warp_landing_share = 0.8;
 // What share of a station's dock radius, a gate's jump radius or a field's
@@ -165,8 +167,7 @@ struct Ship {
     std::map<uint64_t, net::FlightInput> pending;
     uint64_t last_input_tick = 0;
     std::optional<Warp> warp;
-    std::optional<UniverseLauncher> launcher;
-    unsigned launches = 0; // asked for by the inputs, not yet fired
+    unsigned launches = 0; // asked for by the inputs, not yet fired (the launcher is the flown ship's)
     UniverseGuns guns;
     // What each mount's beam hit in the last step, while fire was held.
     std::vector<std::optional<net::NetId>> beam_hits;
@@ -208,6 +209,16 @@ inline uint8_t hull_byte(const Pilot& pilot)
     return fraction_byte(std::clamp<double>(pilot.berth.hull_fraction, 0, 1));
 }
 
+// How many ticks a destroyed NPC ship stays away: none for a time that is not
+// above zero, and at most about thirty years, so that any time fits a tick.
+inline uint64_t npc_return_ticks(double seconds)
+{
+    constexpr double longest_s = 1e9;
+    if (!(seconds > 0))
+        return 0;
+    return static_cast<uint64_t>(std::min(seconds, longest_s) / universe_tick_seconds);
+}
+
 // A parked non-player ship: it keeps its pose and never flies nor fires.
 // Harmed, it keeps its wounds; destroyed, it is out of space until its
 // return tick, when it comes back whole where it was parked, a new entity.
@@ -219,6 +230,8 @@ struct NpcShip {
     float hull = 1; // fractions of the hull's points
     float shield = 1;
     std::optional<uint64_t> return_tick; // while destroyed
+    // A destroyed ship is out of space (no view, beam or hit finds it) until it returns.
+    bool in_space() const { return !return_tick; }
 };
 
 struct Client {
@@ -376,6 +389,13 @@ struct TestUniverse::State {
     void on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     // The Contracts Agent of the station the pilot is docked at.
     std::optional<ContractDesk> contract_desk(const Pilot& pilot) const;
+    // What the zone offers the contracts met in it: its ores, its pirates, its survey site.
+    ContractGrounds contract_grounds(size_t zone_index) const;
+    // Sends the pilot's log when its contracts' progress is to be published:
+    // `now` (a contract became ready, a kill) or at the publishing interval.
+    void publish_contracts(Client& client, Pilot& pilot, bool now);
+    // The pilot's ship within a survey's site counts its time there.
+    void survey(Pilot& pilot);
     std::optional<net::WorldVisit> entered_visit(const Pilot& pilot) const;
     bool answer_contracts_agent(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     // The development tools are offered to development sign-ins only.
