@@ -49,6 +49,20 @@ constexpr float near_rim_level = 4.0f;
 // The sky is a sphere this far round the site: past the far end of the sun's
 // shadow, so it casts none.
 constexpr float sky_radius = 1500.0f;
+// The on-foot camera looks north-east and down from the south-west, so the
+// faces it sees face this way. A site whose sun shines on them less than this
+// (the cosine between the way to the sun and their facing, seen from above)
+// is lit from beyond what the camera sees: a pilot there shows its dark side,
+// and in the shadow of a cliff it would be lost in black. It takes a fill
+// light from the camera's side of the sky, this share of the sun.
+glm::vec3 const camera_facing { -0.70710678f, -0.70710678f, 0.0f };
+constexpr float fill_below_sunlight = 0.0f;
+constexpr float fill_share_of_sun = 0.5f;
+// The fill is a point light far off in the sky on that side, reaching well
+// past the site: its light falls on every part of the site alike (within a
+// tenth), the way light from a quarter of the sky would.
+constexpr float fill_distance = 1500.0f;
+constexpr float fill_range = 10 * fill_distance;
 
 // A box mesh of the given half extents, centred on its origin.
 MeshData box_mesh(std::string const& slot, glm::vec3 half)
@@ -332,6 +346,9 @@ struct SiteLook {
     glm::vec3 sky { 0.35f, 0.45f, 0.60f };
     glm::vec3 sun_colour { 1.0f, 0.92f, 0.8f };
     glm::vec3 sun_direction { 0.446f, 0.305f, -0.841f };
+    // The fill light's share of the sun: 0 where the sun lights the faces
+    // the camera sees.
+    float fill = 0;
 };
 
 SiteLook site_look(SurfaceSite const* surface)
@@ -353,6 +370,13 @@ SiteLook site_look(SurfaceSite const* surface)
     glm::vec3 const colour(star.color[0], star.color[1], star.color[2]);
     if (colour.r > 0 || colour.g > 0 || colour.b > 0)
         look.sun_colour = colour / std::max({ colour.r, colour.g, colour.b });
+    glm::vec3 const to_sun = -look.sun_direction;
+    glm::vec2 const level(to_sun.x, to_sun.y);
+    float const facing_sun = glm::length(level) > 0
+        ? glm::dot(glm::normalize(level), glm::vec2(camera_facing.x, camera_facing.y))
+        : 1.0f;
+    if (facing_sun < fill_below_sunlight)
+        look.fill = fill_share_of_sun;
     return look;
 }
 
@@ -494,6 +518,19 @@ Result<void> add_cliffs(AssetSet& set, Level& level, std::string const& id, Site
     return {};
 }
 
+// The fill light of a site the sun lights from beyond the camera's view: up
+// in the sky on the camera's side, in the sun's colour. At the site it gives
+// the sun's brightness times the look's share: the cooked sun's intensity of
+// 10 draws as its colour at full strength, and a local light's falls off with
+// the square of the distance.
+void add_sky_fill(Level& level, SiteLayout const& layout, SiteLook const& look)
+{
+    glm::vec3 const at = glm::vec3(0, 0, layout.ground)
+        + glm::normalize(glm::vec3(camera_facing.x, camera_facing.y, 1.0f)) * fill_distance;
+    level.light("SkyFill", SceneLightKind::Point, at, look.sun_colour, look.fill * fill_distance * fill_distance);
+    level.scene.lights.back().attenuation_radius = fill_range;
+}
+
 Result<void> build_landing_site(
     AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout, SiteLook const& look)
 {
@@ -543,6 +580,8 @@ Result<void> build_landing_site(
     level.light("Sun", SceneLightKind::Directional, sun_at, look.sun_colour, 10.0f);
     level.scene.lights.back().transform = scene_transform(facing_along(sun_at, look.sun_direction));
     level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, look.sky, 1.0f);
+    if (look.fill > 0)
+        add_sky_fill(level, layout, look);
     return {};
 }
 
