@@ -54,15 +54,17 @@ constexpr float sky_radius = 1500.0f;
 // (the cosine between the way to the sun and their facing, seen from above)
 // is lit from beyond what the camera sees: a pilot there shows its dark side,
 // and in the shadow of a cliff it would be lost in black. It takes a fill
-// light from the camera's side of the sky, this share of the sun.
+// light from the camera's side of the sky, of this strength at the site's
+// middle (its colour times the strength, as the sun's is its colour times
+// a tenth of its intensity).
 glm::vec3 const camera_facing { -0.70710678f, -0.70710678f, 0.0f };
 constexpr float fill_below_sunlight = 0.0f;
-constexpr float fill_share_of_sun = 0.5f;
-// The fill is a point light far off in the sky on that side, reaching well
-// past the site: its light falls on every part of the site alike (within a
-// tenth), the way light from a quarter of the sky would.
-constexpr float fill_distance = 1500.0f;
-constexpr float fill_range = 10 * fill_distance;
+constexpr float fill_strength = 2.0f;
+// The fill is a point light up in the sky on that side, far enough that it
+// falls on every part of the site much alike (within about a third), the way
+// light from a quarter of the sky would, and reaching well past the site.
+constexpr float fill_distance = 400.0f;
+constexpr float fill_range = 2500.0f;
 
 // A box mesh of the given half extents, centred on its origin.
 MeshData box_mesh(std::string const& slot, glm::vec3 half)
@@ -346,8 +348,8 @@ struct SiteLook {
     glm::vec3 sky { 0.35f, 0.45f, 0.60f };
     glm::vec3 sun_colour { 1.0f, 0.92f, 0.8f };
     glm::vec3 sun_direction { 0.446f, 0.305f, -0.841f };
-    // The fill light's share of the sun: 0 where the sun lights the faces
-    // the camera sees.
+    // The fill light's strength: 0 where the sun lights the faces the
+    // camera sees.
     float fill = 0;
 };
 
@@ -376,7 +378,7 @@ SiteLook site_look(SurfaceSite const* surface)
         ? glm::dot(glm::normalize(level), glm::vec2(camera_facing.x, camera_facing.y))
         : 1.0f;
     if (facing_sun < fill_below_sunlight)
-        look.fill = fill_share_of_sun;
+        look.fill = fill_strength;
     return look;
 }
 
@@ -519,10 +521,9 @@ Result<void> add_cliffs(AssetSet& set, Level& level, std::string const& id, Site
 }
 
 // The fill light of a site the sun lights from beyond the camera's view: up
-// in the sky on the camera's side, in the sun's colour. At the site it gives
-// the sun's brightness times the look's share: the cooked sun's intensity of
-// 10 draws as its colour at full strength, and a local light's falls off with
-// the square of the distance.
+// in the sky on the camera's side, in the sun's colour, with the look's
+// strength at the site's middle (a local light's intensity falls off with the
+// square of the distance).
 void add_sky_fill(Level& level, SiteLayout const& layout, SiteLook const& look)
 {
     glm::vec3 const at = glm::vec3(0, 0, layout.ground)
