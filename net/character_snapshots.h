@@ -76,6 +76,15 @@ TERVANIX_BARE_TUPLE(GroundWeaponProfile,
 // 1 to 5.
 TERVANIX_ENUM(CharacterActionKind, uint8_t, Jump, Land, Equip, Holster, Reload);
 
+// The steps a QuantCharacterState's fields count in, and the turn every
+// quantized angle on the wire is cut into (a ship's heading and its turrets'
+// angles as well).
+inline constexpr double quant_turn_steps = 65536;                   // yaw, look_yaw: steps a whole turn
+inline constexpr double quant_character_position_step_m = 0.001;    // x, y, z: millimetres
+inline constexpr double quant_character_velocity_step_mps = 0.01;   // vx, vy, vz: centimetres a second
+inline constexpr double quant_look_pitch_limit_rad = 1.5607964;     // look_pitch 0 and its last step: down and up
+inline constexpr double quant_look_pitch_steps = 65535;             // look_pitch's last step
+
 struct QuantCharacterState {
     NetId net_id;
     std::array<uint8_t, 3> suit_rgb {};
@@ -85,7 +94,7 @@ struct QuantCharacterState {
     int32_t x = 0; // millimetres
     int32_t y = 0;
     int32_t z = 0; // up
-    uint16_t yaw = 0; // body heading, 65536 steps a turn
+    uint16_t yaw = 0; // body heading
     int16_t vx = 0;   // centimetres per second
     int16_t vy = 0;
     int16_t vz = 0;

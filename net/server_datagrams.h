@@ -27,7 +27,9 @@ namespace tervanix::net {
 TERVANIX_ENUM(DriveMode, uint8_t, None, Align, Cruise, Jump);
 DriveMode drive_mode(uint8_t drive);
 
-// The steps a QuantEntity's fields and the snapshot origin count in.
+// The steps a QuantEntity's fields and the snapshot origin count in; its
+// heading and turret angles take quant_turn_steps a turn
+// (net/character_snapshots.h).
 inline constexpr double quant_position_step_m = 0.01;    // dx, dy and the origin: centimetres
 inline constexpr double quant_velocity_step_mps = 0.125; // vx, vy
 inline constexpr double quant_angular_step_rps = 0.001;  // ang_vel, radians a second

@@ -21,8 +21,8 @@ constexpr uint8_t MAX_ACTOR_KIND = 6;
 constexpr uint8_t MAX_GAIT = 5;
 constexpr uint8_t MAX_ACTION = 5;
 
-constexpr float LOOK_PITCH_SPAN = 3.1215928f;
-constexpr float LOOK_PITCH_LIMIT = 1.5607964f;
+constexpr float LOOK_PITCH_LIMIT = static_cast<float>(quant_look_pitch_limit_rad);
+constexpr float LOOK_PITCH_SPAN = static_cast<float>(2 * quant_look_pitch_limit_rad);
 
 void start_snapshot(SnapshotAssembler& assembler, const Snapshot& part)
 {
@@ -131,7 +131,7 @@ void reset_snapshot_assembler(SnapshotAssembler& assembler)
 double angle_from_steps(uint16_t steps)
 {
     // Below one turn already, so the remainder by a turn is the angle itself.
-    double const angle = static_cast<double>(steps) * TWO_PI / 65536.0;
+    double const angle = static_cast<double>(steps) * TWO_PI / quant_turn_steps;
     return angle > std::numbers::pi ? angle - TWO_PI : angle;
 }
 
@@ -184,11 +184,14 @@ std::expected<CharacterState, CharacterSnapshotError> dequantize_character_state
         return std::unexpected(cse::UnknownAction { state.action });
 
     CharacterState out;
-    out.position = { state.x * 0.001, state.y * 0.001, state.z * 0.001 };
+    out.position = { state.x * quant_character_position_step_m, state.y * quant_character_position_step_m,
+        state.z * quant_character_position_step_m };
     out.yaw = angle_from_steps(state.yaw);
-    out.velocity = { state.vx * 0.01, state.vy * 0.01, state.vz * 0.01 };
+    out.velocity = { state.vx * quant_character_velocity_step_mps, state.vy * quant_character_velocity_step_mps,
+        state.vz * quant_character_velocity_step_mps };
     out.look_yaw = static_cast<float>(angle_from_steps(state.look_yaw));
-    out.look_pitch = static_cast<float>(state.look_pitch) / 65535.0f * LOOK_PITCH_SPAN - LOOK_PITCH_LIMIT;
+    out.look_pitch = static_cast<float>(state.look_pitch) / static_cast<float>(quant_look_pitch_steps) * LOOK_PITCH_SPAN
+        - LOOK_PITCH_LIMIT;
     out.combat = state.combat;
     out.tick = tick;
     out.action_start_tick = state.action_start_tick;

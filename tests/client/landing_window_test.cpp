@@ -6,7 +6,10 @@
 // parked ship; there Enter opens the chat and "/blocked" types into it, its
 // "l" and "e" keys neither opening the contract log nor boarding; then E
 // boards the ship and it takes off into space at the site's takeoff point.
-// The frames are kept as build/artifacts/landing/window-*.png.
+// At Basalt Terrace, in the light of Kharon Drift's star, a pilot held at the
+// east cliff and in the south-west corner stays in sight. The pilot and its
+// ship "stand out" where a picture of the same view drawn without them
+// differs there. The frames are kept as build/artifacts/landing/window-*.png.
 
 #include "assetfmt/asset_root.h"
 #include "client/chat/chat.h"
@@ -34,6 +37,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace tervanix::client::test {
@@ -48,6 +52,8 @@ constexpr char approach_picture[] = "approach-planet-in-view";
 constexpr char edge_picture[] = "surface-edge-holds";
 constexpr char surface_picture[] = "on-the-surface";
 constexpr char chat_picture[] = "chat-on-surface";
+constexpr char basalt_east_picture[] = "basalt-terrace-east-cliff";
+constexpr char basalt_corner_picture[] = "basalt-terrace-south-west-corner";
 
 // The landing site whose approach circle holds the point, if any.
 const net::LandingSiteInfo* approach_circle_at(PlayRun& run, glm::dvec2 at)
@@ -89,33 +95,95 @@ ParkedSkiff harbour_flats_skiff()
     return {};
 }
 
-// Where the pilot's chest and its parked ship's middle stood in a picture,
-// in pixels of a window of the picture's size: in the one at the site's edge
-// and in the one by the ship.
-struct SurfaceSpots {
-    glm::dvec2 pilot { 0, 0 };
-    glm::dvec2 ship { 0, 0 };
+// What a picture must show standing out from the same view drawn without
+// it: what it is, the picture of that view (named after the picture with
+// `without` added), where on the screen it stands (pixels of a window of the
+// picture's size) and the radius round that spot it fills.
+struct StandingOut {
+    std::string what;
+    std::string without;
+    glm::dvec2 spot { 0, 0 };
+    int core = 0;
 };
-std::optional<SurfaceSpots> g_edge_spots;
-std::optional<SurfaceSpots> g_surface_spots;
+constexpr char without_the_pilot[] = "-without-the-pilot";
+constexpr char without_the_ship[] = "-without-the-ship";
+// By picture name, what stands out in it; by picture name, the pictures of
+// views drawn without something.
+std::map<std::string, std::vector<StandingOut>> g_standing_out;
+std::map<std::string, RgbaImage> g_views_without;
 
-void note_where_the_pilot_and_the_ship_stand(PlayRun& run, std::optional<SurfaceSpots>& spots)
+glm::dvec2 on_the_screen(PlayRun& run, glm::dvec3 point)
 {
-    run.act("note where the pilot and the ship stand on the screen", [&run, &spots] {
+    engine::Camera const camera = engine::default_camera_looking_at(run.play()->character_play.camera.view);
+    ImGui::SetCurrentContext(run.ui);
+    ImVec2 const screen = ImGui::GetIO().DisplaySize;
+    glm::vec4 const clip = engine::camera_view_proj(camera) * glm::vec4(glm::vec3(point - camera.eye), 1.0f);
+    return { (clip.x / clip.w + 1) / 2 * screen.x, (1 - clip.y / clip.w) / 2 * screen.y };
+}
+
+// From now on every frame is drawn without the pilot's figure (the skinned
+// figure standing at its feet): the same view, for a picture with it to be
+// compared with.
+void leave_out_the_pilot(PlayRun& run)
+{
+    run.alter_frame = [&run](engine::DrawList& draw) {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return;
+        glm::dvec3 const eye = engine::default_camera_looking_at(run.play()->character_play.camera.view).eye;
+        auto const& p = walker->state->position;
+        glm::vec3 const feet(glm::dvec3 { p.x, p.y, p.z } - eye);
+        std::erase_if(draw.skinned, [&](const engine::SkinnedInstance& figure) {
+            return glm::length(glm::vec3(figure.model[3]) - feet) < 0.75f;
+        });
+    };
+}
+
+// From now on every frame is drawn without the parked ship: the pieces that
+// stand inside its box, which leaves the pad beneath it.
+void leave_out_the_ship(PlayRun& run, const net::ParkedShipInfo& parked)
+{
+    run.alter_frame = [&run, parked](engine::DrawList& draw) {
+        glm::dvec3 const eye = engine::default_camera_looking_at(run.play()->character_play.camera.view).eye;
+        glm::dvec3 const centre { parked.collider_center.x, parked.collider_center.y, parked.collider_center.z };
+        double const yaw = parked.transform.yaw;
+        auto const& half = parked.collider_half_extents;
+        std::erase_if(draw.rigid, [&](const engine::RigidInstance& piece) {
+            glm::dvec3 const off = glm::dvec3(glm::vec3(piece.model[3])) + eye - centre;
+            double const along = off.x * std::cos(yaw) + off.y * std::sin(yaw);
+            double const across = -off.x * std::sin(yaw) + off.y * std::cos(yaw);
+            return std::abs(along) <= half[0] + 0.5 && std::abs(across) <= half[1] + 0.5 && off.z > -half[2]
+                && off.z <= half[2];
+        });
+    };
+}
+
+// The view drawn without the pilot, and with `ship` also without its parked
+// ship alone, then whole: in the picture `name` the pilot (and the ship) must
+// stand out from the view without it.
+void picture_the_pilot_standing_out(PlayRun& run, std::string name, bool ship)
+{
+    run.act("note where the pilot and the ship stand on the screen", [&run, name, ship] {
         const CharacterPredictor* walker = walking_character(run);
         if (!walker || !walker->state)
             return run.failures.push_back("no pilot walks the surface");
-        engine::Camera const camera = engine::default_camera_looking_at(run.play()->character_play.camera.view);
-        ImGui::SetCurrentContext(run.ui);
-        ImVec2 const screen = ImGui::GetIO().DisplaySize;
-        auto const to_screen = [&](glm::dvec3 point) {
-            glm::vec4 const clip = engine::camera_view_proj(camera) * glm::vec4(glm::vec3(point - camera.eye), 1.0f);
-            return glm::dvec2 { (clip.x / clip.w + 1) / 2 * screen.x, (1 - clip.y / clip.w) / 2 * screen.y };
-        };
         auto const& feet = walker->state->position;
-        net::Vec3 const ship = harbour_flats_skiff().ship.transform.pos;
-        spots = SurfaceSpots { to_screen({ feet.x, feet.y, feet.z + 1.1 }), to_screen({ ship.x, ship.y, ship.z }) };
+        auto& spots = g_standing_out[name];
+        spots = { { "the pilot", without_the_pilot, on_the_screen(run, { feet.x, feet.y, feet.z + 1.1 }), 6 } };
+        if (ship) {
+            net::Vec3 const parked = harbour_flats_skiff().ship.transform.pos;
+            spots.push_back(
+                { "the parked ship", without_the_ship, on_the_screen(run, { parked.x, parked.y, parked.z }), 14 });
+        }
+        leave_out_the_pilot(run);
     });
+    run.picture_once_loaded(name + without_the_pilot);
+    if (ship) {
+        run.act("draw the pilot and leave out the ship", [&run] { leave_out_the_ship(run, harbour_flats_skiff().ship); });
+        run.picture_once_loaded(name + without_the_ship);
+    }
+    run.act("draw everything again", [&run] { run.alter_frame = nullptr; });
+    run.picture_once_loaded(name);
 }
 
 void warp_to_the_planet_by_the_map(PlayRun& run)
@@ -149,37 +217,50 @@ void warp_to_the_planet_by_the_map(PlayRun& run)
     run.picture_once_loaded(approach_picture);
 }
 
-// South, straight on until the rim at the site's edge stops the pilot while
+// Straight on along `direction` until the site's edge stops the pilot while
 // the keys still push it on (its feet stay put for a while, though the
-// controller keeps wanting to walk); let go, it stands on the site. The
+// controller keeps wanting to walk) where `at_the_edge` holds; let go, it
+// stands on the site, on the ground.
+void walk_until_the_edge_holds(
+    PlayRun& run, std::string name, glm::dvec2 direction, std::function<bool(glm::dvec3)> at_the_edge)
+{
+    struct Push {
+        glm::dvec2 last { 0, 0 };
+        int still_frames = 0;
+    };
+    auto const push = std::make_shared<Push>();
+    run.until(std::move(name), [&run, direction, at_the_edge, push] {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return false;
+        hold_movement_keys(movement_keys_towards(direction.x, direction.y));
+        auto const& p = walker->state->position;
+        glm::dvec2 const at { p.x, p.y };
+        bool const still = at_the_edge({ p.x, p.y, p.z }) && glm::length(at - push->last) < 0.01;
+        push->still_frames = still ? push->still_frames + 1 : 0;
+        push->last = at;
+        return push->still_frames > 20;
+    }, room_walk_limit);
+    run.act("let go", [] { hold_movement_keys({}); });
+    run.until("the pilot stands at the edge, on the ground", [&run, at_the_edge] {
+        const CharacterPredictor* walker = walking_character(run);
+        if (!walker || !walker->state)
+            return false;
+        auto const& p = walker->state->position;
+        double const edge = cook::surface_walkable_half_size;
+        return at_the_edge({ p.x, p.y, p.z }) && std::max(std::abs(p.x), std::abs(p.y)) <= edge && p.z > -1;
+    });
+}
+
+// South, straight on until the rim at the site's edge holds the pilot. The
 // camera looks north-east, so the rim stands between it and the pilot there:
 // the pilot must stay in sight over it.
 void walk_to_the_edge_and_be_held(PlayRun& run)
 {
     double const edge = cook::surface_walkable_half_size;
-    struct Push {
-        double last_y = 0;
-        int still_frames = 0;
-    };
-    auto const push = std::make_shared<Push>();
-    run.until("walk south until the site's edge holds the pilot", [&run, edge, push] {
-        const CharacterPredictor* walker = walking_character(run);
-        if (!walker || !walker->state)
-            return false;
-        hold_movement_keys(movement_keys_towards(0, -1));
-        double const y = walker->state->position.y;
-        bool const still = y < -(edge - 3) && y >= -edge && std::abs(y - push->last_y) < 0.01;
-        push->still_frames = still ? push->still_frames + 1 : 0;
-        push->last_y = y;
-        return push->still_frames > 20;
-    }, room_walk_limit);
-    run.act("let go", [] { hold_movement_keys({}); });
-    run.until("the pilot stands at the edge, on the ground", [&run, edge] {
-        const CharacterPredictor* walker = walking_character(run);
-        return walker && walker->state && walker->state->position.y >= -edge && walker->state->position.z > -1;
-    });
-    note_where_the_pilot_and_the_ship_stand(run, g_edge_spots);
-    run.picture_once_loaded(edge_picture);
+    walk_until_the_edge_holds(run, "walk south until the site's edge holds the pilot", { 0, -1 },
+        [edge](glm::dvec3 at) { return at.y < -(edge - 3); });
+    picture_the_pilot_standing_out(run, edge_picture, false);
 }
 
 void land_and_walk_to_the_ship(PlayRun& run)
@@ -201,8 +282,7 @@ void land_and_walk_to_the_ship(PlayRun& run)
     }, room_walk_limit);
     walk_to_service(run, "walk to the parked ship", harbour_flats_skiff().boarding, net::CharacterService::Boarding,
         room_walk_limit);
-    note_where_the_pilot_and_the_ship_stand(run, g_surface_spots);
-    run.picture_once_loaded(surface_picture);
+    picture_the_pilot_standing_out(run, surface_picture, true);
 }
 
 // The chat panel's rectangle in pixels when the chat picture was taken.
@@ -284,6 +364,74 @@ void land_and_take_off(PlayRun& run)
     board_and_take_off(run);
 }
 
+constexpr char basalt_pilot[] = "Basalt_Walker";
+
+// Basalt Terrace, Pyre's landing site in Kharon Drift, as the client's zone
+// lists it.
+const net::LandingSiteInfo* basalt_terrace(PlayRun& run)
+{
+    if (!run.play()->game.zone)
+        return nullptr;
+    for (const net::PlanetInfo& planet : run.play()->game.zone->planets)
+        for (const net::LandingSiteInfo& site : planet.landing_sites)
+            if (site.display == "Basalt Terrace")
+                return &site;
+    return nullptr;
+}
+
+void land_at_basalt_terrace(PlayRun& run)
+{
+    run.act("the ship at Basalt Terrace's approach point", [&run] {
+        const net::LandingSiteInfo* site = basalt_terrace(run);
+        if (!site)
+            return run.failures.push_back("Kharon Drift lists no Basalt Terrace");
+        if (!run.server->place_ship(basalt_pilot, { site->approach_pos.x, site->approach_pos.y }))
+            run.failures.push_back("the ship could not be placed at the approach point");
+    });
+    run.until("the client follows", [&run] {
+        auto const own = play::own_position(*run.play());
+        const net::LandingSiteInfo* site = basalt_terrace(run);
+        return site && !run.play()->own_ship_from_snapshots && run.play()->flight_control_active && own
+            && glm::length(*own - glm::dvec2 { site->approach_pos.x, site->approach_pos.y }) < site->approach_radius;
+    });
+    tap_key(run, "F lands", SDL_SCANCODE_F);
+    run.until("the pilot stands on Basalt Terrace", [&run] {
+        auto const pilot = run.server->pilot(basalt_pilot);
+        return pilot && pilot->surface_region && walking_character(run) != nullptr;
+    });
+}
+
+// Kharon Drift's star lights the site from the east-south-east: the faces the
+// on-foot camera sees, from the south-west, turn from it, and the east cliff
+// throws its shadow over its foot. Held there, and held in the south-west
+// corner, the pilot stays in sight.
+void walk_basalt_terraces_east_cliff_and_south_west_corner(PlayRun& run)
+{
+    run.sign_in_and_enter("Basalt", basalt_pilot);
+    land_at_basalt_terrace(run);
+    double const edge = cook::surface_walkable_half_size;
+    auto const near = [&run](glm::dvec2 target) {
+        return [&run, target] {
+            const CharacterPredictor* walker = walking_character(run);
+            return walker && walker->state
+                && std::hypot(walker->state->position.x - target.x, walker->state->position.y - target.y) < 3.0;
+        };
+    };
+    // South of the parked ship first, then on east to the cliff.
+    glm::dvec2 const clear_of_the_ship { 40, -20 };
+    walk_until(run, "walk south-east, clear of the ship", { clear_of_the_ship.x, clear_of_the_ship.y, 0 },
+        near(clear_of_the_ship), room_walk_limit);
+    walk_until_the_edge_holds(run, "walk east until the cliff holds the pilot", { 1, 0 },
+        [edge](glm::dvec3 at) { return at.x > edge - 3; });
+    picture_the_pilot_standing_out(run, basalt_east_picture, false);
+    glm::dvec2 const by_the_south_rim { -40, -54 };
+    walk_until(run, "walk west along the south rim", { by_the_south_rim.x, by_the_south_rim.y, 0 },
+        near(by_the_south_rim), room_walk_limit);
+    walk_until_the_edge_holds(run, "walk south-west until the corner holds the pilot", { -1, -1 },
+        [edge](glm::dvec3 at) { return at.x < -(edge - 3) && at.y < -(edge - 3); });
+    picture_the_pilot_standing_out(run, basalt_corner_picture, false);
+}
+
 double luminance_at(const RgbaImage& image, int x, int y)
 {
     size_t const p = (size_t(y) * image.width + size_t(x)) * 4;
@@ -315,36 +463,9 @@ std::array<double, 3> rgb_at(const RgbaImage& image, int x, int y)
     return { double(image.pixels[p]), double(image.pixels[p + 1]), double(image.pixels[p + 2]) };
 }
 
-// The typical colour round the pilot: of a ring round it on its side away
-// from the ship; none when the pilot stands too near the picture's edge.
-std::optional<std::array<double, 3>> ground_round_the_pilot(const RgbaImage& image, const SurfaceSpots& spots)
-{
-    std::array<std::vector<double>, 3> ring;
-    glm::dvec2 const toward_ship = spots.ship - spots.pilot;
-    for (int dy = -90; dy <= 90; dy += 3)
-        for (int dx = -90; dx <= 90; dx += 3) {
-            double const d = std::hypot(dx, dy);
-            int const x = int(spots.pilot.x) + dx, y = int(spots.pilot.y) + dy;
-            if (d < 70 || d > 90 || x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height)
-                || glm::dot(glm::dvec2(dx, dy), toward_ship) > 0)
-                continue;
-            auto const rgb = rgb_at(image, x, y);
-            for (size_t c = 0; c < 3; ++c)
-                ring[c].push_back(rgb[c]);
-        }
-    if (ring[0].size() < 50)
-        return std::nullopt;
-    std::array<double, 3> ground {};
-    for (size_t c = 0; c < 3; ++c) {
-        std::nth_element(ring[c].begin(), ring[c].begin() + std::ptrdiff_t(ring[c].size() / 2), ring[c].end());
-        ground[c] = ring[c][ring[c].size() / 2];
-    }
-    return ground;
-}
-
 // The share of the pixels within `core` of the spot whose colour differs
-// from `ground`.
-double share_differing(const RgbaImage& image, glm::dvec2 spot, int core, const std::array<double, 3>& ground)
+// from the same pixel of `without`.
+double share_differing(const RgbaImage& image, const RgbaImage& without, glm::dvec2 spot, int core)
 {
     size_t near = 0, off = 0;
     for (int dy = -core; dy <= core; ++dy)
@@ -352,50 +473,32 @@ double share_differing(const RgbaImage& image, glm::dvec2 spot, int core, const 
             int const x = int(spot.x) + dx, y = int(spot.y) + dy;
             if (std::hypot(dx, dy) > core || x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
                 continue;
-            auto const rgb = rgb_at(image, x, y);
+            auto const rgb = rgb_at(image, x, y), bare = rgb_at(without, x, y);
             ++near;
-            off += std::hypot(rgb[0] - ground[0], rgb[1] - ground[1], rgb[2] - ground[2]) > 30;
+            off += std::hypot(rgb[0] - bare[0], rgb[1] - bare[1], rgb[2] - bare[2]) > 30;
         }
     return near ? double(off) / double(near) : 0.0;
 }
 
-// The pilot and its parked ship stand out from the ground: at least half of
-// the pixels round each one's spot differ in colour from the ground round
-// the pilot.
-std::optional<std::string> pilot_and_ship_stand_out(const RgbaImage& image)
+// The picture `name`'s pilot (and ship) stand out: at least half of the
+// pixels round each one's spot differ in colour from the same view drawn
+// without it (a pilot lost in black shadow, or hidden behind rock, leaves
+// those pixels as they were).
+std::optional<std::string> standing_out_in(const RgbaImage& image, const std::string& name)
 {
-    if (!g_surface_spots)
-        return "the pilot and the ship were not placed on the screen";
-    auto const ground = ground_round_the_pilot(image, *g_surface_spots);
-    if (!ground)
-        return "the pilot stands off the picture";
-    double const pilot = share_differing(image, g_surface_spots->pilot, 6, *ground);
-    double const ship = share_differing(image, g_surface_spots->ship, 14, *ground);
-    std::printf("on the ground of (%.0f, %.0f, %.0f): %.0f%% of the pilot and %.0f%% of the ship differ from it\n",
-        (*ground)[0], (*ground)[1], (*ground)[2], pilot * 100, ship * 100);
-    if (pilot < 0.5)
-        return fmt::format("the pilot does not stand out: {:.0f}% of it differs from the ground", pilot * 100);
-    if (ship < 0.5)
-        return fmt::format("the parked ship does not stand out: {:.0f}% of it differs from the ground", ship * 100);
-    return std::nullopt;
-}
-
-// Held at the site's edge, the pilot is in sight: at least half of the
-// pixels round its chest differ from what surrounds it (a pilot hidden behind
-// rock shows the rock's colour there, as all round it).
-std::optional<std::string> pilot_in_sight_at_the_edge(const RgbaImage& image)
-{
-    if (!g_edge_spots)
-        return "the pilot was not placed on the screen at the edge";
-    auto const ground = ground_round_the_pilot(image, *g_edge_spots);
-    if (!ground)
-        return "the pilot stands off the picture at the edge";
-    double const pilot = share_differing(image, g_edge_spots->pilot, 6, *ground);
-    std::printf("held at the edge, on the ground of (%.0f, %.0f, %.0f): %.0f%% of the pilot differs from it\n",
-        (*ground)[0], (*ground)[1], (*ground)[2], pilot * 100);
-    if (pilot < 0.5)
-        return fmt::format(
-            "the pilot held at the edge is out of sight: {:.0f}% of it differs from its surroundings", pilot * 100);
+    for (const StandingOut& one : g_standing_out[name]) {
+        auto const without = g_views_without.find(name + one.without);
+        if (without == g_views_without.end() || without->second.width != image.width
+            || without->second.height != image.height)
+            return fmt::format("no picture of the same view without {} to compare {} with", one.what, name);
+        if (one.spot.x < 0 || one.spot.y < 0 || one.spot.x >= image.width || one.spot.y >= image.height)
+            return fmt::format("{} stands off the picture in {}", one.what, name);
+        double const share = share_differing(image, without->second, one.spot, one.core);
+        std::printf("%s: %.0f%% of %s differs from the view without it\n", name.c_str(), share * 100, one.what.c_str());
+        if (share < 0.5)
+            return fmt::format("{} does not stand out in {}: {:.0f}% of it differs from the view without it", one.what,
+                name, share * 100);
+    }
     return std::nullopt;
 }
 
@@ -430,26 +533,25 @@ std::optional<std::string> composer_not_focused(const RgbaImage& image)
 }
 
 // Every picture shows the world; the approach, the planet below the ship;
-// the surface ones a lit world, the one at the edge with the pilot in sight,
-// the last with the pilot and its ship plain to see on the ground.
+// the surface ones a lit world, and those of a view also drawn without the
+// pilot (and its ship) the pilot (and the ship) standing out from it.
 std::optional<std::string> landing_picture_fault(const RgbaImage& image)
 {
     if (auto fault = not_showing_the_world(image))
         return fault;
-    std::string const& picture = play_run().picture_in_hand;
-    if (picture == std::string("window-") + approach_picture)
+    std::string const picture = play_run().picture_in_hand.substr(std::string("window-").size());
+    if (picture == approach_picture)
         return planet_not_in_view(image);
-    if (picture == std::string("window-") + edge_picture) {
-        if (auto fault = dark_world_picture(image))
-            return fault;
-        return pilot_in_sight_at_the_edge(image);
+    if (picture.ends_with(without_the_pilot) || picture.ends_with(without_the_ship)) {
+        g_views_without[picture] = image;
+        return std::nullopt;
     }
-    if (picture == std::string("window-") + chat_picture)
+    if (picture == chat_picture)
         return composer_not_focused(image);
-    if (picture == std::string("window-") + surface_picture) {
+    if (g_standing_out.contains(picture)) {
         if (auto fault = dark_world_picture(image))
             return fault;
-        return pilot_and_ship_stand_out(image);
+        return standing_out_in(image, picture);
     }
     return std::nullopt;
 }
@@ -464,10 +566,24 @@ TEST_F(LandingWindow, ANewcomerWarpsToAnApproachLandsWalksToTheShipChatsAndTakes
                         options.universe.assets_dir = assetfmt::default_asset_root();
                     },
                     .script = land_and_take_off,
-                    .pictures = 6,
+                    .pictures = 9,
                     .artifact_folder = "landing",
                     .picture_fault = landing_picture_fault }),
         testing::ExitedWithCode(0), "landed and took off ok");
+}
+
+TEST_F(LandingWindow, AtBasaltTerraceThePilotStaysInSightAtTheEastCliffAndInTheSouthWestCorner)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "walked basalt terrace ok",
+                    .universe = [](tervanix::test::UniverseServerOptions& options) {
+                        options.universe.start_zone = "Kharon Drift";
+                        options.universe.assets_dir = assetfmt::default_asset_root();
+                    },
+                    .script = walk_basalt_terraces_east_cliff_and_south_west_corner,
+                    .pictures = 4,
+                    .artifact_folder = "landing",
+                    .picture_fault = landing_picture_fault }),
+        testing::ExitedWithCode(0), "walked basalt terrace ok");
 }
 
 } // namespace

@@ -49,6 +49,22 @@ constexpr float near_rim_level = 4.0f;
 // The sky is a sphere this far round the site: past the far end of the sun's
 // shadow, so it casts none.
 constexpr float sky_radius = 1500.0f;
+// The on-foot camera looks north-east and down from the south-west, so the
+// faces it sees face this way. A site whose sun shines on them less than this
+// (the cosine between the way to the sun and their facing, seen from above)
+// is lit from beyond what the camera sees: a pilot there shows its dark side,
+// and in the shadow of a cliff it would be lost in black. It takes a fill
+// light from the camera's side of the sky, of this strength at the site's
+// middle (its colour times the strength, as the sun's is its colour times
+// a tenth of its intensity).
+glm::vec3 const camera_facing { -0.70710678f, -0.70710678f, 0.0f };
+constexpr float fill_below_sunlight = 0.0f;
+constexpr float fill_strength = 2.0f;
+// The fill is a point light up in the sky on that side, far enough that it
+// falls on every part of the site much alike (within about a third), the way
+// light from a quarter of the sky would, and reaching well past the site.
+constexpr float fill_distance = 400.0f;
+constexpr float fill_range = 2500.0f;
 
 // A box mesh of the given half extents, centred on its origin.
 MeshData box_mesh(std::string const& slot, glm::vec3 half)
@@ -337,6 +353,9 @@ struct SiteLook {
     glm::vec3 sky { 0.35f, 0.45f, 0.60f };
     glm::vec3 sun_colour { 1.0f, 0.92f, 0.8f };
     glm::vec3 sun_direction { 0.446f, 0.305f, -0.841f };
+    // The fill light's strength: 0 where the sun lights the faces the
+    // camera sees.
+    float fill = 0;
 };
 
 SiteLook site_look(SurfaceSite const* surface)
@@ -358,6 +377,13 @@ SiteLook site_look(SurfaceSite const* surface)
     glm::vec3 const colour(star.color[0], star.color[1], star.color[2]);
     if (colour.r > 0 || colour.g > 0 || colour.b > 0)
         look.sun_colour = colour / std::max({ colour.r, colour.g, colour.b });
+    glm::vec3 const to_sun = -look.sun_direction;
+    glm::vec2 const level(to_sun.x, to_sun.y);
+    float const facing_sun = glm::length(level) > 0
+        ? glm::dot(glm::normalize(level), glm::vec2(camera_facing.x, camera_facing.y))
+        : 1.0f;
+    if (facing_sun < fill_below_sunlight)
+        look.fill = fill_strength;
     return look;
 }
 
@@ -499,6 +525,18 @@ Result<void> add_cliffs(AssetSet& set, Level& level, std::string const& id, Site
     return {};
 }
 
+// The fill light of a site the sun lights from beyond the camera's view: up
+// in the sky on the camera's side, in the sun's colour, with the look's
+// strength at the site's middle (a local light's intensity falls off with the
+// square of the distance).
+void add_sky_fill(Level& level, SiteLayout const& layout, SiteLook const& look)
+{
+    glm::vec3 const at = glm::vec3(0, 0, layout.ground)
+        + glm::normalize(glm::vec3(camera_facing.x, camera_facing.y, 1.0f)) * fill_distance;
+    level.light("SkyFill", SceneLightKind::Point, at, look.sun_colour, look.fill * fill_distance * fill_distance);
+    level.scene.lights.back().attenuation_radius = fill_range;
+}
+
 Result<void> build_landing_site(
     AssetSet& set, Level& level, std::string const& id, SiteLayout const& layout, SiteLook const& look)
 {
@@ -548,6 +586,8 @@ Result<void> build_landing_site(
     level.light("Sun", SceneLightKind::Directional, sun_at, look.sun_colour, 10.0f);
     level.scene.lights.back().transform = scene_transform(facing_along(sun_at, look.sun_direction));
     level.light("Sky", SceneLightKind::Sky, { 0, 0, 0 }, look.sky, 1.0f);
+    if (look.fill > 0)
+        add_sky_fill(level, layout, look);
     return {};
 }
 

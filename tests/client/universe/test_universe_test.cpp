@@ -1,4 +1,5 @@
-// The scripted test universe the bots fly in, driven without a network.
+// The scripted test universe the bots fly in, driven without a network; and
+// how it quantizes a character's state for its snapshots.
 
 #include "tests/support/universe/test_universe.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <variant>
@@ -894,6 +896,97 @@ TEST_F(TestUniverseTest, CookedWorldsWalkIntoTheConcourseOrBoardTheAssaultOnDock
         EXPECT_TRUE(universe->pilot(c.pilot)->on_foot);
         EXPECT_EQ(universe->pilot(c.pilot)->ground_objective.has_value(), c.assault);
     }
+}
+
+// A character's state as the universe quantizes it for its snapshots: each
+// field in the wire's steps, a value past a field's range held at its bound
+// and NaN at 0, an angle wrapped round the turn.
+struct CharacterQuantCase {
+    const char* name;
+    std::function<void(character::CharacterState&)> set;
+    std::function<int64_t(const net::QuantCharacterState&)> field;
+    int64_t expected;
+};
+
+void PrintTo(const CharacterQuantCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CharacterQuantisation : public testing::TestWithParam<CharacterQuantCase> {};
+
+TEST_P(CharacterQuantisation, TakesTheWiresStepsAndSaturatesAtItsLimits)
+{
+    character::CharacterState state;
+    GetParam().set(state);
+    EXPECT_EQ(GetParam().field(quantize_character_state(state, net::NetId { 7 })), GetParam().expected);
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+double const quarter_turn = std::numbers::pi / 2;
+
+INSTANTIATE_TEST_SUITE_P(Cases, CharacterQuantisation,
+    testing::Values(
+        CharacterQuantCase { "PositionInMillimetres", [](auto& s) { s.position.y = 12.3456; },
+            [](auto const& q) { return q.y; }, 12346 },
+        CharacterQuantCase { "PositionFarEastHeldAtTheTop", [](auto& s) { s.position.x = 1e7; },
+            [](auto const& q) { return q.x; }, std::numeric_limits<int32_t>::max() },
+        CharacterQuantCase { "PositionFarBelowHeldAtTheBottom", [](auto& s) { s.position.z = -1e12; },
+            [](auto const& q) { return q.z; }, std::numeric_limits<int32_t>::min() },
+        CharacterQuantCase { "PositionNaNIsZero", [](auto& s) { s.position.x = nan; },
+            [](auto const& q) { return q.x; }, 0 },
+        CharacterQuantCase { "VelocityInCentimetresASecond", [](auto& s) { s.velocity.y = -1.234; },
+            [](auto const& q) { return q.vy; }, -123 },
+        CharacterQuantCase { "VelocityJustPastTheTopHeldThere", [](auto& s) { s.velocity.x = 327.68; },
+            [](auto const& q) { return q.vx; }, std::numeric_limits<int16_t>::max() },
+        CharacterQuantCase { "VelocityFallingFastHeldAtTheBottom", [](auto& s) { s.velocity.z = -1e9; },
+            [](auto const& q) { return q.vz; }, std::numeric_limits<int16_t>::min() },
+        CharacterQuantCase { "VelocityInfiniteHeldAtTheTop", [](auto& s) { s.velocity.y = inf; },
+            [](auto const& q) { return q.vy; }, std::numeric_limits<int16_t>::max() },
+        CharacterQuantCase { "YawAQuarterTurn", [](auto& s) { s.yaw = quarter_turn; },
+            [](auto const& q) { return q.yaw; }, 16384 },
+        CharacterQuantCase { "YawPastAWholeTurnWraps", [](auto& s) { s.yaw = 4 * std::numbers::pi + quarter_turn; },
+            [](auto const& q) { return q.yaw; }, 16384 },
+        CharacterQuantCase { "YawNegativeWraps", [](auto& s) { s.yaw = -quarter_turn; },
+            [](auto const& q) { return q.yaw; }, 49152 },
+        CharacterQuantCase { "YawOfAHugeAngleIsWholeTurns", [](auto& s) { s.yaw = 1e30; },
+            [](auto const& q) { return q.yaw; }, 0 },
+        CharacterQuantCase { "YawNaNIsZero", [](auto& s) { s.yaw = nan; }, [](auto const& q) { return q.yaw; }, 0 },
+        CharacterQuantCase { "LookYawAHalfTurn", [](auto& s) { s.look_yaw = float(std::numbers::pi); },
+            [](auto const& q) { return q.look_yaw; }, 32768 },
+        CharacterQuantCase { "LookPitchLevelInTheMiddle", [](auto& s) { s.look_pitch = 0; },
+            [](auto const& q) { return q.look_pitch; }, 32768 },
+        CharacterQuantCase { "LookPitchPastUpHeldAtTheTop", [](auto& s) { s.look_pitch = 3; },
+            [](auto const& q) { return q.look_pitch; }, 65535 },
+        CharacterQuantCase { "LookPitchPastDownHeldAtTheBottom", [](auto& s) { s.look_pitch = -3; },
+            [](auto const& q) { return q.look_pitch; }, 0 }),
+    [](const testing::TestParamInfo<CharacterQuantCase>& info) { return std::string(info.param.name); });
+
+// The snapshot reader turns the universe's steps back into the state it
+// quantized, within half a step of each field.
+TEST(CharacterQuantisationRoundTrip, TheReaderGivesBackTheStateWithinHalfAStep)
+{
+    character::CharacterState state;
+    state.position = { -41.2345, 17.0006, 2.5 };
+    state.velocity = { 3.456, -0.004, -9.81 };
+    state.yaw = -2.5;
+    state.look_yaw = 1.25f;
+    state.look_pitch = -0.7f;
+    auto const back = net::dequantize_character_state(quantize_character_state(state, net::NetId { 7 }), 0);
+    ASSERT_TRUE(back);
+    double const mm = net::quant_character_position_step_m / 2, cm = net::quant_character_velocity_step_mps / 2;
+    double const turn = std::numbers::pi / net::quant_turn_steps;
+    EXPECT_NEAR(back->position.x, state.position.x, mm);
+    EXPECT_NEAR(back->position.y, state.position.y, mm);
+    EXPECT_NEAR(back->position.z, state.position.z, mm);
+    EXPECT_NEAR(back->velocity.x, state.velocity.x, cm);
+    EXPECT_NEAR(back->velocity.y, state.velocity.y, cm);
+    EXPECT_NEAR(back->velocity.z, state.velocity.z, cm);
+    EXPECT_NEAR(back->yaw, state.yaw, turn);
+    EXPECT_NEAR(back->look_yaw, state.look_yaw, turn + 1e-6);
+    EXPECT_NEAR(back->look_pitch, state.look_pitch,
+        net::quant_look_pitch_limit_rad / net::quant_look_pitch_steps + 1e-6);
 }
 
 } // namespace

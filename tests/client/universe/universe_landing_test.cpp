@@ -8,6 +8,7 @@
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
+#include "client/ground/ground_interactions.h"
 #include "engine/camera.h"
 #include "net/character_world_rules.h"
 #include "net/snapshot_assembly.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -60,10 +62,13 @@ OffTheBox off_the_box(const net::ParkedShipInfo& ship, const net::Vec3& pos)
 
 class UniverseLanding : public UniverseConnectionTest {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(enter_the_universe("Vesta Reach")); }
+
+    void enter_the_universe(std::string zone)
     {
         test::UniverseServerOptions options;
         options.universe.assets_dir = assetfmt::default_asset_root();
+        options.universe.start_zone = std::move(zone);
         ASSERT_NO_FATAL_FAILURE(connect(std::move(options), lander_name));
         ASSERT_TRUE(wait_for<sr::Welcome>());
         welcome = *last_of<sr::Welcome>();
@@ -94,11 +99,12 @@ protected:
         return { pos.x, pos.y };
     }
 
-    // Lands at Harbour Flats from rest at its approach point and enters the surface.
-    csr::PrepareWorld land_and_enter()
+    // Lands at the site (Harbour Flats unless told) from rest at its
+    // approach point and enters the surface.
+    csr::PrepareWorld land_and_enter(net::PlanetId planet = vesta_prime, net::SurfaceRegionId region = harbour_flats)
     {
-        EXPECT_TRUE(server->place_ship(lander_name, approach(vesta_prime, harbour_flats)));
-        send(cr::Land { vesta_prime, harbour_flats });
+        EXPECT_TRUE(server->place_ship(lander_name, approach(planet, region)));
+        send(cr::Land { planet, region });
         EXPECT_TRUE(run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }));
         csr::PrepareWorld prepared = *last_character<csr::PrepareWorld>();
         send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
@@ -340,34 +346,130 @@ TEST_F(UniverseLanding, ThePilotWalksFromTheSpawnToTheBoardingPointAndBoards)
         last_character<csr::InteractionResult>()->result));
 }
 
-// A newcomer walks from where it set foot straight at the middle of its
-// parked ship until the hull stops it: by then its feet have come within
-// reach of the boarding point, so the client shows "E · BOARD ...".
-TEST_F(UniverseLanding, WalkingFromTheSpawnStraightAtTheShipReachesTheBoardingPoint)
+// Every landing site of every zone, as the universe loads them: its zone,
+// planet and region, and its name for the test's.
+struct SiteToLand {
+    std::string zone;
+    net::PlanetId planet;
+    net::SurfaceRegionId region;
+    std::string display;
+};
+
+void PrintTo(const SiteToLand& site, std::ostream* out)
 {
-    csr::PrepareWorld const prepared = land_and_enter();
-    ASSERT_FALSE(prepared.info.interactables.empty());
+    *out << site.display;
+}
+
+std::vector<SiteToLand> every_landing_site()
+{
+    std::vector<SiteToLand> sites;
+    auto const zones = sim::load_zone_folder(test::source_data_dir() / "zones", station_exterior::zone_station_exterior_ids());
+    if (!zones)
+        return sites;
+    for (const sim::ZoneDef& zone : *zones)
+        for (const sim::SceneryDef& entry : zone.scenery)
+            for (const test::UniverseLandingSite& site : test::landing_sites_of(entry))
+                sites.push_back({ zone.name, site.planet, site.info.region, site.info.display });
+    return sites;
+}
+
+// At every site a newcomer walks from where it set foot straight at the
+// middle of its parked ship until the hull stops it: by then its feet have
+// come within reach of a boarding point, the one the client marks "IN RANGE"
+// is the nearest of them to the pilot, and the universe boards from it.
+class UniverseLandingEverySite : public UniverseLanding, public testing::WithParamInterface<SiteToLand> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(enter_the_universe(GetParam().zone)); }
+};
+
+TEST_P(UniverseLandingEverySite, WalkingFromTheSpawnStraightAtTheShipReachesTheBoardingPoint)
+{
+    csr::PrepareWorld const prepared = land_and_enter(GetParam().planet, GetParam().region);
+    EXPECT_EQ(prepared.info.display, GetParam().display);
+    auto const& points = prepared.info.interactables;
+    ASSERT_FALSE(points.empty());
     ASSERT_EQ(prepared.info.parked_ships.size(), 1u);
     net::ParkedShipInfo const& ship = prepared.info.parked_ships[0];
     glm::dvec2 const middle { ship.collider_center.x, ship.collider_center.y };
     auto const in_reach = [&](glm::dvec3 feet) {
-        return net::find_interactable_in_reach(prepared.info.interactables, { feet.x, feet.y, feet.z }) != nullptr;
+        return net::find_interactable_in_reach(points, { feet.x, feet.y, feet.z });
     };
     // Walks on in short stretches until a stretch gains no ground.
     glm::dvec3 at = feet();
-    bool reached = in_reach(at);
-    for (int stretch = 0; stretch < 150 && !reached; ++stretch) {
+    glm::dvec3 const set_foot = at;
+    for (int stretch = 0; stretch < 150 && !in_reach(at); ++stretch) {
         glm::dvec3 const before = at;
         at = walk_toward(prepared.visit, middle, 0, 6);
-        reached = in_reach(at);
         if (glm::length(glm::dvec2 { at.x - before.x, at.y - before.y }) < 0.02)
             break;
     }
-    net::Vec3 const boarding = prepared.info.interactables[0].position;
-    EXPECT_TRUE(reached) << "the hull stopped the pilot at (" << at.x << ", " << at.y << ", " << at.z << "), "
-                         << glm::length(glm::dvec3 { at.x - boarding.x, at.y - boarding.y, at.z - boarding.z })
-                         << " m from the boarding point at (" << boarding.x << ", " << boarding.y << ", " << boarding.z
-                         << "), whose reach is " << prepared.info.interactables[0].radius << " m";
+    auto const gap = [&](const net::CharacterInteractableInfo& point) {
+        return glm::length(glm::dvec3 { at.x - point.position.x, at.y - point.position.y, at.z - point.position.z });
+    };
+    auto const nearest = std::ranges::min_element(points, {}, gap);
+    const net::CharacterInteractableInfo* const marked = in_reach(at);
+    ASSERT_TRUE(marked) << "walking from (" << set_foot.x << ", " << set_foot.y << ") the ship stopped the pilot at ("
+                        << at.x << ", " << at.y << ", " << at.z << "), " << gap(*nearest) << " m from the nearest boarding point "
+                        << nearest->actor << " at (" << nearest->position.x << ", " << nearest->position.y << ", "
+                        << nearest->position.z << "), whose reach is " << nearest->radius << " m; the ship stands off side "
+                        << off_the_box(ship, { at.x, at.y, at.z }).side << " of its box";
+    EXPECT_EQ(marked->id, nearest->id) << marked->actor << " is marked in range, but " << nearest->actor
+                                       << " stands nearer the pilot";
+
+    send(cr::Character { ccr::Interact { prepared.visit, marked->id } });
+    ASSERT_TRUE(run_until([&] { return last_character<csr::InteractionResult>() != nullptr; }));
+    EXPECT_TRUE(std::holds_alternative<net::character_interaction_result::TransitionPending>(
+        last_character<csr::InteractionResult>()->result));
+}
+
+// Where the pilot sets foot the client labels a boarding point on the screen
+// (as it places its labels, for a 1600 x 900 window with the on-foot camera
+// on the pilot's chest); walking straight at the nearest labelled one reaches
+// it, and it is the label that turns "IN RANGE" there.
+TEST_P(UniverseLandingEverySite, ThePilotSetsFootInSightOfABoardingPointAndWalksStraightToIt)
+{
+    csr::PrepareWorld const prepared = land_and_enter(GetParam().planet, GetParam().region);
+    auto const& points = prepared.info.interactables;
+    ASSERT_TRUE(run_until([&] { return walked.has_value(); }));
+    glm::dvec3 const set_foot = feet();
+    engine::FollowCamera view;
+    view.target = set_foot + glm::dvec3 { 0, 0, 0.9 };
+    engine::Camera const camera = engine::default_camera_looking_at(view);
+    auto const gap = [](glm::dvec3 from, const net::CharacterInteractableInfo& point) {
+        return glm::length(glm::dvec3 { point.position.x, point.position.y, point.position.z } - from);
+    };
+    const net::CharacterInteractableInfo* in_sight = nullptr;
+    for (const net::CharacterInteractableInfo& point : points)
+        if (place_actor_label(set_foot, camera, 1600, 900, std::nullopt, point.id.value,
+                { point.position.x, point.position.y, point.position.z }, static_cast<uint8_t>(point.service))
+            && (!in_sight || gap(set_foot, point) < gap(set_foot, *in_sight)))
+            in_sight = &point;
+    ASSERT_TRUE(in_sight) << "where the pilot sets foot, at (" << set_foot.x << ", " << set_foot.y
+                          << "), no boarding point is labelled on the screen; the nearest stands "
+                          << gap(set_foot, *std::ranges::min_element(points, {}, [&](auto const& p) { return gap(set_foot, p); }))
+                          << " m away";
+
+    glm::dvec3 const at = walk_toward(prepared.visit, { in_sight->position.x, in_sight->position.y }, 0.5, 900);
+    const net::CharacterInteractableInfo* const marked
+        = net::find_interactable_in_reach(points, { at.x, at.y, at.z });
+    ASSERT_TRUE(marked) << "walking straight at " << in_sight->actor << " the pilot stopped at (" << at.x << ", " << at.y
+                        << "), " << gap(at, *in_sight) << " m from it";
+    EXPECT_EQ(marked->id, in_sight->id) << marked->actor << " turns \"IN RANGE\" at the end of the walk to "
+                                        << in_sight->actor;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, UniverseLandingEverySite, testing::ValuesIn(every_landing_site()),
+    [](const testing::TestParamInfo<SiteToLand>& info) {
+        std::string name;
+        for (char c : info.param.display)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                name += c;
+        return name;
+    });
+
+TEST(UniverseLandingSites, EveryZoneSiteIsInTheTable)
+{
+    EXPECT_EQ(every_landing_site().size(), 5u);
 }
 
 // Whichever side of the ship a pilot comes up against, a boarding point

@@ -2,8 +2,10 @@
 // find it: a published station exterior reaches its owner and the other
 // pilots after each of them goes back to pilot select and enters again, and
 // with every welcome the contract log; the owner's worn ship is repaired at
-// its own station; and Dock Control at a zone's station opens the station's
-// screens on foot, from which the pilot walks on in the concourse.
+// its own station, and the station decommissioned under its docked owner is
+// refused as not found when walked into; and Dock Control at a zone's
+// station opens the station's screens on foot, from which the pilot walks on
+// in the concourse.
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
@@ -101,6 +103,23 @@ TEST(UniverseReentry, APublishedExteriorAndTheContractLogFollowEveryWelcome)
     }
 }
 
+// A new pilot named "Keeper" is given a station 1.5 km off the zone's first
+// station and docks there: the view it is docked with, none when it could
+// not dock at its own station.
+std::optional<net::StationView> dock_at_a_new_own_station(test::UniverseServer& server, LoopbackPilot& owner)
+{
+    owner.enter_as_new_pilot("keeper_account", "Keeper");
+    glm::dvec2 const spot = first_station_of(owner) + glm::dvec2 { 0, 1500 };
+    auto const station = server.give_player_station("Keeper", "Keepers Rest", spot);
+    if (!station || !server.place_ship("Keeper", spot))
+        return std::nullopt;
+    size_t const mark = owner.received.size();
+    owner.send(cr::Dock {});
+    if (!owner.wait_for<sr::Docked>(mark) || owner.since<sr::Docked>(mark).front()->view.station != *station)
+        return std::nullopt;
+    return owner.since<sr::Docked>(mark).front()->view;
+}
+
 // A worn ship is repaired at its pilot's own station as at a zone's
 // station: the credits fall by the repair's price and the hull is whole.
 TEST(UniverseReentry, TheOwnStationRepairsItsOwnersShip)
@@ -112,23 +131,15 @@ TEST(UniverseReentry, TheOwnStationRepairsItsOwnersShip)
     ASSERT_TRUE(server);
     test::IoThread io;
     LoopbackPilot owner(io, *server);
-    owner.enter_as_new_pilot("keeper_account", "Keeper");
-    glm::dvec2 const spot = first_station_of(owner) + glm::dvec2 { 0, 1500 };
-    auto const station = server->give_player_station("Keeper", "Keepers Rest", spot);
-    ASSERT_TRUE(station);
-    ASSERT_TRUE(server->place_ship("Keeper", spot));
-
-    size_t mark = owner.received.size();
-    owner.send(cr::Dock {});
-    ASSERT_TRUE(owner.wait_for<sr::Docked>(mark));
-    net::StationView const docked = owner.since<sr::Docked>(mark).front()->view;
-    ASSERT_EQ(docked.station, *station) << "docked at the own station";
+    auto const at_own_station = dock_at_a_new_own_station(*server, owner);
+    ASSERT_TRUE(at_own_station) << "docked at the own station";
+    net::StationView const docked = *at_own_station;
     EXPECT_FALSE(docked.visitor);
     EXPECT_TRUE(docked.capabilities.bits & 32) << "its view offers repairs";
     EXPECT_NEAR(docked.ship.hull_hp, 0.6f, 1e-6);
     ASSERT_GT(docked.ship.repair_cost, 0);
 
-    mark = owner.received.size();
+    size_t const mark = owner.received.size();
     owner.send(cr::Repair {});
     ASSERT_TRUE(owner.wait([&] {
         return owner.first_since<sr::StationUpdated>(mark) || owner.first_since<sr::StationRefused>(mark);
@@ -139,6 +150,35 @@ TEST(UniverseReentry, TheOwnStationRepairsItsOwnersShip)
     EXPECT_EQ(repaired.ship.hull_hp, 1.0f);
     EXPECT_EQ(repaired.credits, docked.credits - docked.ship.repair_cost);
     EXPECT_EQ(server->pilot("Keeper")->credits, repaired.credits);
+}
+
+// An owner docked at its station decommissions it: the universe removes it,
+// and walking into it afterwards is refused as a station not found, with no
+// world prepared and the pilot left docked.
+TEST(UniverseReentry, WalkingIntoTheOwnStationDecommissionedWhileDockedIsRefusedAsNotFound)
+{
+    auto server = start_universe([](test::UniverseSettings& settings) {
+        auto offered = test::offer_player_station_interiors(settings, assetfmt::default_asset_root());
+        ASSERT_TRUE(offered) << offered.error().one_line();
+    });
+    ASSERT_TRUE(server);
+    test::IoThread io;
+    LoopbackPilot owner(io, *server);
+    auto const docked = dock_at_a_new_own_station(*server, owner);
+    ASSERT_TRUE(docked) << "docked at the own station";
+
+    size_t mark = owner.received.size();
+    owner.send_station_request(net::station_request::Decommission { docked->station, 1 });
+    ASSERT_TRUE(owner.wait([&] { return !owner.stations_since<psm::StationRemoved>(mark).empty(); }));
+
+    mark = owner.received.size();
+    EXPECT_FALSE(server->enter_station_interior("Keeper")) << "walked into a station that is gone";
+    ASSERT_TRUE(owner.wait_for<sr::StationRefused>(mark));
+    EXPECT_EQ(owner.since<sr::StationRefused>(mark).front()->reason, "Station not found");
+    EXPECT_TRUE(owner.since<sr::Character>(mark).empty()) << "no world is prepared";
+    auto const pilot = server->pilot("Keeper");
+    ASSERT_TRUE(pilot) << "the pilot is still in the universe";
+    EXPECT_TRUE(pilot->docked) << "the pilot stays docked";
 }
 
 // At Vesta Exchange, Dock Control is a service like the market: the station's

@@ -1,5 +1,7 @@
 #include "tests/support/universe/account_gateway.h"
 
+#include "tests/support/universe/unix_clock.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -22,13 +24,6 @@ constexpr uint64_t pilot_deletion_delay_ms = 7ULL * 24 * 3600 * 1000;
 constexpr uint64_t account_deletion_delay_ms = 30ULL * 24 * 3600 * 1000;
 // Pilot ids of accounts start here, far from the ids of pilots signed in by name.
 constexpr uint64_t first_account_pilot = 1'000'000;
-
-uint64_t unix_ms()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch())
-            .count());
-}
 
 void ensure_sodium()
 {
@@ -178,7 +173,7 @@ struct AccountGateway::State {
     std::optional<SecretString> issue_refresh_token(const std::string& username)
     {
         std::string token = random_hex(32);
-        refresh_tokens.insert_or_assign(fast_hash(token), RefreshToken { username, unix_ms() + refresh_lifetime_ms });
+        refresh_tokens.insert_or_assign(fast_hash(token), RefreshToken { username, unix_now_ms() + refresh_lifetime_ms });
         return SecretString::take(token);
     }
 
@@ -201,7 +196,7 @@ struct AccountGateway::State {
     {
         Account* account = session.in_world ? signed_in(session) : nullptr;
         if (net::PilotSummary* pilot = account ? own_pilot(*account, *session.in_world) : nullptr)
-            pilot->last_played_at_unix_ms = unix_ms();
+            pilot->last_played_at_unix_ms = unix_now_ms();
     }
 
     void end_pilot_session(Session& session, GatewayReply& reply)
@@ -221,7 +216,7 @@ struct AccountGateway::State {
         as::Authenticated message;
         if (remember) {
             message.refresh_token = issue_refresh_token(account.username);
-            message.refresh_expires_at_unix_ms = unix_ms() + refresh_lifetime_ms;
+            message.refresh_expires_at_unix_ms = unix_now_ms() + refresh_lifetime_ms;
         }
         message.recovery_key = std::move(recovery_key);
         reply.messages.push_back(std::move(message));
@@ -238,7 +233,7 @@ struct AccountGateway::State {
         session.lease_hash = hash;
         session.in_world = pilot.id;
         account.last_played = pilot.id;
-        uint64_t const now = unix_ms();
+        uint64_t const now = unix_now_ms();
         reply.messages.push_back(as::PilotSelected { pilot.id, SecretString::take(ticket), now + access_lifetime_ms,
             SecretString::take(lease), now + settings.reconnect_window_ms });
         reply.enter_world = GatewayEnterWorld { pilot.id, pilot.handle };
@@ -307,7 +302,7 @@ void AccountGateway::State::on(GatewayClientId client, Session& session, Gateway
     const ar::Reconnect& request)
 {
     auto const found = leases.find(fast_hash(request.reconnect_lease.reveal()));
-    uint64_t const now = unix_ms();
+    uint64_t const now = unix_now_ms();
     bool const lapsed = found != leases.end() && found->second.lost_at_ms
         && now - *found->second.lost_at_ms > settings.reconnect_window_ms;
     if (found == leases.end() || lapsed) {
@@ -404,7 +399,7 @@ void AccountGateway::State::on_signed_in(GatewayClientId client, Session& sessio
                     return reply.messages.push_back(error(Code::InvalidCredentials));
                 if (session.in_world == pilot->id)
                     return reply.messages.push_back(error(Code::Rejected));
-                uint64_t const at = unix_ms() + pilot_deletion_delay_ms;
+                uint64_t const at = unix_now_ms() + pilot_deletion_delay_ms;
                 pilot->deletion_scheduled_for_unix_ms = at;
                 reply.messages.push_back(as::PilotDeletionScheduled { pilot->id, at });
             } else if constexpr (std::is_same_v<R, ar::CancelPilotDeletion>) {
@@ -437,7 +432,7 @@ void AccountGateway::State::on_signed_in(GatewayClientId client, Session& sessio
             } else if constexpr (std::is_same_v<R, ar::DeleteAccount>) {
                 if (!password_ok(r.password))
                     return reply.messages.push_back(error(Code::InvalidCredentials));
-                uint64_t const at = unix_ms() + account_deletion_delay_ms;
+                uint64_t const at = unix_now_ms() + account_deletion_delay_ms;
                 account.deletion_at_ms = at;
                 end_pilot_session(session, reply);
                 revoke_refresh_tokens(account.username);
@@ -477,7 +472,7 @@ GatewayReply AccountGateway::hello(GatewayClientId client, const std::optional<S
     RefreshToken const held = found->second;
     m_state->refresh_tokens.erase(found); // each token signs in once; a fresh one comes back
     auto const account = m_state->accounts.find(held.username);
-    if (held.expires_at_ms < unix_ms() || account == m_state->accounts.end()) {
+    if (held.expires_at_ms < unix_now_ms() || account == m_state->accounts.end()) {
         reply.messages.push_back(error(Code::RememberedLoginExpired));
         return reply;
     }
@@ -519,7 +514,7 @@ void AccountGateway::disconnect(GatewayClientId client)
     if (found->second.lease_hash) {
         auto const lease = m_state->leases.find(*found->second.lease_hash);
         if (lease != m_state->leases.end())
-            lease->second.lost_at_ms = unix_ms();
+            lease->second.lost_at_ms = unix_now_ms();
     }
     m_state->sessions.erase(found);
 }

@@ -1,5 +1,6 @@
 #include "tests/support/universe/gm_duty_desk.h"
 
+#include "tests/support/universe/unix_clock.h"
 #include "tests/support/universe/wire_quantize.h"
 
 #include "common/utf8.h"
@@ -50,12 +51,6 @@ std::string fresh_pairing_code()
 {
     std::string const raw = random_text("0123456789ABCDEFGHJKMNPQRSTVWXYZ", 20);
     return raw.substr(0, 5) + "-" + raw.substr(5, 5) + "-" + raw.substr(10, 5) + "-" + raw.substr(15, 5);
-}
-
-uint64_t unix_ms()
-{
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count());
 }
 
 // A scripted NPC ship: it circles its post until a console possesses it.
@@ -278,7 +273,7 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         projection.operator_id = 42;
         for (size_t i = 0; i < describe<net::GmCapability>().variant_count; ++i)
             projection.capabilities.push_back(static_cast<net::GmCapability>(i));
-        projection.expires_at_ms = unix_ms() + duty_minutes * 60'000;
+        projection.expires_at_ms = unix_now_ms() + duty_minutes * 60'000;
         return projection;
     }
 
@@ -321,7 +316,7 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
     void on_duty_message(GmLink&, gc::TokenBootstrap&) { }
     void on_duty_message(GmLink& link, gc::Heartbeat& m)
     {
-        send(link, gs::Heartbeat { m.sequence, unix_ms() });
+        send(link, gs::Heartbeat { m.sequence, unix_now_ms() });
     }
     void on_duty_message(GmLink& link, gc::AttachObserver& m)
     {
@@ -367,7 +362,7 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         npc->throttle = 0;
         npc->turn = 0;
         link.possessed = m.npc;
-        send(link, gs::NpcPossessionStarted { m.npc, unix_ms() + 10 * 60'000 });
+        send(link, gs::NpcPossessionStarted { m.npc, unix_now_ms() + 10 * 60'000 });
     }
     void on_duty_message(GmLink& link, gc::NpcControl& m)
     {

@@ -180,7 +180,8 @@ public:
     std::optional<UniversePilot> pilot(std::string_view name) const;
 
     // Announces the station interior to a docked pilot (PrepareWorld); false
-    // when the pilot is not docked or the universe has no interior.
+    // when the pilot is not docked, the universe has no interior or the
+    // player station it docked at is gone (refused: "Station not found").
     bool enter_station_interior(std::string_view pilot_name);
     // A player station the pilot owns at `position` in its zone, as a claim
     // makes it, shown to every pilot; none when the pilot is not signed in

@@ -12,16 +12,23 @@ bool TestUniverse::enter_station_interior(std::string_view pilot_name)
                                                    : pilot->docked && m_state->settings.station_interior;
     if (!has_interior)
         return false;
-    m_state->walk_into_station(m_state->clients.at(id), *pilot);
-    return true;
+    return m_state->walk_into_station(m_state->clients.at(id), *pilot);
 }
 
-void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
+bool TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
 {
     pilot.player_interior.reset();
     if (pilot.docked_player) {
+        // A player station decommissioned while the pilot is docked there has
+        // no interior left to walk into.
+        auto const found = player_stations.stations().find(*pilot.docked_player);
+        if (found == player_stations.stations().end()) {
+            send(client, sr::StationRefused { sr::Reason {
+                             net::refusal_reason_text(net::PlayerStationRefusalReason::StationNotFound) } });
+            return false;
+        }
         // The station's own layout, shown to its owner as editable.
-        UniversePlayerStation const& station = player_stations.stations().at(*pilot.docked_player);
+        UniversePlayerStation const& station = found->second;
         StationInteriorSettings interior = *settings.player_station_interior;
         net::PlayerStationInteriorInfo kit;
         kit.station = station.info.id;
@@ -51,6 +58,7 @@ void TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
     if (!pilot.docked_player)
         info.display = zones[pilot.zone].info.stations.at(*pilot.docked).display;
     send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });
+    return true;
 }
 
 // The station assault is a world of its own for each pilot; a station's

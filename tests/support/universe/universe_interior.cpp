@@ -1,6 +1,7 @@
 #include "tests/support/universe/universe_interior.h"
 
 #include "tests/character/character_fixtures.h"
+#include "tests/support/universe/wire_quantize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,23 +11,19 @@ namespace tervanix::test {
 
 net::QuantCharacterState quantize_character_state(const character::CharacterState& s, net::NetId net_id)
 {
-    auto const turn_steps = [](double angle) {
-        return static_cast<uint16_t>(std::lround(angle / (2 * std::numbers::pi) * 65536) & 0xffff);
-    };
     net::QuantCharacterState q;
     q.net_id = net_id;
     q.combat = s.combat;
     q.weapon_profile = s.weapon_profile;
-    q.x = static_cast<int32_t>(std::lround(s.position.x * 1000));
-    q.y = static_cast<int32_t>(std::lround(s.position.y * 1000));
-    q.z = static_cast<int32_t>(std::lround(s.position.z * 1000));
-    q.yaw = turn_steps(s.yaw);
-    q.vx = static_cast<int16_t>(std::lround(s.velocity.x * 100));
-    q.vy = static_cast<int16_t>(std::lround(s.velocity.y * 100));
-    q.vz = static_cast<int16_t>(std::lround(s.velocity.z * 100));
-    q.look_yaw = turn_steps(s.look_yaw);
-    double const pitch = (s.look_pitch + 1.5607964) / 3.1215928 * 65535;
-    q.look_pitch = static_cast<uint16_t>(std::clamp(std::lround(pitch), 0L, 65535L));
+    q.x = character_position_steps(s.position.x);
+    q.y = character_position_steps(s.position.y);
+    q.z = character_position_steps(s.position.z);
+    q.yaw = angle_steps(s.yaw);
+    q.vx = character_velocity_steps(s.velocity.x);
+    q.vy = character_velocity_steps(s.velocity.y);
+    q.vz = character_velocity_steps(s.velocity.z);
+    q.look_yaw = angle_steps(s.look_yaw);
+    q.look_pitch = look_pitch_steps(s.look_pitch);
     for (unsigned bit = 0; bit < 4; ++bit)
         q.flags |= static_cast<uint8_t>(s.flags[bit] << bit);
     q.gait = s.gait;

@@ -58,7 +58,8 @@ struct OnFootCharacter {
 // degrees, walking, jogging and sprinting speeds.
 net::CharacterControllerConfig pilot_controller();
 
-// Millimetres, centimetres a second and 65536 steps a turn.
+// In the steps QuantCharacterState declares, under the snapshots' one
+// saturation rule (wire_quantize.h).
 net::QuantCharacterState quantize_character_state(const character::CharacterState& state, net::NetId net_id);
 
 OnFootCharacter start_on_foot(const StationInteriorSettings& settings, const net::WorldVisit& visit, net::NetId net_id,

@@ -3,6 +3,7 @@
 #include "common/utf8.h"
 #include "net/framing.h"
 #include "net/quic_stream.h"
+#include "tests/support/universe/unix_clock.h"
 #include "tests/support/universe/universe_chat.h"
 
 #include <asio/co_spawn.hpp>
@@ -120,7 +121,6 @@ struct UniverseServer::State : std::enable_shared_from_this<UniverseServer::Stat
     void deliver_all();
     void end_link(Link& link);
 
-    int64_t chat_now_ms() const;
     void follow_pilot_system(Link& link);
     void sync_chat(Link& link);
     asio::awaitable<void> serve_chat_lane(std::shared_ptr<Link> link, ChatMember member, uint64_t entry);
@@ -355,14 +355,6 @@ asio::awaitable<void> UniverseServer::State::run_ticks()
 
 // ---- chat lanes ----
 
-int64_t UniverseServer::State::chat_now_ms() const
-{
-    // Unix milliseconds, as the party's times are: the client shows both as
-    // the time of day, so the two must read the same clock.
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // A pilot whose ship left for another system (a gate jump) has its system
 // chat follow it.
 void UniverseServer::State::follow_pilot_system(Link& link)
@@ -372,7 +364,7 @@ void UniverseServer::State::follow_pilot_system(Link& link)
     auto const who = universe.identity(link.id);
     if (!who || who->id != link.chat->pilot)
         return;
-    if (auto moved = chat.move_to_system(who->id, who->zone, who->zone_name, chat_now_ms()))
+    if (auto moved = chat.move_to_system(who->id, who->zone, who->zone_name, unix_now_ms()))
         route_chat({ std::move(*moved) });
 }
 
@@ -419,7 +411,7 @@ asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Lin
         end_chat_lane(older->second);
     chat_lanes[member.id.value] = lane;
     say(fmt::format("{}: chat lane opened for {}", link->peer, member.name));
-    queue_chat(lane, chat.join(member, chat_now_ms()));
+    queue_chat(lane, chat.join(member, unix_now_ms()));
 
     auto reader = net::byte_stream_reader(std::move(stream->recv));
     for (;;) {
@@ -431,7 +423,7 @@ asio::awaitable<void> UniverseServer::State::serve_chat_lane(std::shared_ptr<Lin
             say(fmt::format("{}: undecodable chat request: {}", link->peer, request.error().text));
             break;
         }
-        route_chat(chat.receive(member.id, *request, chat_now_ms()));
+        route_chat(chat.receive(member.id, *request, unix_now_ms()));
     }
     end_chat_lane(lane);
 }
@@ -488,7 +480,7 @@ bool UniverseServer::State::bot_send(std::string_view bot, net::ChatSendTarget t
     net::ChatRequestId id;
     id.bytes[0] = uint8_t(found->second.id.value);
     route_chat(chat.receive(found->second.id, net::chat_client_message::Send { id, std::move(target), std::move(body) },
-        chat_now_ms()));
+        unix_now_ms()));
     return true;
 }
 
@@ -726,7 +718,7 @@ bool UniverseServer::add_bot_pilot(std::string name)
         if (!who)
             return false;
         ChatMember const member { who->id, who->name, who->zone, who->zone_name };
-        state->chat.join(member, state->chat_now_ms());
+        state->chat.join(member, unix_now_ms());
         state->chat_bots.emplace(who->name, member);
         state->bot_direct_lines[who->id.value];
         return true;

@@ -20,6 +20,7 @@
 #include "tests/support/universe/universe_technology.h"
 
 #include "sim/flight_model.h"
+#include "tests/support/universe/unix_clock.h"
 #include "tests/support/universe/wire_quantize.h"
 #include "sim/game_data.h"
 #include "sim/player_station.h"
@@ -60,12 +61,6 @@ inline std::string capped_pilot_name(std::string_view name)
     return std::string(name);
 }
 
-// Party times: Unix milliseconds.
-inline int64_t unix_now_ms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 // A snapshot part stays within what a QUIC datagram carries on a 1200-byte
 // path; its fields before the entities take at most this many bytes.
 constexpr size_t snapshot_part_bytes = 1100;
@@ -362,8 +357,10 @@ struct TestUniverse::State {
     void apply_gateway(UniverseClientId id, Client& client, GatewayReply reply);
     void on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message);
     void dock(Client& client, Pilot& pilot);
-    // Announces the station interior to the docked pilot (PrepareWorld).
-    void walk_into_station(Client& client, Pilot& pilot);
+    // Announces the station interior to the docked pilot (PrepareWorld); a
+    // player station gone since the pilot docked is refused as not found
+    // (false).
+    bool walk_into_station(Client& client, Pilot& pilot);
     // Announces the station assault to the docked pilot (PrepareWorld).
     void board_ground_mission(Client& client, Pilot& pilot);
     void on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);

@@ -2,9 +2,10 @@
 
 // The universe's side of the snapshot quantisation: doubles rounded into the
 // narrow integers the wire carries, in the steps the wire declares beside
-// QuantEntity, saturating rather than wrapping (a value out of range takes the
-// nearest bound, NaN takes 0). Every snapshot the universe and the GM desk send
-// is made with these.
+// QuantEntity and QuantCharacterState, saturating rather than wrapping (a
+// value out of range takes the nearest bound, NaN takes 0); an angle wraps
+// round the turn instead. Every snapshot the universe and the GM desk send,
+// in space and on foot, is made with these.
 
 #include "net/server_datagrams.h"
 #include "net/snapshot_assembly.h"
@@ -32,12 +33,14 @@ Int saturate(double value)
     return static_cast<Int>(rounded);
 }
 
-// A heading in 65,536 steps of a whole turn.
+// A heading, a turret's angle or a character's yaw, in steps of a whole turn.
 inline uint16_t angle_steps(double radians)
 {
-    double const steps = std::round(radians / sim::two_pi * 65536.0);
-    if (!std::isfinite(steps))
+    double const turns = radians / sim::two_pi;
+    if (!std::isfinite(turns))
         return 0;
+    // Whole turns dropped first, so that any finite angle fits the integer.
+    double const steps = std::round((turns - std::floor(turns)) * net::quant_turn_steps);
     return static_cast<uint16_t>(static_cast<int64_t>(steps) & 0xffff);
 }
 
@@ -67,6 +70,26 @@ inline int16_t angular_velocity_steps(double radians_per_second)
 inline int16_t aim_steps(double metres)
 {
     return saturate<int16_t>(metres / net::quant_aim_step_m);
+}
+
+// Metres on foot to the wire's millimetres.
+inline int32_t character_position_steps(double metres)
+{
+    return saturate<int32_t>(metres / net::quant_character_position_step_m);
+}
+
+// Metres a second on foot to the wire's centimetres a second.
+inline int16_t character_velocity_steps(double metres_per_second)
+{
+    return saturate<int16_t>(metres_per_second / net::quant_character_velocity_step_mps);
+}
+
+// A look pitch (radians, up positive) across the wire's steps from fully
+// down to fully up.
+inline uint16_t look_pitch_steps(double radians)
+{
+    double const limit = net::quant_look_pitch_limit_rad;
+    return saturate<uint16_t>((radians + limit) / (2 * limit) * net::quant_look_pitch_steps);
 }
 
 // 0..1 as 0..255.
