@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <numbers>
 
@@ -199,6 +200,19 @@ std::set<SDL_Scancode> concourse_walk_keys(ConcourseWalkDetour& detour, double x
     return movement_keys_towards(dx, dy);
 }
 
+// "the walker at (x, y), d m from (tx, ty)", or that none walks.
+std::string walker_whereabouts(PlayRun& run, net::Vec3 target)
+{
+    const CharacterPredictor* walker = walking_character(run);
+    if (!walker || !walker->state)
+        return "no character walks";
+    auto const& at = walker->state->position;
+    char text[128];
+    std::snprintf(text, sizeof text, "the walker at (%.1f, %.1f), %.1f m from (%.1f, %.1f)", at.x, at.y,
+        std::hypot(target.x - at.x, target.y - at.y), target.x, target.y);
+    return text;
+}
+
 } // namespace
 
 void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived,
@@ -230,6 +244,15 @@ void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<
             hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, dx, dy));
             return false;
         }
+        // A step to one side is held for its whole time, as it is far from
+        // the target: pulsed, it would cover a third of the ground at a few
+        // frames a second and less the faster the frames come, too little to
+        // clear a console's corner, and the next one, to the other side,
+        // would bring the walker back to where it was blocked.
+        if (PlayClock::now() < detour->detour_until) {
+            hold_movement_keys(detour->keys);
+            return false;
+        }
         int const frame = (*pulse_frame)++;
         if (frame % (script_key_lag_frames + 1) != 0) {
             hold_movement_keys({});
@@ -243,7 +266,7 @@ void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<
         double const c = std::cos(slant), s = std::sin(slant);
         hold_movement_keys(concourse_walk_keys(*detour, at.x, at.y, c * dx - s * dy, s * dx + c * dy));
         return false;
-    }, limit);
+    }, limit, [&run, target] { return walker_whereabouts(run, target); });
 }
 
 void walk_to_service(PlayRun& run, std::string name, net::Vec3 target, net::CharacterService service,

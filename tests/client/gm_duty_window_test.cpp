@@ -18,7 +18,9 @@
 #include <asio/use_future.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -157,6 +159,11 @@ TEST(GmDutyWindow, OnDutyWithTheWorldViewTheMapAndAnInspectedShip)
 }
 
 // A headless pilot flying in the universe's first system while the test runs.
+// It is landed, not dropped: the bot waits on its connection's inbound queue
+// between ticks, and that wait (held by the queue, which the waiting bot
+// holds in turn) would outlive a runtime stopped under it, keeping the bot's
+// connection and endpoint alive for good. Stopped, the bot ends as its time
+// would, says goodbye and closes, and the runtime runs out of work.
 class FlyingPilot {
 public:
     FlyingPilot(std::string name, std::string server)
@@ -168,20 +175,33 @@ public:
         args.dev_auth = true;
         args.cruise_seconds = 2;
         m_done = asio::co_spawn(m_runtime,
-            run_headless_bots(std::move(args), std::move(server), run_bot, HeadlessOutput { m_out, m_err }),
+            run_headless_bots(std::move(args), std::move(server), run_bot, HeadlessOutput { m_out, m_err },
+                HeadlessControls { .stop = m_stop }),
             asio::use_future);
-        m_thread = std::thread([this] { m_runtime.run(); });
+        std::promise<void> ran;
+        m_ran = ran.get_future();
+        m_thread = std::thread([this, ran = std::move(ran)]() mutable {
+            m_runtime.run();
+            ran.set_value();
+        });
     }
     ~FlyingPilot()
     {
-        m_runtime.stop();
+        m_stop->store(true);
+        if (m_ran.wait_for(landing_limit) != std::future_status::ready) {
+            ADD_FAILURE() << "the pilot's run did not end within " << landing_limit.count() << " s of its stop";
+            m_runtime.stop();
+        }
         m_thread.join();
     }
 
 private:
+    static constexpr std::chrono::seconds landing_limit { 30 };
     asio::io_context m_runtime;
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     std::ostringstream m_out, m_err;
     std::future<Result<void>> m_done;
+    std::future<void> m_ran; // ready once the runtime has run out of work
     std::thread m_thread;
 };
 

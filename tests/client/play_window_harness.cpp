@@ -135,11 +135,18 @@ std::optional<std::string> not_showing_the_world(const RgbaImage& image)
 
 void PlayRun::until(std::string name, std::function<bool()> done, std::chrono::seconds limit)
 {
-    steps.emplace_back(name, [this, name, done, limit] {
+    until(std::move(name), std::move(done), limit, nullptr);
+}
+
+void PlayRun::until(std::string name, std::function<bool()> done, std::chrono::seconds limit,
+    std::function<std::string()> where)
+{
+    steps.emplace_back(name, [this, name, done, limit, where] {
         if (done())
             return true;
         if (PlayClock::now() - step_started > limit) {
-            failures.push_back(name + " within " + std::to_string(limit.count()) + " s" + step_pace());
+            failures.push_back(name + " within " + std::to_string(limit.count()) + " s" + step_pace()
+                + (where ? ", " + where() : std::string()));
             steps.clear();
         }
         return false;

@@ -87,6 +87,10 @@ struct PlayRun {
     // loads and a planet bake, which a busy software renderer stretches far
     // past their usual second or two. Nothing here measures speed.
     void until(std::string name, std::function<bool()> done, std::chrono::seconds limit = std::chrono::seconds(180));
+    // The same; a failure adds what `where` says of the moment it gave up
+    // (e.g. where a walker stood), so a failed run tells how far it got.
+    void until(std::string name, std::function<bool()> done, std::chrono::seconds limit,
+        std::function<std::string()> where);
     void act(std::string name, std::function<void()> action);
     void pause(std::chrono::milliseconds wait);
     // Waits for the prefabs in view, then reads the next frame back as
