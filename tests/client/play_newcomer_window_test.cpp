@@ -1027,12 +1027,15 @@ std::optional<std::string> balance_shown_fault(const RgbaImage& image)
         return "a tracker is drawn after the turn-in";
     hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
     hud::HudRect const card = layout.cargo;
-    size_t white = 0;
+    // The figure is small grey-white type on the card's dark ground: its
+    // glyphs are the only light pixels in the right half of the card's foot.
+    auto const light = [](hud::HudColor pixel) { return pixel.r >= 120 && pixel.g >= 120 && pixel.b >= 120; };
+    size_t lit = 0;
     for (float y = card.y1 - 30; y < card.y1; ++y)
         for (float x = (card.x0 + card.x1) / 2; x < card.x1; ++x)
-            white += near_colour(pixel_at(image, x, y), hud::palette::text_white, 30) ? 1 : 0;
-    std::printf("balance row: %zu white pixels\n", white);
-    if (white < 20)
+            lit += light(pixel_at(image, x, y)) ? 1 : 0;
+    std::printf("balance row: %zu light pixels\n", lit);
+    if (lit < 60)
         return "the cargo card shows no balance";
     return std::nullopt;
 }
