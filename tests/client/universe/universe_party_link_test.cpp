@@ -238,8 +238,8 @@ TEST_F(UniverseParty, EveryChangeOfThePartyShowsOnBothSidesAsItsStateAndAChatLin
 }
 
 // Harbour Flats on Vesta Prime, the landing site nearest the start.
-net::PlanetId const vesta_prime { 401 };
-net::SurfaceRegionId const harbour_flats { 5001 };
+net::PlanetId const landing_planet { 401 };
+net::SurfaceRegionId const landing_region { 5001 };
 
 TEST_F(UniverseParty, APilotOnALandingSiteIsOnFootToItsPartyAndToItself)
 {
@@ -251,12 +251,12 @@ TEST_F(UniverseParty, APilotOnALandingSiteIsOnFootToItsPartyAndToItself)
     std::optional<glm::dvec2> approach;
     for (const net::PlanetInfo& planet : welcome->zone.planets)
         for (const net::LandingSiteInfo& site : planet.landing_sites)
-            if (planet.id == vesta_prime && site.region == harbour_flats)
+            if (planet.id == landing_planet && site.region == landing_region)
                 approach = glm::dvec2 { site.approach_pos.x, site.approach_pos.y };
     ASSERT_TRUE(approach);
     ASSERT_TRUE(server->place_ship("Wing", *approach));
     size_t const mark = wing.pilot.received.size();
-    wing.pilot.send(cr::Land { vesta_prime, harbour_flats });
+    wing.pilot.send(cr::Land { landing_planet, landing_region });
     const csr::PrepareWorld* prepared = nullptr;
     ASSERT_TRUE(wing.pilot.wait([&] {
         for (auto const* character : wing.pilot.since<sr::Character>(mark))
