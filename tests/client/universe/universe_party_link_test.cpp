@@ -162,7 +162,7 @@ public:
 // What one pilot's client shows after a change: the chat line, the party
 // (its size, 0 for none, and its leader) and, when named, one member's status
 // word on the party HUD.
-struct Seen {
+struct PartySeen {
     const char* pilot;
     const char* line;
     size_t members = 0;
@@ -171,13 +171,13 @@ struct Seen {
     const char* status = nullptr;
 };
 
-struct Change {
+struct PartyChange {
     const char* name;
     std::function<void(UniverseParty&)> make;
-    std::vector<Seen> seen;
+    std::vector<PartySeen> seen;
 };
 
-bool shows_as_seen(const PartySide& side, const Seen& seen)
+bool shows_as_seen(const PartySide& side, const PartySeen& seen)
 {
     if (!side.shows(seen.line))
         return false;
@@ -194,7 +194,7 @@ bool shows_as_seen(const PartySide& side, const Seen& seen)
 
 TEST_F(UniverseParty, EveryChangeOfThePartyShowsOnBothSidesAsItsStateAndAChatLine)
 {
-    Change const changes[] {
+    PartyChange const changes[] {
         { "Lead invites Wing", [](UniverseParty& t) { t.invite_and_accept("Lead", "Wing"); },
             { { "Lead", "Wing joined the party", 2, "Lead", "Wing", "IN SPACE" },
                 { "Wing", "You joined Lead's party", 2, "Lead", "Lead", "IN SPACE" } } },
@@ -225,10 +225,10 @@ TEST_F(UniverseParty, EveryChangeOfThePartyShowsOnBothSidesAsItsStateAndAChatLin
             { { "Lead", "You joined Third's party", 2, "Third" }, { "Third", "Lead joined the party", 2, "Third" },
                 { "Wing", "Your party was disbanded", 0 } } },
     };
-    for (Change const& change : changes) {
+    for (PartyChange const& change : changes) {
         SCOPED_TRACE(change.name);
         change.make(*this);
-        for (Seen const& seen : change.seen) {
+        for (PartySeen const& seen : change.seen) {
             PartySide& pilot = side(seen.pilot);
             EXPECT_TRUE(wait([&] { return shows_as_seen(pilot, seen); }))
                 << seen.pilot << " shows \"" << seen.line << "\" with " << seen.members << " members led by "
@@ -238,8 +238,8 @@ TEST_F(UniverseParty, EveryChangeOfThePartyShowsOnBothSidesAsItsStateAndAChatLin
 }
 
 // Harbour Flats on Vesta Prime, the landing site nearest the start.
-net::PlanetId const vesta_prime { 401 };
-net::SurfaceRegionId const harbour_flats { 5001 };
+net::PlanetId const landing_planet { 401 };
+net::SurfaceRegionId const landing_region { 5001 };
 
 TEST_F(UniverseParty, APilotOnALandingSiteIsOnFootToItsPartyAndToItself)
 {
@@ -251,12 +251,12 @@ TEST_F(UniverseParty, APilotOnALandingSiteIsOnFootToItsPartyAndToItself)
     std::optional<glm::dvec2> approach;
     for (const net::PlanetInfo& planet : welcome->zone.planets)
         for (const net::LandingSiteInfo& site : planet.landing_sites)
-            if (planet.id == vesta_prime && site.region == harbour_flats)
+            if (planet.id == landing_planet && site.region == landing_region)
                 approach = glm::dvec2 { site.approach_pos.x, site.approach_pos.y };
     ASSERT_TRUE(approach);
     ASSERT_TRUE(server->place_ship("Wing", *approach));
     size_t const mark = wing.pilot.received.size();
-    wing.pilot.send(cr::Land { vesta_prime, harbour_flats });
+    wing.pilot.send(cr::Land { landing_planet, landing_region });
     const csr::PrepareWorld* prepared = nullptr;
     ASSERT_TRUE(wing.pilot.wait([&] {
         for (auto const* character : wing.pilot.since<sr::Character>(mark))
