@@ -91,8 +91,9 @@ TEST(CollisionLoader, HangarLeavesOutDoorActors)
     auto as_hangar = character::build_collision_world_from_scene(assets(), cooked_manifest(), "interiors/hangar_bay",
         { door(1, "HangarDoor_WallFront") }, {}, true);
     ASSERT_TRUE(as_station && as_hangar);
-    EXPECT_EQ(character::static_collider_count(as_station->world), 70u);
-    EXPECT_EQ(character::static_collider_count(as_hangar->world), 68u); // the hangar door and the back door
+    // The hangar bay's colliders include the relay deck's four cover crates.
+    EXPECT_EQ(character::static_collider_count(as_station->world), 74u);
+    EXPECT_EQ(character::static_collider_count(as_hangar->world), 72u); // the hangar door and the back door
     EXPECT_TRUE(as_hangar->door_colliders.empty());
 }
 
@@ -217,7 +218,7 @@ TEST(CollisionLoader, ThreadAnswersInOrder)
     EXPECT_EQ(std::get<std::string>(results[1].outcome), "scene interiors/nowhere is absent from the manifest");
     EXPECT_EQ(results[2].collision, "interiors/hangar_bay");
     ASSERT_TRUE(std::holds_alternative<LoadedCollisionWorld>(results[2].outcome));
-    EXPECT_EQ(character::static_collider_count(std::get<LoadedCollisionWorld>(results[2].outcome).world), 68u);
+    EXPECT_EQ(character::static_collider_count(std::get<LoadedCollisionWorld>(results[2].outcome).world), 72u);
 }
 
 TEST(CollisionLoader, MissingManifestAnswersEveryRequest)
