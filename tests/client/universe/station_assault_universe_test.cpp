@@ -204,10 +204,9 @@ TEST(StationAssaultUniverse, ATrooperClosesInAndShootsThePilotWithEveryFourthSho
         EXPECT_NE(shot.shooter, assault.alien(9).net_id) << "the commander keeps to its bay while the relay is online";
 }
 
-// A wall 3 m high across the line between the boarding zone and the
-// trooper: the pilot steps out of the zone behind it and the trooper's fire
-// strikes the wall.
-TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
+// The trooper and the commander, with a wall 3 m high across the line
+// between the boarding zone and the trooper.
+GroundMissionSettings settings_with_a_wall_before_the_trooper()
 {
     auto settings = assault_settings(trooper_and_commander());
     settings.world.build_world = [] {
@@ -215,7 +214,15 @@ TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
         EXPECT_TRUE(character::add_box_collider(world, { 0, 5.5, 1.5 }, { 3, 0.25, 1.5 }).has_value());
         return world;
     };
-    AssaultRun assault(std::move(settings));
+    return settings;
+}
+
+// A wall 3 m high across the line between the boarding zone and the
+// trooper: the pilot steps out of the zone behind it and the trooper's fire
+// strikes the wall.
+TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
+{
+    AssaultRun assault(settings_with_a_wall_before_the_trooper());
     assault.steps(30, assault_walk(std::numbers::pi / 2));
     ASSERT_GT(assault.mission.pilot.state.position.y, 3.0) << "out of the boarding zone";
     assault.steps(150);
@@ -236,13 +243,7 @@ TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
 // reaction time from the tick its line first cleared.
 TEST(StationAssaultUniverse, ATrooperFindsAPilotWhoBreaksCoverOnlyAfterItsReactionTime)
 {
-    auto settings = assault_settings(trooper_and_commander());
-    settings.world.build_world = [] {
-        auto world = character::fixtures::flat_world();
-        EXPECT_TRUE(character::add_box_collider(world, { 0, 5.5, 1.5 }, { 3, 0.25, 1.5 }).has_value());
-        return world;
-    };
-    AssaultRun assault(std::move(settings));
+    AssaultRun assault(settings_with_a_wall_before_the_trooper());
     assault.steps(30, assault_walk(std::numbers::pi / 2));
     assault.steps(90);
     ASSERT_FALSE(assault.shots.empty()) << "the trooper fires into the wall";
