@@ -261,7 +261,9 @@ TEST(StationAssaultUniverse, ATrooperFindsAPilotWhoBreaksCoverOnlyAfterItsReacti
         return shot.tick >= *seen && !std::holds_alternative<net::ground_shot_impact::World>(shot.impact);
     });
     ASSERT_NE(first_in_view, assault.shots.end()) << "the trooper fires at the pilot in view";
-    EXPECT_GE(first_in_view->tick, *seen + assault.settings.alien_reaction_ticks)
+    // A second, longer than the 0.8 s between its shots.
+    constexpr uint64_t reaction_ticks = 30;
+    EXPECT_GE(first_in_view->tick, *seen + reaction_ticks)
         << "the trooper's first shot at the pilot in view came " << first_in_view->tick - *seen
         << " ticks after it came into view";
 }

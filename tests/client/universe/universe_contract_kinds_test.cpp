@@ -159,6 +159,8 @@ public:
         undock();
         place_at(site("Inner Belt Survey"));
         std::set<uint32_t> mined_out;
+        double counted = 0;
+        auto const units = [&] { return contract() ? std::get<qp::Extract>(contract()->progress).units : 0.0; };
         while (!contract_ready()) {
             // The nearest rock of the ore not yet mined out.
             std::optional<std::pair<uint32_t, es::Scenery>> rock;
@@ -183,6 +185,9 @@ public:
                 return contract_ready();
             }, 20s);
             mined_out.insert(rock->first);
+            ASSERT_TRUE(run_until([&] { return units() > counted; }))
+                << "the ore mined from a rock counts toward the contract (" << counted << " of " << extract.units << " units)";
+            counted = units();
         }
         input = {};
         EXPECT_GE(std::get<qp::Extract>(contract()->progress).units, double(extract.units));
