@@ -27,6 +27,8 @@ bool window_has_no_cores()
     return cores && std::string_view(cores) == "0";
 }
 
+constexpr int xvfb_start_limit_ms = 60000;
+
 } // namespace
 
 XvfbServer::XvfbServer(std::string const& screen)
@@ -53,9 +55,12 @@ XvfbServer::XvfbServer(std::string const& screen)
         close(fds[0]);
         return;
     }
+    // Xvfb writes its display number once it listens. On a loaded machine
+    // that has taken more than 10 s; it ends the wait early when it fails,
+    // as the pipe then closes, so a long limit costs nothing.
     std::string number;
     pollfd waiting { fds[0], POLLIN, 0 };
-    while (poll(&waiting, 1, 10000) > 0) {
+    while (poll(&waiting, 1, xvfb_start_limit_ms) > 0) {
         char c = 0;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;

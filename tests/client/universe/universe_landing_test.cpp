@@ -422,10 +422,12 @@ TEST_P(UniverseLandingEverySite, WalkingFromTheSpawnStraightAtTheShipReachesTheB
         last_character<csr::InteractionResult>()->result));
 }
 
-// Where the pilot sets foot the client labels a boarding point on the screen
-// (as it places its labels, for a 1600 x 900 window with the on-foot camera
-// on the pilot's chest); walking straight at the nearest labelled one reaches
-// it, and it is the label that turns "IN RANGE" there.
+// Where the pilot sets foot the client labels a boarding point well inside
+// the screen (as it places its labels, for a 1600 x 900 window with the
+// on-foot camera on the pilot's chest; a label anchored at the edge is drawn
+// half off it, so a tenth of each side does not count); walking straight at
+// the nearest labelled one reaches it, and it is the label that turns
+// "IN RANGE" there.
 TEST_P(UniverseLandingEverySite, ThePilotSetsFootInSightOfABoardingPointAndWalksStraightToIt)
 {
     csr::PrepareWorld const prepared = land_and_enter(GetParam().planet, GetParam().region);
@@ -438,12 +440,16 @@ TEST_P(UniverseLandingEverySite, ThePilotSetsFootInSightOfABoardingPointAndWalks
     auto const gap = [](glm::dvec3 from, const net::CharacterInteractableInfo& point) {
         return glm::length(glm::dvec3 { point.position.x, point.position.y, point.position.z } - from);
     };
+    auto const well_inside = [](const ActorLabel& label) {
+        return label.screen.x >= 160 && label.screen.x <= 1440 && label.screen.y >= 90 && label.screen.y <= 810;
+    };
     const net::CharacterInteractableInfo* in_sight = nullptr;
-    for (const net::CharacterInteractableInfo& point : points)
-        if (place_actor_label(set_foot, camera, 1600, 900, std::nullopt, point.id.value,
-                { point.position.x, point.position.y, point.position.z }, static_cast<uint8_t>(point.service))
-            && (!in_sight || gap(set_foot, point) < gap(set_foot, *in_sight)))
+    for (const net::CharacterInteractableInfo& point : points) {
+        auto const label = place_actor_label(set_foot, camera, 1600, 900, std::nullopt, point.id.value,
+            { point.position.x, point.position.y, point.position.z }, static_cast<uint8_t>(point.service));
+        if (label && well_inside(*label) && (!in_sight || gap(set_foot, point) < gap(set_foot, *in_sight)))
             in_sight = &point;
+    }
     ASSERT_TRUE(in_sight) << "where the pilot sets foot, at (" << set_foot.x << ", " << set_foot.y
                           << "), no boarding point is labelled on the screen; the nearest stands "
                           << gap(set_foot, *std::ranges::min_element(points, {}, [&](auto const& p) { return gap(set_foot, p); }))

@@ -88,21 +88,28 @@ TEST_F(UniversePartiesTest, AnAcceptedInvitationFormsThePartyUnderTheInviter)
     EXPECT_EQ(rest->party->members.size(), 2u);
 }
 
-// Whichever way the second-to-last member goes (leaving, or accepting
-// another party's invitation), the one left is told it is out and why.
+// Whichever way the second-to-last member goes (leaving, accepting another
+// party's invitation, or kicked by the leader), the one left is told what
+// happened, then that it is out.
 TEST_F(UniversePartiesTest, APartyLeftWithOneMemberIsDissolvedAndTheLastMemberTold)
 {
     struct Case {
         const char* name;
         void (*go)(UniversePartiesTest&);
+        const char* told;
     };
     Case const cases[] {
-        { "leaving", [](UniversePartiesTest& t) { t.parties.command("Lyra", pc::Leave {}, 3000, t.out); } },
-        { "joining another party", [](UniversePartiesTest& t) {
-             auto const other = t.parties.invite("Vex", "Lyra", 3000, t.out);
-             t.take();
-             t.parties.command("Lyra", pc::Accept { { *other } }, 3000, t.out);
-         } },
+        { "leaving", [](UniversePartiesTest& t) { t.parties.command("Lyra", pc::Leave {}, 3000, t.out); },
+            "Lyra left the party" },
+        { "joining another party",
+            [](UniversePartiesTest& t) {
+                auto const other = t.parties.invite("Vex", "Lyra", 3000, t.out);
+                t.take();
+                t.parties.command("Lyra", pc::Accept { { *other } }, 3000, t.out);
+            },
+            "Lyra left the party" },
+        { "kicked", [](UniversePartiesTest& t) { t.parties.command("Orin_Bot", pc::Kick { "Lyra" }, 3000, t.out); },
+            "Orin_Bot removed Lyra from the party" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,13 +123,17 @@ TEST_F(UniversePartiesTest, APartyLeftWithOneMemberIsDissolvedAndTheLastMemberTo
         for (const PartyDelivery& delivery : deliveries)
             if (delivery.to == "Orin_Bot")
                 to_rest.push_back(&delivery.message);
-        ASSERT_EQ(to_rest.size(), 2u);
+        ASSERT_EQ(to_rest.size(), 3u);
         auto const* state = std::get_if<ps::State>(to_rest[0]);
         ASSERT_TRUE(state);
         EXPECT_FALSE(state->party) << "out of the party";
-        auto const* notice = std::get_if<ps::Notice>(to_rest[1]);
-        ASSERT_TRUE(notice) << "the notice follows the state, so it is not cleared with the transcript";
-        EXPECT_EQ(notice->text, UNIVERSE_PARTY_DISBANDED);
+        // The notices follow the state, so they are not cleared with the transcript.
+        auto const* what = std::get_if<ps::Notice>(to_rest[1]);
+        ASSERT_TRUE(what);
+        EXPECT_EQ(what->text, c.told);
+        auto const* out_of_it = std::get_if<ps::Notice>(to_rest[2]);
+        ASSERT_TRUE(out_of_it);
+        EXPECT_EQ(out_of_it->text, UNIVERSE_PARTY_DISBANDED);
         for (auto const& [party, names] : members)
             EXPECT_EQ(std::ranges::count(names, "Orin_Bot"), 0) << "party " << party;
         parties.command("Orin_Bot", pc::Chat { "anyone?" }, 4000, out);

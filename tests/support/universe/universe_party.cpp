@@ -241,11 +241,13 @@ void UniverseParties::remove(const std::string& name, const std::string& to_leav
             tell_others(*party, {}, fmt::format("{} now leads the party", left.front()), out);
         return;
     }
-    // A party of one is no party: the last member is told it is out, then why.
+    // A party of one is no party: the last member is told it is out, then
+    // what happened and that the party is gone.
     m_members.erase(*party);
     for (std::string const& member : left) {
         m_presence_sent.erase(member);
         out.push_back({ member, ps::State { std::nullopt } });
+        notice(out, member, to_rest);
         notice(out, member, UNIVERSE_PARTY_DISBANDED);
     }
 }
