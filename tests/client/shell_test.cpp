@@ -276,9 +276,12 @@ TEST_P(ShellScreensTest, AFailedSaveIsInViewOnThePilotDirectoryAfterSignIn)
     push_auth(as::Authenticated { SecretString("token"), 0, std::nullopt });
     draw(shell);
     std::vector<net::PilotSummary> pilots;
-    for (uint64_t id = 1; id <= 5; ++id)
+    // More rows than either presentation shows at once, the legacy window's
+    // short ones too: unscrolled, the error stands below the fold.
+    constexpr uint16_t roster_size = 40;
+    for (uint64_t id = 1; id <= roster_size; ++id)
         pilots.push_back({ { id }, "Pilot_" + std::to_string(id), 1'700'000'000'000, std::nullopt });
-    push_auth(as::PilotRoster { pilots, 5, net::PilotId { 1 } });
+    push_auth(as::PilotRoster { pilots, roster_size, net::PilotId { 1 } });
     draw(shell, 6);
     ASSERT_EQ(shell.flow.screen, S::SelectPilot);
     std::string const error = "Could not remember this login: saving remembered login: the keyring is locked";

@@ -1,8 +1,8 @@
 // The game connection through a relay that loses 30 % of the datagrams both
-// ways: a burst of missile launches at a locked target, with the universe's
-// spawns, detonations and snapshots coming back meanwhile, must leave a
-// connection that brings snapshots at their rate again soon after the loss
-// ends.
+// ways: a burst of missile launches at a locked target among parked haulers,
+// with the universe's spawns, detonations and snapshots coming back
+// meanwhile, must leave a connection that brings snapshots at their rate
+// again soon after the loss ends.
 
 #include "client/connection.h"
 #include "tests/client/universe/universe_connection.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 namespace tervanix::client {
 namespace {
@@ -25,6 +26,8 @@ namespace es = net::entity_static;
 constexpr const char* pilot_name = "Relayed";
 constexpr glm::dvec2 start_at { 360, 330 };
 constexpr glm::dvec2 patrol_at { 560, 330 };
+constexpr net::NpcId lossy_link_patrol { 1 };
+constexpr uint64_t lossy_link_haulers = 30;
 
 class LossyLink : public UniverseConnectionTest {
 protected:
@@ -32,10 +35,17 @@ protected:
     {
         test::UniverseServerOptions options;
         options.universe.hull = "corvette";
-        options.universe.npc_ships = { { { net::NpcId { 1 }, "Vigil Patrol 9", net::NpcFaction::StarwardVigil,
+        options.universe.npc_ships = { { { lossy_link_patrol, "Vigil Patrol 9", net::NpcFaction::StarwardVigil,
                                              net::NpcRole::Police },
             "Vesta Reach", patrol_at, 0.0 } };
         options.universe.npc_return_s = 1;
+        // Haulers parked beside the start make each snapshot fill whole
+        // datagrams, as in a busy sector; a lost tail of small snapshots
+        // would take many packets to fill the congestion window.
+        for (uint64_t i = 0; i < lossy_link_haulers; ++i)
+            options.universe.npc_ships.push_back({ { net::NpcId { 100 + i }, "Hauler " + std::to_string(i),
+                                                       net::NpcFaction::Civilian, net::NpcRole::Hauler },
+                "Vesta Reach", start_at + glm::dvec2 { -300.0 + 60.0 * double(i % 6), 250.0 + 60.0 * double(i / 6) }, 0.0 });
         auto started = test::UniverseServer::start(std::move(options));
         ASSERT_TRUE(started) << started.error().one_line();
         server = std::move(*started);
@@ -64,7 +74,7 @@ protected:
                 if (std::holds_alternative<es::Missile>(spawn->data))
                     ++missiles_spawned;
                 if (auto const* ship = std::get_if<es::Ship>(&spawn->data))
-                    if (std::holds_alternative<net::actor_identity::Npc>(ship->actor))
+                    if (auto const* npc = std::get_if<net::actor_identity::Npc>(&ship->actor); npc && npc->value.id == lossy_link_patrol)
                         patrol = spawn->net_id;
             } else if (auto const* welcome = std::get_if<sr::Welcome>(&reliable->message)) {
                 own = welcome->your_net_id;
@@ -113,8 +123,8 @@ TEST_F(LossyLink, SnapshotsComeBackAtTheirRateSoonAfterABurstOfLaunchesUnderThir
 
     relay->set_loss(0.3);
     auto const loss_started = Clock::now();
-    // Twenty launches, five a second; the launcher fires what it has loaded.
-    for (int launch = 0; launch < 20; ++launch) {
+    // Forty launches, five a second; the launcher fires what it has loaded.
+    for (int launch = 0; launch < 40; ++launch) {
         ++input.launch_seq;
         fly_until([] { return false; }, 200ms);
     }

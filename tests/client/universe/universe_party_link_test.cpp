@@ -3,9 +3,10 @@
 // state as the composer carries them out, and the party messages that come
 // back are applied as the play session applies them, to the party HUD's view
 // and to the chat. Every change (joining, going to pilot select and coming
-// back, a kick, a new leader, leaving one party for another) shows on both
-// sides as the party's new state and a chat line; a pilot on a landing site
-// is on foot to its party.
+// back, a kick, a new leader, leaving one party for another, invitations
+// sent before the inviter has a party) shows on both sides as the party's
+// new state and a chat line; a pilot on a landing site is on foot to its
+// party.
 
 #include "assetfmt/asset_root.h"
 #include "client/chat/composer_submit.h"
@@ -224,6 +225,17 @@ TEST_F(UniverseParty, EveryChangeOfThePartyShowsOnBothSidesAsItsStateAndAChatLin
         { "Lead leaves Wing's party for Third's", [](UniverseParty& t) { t.invite_and_accept("Third", "Lead"); },
             { { "Lead", "You joined Third's party", 2, "Third" }, { "Third", "Lead joined the party", 2, "Third" },
                 { "Wing", "Your party was disbanded", 0 } } },
+        { "Wing, with no party, invites Third and Lead; both accept",
+            [](UniverseParty& t) {
+                PartySide& third = t.side("Third");
+                t.side("Wing").type("/invite Third");
+                ASSERT_TRUE(t.wait([&] { return third.invite && third.invite->inviter_name == "Wing"; }));
+                t.invite_and_accept("Wing", "Lead");
+                ASSERT_TRUE(t.wait([&] { return t.side("Lead").shows("You joined Wing's party"); }));
+                third.type("/accept");
+            },
+            { { "Wing", "Third joined the party", 3, "Wing" }, { "Lead", "Third joined the party", 3, "Wing" },
+                { "Third", "You joined Wing's party", 3, "Wing" } } },
     };
     for (PartyChange const& change : changes) {
         SCOPED_TRACE(change.name);
