@@ -17,6 +17,8 @@
 
 #include "assetfmt/asset_root.h"
 #include "client/ground/world_entry.h"
+#include "client/play/flight_placement.h"
+#include "client/play/play_events.h"
 #include "client/play/service_windows.h"
 #include "client/play/view_geometry.h"
 #include "client/player_station/builder/interior_layout_builder.h"
@@ -97,6 +99,52 @@ void buy_a_charter(PlayRun& run)
     run.until("undocked", [&run] { return !run.play()->game.docked && run.play()->flight_control_active; }, 60s);
 }
 
+// Where the zone lands when the pointer points ahead of the ship: the
+// nearest the zone may stand to it, along its heading.
+std::optional<glm::dvec2> zone_ahead_of_the_ship(PlayRun& run)
+{
+    auto const pose = play::own_ship_visual_pose(*run.play());
+    if (!pose)
+        return std::nullopt;
+    return pose->position + glm::dvec2 { std::cos(pose->heading), std::sin(pose->heading) } * play::placement_nearest;
+}
+
+// A point of space 40 m ahead of the ship, on the screen near it and clear
+// of the windows: the zone follows the pointer in that direction and stands
+// off at its nearest.
+void push_pointer_ahead_of_the_ship(PlayRun& run)
+{
+    auto const pose = play::own_ship_visual_pose(*run.play());
+    int width = 0, height = 0;
+    SDL_GetWindowSize(game_window(), &width, &height);
+    glm::dvec2 const point = pose ? pose->position + glm::dvec2 { std::cos(pose->heading), std::sin(pose->heading) } * 40.0
+                                  : glm::dvec2 {};
+    auto const pixel = pose ? play::project_to_screen(run.play()->orbit, point.x, point.y, uint32_t(width), uint32_t(height))
+                            : std::nullopt;
+    if (!pixel) {
+        run.failures.push_back("the point ahead of the ship lies on the screen");
+        run.steps.clear();
+        return;
+    }
+    push_pointer(pixel->x, pixel->y);
+}
+
+// "the zone at (x, y), d m from the spot ahead of the ship, ...": what a
+// failed wait for the approval saw.
+std::string zone_whereabouts(PlayRun& run)
+{
+    auto const& placement = founder_session(run).placement;
+    auto const ahead = zone_ahead_of_the_ship(run);
+    if (!placement || !ahead)
+        return "no placement is open";
+    char text[200];
+    std::snprintf(text, sizeof text, "the zone at (%.0f, %.0f), %.0f m from the spot ahead of the ship, %s, %zu issues",
+        placement->current.x, placement->current.y,
+        glm::length(glm::dvec2 { placement->current.x, placement->current.y } - *ahead),
+        placement_preview_current(*placement) ? "checked" : "not checked yet", placement->issues.size());
+    return text;
+}
+
 void place_and_claim(PlayRun& run)
 {
     founder_click(run, "STATIONS");
@@ -109,6 +157,18 @@ void place_and_claim(PlayRun& run)
     run.picture("my-stations-charter");
     founder_click(run, "Place Building Zone");
     run.until("a placement is open", [&run] { return founder_session(run).placement.has_value(); }, 10s);
+    // Once My Stations has closed, the zone follows the pointer over space;
+    // left where the button was, close beside the ship, the pointer would
+    // set the zone down in whatever direction those few pixels lie from it.
+    // It points ahead of the ship instead, as a player places the zone, and
+    // waits until the server has approved the spot there.
+    run.act("point ahead of the ship", [&run] { push_pointer_ahead_of_the_ship(run); });
+    run.until("the server approved the zone ahead of the ship", [&run] {
+        auto const& placement = founder_session(run).placement;
+        auto const ahead = zone_ahead_of_the_ship(run);
+        return placement && ahead && glm::length(glm::dvec2 { placement->current.x, placement->current.y } - *ahead) < 25
+            && placement_preview_current(*placement) && placement->issues.empty();
+    }, 30s, [&run] { return zone_whereabouts(run); });
     // The pointer rests on the placement window, so the zone stays where the
     // server checks it.
     run.act("look for the placement window", [] { founder_items().clear(); });
@@ -709,6 +769,25 @@ void repair_at_own_station(PlayRun& run)
     run.picture("repaired-at-own-station");
 }
 
+// Where the server has the ship, against both docking circles, for a
+// failed wait to tell.
+std::string ship_beside_the_stations(PlayRun& run)
+{
+    auto const pilot = run.server->pilot(founder_pilot);
+    const net::PlayerStationInfo* station = own_station(run);
+    auto const vesta = vesta_exchange(run);
+    if (!pilot || !pilot->position || !station || !vesta)
+        return "the ship or a station is unknown";
+    char text[256];
+    std::snprintf(text, sizeof text,
+        "the ship at (%.0f, %.0f) in drive %d: %.0f m from its station (dock radius %.0f), %.0f m from Vesta Exchange "
+        "(dock radius %.0f), the stations %.0f m apart",
+        pilot->position->x, pilot->position->y, int(pilot->drive), glm::length(*pilot->position - at(station->pos)),
+        station->dock_radius, glm::length(*pilot->position - at(vesta->pos)), double(vesta->dock_radius),
+        glm::length(at(station->pos) - at(vesta->pos)));
+    return text;
+}
+
 void newcomer_docks_at_own_station(PlayRun& run)
 {
     run.sign_in_and_enter("Station_Owner", founder_pilot);
@@ -718,13 +797,14 @@ void newcomer_docks_at_own_station(PlayRun& run)
     });
     // The worn ship is repaired later, at the new station.
     newcomer_repairs_and_buys_a_charter(run, { .walk_back_first = true, .repair = false });
-    // The building zone starts 700 m ahead of the ship: 300 m past Vesta
-    // Exchange, whose docking circle overlaps the new station's.
+    // The building zone is pointed 500 m ahead of the ship (the nearest it
+    // may stand): 300 m past Vesta Exchange, whose docking circle overlaps
+    // the new station's.
     run.act("the ship before Vesta Exchange", [&run] {
         auto const vesta = vesta_exchange(run);
         double const heading = run.play()->predictor->pose.heading;
         glm::dvec2 const ahead { std::cos(heading), std::sin(heading) };
-        if (!vesta || !run.server->place_ship(founder_pilot, at(vesta->pos) - ahead * (placement_start_ahead - 300))) {
+        if (!vesta || !run.server->place_ship(founder_pilot, at(vesta->pos) - ahead * (play::placement_nearest - 300))) {
             run.failures.push_back("the ship is placed before Vesta Exchange");
             run.steps.clear();
         }
@@ -782,7 +862,7 @@ void newcomer_docks_at_own_station(PlayRun& run)
         double const own = glm::length(*pilot->position - at(station->pos));
         double const other = glm::length(*pilot->position - at(vesta->pos));
         return own <= station->dock_radius && other <= vesta->dock_radius;
-    }, 10s);
+    }, 10s, [&run] { return ship_beside_the_stations(run); });
     tap_key(run, "F docks", SDL_SCANCODE_F);
     run.until("docked at the own station", [&run] {
         auto const& docked = run.play()->game.docked;

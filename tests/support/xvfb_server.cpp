@@ -1,5 +1,7 @@
 #include "tests/support/xvfb_server.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -17,6 +19,9 @@ namespace tervanix::test {
 
 namespace {
 
+// How long Xvfb may take to start before the case gives up on it.
+constexpr std::chrono::seconds xvfb_start_limit { 120 };
+
 // ctest sets TERVANIX_WINDOW_CORES on every case of a test program: the cores
 // it set aside for the case's window, or 0 for a case not named among its
 // program's window suites. A window drawn beside other windows without cores
@@ -26,8 +31,6 @@ bool window_has_no_cores()
     char const* cores = std::getenv("TERVANIX_WINDOW_CORES");
     return cores && std::string_view(cores) == "0";
 }
-
-constexpr int xvfb_start_limit_ms = 60000;
 
 } // namespace
 
@@ -55,17 +58,30 @@ XvfbServer::XvfbServer(std::string const& screen)
         close(fds[0]);
         return;
     }
-    // Xvfb writes its display number once it listens. On a loaded machine
-    // that has taken more than 10 s; it ends the wait early when it fails,
-    // as the pipe then closes, so a long limit costs nothing.
+    // Xvfb writes the number once it is ready to serve; the pipe ends early
+    // when it exits. Pinned to two cores beside other windows it can take
+    // many seconds to start; a closed pipe would make it fail for good, so
+    // it is waited for as long as a stuck one is worth waiting for.
     std::string number;
+    auto const deadline = std::chrono::steady_clock::now() + xvfb_start_limit;
     pollfd waiting { fds[0], POLLIN, 0 };
-    while (poll(&waiting, 1, xvfb_start_limit_ms) > 0) {
+    for (;;) {
+        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        int const ready = poll(&waiting, 1, int(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
         char c = 0;
         if (read(fds[0], &c, 1) != 1 || c == '\n')
             break;
         number.push_back(c);
     }
+    if (number.empty())
+        std::fprintf(stderr, "Xvfb ended or wrote no display number within %lld s\n",
+            static_cast<long long>(xvfb_start_limit.count()));
     close(fds[0]);
     if (!number.empty())
         m_display = ":" + number;
