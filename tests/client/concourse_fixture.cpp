@@ -4,6 +4,7 @@
 #include "client/ground/world_entry.h"
 #include "client/ui/account_backdrop.h"
 #include "client/ground/ground_interactions.h"
+#include "client/ground/loot_markers.h"
 #include "client/play/service_windows.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
@@ -59,7 +60,8 @@ void tap_key(PlayRun& run, std::string name, SDL_Scancode key)
     run.act(name + " up", [key] { push_key(key, false); });
 }
 
-void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit)
+void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit,
+    std::function<std::string()> where)
 {
     struct Presses {
         bool held = false;
@@ -80,7 +82,7 @@ void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, s
             presses = { .held = true, .last = now, .frames_since = 0 };
         }
         return false;
-    }, limit);
+    }, limit, std::move(where));
 }
 
 void open_station_screens_at_dock_control(PlayRun& run)
@@ -214,6 +216,24 @@ std::string walker_whereabouts(PlayRun& run, net::Vec3 target)
 }
 
 } // namespace
+
+std::string interaction_whereabouts(PlayRun& run, net::Vec3 target)
+{
+    std::string text = walker_whereabouts(run, target);
+    const CharacterPredictor* walker = walking_character(run);
+    if (!walker || !walker->state)
+        return text;
+    auto const prompt = service_in_reach(run);
+    auto const& at = walker->state->position;
+    bool const loot = find_loot_container_in_reach(run.play()->loot_markers, walker->visit, { at.x, at.y, at.z }).has_value();
+    auto const& ground = run.play()->character_play;
+    text += std::string(", the prompt for ") + (prompt ? std::string(enum_variant_name(*prompt)) : "nothing")
+        + (loot ? ", a loot box in reach" : ", no loot box in reach")
+        + (ground.pending_request ? ", a request on its way" : "")
+        + (ground.service_panel_open ? ", a service panel open" : "")
+        + (ground.notice ? ", the notice \"" + *ground.notice + "\"" : "");
+    return text;
+}
 
 void walk_until(PlayRun& run, std::string name, net::Vec3 target, std::function<bool()> arrived,
     std::chrono::seconds limit)

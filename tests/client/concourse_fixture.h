@@ -75,7 +75,9 @@ void tap_key(PlayRun& run, std::string name, SDL_Scancode key);
 // reaches the game two frames after the frame that makes it, so the next
 // comes only once the last has landed, no request is on its way and a second
 // has passed: no press lands on the window the last one opened and closes it.
-void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit);
+// `where` says, on a failure, how far the run got.
+void press_e_until(PlayRun& run, std::string name, std::function<bool()> done, std::chrono::seconds limit,
+    std::function<std::string()> where = {});
 
 // Presses E at the dock control until the station's screens are open on
 // foot. The universe's loot container stands within reach of the console,
@@ -99,6 +101,11 @@ void hold_movement_keys(const std::set<SDL_Scancode>& wanted);
 // windows on one machine a frame can take seconds, and a frame carries at
 // most a second of walking.
 inline constexpr std::chrono::seconds room_walk_limit { 90 };
+
+// Where the walker stands against `target`, what its prompt offers, whether a
+// loot box is in reach (E takes it first) and what is under way: for a
+// failed wait on a service to tell.
+std::string interaction_whereabouts(PlayRun& run, net::Vec3 target);
 
 // Walks towards `target` with the movement keys until `arrived` holds, then
 // lets go and waits until the last keys held have reached the game and the

@@ -230,8 +230,10 @@ void walk_the_station(PlayRun& run)
     run.act("move the pointer off the interface", [] { push_pointer(960, 200); });
 
     walk_to_service(run, "walk to the market terminal", market_at, S::Market, room_walk_limit);
-    tap_key(run, "E", SDL_SCANCODE_E);
-    run.until("the market opens", [&run] { return open_service(run) == S::Market; }, 20s);
+    // The walk can end where the loot box beside the dock control is in
+    // reach too; E takes the box's parts first, so it is pressed again.
+    press_e_until(run, "E opens the market", [&run] { return open_service(run) == S::Market; }, 30s,
+        [&run] { return interaction_whereabouts(run, market_at); });
     run.pause(500ms);
     run.picture("market");
     tap_key(run, "Escape", SDL_SCANCODE_ESCAPE);
