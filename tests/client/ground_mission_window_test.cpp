@@ -727,6 +727,32 @@ void hold_fire_until(PlayRun& run, std::string name, std::function<std::optional
     run.act("release the trigger", [] { push_button(false); });
 }
 
+// Notes the pilot's health as it settles behind cover, and after `fight`
+// checks that no shot reached it there: crates that stopped nothing would let
+// the pilot win all the same, at a lower health.
+struct UnhurtInCover {
+    std::shared_ptr<int> health = std::make_shared<int>(-1);
+
+    void note(PlayRun& run) const
+    {
+        run.act("note the pilot's health in cover", [&run, health = health] {
+            auto const* pilot = assault_pilot(run);
+            *health = pilot ? int(pilot->combat.counters[0]) : -1;
+        });
+    }
+
+    void check(PlayRun& run, std::string fight) const
+    {
+        run.act("no shot reached the pilot in cover", [&run, health = health, fight] {
+            auto const* pilot = assault_pilot(run);
+            int const now = pilot ? int(pilot->combat.counters[0]) : -1;
+            if (*health < 0 || now < *health)
+                run.failures.push_back("the crates stop " + fight + "'s fire: the pilot behind them went from "
+                    + std::to_string(*health) + " to " + std::to_string(now) + " HP");
+        });
+    }
+};
+
 void win_from_cover(PlayRun& run)
 {
     auto const lowest = std::make_shared<int>(100);
@@ -734,10 +760,13 @@ void win_from_cover(PlayRun& run)
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     run.act("watch the pilot's health", [&run, lowest] { watch_the_pilot_stand(run, lowest); });
     assault_walk_to(run, "into cover on the way", tervanix::test::relay_deck_cover_on_the_way, 0.6);
+    UnhurtInCover const on_the_way;
+    on_the_way.note(run);
     hold_fire_until(run, "the trooper", [&run] { return assault_alien(run); }, [&run] {
         auto const pilot = run.server->pilot("Sheltered_5");
         return pilot && pilot->aliens_down >= 1;
     }, 58);
+    on_the_way.check(run, "the trooper");
     run.until("the guards are down", [&run] {
         auto const& status = run.play()->character_play.objective.status;
         return status && status->guards_remaining == 0;
@@ -751,8 +780,11 @@ void win_from_cover(PlayRun& run)
     }, 10s);
     run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
     run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 20s);
+    UnhurtInCover const at_the_console;
+    at_the_console.note(run);
     hold_fire_until(run, "the commander", [&run] { return assault_commander(run); },
         [&run] { return assault_phase(run) == Phase::Cleared; }, 118);
+    at_the_console.check(run, "the commander");
     run.act("the pilot stood throughout", [&run, lowest] {
         run.alter_frame = nullptr;
         std::printf("won from cover, the pilot at %d HP at the lowest\n", *lowest);
