@@ -3,6 +3,7 @@
 #include "common/saturating.h"
 #include "net/value_checks.h"
 
+#include <chrono>
 #include <limits>
 
 namespace tervanix::client::chat {
@@ -31,6 +32,18 @@ bool party_transcript_read(const ChatState& chat)
 {
     return chat.tab.kind == ChatTab::Kind::Party && chat.stick_to_newest && chat.mode != ChatWindowMode::Minimised
         && chat.chat_shown;
+}
+
+// A party notice can come before the chat's bootstrap has told the server's
+// clock: it rides the control stream, the bootstrap the chat lane, and the
+// two keep no order between them. Until then the local clock stands in for
+// the server's, so the line is not stamped 00:00.
+int64_t notice_time_ms(const ChatStore& store, ChatClock::time_point now)
+{
+    if (store.server_clock)
+        return estimated_server_now(store, now);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 struct PartyMessageApplier {
@@ -85,7 +98,7 @@ struct PartyMessageApplier {
             push_chat_notice(chat, notice.text);
             return;
         }
-        append_party_line(chat, PartyLine { std::nullopt, notice.text, estimated_server_now(chat.store, now) }, true);
+        append_party_line(chat, PartyLine { std::nullopt, notice.text, notice_time_ms(chat.store, now) }, true);
     }
 };
 

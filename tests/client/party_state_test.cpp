@@ -172,5 +172,22 @@ TEST_F(PartyState, NoticesAndInvitations)
     EXPECT_FALSE(chat.pending_invite.has_value());
 }
 
+// On entering the world again the party's notice can come before the chat
+// has told the server's clock: it is stamped with the local clock, not 0.
+TEST_F(PartyState, ANoticeBeforeTheServersClockIsKnownTakesTheLocalClock)
+{
+    auto const wall_ms = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    apply(state_of(1));
+    int64_t const before = wall_ms();
+    apply(ps::Notice { "You rejoined your party" });
+    int64_t const after = wall_ms();
+    ASSERT_EQ(chat.party_lines.size(), 1u);
+    EXPECT_GE(chat.party_lines[0].sent_at_ms, before);
+    EXPECT_LE(chat.party_lines[0].sent_at_ms, after);
+}
+
 } // namespace
 } // namespace tervanix::client::chat
