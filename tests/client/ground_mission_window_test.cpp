@@ -136,29 +136,22 @@ std::optional<character::CharacterState> assault_commander(PlayRun& run)
     });
 }
 
+// "at (x, y) with N HP"
+std::string standing_of(const character::CharacterState& who)
+{
+    char text[96];
+    std::snprintf(
+        text, sizeof text, "at (%.1f, %.1f) with %d HP", who.position.x, who.position.y, int(who.combat.counters[0]));
+    return text;
+}
+
 // "the pilot at (x, y) with N HP, the alien at (x, y) with M HP", for a fight
 // that did not go as the run expected.
 std::string assault_whereabouts(PlayRun& run, const std::optional<character::CharacterState>& alien)
 {
     auto const* pilot = assault_pilot(run);
-    char text[96];
-    std::string out = "the pilot ";
-    if (pilot) {
-        std::snprintf(text, sizeof text, "at (%.1f, %.1f) with %d HP", pilot->position.x, pilot->position.y,
-            int(pilot->combat.counters[0]));
-        out += text;
-    } else {
-        out += "unknown";
-    }
-    out += ", the alien ";
-    if (alien) {
-        std::snprintf(text, sizeof text, "at (%.1f, %.1f) with %d HP", alien->position.x, alien->position.y,
-            int(alien->combat.counters[0]));
-        out += text;
-    } else {
-        out += "out of sight";
-    }
-    return out;
+    return "the pilot " + (pilot ? standing_of(*pilot) : std::string("unknown")) + ", the alien "
+        + (alien ? standing_of(*alien) : std::string("out of sight"));
 }
 
 engine::Camera assault_camera(PlayRun& run)
