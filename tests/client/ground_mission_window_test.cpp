@@ -410,7 +410,6 @@ struct HeldFire {
                 + std::to_string(pilot->combat.counters[1]) + " rounds loaded"
                                       : "no state";
         std::string const other = alien ? std::to_string(alien->combat.counters[0]) + " HP" : "out of sight";
-
         return "the pilot at " + own + ", the alien at " + other + ", after " + std::to_string(int(seconds()))
             + " s at " + std::to_string(frames_per_second()) + " frames a second; " + assault_whereabouts(run, alien);
     }
