@@ -1,9 +1,9 @@
 #include "client/chat/party_state.h"
 
 #include "common/saturating.h"
+#include "common/unix_clock.h"
 #include "net/value_checks.h"
 
-#include <chrono>
 #include <limits>
 
 namespace tervanix::client::chat {
@@ -42,8 +42,7 @@ int64_t notice_time_ms(const ChatStore& store, ChatClock::time_point now)
 {
     if (store.server_clock)
         return estimated_server_now(store, now);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
+    return unix_now_ms().value_or(0);
 }
 
 struct PartyMessageApplier {

@@ -1,6 +1,7 @@
 #include "client/chat/party_state.h"
 
 #include "chat_fixture.h"
+#include "common/unix_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -176,14 +177,10 @@ TEST_F(PartyState, NoticesAndInvitations)
 // has told the server's clock: it is stamped with the local clock, not 0.
 TEST_F(PartyState, ANoticeBeforeTheServersClockIsKnownTakesTheLocalClock)
 {
-    auto const wall_ms = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    };
     apply(state_of(1));
-    int64_t const before = wall_ms();
+    int64_t const before = unix_now_ms().value_or(0);
     apply(ps::Notice { "You rejoined your party" });
-    int64_t const after = wall_ms();
+    int64_t const after = unix_now_ms().value_or(0);
     ASSERT_EQ(chat.party_lines.size(), 1u);
     EXPECT_GE(chat.party_lines[0].sent_at_ms, before);
     EXPECT_LE(chat.party_lines[0].sent_at_ms, after);

@@ -3,6 +3,7 @@
 #include "client/shell/shell.h"
 #include "client/ui/ui_fonts.h"
 #include "common/secret.h"
+#include "common/unix_clock.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -137,14 +138,6 @@ bool is_success_notice(const AccountNotice& notice)
         return false;
     return notice.text == "Password changed." || notice.text == "Account deletion cancelled. You may sign in."
         || notice.text == "Password changed. Sign in and create a new recovery key in Account Security.";
-}
-
-std::optional<int64_t> unix_now_ms()
-{
-    auto const since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    if (since_epoch.count() < 0)
-        return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
 }
 
 std::string pilot_status_text(const net::PilotSummary& pilot, std::optional<int64_t> now_ms)

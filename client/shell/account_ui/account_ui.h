@@ -48,8 +48,6 @@ std::string_view account_field_hint(std::string_view label, bool masked);
 // Whether a notice is shown in the success tone.
 bool is_success_notice(const AccountNotice& notice);
 
-// Whole Unix milliseconds of the system clock; none before the epoch.
-std::optional<int64_t> unix_now_ms();
 // The second line of a pilot row, "LAST ACTIVE // 2 MINUTES AGO" and the like.
 std::string pilot_status_text(const net::PilotSummary& pilot, std::optional<int64_t> now_ms);
 // "PILOT SLOTS // 03/05".
