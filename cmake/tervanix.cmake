@@ -44,6 +44,16 @@ function(tervanix_precompile target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# tervanix_test_optimisation(<target>)
+# A test program's own code (its cases, fixtures and scripts) is compiled with
+# -Og in the optimised builds: -O2 buys those lines nothing a test can feel,
+# while its optimiser takes about two fifths of their compile time, and they
+# are most of the build. The code under test keeps the build's flags, as it
+# lives in the libraries, and so does the test universe and its support.
+function(tervanix_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+endfunction()
+
 # tervanix_library(<name> [DEPS <targets>...])
 # One static library per folder, built from every .cpp in the calling folder.
 # Sources include each other from the repository root: #include "common/error.h".
@@ -121,6 +131,7 @@ function(tervanix_tests name)
   # the file's own helper is left unused. That must fail the build, not the
   # meaning of a test. (Helpers of the same name and parameters clash outright.)
   target_compile_options(${name} PRIVATE -Werror=unused-function)
+  tervanix_test_optimisation(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(ARG_PRECOMPILE)
     tervanix_precompile(${name} <gtest/gtest.h> ${ARG_PRECOMPILE})
