@@ -103,6 +103,17 @@ std::string frame_pace(uint64_t frames, PlayClock::duration took)
     return text;
 }
 
+// One write to a file opened for appending: lines of runs side by side do
+// not interleave.
+void append_line(const std::filesystem::path& path, const std::string& line)
+{
+    int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd < 0)
+        return;
+    [[maybe_unused]] auto const written = write(fd, line.data(), line.size());
+    close(fd);
+}
+
 // Each run adds a line to build/artifacts/window-frame-rates.txt: the case
 // and the frame rate it ran at, to compare machines and loads.
 void record_frame_rate(const PlayRun& run)
@@ -113,13 +124,22 @@ void record_frame_rate(const PlayRun& run)
     auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "window-frame-rates.txt";
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    // One write to a file opened for appending: lines of runs side by side
-    // do not interleave.
-    int const fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0)
+    append_line(path, line);
+}
+
+// With TERVANIX_STEP_TIMES=<file>, each step that ends adds a line to the
+// file: the case, the step, its seconds and its frames, tab-separated, to
+// find where the runs spend their time.
+void record_step_time(const std::string& step, PlayClock::duration took, uint64_t frames)
+{
+    const char* const path = std::getenv("TERVANIX_STEP_TIMES");
+    if (!path)
         return;
-    [[maybe_unused]] auto const written = write(fd, line.data(), line.size());
-    close(fd);
+    auto const* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string const line = (test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("?")) + "\t"
+        + step + "\t" + std::to_string(std::chrono::duration<double>(took).count()) + "\t" + std::to_string(frames)
+        + "\n";
+    append_line(path, line);
 }
 
 } // namespace
@@ -175,7 +195,14 @@ void PlayRun::pause(std::chrono::milliseconds wait)
 
 void PlayRun::picture(std::string name)
 {
-    pause(1500ms); // the prefabs in view load
+    // The prefabs in view load and what arrived is drawn. A load that a
+    // newly visible object asks for starts a frame after it is seen, so the
+    // store must stay idle for a few frames; the half second lets what moves
+    // to its place on a fast machine (the camera, a panel) get there.
+    until("the view settles", [this, idle_frames = std::make_shared<int>(0)] {
+        *idle_frames = assets_idle() ? *idle_frames + 1 : 0;
+        return *idle_frames >= 3 && PlayClock::now() - step_started >= 500ms;
+    });
     act("picture " + name, [this, name] { wanted_picture = "window-" + name; });
     steps.emplace_back("picture taken", [this] { return !wanted_picture.has_value(); });
 }
@@ -191,13 +218,16 @@ void PlayRun::picture_when(std::string name, std::function<bool(const engine::Dr
 
 void PlayRun::picture_once_loaded(std::string name, int count)
 {
-    until("the assets in view have loaded", [this] {
-        return assets && assets->in_flight == 0 && assets->pending_prefabs.empty()
-            && assets->pending_skinned_meshes.empty() && assets->pending_scenes.empty();
-    });
+    until("the assets in view have loaded", [this] { return assets_idle(); });
     frames(count);
     act("picture " + name, [this, name] { wanted_picture = "window-" + name; });
     steps.emplace_back("picture taken", [this] { return !wanted_picture.has_value(); });
+}
+
+bool PlayRun::assets_idle() const
+{
+    return assets && assets->in_flight == 0 && assets->pending_prefabs.empty() && assets->pending_skinned_meshes.empty()
+        && assets->pending_scenes.empty();
 }
 
 void PlayRun::frames(int count)
@@ -219,10 +249,12 @@ void PlayRun::after_frame(const engine::DrawList& draw)
 }
 
 void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
-    std::function<const UiItemRecord*(const UiItemLog&)> find, LoggedClickPauses pauses)
+    std::function<const UiItemRecord*(const UiItemLog&)> find)
 {
     run.act("look for " + name, [&log] { log.clear(); });
-    run.pause(pauses.look);
+    run.until(name + " is drawn", [&log, find, frames = std::make_shared<int>(0)] {
+        return ++*frames >= 2 && find(log) != nullptr;
+    }, 10s);
     run.act("point at " + name, [&run, &log, name, find] {
         const UiItemRecord* item = find(log);
         if (!item || !item->enabled) {
@@ -232,17 +264,17 @@ void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
         }
         push_pointer((item->rect.x0 + item->rect.x1) / 2, (item->rect.y0 + item->rect.y1) / 2);
     });
-    run.pause(pauses.point);
+    run.frames(1);
     run.act("click " + name, [] {
         push_button(true);
         push_button(false);
     });
 }
 
-void click_logged_item(PlayRun& run, UiItemLog& log, std::string label, LoggedClickPauses pauses)
+void click_logged_item(PlayRun& run, UiItemLog& log, std::string label)
 {
     auto find = [label](const UiItemLog& drawn) { return drawn.find(label); };
-    click_logged_item(run, log, std::move(label), std::move(find), pauses);
+    click_logged_item(run, log, std::move(label), std::move(find));
 }
 
 bool PlayRun::ready() { return shell().flow.screen != S::Connecting && !shell().flow.busy; }
@@ -283,6 +315,8 @@ bool PlayRun::frame()
     ++step_frames;
     ++run_frames;
     if (steps.front().second()) {
+        if (!steps.empty())
+            record_step_time(steps.front().first, PlayClock::now() - step_started, step_frames);
         if (!steps.empty())
             steps.pop_front();
         step_started = PlayClock::now();

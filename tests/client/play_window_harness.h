@@ -93,10 +93,13 @@ struct PlayRun {
         std::function<std::string()> where);
     void act(std::string name, std::function<void()> action);
     void pause(std::chrono::milliseconds wait);
-    // Waits for the prefabs in view, then reads the next frame back as
-    // window-<name>.png.
+    // Waits until the view has settled (no asset loading or waiting to be
+    // installed for three frames running, and half a second at least), then
+    // reads the next frame back as window-<name>.png.
     void picture(std::string name);
     bool ready();
+    // No asset is loading or waiting to be installed.
+    bool assets_idle() const;
     // Reads back the first frame, within `limit`, whose draw list (as the
     // client has just filled it) and state `shows` accepts: for what lives a
     // few frames only, such as a tracer or a hit marker, which a picture after
@@ -125,22 +128,16 @@ struct PlayRun {
 // The run of the current child process.
 PlayRun& play_run();
 
-// The waits of a click on a widget the panel kit logged: for the window to
-// draw the widget again once the log is cleared, then for it to see the
-// pointer over the widget before the button goes down.
-struct LoggedClickPauses {
-    std::chrono::milliseconds look { 300 };
-    std::chrono::milliseconds point { 200 };
-};
-
-// Clears `log` (attached to the run's interface), waits, points at the
-// middle of the widget `find` picks from what was logged since, waits and
-// clicks it. The run fails and stops when that widget is missing or disabled.
-// `name` names the steps and the failure.
+// Clears `log` (attached to the run's interface), waits until the widget
+// `find` picks from what was logged since has been drawn in two frames (a
+// window that appears lays itself out in its second), points at its middle,
+// lets the interface see the pointer over it for a frame and clicks it. The
+// run fails and stops when that widget is not drawn within 10 s or is
+// disabled. `name` names the steps and the failure.
 void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
-    std::function<const UiItemRecord*(const UiItemLog&)> find, LoggedClickPauses pauses = {});
+    std::function<const UiItemRecord*(const UiItemLog&)> find);
 // The same for the last widget logged under exactly `label`.
-void click_logged_item(PlayRun& run, UiItemLog& log, std::string label, LoggedClickPauses pauses = {});
+void click_logged_item(PlayRun& run, UiItemLog& log, std::string label);
 
 struct PlayWindowRun {
     std::string ok_line;

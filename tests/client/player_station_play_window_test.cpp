@@ -62,9 +62,9 @@ PlayerStationSession& founder_session(PlayRun& run)
 
 // Points at the widget drawn under `label` and clicks it; the step fails
 // when it is missing or disabled.
-void founder_click(PlayRun& run, std::string label, LoggedClickPauses pauses = {})
+void founder_click(PlayRun& run, std::string label)
 {
-    click_logged_item(run, founder_items(), std::move(label), pauses);
+    click_logged_item(run, founder_items(), std::move(label));
 }
 
 void buy_a_charter(PlayRun& run)
@@ -226,12 +226,6 @@ void founding_visit(PlayRun& run)
     open_the_new_station(run);
 }
 
-// The builder's own clicks: shorter waits, the same checks.
-void exterior_click(PlayRun& run, std::string label)
-{
-    founder_click(run, std::move(label), LoggedClickPauses { 150ms, 120ms });
-}
-
 size_t exterior_module_count(PlayRun& run)
 {
     auto const* builder = exterior::exterior_builder_of(founder_session(run));
@@ -245,10 +239,10 @@ void attach_exterior_on(PlayRun& run, std::string module, std::string socket)
     // The script is written before it runs: the count is taken when the step runs.
     auto const before = std::make_shared<size_t>(0);
     run.act("count the modules", [&run, before] { *before = exterior_module_count(run); });
-    exterior_click(run, "##station_exterior_selection");
-    exterior_click(run, module);
-    exterior_click(run, socket);
-    exterior_click(run, "Attach Module");
+    founder_click(run, "##station_exterior_selection");
+    founder_click(run, module);
+    founder_click(run, socket);
+    founder_click(run, "Attach Module");
     run.until("attached on " + module + " " + socket, [&run, before] { return exterior_module_count(run) == *before + 1; }, 10s);
 }
 
@@ -258,34 +252,34 @@ void build_and_publish_exterior(PlayRun& run)
         [&run] { return exterior::exterior_builder_of(founder_session(run)) != nullptr; }, 30s);
     run.pause(600ms);
     run.picture("exterior-builder-open");
-    exterior_click(run, "Transfer bridge");
+    founder_click(run, "Transfer bridge");
     attach_exterior_on(run, "Pressure junction 01", "port");
     attach_exterior_on(run, "Pressure junction 01", "starboard");
     attach_exterior_on(run, "Transfer bridge 04", "out");
     run.pause(300ms);
     run.picture("exterior-builder-attached");
 
-    exterior_click(run, "##station_exterior_selection");
-    exterior_click(run, "Transfer bridge 05");
-    exterior_click(run, "##rotate_branch");
+    founder_click(run, "##station_exterior_selection");
+    founder_click(run, "Transfer bridge 05");
+    founder_click(run, "##rotate_branch");
     run.until("the bridge turned", [&run] {
         auto const* builder = exterior::exterior_builder_of(founder_session(run));
         return builder && builder->editor.document.additions.size() == 5 && builder->editor.document.additions[3].roll == 1;
     }, 10s);
-    exterior_click(run, "##station_exterior_selection");
-    exterior_click(run, "Transfer bridge 06");
-    exterior_click(run, "##remove_branch");
-    exterior_click(run, "Remove 1 modules");
+    founder_click(run, "##station_exterior_selection");
+    founder_click(run, "Transfer bridge 06");
+    founder_click(run, "##remove_branch");
+    founder_click(run, "Remove 1 modules");
     run.until("the last bridge is gone", [&run] { return exterior_module_count(run) == 5; }, 10s);
 
-    exterior_click(run, "Save Draft");
+    founder_click(run, "Save Draft");
     run.until("the draft is saved", [&run] {
         auto const* builder = exterior::exterior_builder_of(founder_session(run));
         return builder && !builder->busy && !exterior::exterior_document_is_dirty(builder->editor)
             && founder_session(run).last_exterior && founder_session(run).last_exterior->draft_revision > 1;
     }, 20s);
     run.picture("exterior-builder-saved");
-    exterior_click(run, "Publish");
+    founder_click(run, "Publish");
     run.until("the builder closes on the publish", [&run] { return !founder_session(run).exterior_builder; }, 20s);
     run.until("the flight view builds the published exterior", [&run] {
         for (auto const& [station, built] : run.play()->flight_view.exteriors.built)
