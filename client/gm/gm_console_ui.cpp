@@ -4,6 +4,7 @@
 #include "client/gm/gm_tactical_map.h"
 #include "client/ui/gm_capability_labels.h"
 #include "client/ui/ui_fonts.h"
+#include "common/unix_clock.h"
 #include "common/utf8.h"
 #include "engine/input.h"
 
@@ -88,13 +89,6 @@ void insecure_marker(const GmDutyConsole& console)
         colored_text({ 235, 110, 70 }, "INSECURE TLS: certificate not checked");
 }
 
-uint64_t unix_now_ms()
-{
-    auto const since = std::chrono::system_clock::now().time_since_epoch();
-    auto const ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms < 0 ? 0 : static_cast<uint64_t>(ms);
-}
-
 void show_gm_presence_status(const GmDutyConsole& console)
 {
     text("Status");
@@ -109,7 +103,7 @@ void show_gm_presence_status(const GmDutyConsole& console)
         ImGui::Dummy(ImVec2(0, 12));
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(9, 4));
         if (ImGui::BeginTable("gm_presence", 2)) {
-            uint64_t const now = unix_now_ms();
+            auto const now = static_cast<uint64_t>(unix_now_ms().value_or(0));
             uint64_t const minutes = presence.expires_at_ms > now ? (presence.expires_at_ms - now) / 60000 : 0;
             std::string capabilities;
             for (std::string_view label : gm_capability_labels(presence.capabilities)) {

@@ -7,6 +7,7 @@
 #include "client/play/world_transition_overlay.h"
 #include "client/player_station/builder/station_builder_window.h"
 #include "common/logging.h"
+#include "common/unix_clock.h"
 #include "engine/audio.h"
 #include "station_exterior/geometry.h"
 #include "station_exterior/recipe.h"
@@ -133,8 +134,7 @@ PlayState enter_play_session(Sender<NetCommand> commands, Sender<net::ChatReques
     play.voice_out = std::move(voice_out);
     play.game_data = std::move(game_data);
     play.session_start = PlayClock::now();
-    play.ground_inventory = new_ground_inventory_state(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count());
+    play.ground_inventory = new_ground_inventory_state(unix_now_ms().value_or(0));
     play.particles = engine::new_particle_system(particle_seed);
     play.effect_random = effect_seed;
     play.status_text = "connecting\u2026";
