@@ -315,10 +315,11 @@ bool PlayRun::frame()
     ++step_frames;
     ++run_frames;
     if (steps.front().second()) {
-        if (!steps.empty())
+        // A step that failed the run has cleared the steps, itself too.
+        if (!steps.empty()) {
             record_step_time(steps.front().first, PlayClock::now() - step_started, step_frames);
-        if (!steps.empty())
             steps.pop_front();
+        }
         step_started = PlayClock::now();
         step_frames = 0;
     }
