@@ -877,22 +877,45 @@ void zoomed_to_the_drones(LaunchOptions& options) { options.zoom = 700; }
 
 constexpr int64_t hunt_reward = 4800;
 
+bool is_crown_pirate(PlayRun& run, net::NetId id)
+{
+    auto const record = run.play()->game.entities.find(id);
+    if (record == run.play()->game.entities.end())
+        return false;
+    auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data);
+    auto const* npc = ship ? std::get_if<net::actor_identity::Npc>(&ship->actor) : nullptr;
+    return npc && npc->value.faction == net::NpcFaction::HollowCrown;
+}
+
 // The Hollow Crown pirate drawn nearest the own ship.
 std::optional<net::NetId> nearest_pirate(PlayRun& run)
 {
     auto const own = play::own_position(*run.play());
     std::optional<std::pair<net::NetId, double>> best;
     for (auto const& [id, position] : run.play()->drawn_ships) {
-        auto const record = run.play()->game.entities.find(id);
-        if (!own || record == run.play()->game.entities.end())
+        if (!own || !is_crown_pirate(run, id))
             continue;
-        auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data);
-        auto const* npc = ship ? std::get_if<net::actor_identity::Npc>(&ship->actor) : nullptr;
         double const d = glm::length(position - *own);
-        if (npc && npc->value.faction == net::NpcFaction::HollowCrown && (!best || d < best->second))
+        if (!best || d < best->second)
             best = std::pair { id, d };
     }
     return best ? std::optional(best->first) : std::nullopt;
+}
+
+// What the lock and the nearest pirate are, for a lock that never takes.
+std::string pirate_lock_facts(PlayRun& run)
+{
+    auto const own = play::own_position(*run.play());
+    auto const describe = [&](std::optional<net::NetId> id) {
+        if (!id)
+            return std::string("none");
+        auto const drawn = run.play()->drawn_ships.find(*id);
+        if (!own || drawn == run.play()->drawn_ships.end())
+            return fmt::format("{} (not drawn)", id->value);
+        return fmt::format("{} at {:.0f} m", id->value, glm::length(drawn->second - *own));
+    };
+    return fmt::format("the lock is {}, the nearest pirate {}", describe(run.play()->target_lock),
+        describe(nearest_pirate(run)));
 }
 
 uint32_t hunt_kills(PlayRun& run)
@@ -982,21 +1005,41 @@ void undock_in_the_corvette(PlayRun& run)
 }
 
 // Points at the nearest pirate, locks it with Tab and holds the guns on it
-// until the contract counts the kill.
+// until the contract counts the kill. The pointer is set on the pirate the
+// frame before Tab, where it is drawn then: the camera rides with the own
+// ship, so a spot taken earlier drifts off its mark. A press that locks
+// nothing is tried again, as a player would, once it has had time to land;
+// any pirate locked will do, as the nearest may change while the ship drifts.
 void destroy_a_pirate(PlayRun& run, uint32_t kill)
 {
     run.until("a pirate is in view", [&run] { return nearest_pirate(run).has_value(); }, 90s);
-    point_at(run, "point at the pirate", [&run]() -> std::optional<ImVec2> {
+    struct Attempt {
+        bool pointed = false;
+        std::optional<PlayClock::time_point> pressed;
+        int frames_since = 0;
+    };
+    run.until("point at the pirate and lock it with Tab", [&run, attempt = Attempt {}]() mutable {
+        if (run.play()->target_lock && is_crown_pirate(run, *run.play()->target_lock))
+            return true;
+        if (attempt.pressed && (++attempt.frames_since <= 3 || PlayClock::now() - *attempt.pressed < 1s))
+            return false;
         auto const id = nearest_pirate(run);
-        return id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
-    });
-    run.pause(200ms);
-    tap(run, "Tab locks it", SDL_SCANCODE_TAB);
-    run.until("the pirate is locked", [&run] {
-        return run.play()->target_lock && run.play()->target_lock == nearest_pirate(run);
-    }, 30s);
+        auto const at = id ? on_screen(run, run.play()->drawn_ships.at(*id)) : std::nullopt;
+        if (!at)
+            return false;
+        if (!attempt.pointed) {
+            push_pointer(at->x, at->y);
+            attempt = { .pointed = true };
+        } else {
+            push_key(SDL_SCANCODE_TAB, true);
+            push_key(SDL_SCANCODE_TAB, false);
+            attempt = { .pressed = PlayClock::now() };
+        }
+        return false;
+    }, 30s, [&run] { return pirate_lock_facts(run); });
     run.act("hold the left button", [] { push_button(true, SDL_BUTTON_LEFT); });
-    run.until(fmt::format("kill {} counts toward the hunt", kill), [&run, kill] { return hunt_kills(run) >= kill; }, 120s);
+    run.until(fmt::format("kill {} counts toward the hunt", kill), [&run, kill] { return hunt_kills(run) >= kill; }, 120s,
+        [&run] { return pirate_lock_facts(run); });
     run.act("let go of the left button", [] { push_button(false, SDL_BUTTON_LEFT); });
 }
 
