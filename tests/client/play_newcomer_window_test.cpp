@@ -914,8 +914,10 @@ std::string pirate_lock_facts(PlayRun& run)
             return fmt::format("{} (not drawn)", id->value);
         return fmt::format("{} at {:.0f} m", id->value, glm::length(drawn->second - *own));
     };
-    return fmt::format("the lock is {}, the nearest pirate {}", describe(run.play()->target_lock),
-        describe(nearest_pirate(run)));
+    bool const interface_has_keys = run.ui && run.ui->IO.WantCaptureKeyboard;
+    return fmt::format("the lock is {}, the nearest pirate {}{}{}", describe(run.play()->target_lock),
+        describe(nearest_pirate(run)), interface_has_keys ? ", the interface has the keyboard" : "",
+        run.play()->flight_control_active ? "" : ", the flight controls are off");
 }
 
 uint32_t hunt_kills(PlayRun& run)
