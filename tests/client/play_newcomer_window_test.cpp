@@ -81,17 +81,22 @@ std::optional<ImVec2> on_screen(PlayRun& run, glm::dvec2 world)
     return ImVec2 { pixel->x, pixel->y };
 }
 
+// Who flies the ship `id`, when the world knows it as an NPC's ship.
+const net::NpcIdentity* npc_of_ship(PlayRun& run, net::NetId id)
+{
+    auto const record = run.play()->game.entities.find(id);
+    if (record == run.play()->game.entities.end())
+        return nullptr;
+    auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data);
+    auto const* npc = ship ? std::get_if<net::actor_identity::Npc>(&ship->actor) : nullptr;
+    return npc ? &npc->value : nullptr;
+}
+
 std::optional<net::NetId> patrol_ship(PlayRun& run)
 {
-    for (auto const& [id, position] : run.play()->drawn_ships) {
-        auto const record = run.play()->game.entities.find(id);
-        if (record == run.play()->game.entities.end())
-            continue;
-        if (auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data))
-            if (auto const* npc = std::get_if<net::actor_identity::Npc>(&ship->actor))
-                if (npc->value.callsign == patrol_callsign)
-                    return id;
-    }
+    for (auto const& [id, position] : run.play()->drawn_ships)
+        if (auto const* npc = npc_of_ship(run, id); npc && npc->callsign == patrol_callsign)
+            return id;
     return std::nullopt;
 }
 
@@ -879,12 +884,8 @@ constexpr int64_t hunt_reward = 4800;
 
 bool is_crown_pirate(PlayRun& run, net::NetId id)
 {
-    auto const record = run.play()->game.entities.find(id);
-    if (record == run.play()->game.entities.end())
-        return false;
-    auto const* ship = std::get_if<net::entity_static::Ship>(&record->second.static_data);
-    auto const* npc = ship ? std::get_if<net::actor_identity::Npc>(&ship->actor) : nullptr;
-    return npc && npc->value.faction == net::NpcFaction::HollowCrown;
+    auto const* npc = npc_of_ship(run, id);
+    return npc && npc->faction == net::NpcFaction::HollowCrown;
 }
 
 // The Hollow Crown pirate drawn nearest the own ship.
@@ -1012,6 +1013,8 @@ void undock_in_the_corvette(PlayRun& run)
 // ship, so a spot taken earlier drifts off its mark. A press that locks
 // nothing is tried again, as a player would, once it has had time to land;
 // any pirate locked will do, as the nearest may change while the ship drifts.
+// No Tab is pressed while a pirate is locked: Tab on the locked ship releases
+// it, and a beam can destroy another pirate than the locked one.
 void destroy_a_pirate(PlayRun& run, uint32_t kill)
 {
     run.until("a pirate is in view", [&run] { return nearest_pirate(run).has_value(); }, 90s);
