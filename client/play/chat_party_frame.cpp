@@ -10,24 +10,21 @@
 
 namespace tervanix::client::play {
 
-namespace {
-
-hud::PartyHudVoice party_hud_voice(const PlayState& play)
+hud::PartyHudVoice party_hud_voice(const voice::PartyVoiceSession& voice, const chat::ChatState& chat,
+    const std::optional<net::PartySnapshot>& party, bool voice_enabled)
 {
-    hud::PartyHudVoice voice;
-    voice.speaking = play.voice.speaking;
-    voice.voice_enabled = play.settings.audio.voice_enabled;
-    if (play.party) {
-        for (const net::PartyMember& member : play.party->members) {
+    hud::PartyHudVoice shown;
+    shown.speaking = voice.speaking;
+    shown.voice_enabled = voice_enabled;
+    if (party) {
+        for (const net::PartyMember& member : party->members) {
             uint64_t const id = member.pilot.value;
-            if (play.voice.muted.contains(id) || play.chat.store.blocked.contains(id))
-                voice.muted.push_back(id);
+            if (voice.muted.contains(id) || chat.store.blocked.contains(id))
+                shown.muted.push_back(id);
         }
     }
-    return voice;
+    return shown;
 }
-
-} // namespace
 
 bool pointer_over_chat_or_party(const PlayState& play, const engine::FrameContext& frame)
 {
@@ -45,7 +42,8 @@ void show_party_section(PlayState& play, const engine::FrameContext& frame)
     if (play.game.pilot_id)
         own_pilot = play.game.pilot_id->value;
     hud::PartyHudActions actions = hud::show_party_hud(
-        frame.ui, play.party, play.party_invite, own_pilot, play.hud.portraits.get(), party_hud_voice(play));
+        frame.ui, play.party, play.party_invite, own_pilot, play.hud.portraits.get(),
+        party_hud_voice(play.voice, play.chat, play.party, play.settings.audio.voice_enabled));
     for (net::PartyCommand& command : actions.commands)
         send_reliable(play, net::client_reliable::Party { std::move(command) });
     for (uint64_t pilot : actions.mute_toggles)

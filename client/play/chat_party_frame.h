@@ -8,6 +8,7 @@
 //     show_party_section(play, frame);
 //     run_chat_frame(play, frame.ui);
 
+#include "client/hud/party/party_ui.h"
 #include "client/play/play_state.h"
 #include "engine/frame.h"
 
@@ -18,6 +19,11 @@ namespace tervanix::client::play {
 // Whether the pointer rests on the chat panel (while chat is on screen) or on
 // the party HUD: pointer input there is not the world view's.
 bool pointer_over_chat_or_party(const PlayState& play, const engine::FrameContext& frame);
+
+// What the party HUD shows of voice: the session's speaking list, and the
+// members of the party muted in the session or blocked in chat.
+hud::PartyHudVoice party_hud_voice(const voice::PartyVoiceSession& voice, const chat::ChatState& chat,
+    const std::optional<net::PartySnapshot>& party, bool voice_enabled);
 
 // Refreshes the portraits, draws the party HUD and carries out its clicks:
 // each party command goes out as one reliable message, each mute toggle

@@ -2,15 +2,8 @@
 // universe: a tone from one pilot's fake microphone comes out of the other
 // pilot's audio output.
 
-#include "client/connection.h"
-#include "client/net_thread.h"
-#include "client/voice/party_voice.h"
-#include "tests/client/fake_capture_host.h"
-#include "tests/support/io_thread.h"
-#include "tests/support/universe/universe_server.h"
+#include "tests/client/voice_pilots.h"
 
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,85 +16,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr double tone_hz = 1000;
-constexpr uint32_t output_rate = 48000;
-
-// One pilot as the client would run it: its connection, the chat state, the
-// party it was told of and its party voice session.
-struct Pilot {
-    Pilot(std::string name, tervanix::test::IoThread& io, const tervanix::test::UniverseServer& server)
-        : name(std::move(name))
-        , io(io)
-    {
-        auto opened = tervanix::test::run_on(io, [&]() -> asio::awaitable<Result<GameConnection>> {
-            // Named locals: temporaries inside a co_await expression are not
-            // safe with this compiler.
-            ConnectTarget const target { "localhost", server.address(), true };
-            auto connection = co_await open_game_connection(target);
-            if (!connection)
-                co_return connection;
-            HelloForm hello_form = HelloWithName { this->name };
-            auto hello = co_await send_hello(*connection, std::move(hello_form));
-            if (!hello)
-                co_return std::unexpected(std::move(hello).error());
-            co_return connection;
-        });
-        if (!opened) {
-            ADD_FAILURE() << opened.error().one_line();
-            return;
-        }
-        connection.emplace(std::move(*opened));
-        host->devices = { { "mic", "Microphone" } };
-        session.host = host;
-    }
-    ~Pilot()
-    {
-        detach_party_voice(session, *audio);
-        if (connection)
-            tervanix::test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(*connection); });
-    }
-
-    // What the client does with the reliable messages voice cares about.
-    void read_messages()
-    {
-        while (auto event = connection->inbound.try_receive()) {
-            auto* reliable = std::get_if<connection_event::Reliable>(&*event);
-            if (!reliable)
-                continue;
-            if (auto* welcome = std::get_if<net::server_reliable::Welcome>(&reliable->message))
-                own_pilot = welcome->pilot_id.value;
-            if (auto* party_message = std::get_if<net::server_reliable::Party>(&reliable->message))
-                if (auto* state = std::get_if<net::party_server::State>(&party_message->value))
-                    party = state->party;
-        }
-    }
-
-    // One frame: the shell's voice drain, then the in-world frame's voice steps,
-    // then what the network thread does with the outgoing packets.
-    void frame(bool push_to_talk)
-    {
-        read_messages();
-        while (auto packet = connection->voice.try_receive())
-            route_voice_packet(session, *packet, chat);
-        run_party_voice_frame(session, *audio,
-            { .party = &party, .own_pilot = own_pilot, .settings = &settings, .push_to_talk_held = push_to_talk,
-                .chat = &chat, .voice_out = &outgoing.sender, .now = Clock::now() });
-        while (auto packet = outgoing.receiver.try_receive())
-            asio::post(io.io(), [this, packet = *packet] { (void)send_voice_datagram(*connection, packet); });
-    }
-
-    std::string name;
-    tervanix::test::IoThread& io;
-    std::optional<GameConnection> connection;
-    std::shared_ptr<test::FakeCaptureHost> host = std::make_shared<test::FakeCaptureHost>();
-    std::unique_ptr<engine::AudioSystem> audio
-        = std::make_unique<engine::AudioSystem>(engine::live_audio_system(*engine::open_offline_audio_output(output_rate)));
-    chat::ChatState chat = chat::new_chat_state();
-    ClientAudioSettings settings;
-    std::optional<net::PartySnapshot> party;
-    std::optional<uint64_t> own_pilot;
-    PartyVoiceSession session;
-    ChannelEnds<net::OutgoingVoicePacket> outgoing = make_bounded_channel<net::OutgoingVoicePacket>(VOICE_OUT_CHANNEL);
-};
+constexpr uint32_t output_rate = test::voice_output_rate;
+using Pilot = test::VoicePilot;
 
 // The frequency in 5 Hz steps from 100 to 4000 Hz with the most energy.
 double spectrum_peak(std::span<const float> samples)
@@ -140,13 +56,7 @@ TEST(VoiceEndToEnd, AToneFromOnePilotPlaysAtTheOtherWithTheJitterDelay)
     ASSERT_TRUE(server.form_party({ "alice", "bob" }));
 
     // Both sessions follow the party and bob has alice's stream attached.
-    auto const deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline && !(bob.session.attached.contains(alice.own_pilot.value_or(0))
-               && alice.session.media && bob.session.media)) {
-        alice.frame(false);
-        bob.frame(false);
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(test::wait_for_voice_link(alice, bob));
     ASSERT_TRUE(alice.own_pilot && bob.session.attached.contains(*alice.own_pilot));
     ASSERT_TRUE(alice.host->last_stream);
     EXPECT_EQ(alice.host->last_stream->config.rate, 48000u);

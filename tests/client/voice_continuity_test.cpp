@@ -1,0 +1,289 @@
+// Party voice at the frame rates players have. One pilot talks into a
+// microphone fed from a sound file on a thread of its own (10 ms buffers in
+// real time); the other pilot's mixer is rendered in real time as a device
+// would; both run their voice steps once a frame at a fixed frame rate, and
+// the listener draws its party HUD every frame. From the captured output the
+// test measures how much of the talk is heard, the time from the talk key to
+// the first sound, and whether the HUD says "VOICE" on the talker's card
+// while the talker is heard. The figures go to
+// build/artifacts/audio/voice-continuity.txt.
+
+#include "client/play/chat_party_frame.h"
+#include "platform/audio/sound_file.h"
+#include "tests/client/ui_harness.h"
+#include "tests/client/voice_pilots.h"
+#include "tests/support/wav_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <numbers>
+#include <thread>
+
+namespace tervanix::client::test::voice_continuity {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t rate = voice_output_rate;
+constexpr size_t device_block = 480; // 10 ms, a sound device's buffer
+constexpr float heard_rms = 0.05f;   // the tone's RMS is 0.35; silence and codec noise stay far below
+constexpr auto quiet_before = 300ms;
+constexpr auto held_for = 1500ms;
+// Long enough after the release for the slowest rate's late sound.
+constexpr auto quiet_after = 1500ms;
+// The speaking state comes from the playout tick, which runs a frame or two
+// ahead of the sound leaving the device: frames this close to a change
+// between heard and silent are not judged.
+constexpr size_t hud_margin = rate * 60 / 1000; // 60 ms
+
+size_t sample_index(Clock::time_point start, Clock::time_point at)
+{
+    return static_cast<size_t>(std::chrono::duration<double>(at - start).count() * rate);
+}
+
+double milliseconds_of(size_t samples)
+{
+    return double(samples) * 1000.0 / rate;
+}
+
+// A spoken stand-in: a 1 kHz tone at half scale, written as a 48 kHz mono file.
+std::filesystem::path write_talk_file()
+{
+    std::vector<float> samples(2 * rate);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+    return tervanix::test::write_wav_file("voice-continuity-talk.wav", rate, 1, samples);
+}
+
+// Runs `step(block_number)` once per 10 ms of real time from `start` on a
+// thread of its own, catching up on blocks a late wake-up missed, until
+// stopped: how a sound device calls its capture and output callbacks.
+class DeviceClock {
+public:
+    DeviceClock(Clock::time_point start, std::function<void(size_t)> step)
+        : m_thread([this, start, step = std::move(step)] {
+            size_t done = 0;
+            while (!m_stop.load()) {
+                size_t const due = sample_index(start, Clock::now()) / device_block;
+                for (; done < due; ++done)
+                    step(done);
+                std::this_thread::sleep_until(start + (done + 1) * 10ms);
+            }
+        })
+    {
+    }
+    ~DeviceClock()
+    {
+        m_stop.store(true);
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+struct HudSample {
+    size_t at = 0; // output sample index of the frame
+    bool voice_shown = false;
+};
+
+struct TalkRecord {
+    std::vector<float> heard; // the listener's output, one sample per 1/48000 s from the start
+    size_t pressed_at = 0;
+    size_t released_at = 0;
+    std::vector<HudSample> hud;
+};
+
+struct RateFigures {
+    double fps = 0;
+    double heard_share = 0;    // of the talk span, 0..1
+    double first_sound_ms = -1; // from the talk key; -1 when nothing was heard
+    double hud_share = 0;      // of the listener's frames while heard, those showing "VOICE" for the talker
+    size_t hud_frames = 0;     // frames judged
+    // Of all the listener's frames in the talk span, those showing "VOICE".
+    double hud_share_in_span = 0;
+};
+
+// Frames of both pilots at `fps` while the talker is quiet, holds the talk
+// key and is quiet again; the talker's microphone plays the file and the
+// listener's output is captured throughout.
+TalkRecord talk_at(double fps, VoicePilot& talker, VoicePilot& listener, UiHarness& ui,
+    const std::filesystem::path& talk_file)
+{
+    auto reader = tervanix::audio::SoundFileReader::open(talk_file);
+    EXPECT_TRUE(reader) << reader.error().one_line();
+    if (!reader)
+        return {};
+    tervanix::audio::Mixer* mixer = engine::audio_mixer(*listener.audio);
+    EXPECT_NE(mixer, nullptr);
+    if (!mixer)
+        return {};
+
+    TalkRecord record;
+    Clock::time_point const start = Clock::now();
+    auto total = quiet_before + held_for + quiet_after;
+    record.heard.reserve(sample_index(start, start + total + 1s));
+    {
+        DeviceClock microphone(start, [&](size_t) {
+            std::vector<tervanix::audio::Frame> frames(device_block);
+            auto read = (*reader)->read(frames);
+            if (read && *read < frames.size()) {
+                (void)(*reader)->seek(0); // the talk goes round the file
+                read = (*reader)->read(std::span(frames).subspan(*read));
+            }
+            std::vector<float> mono(device_block);
+            for (size_t i = 0; i < mono.size(); ++i)
+                mono[i] = frames[i].left;
+            talker.host->last_stream->feed(mono);
+        });
+        DeviceClock output(start, [&](size_t) {
+            std::vector<tervanix::audio::Frame> frames(device_block);
+            mixer->render(frames);
+            for (const tervanix::audio::Frame& frame : frames)
+                record.heard.push_back(frame.left);
+        });
+
+        auto const listener_hud = [&] {
+            hud::show_party_hud(ui.context(), listener.party, std::nullopt, listener.own_pilot, nullptr,
+                play::party_hud_voice(
+                    listener.session, listener.chat, listener.party, listener.settings.voice_enabled));
+        };
+        auto const frame_length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / fps));
+        bool was_held = false;
+        for (Clock::time_point frame_at = start; frame_at < start + total; frame_at += frame_length) {
+            std::this_thread::sleep_until(frame_at);
+            auto const since = Clock::now() - start;
+            bool const held = since >= quiet_before && since < quiet_before + held_for;
+            if (held != was_held)
+                (held ? record.pressed_at : record.released_at) = sample_index(start, Clock::now());
+            was_held = held;
+            talker.frame(held);
+            listener.frame(false);
+            ui.frame(listener_hud, true);
+            record.hud.push_back({ sample_index(start, Clock::now()), ui.log().has_text("VOICE") });
+        }
+    }
+    return record;
+}
+
+bool window_heard(const std::vector<float>& heard, size_t window)
+{
+    size_t const begin = window * device_block;
+    if (begin + device_block > heard.size())
+        return false;
+    double sum = 0;
+    for (size_t i = begin; i < begin + device_block; ++i)
+        sum += double(heard[i]) * heard[i];
+    return std::sqrt(sum / device_block) > heard_rms;
+}
+
+RateFigures measure(double fps, const TalkRecord& record)
+{
+    RateFigures figures { .fps = fps };
+    auto const pressed = record.heard.begin() + std::ptrdiff_t(std::min(record.pressed_at, record.heard.size()));
+    auto const first
+        = std::find_if(pressed, record.heard.end(), [](float s) { return std::fabs(s) > heard_rms; });
+    if (first == record.heard.end() || record.released_at <= record.pressed_at)
+        return figures;
+    size_t const first_sound = size_t(first - record.heard.begin());
+    figures.first_sound_ms = milliseconds_of(first_sound - record.pressed_at);
+
+    // The talk span is as long as the key was held, from the first sound on.
+    size_t const span_end = first_sound + (record.released_at - record.pressed_at);
+    size_t const first_window = first_sound / device_block;
+    size_t const end_window = span_end / device_block;
+    size_t heard_windows = 0;
+    for (size_t window = first_window; window < end_window; ++window)
+        heard_windows += window_heard(record.heard, window);
+    figures.heard_share = double(heard_windows) / double(end_window - first_window);
+
+    // A frame is judged when the sound is heard throughout the margin around it.
+    size_t const margin = hud_margin;
+    size_t shown = 0;
+    size_t in_span = 0;
+    size_t shown_in_span = 0;
+    for (const HudSample& sample : record.hud) {
+        if (sample.at >= first_sound && sample.at < span_end) {
+            ++in_span;
+            shown_in_span += sample.voice_shown;
+        }
+        if (sample.at < first_sound + margin || sample.at + margin > span_end)
+            continue;
+        bool heard_around = true;
+        size_t const last_window = (sample.at + margin) / device_block;
+        for (size_t window = (sample.at - margin) / device_block; window <= last_window; ++window)
+            heard_around = heard_around && window_heard(record.heard, window);
+        if (!heard_around)
+            continue;
+        ++figures.hud_frames;
+        shown += sample.voice_shown;
+    }
+    figures.hud_share = figures.hud_frames ? double(shown) / double(figures.hud_frames) : 0;
+    figures.hud_share_in_span = in_span ? double(shown_in_span) / double(in_span) : 0;
+    return figures;
+}
+
+std::string figures_line(const RateFigures& figures)
+{
+    return fmt::format("fps={} heard_percent={:.1f} first_sound_ms={:.0f} hud_voice_while_heard_percent={:.1f} "
+                       "hud_frames_while_heard={} hud_voice_in_talk_span_percent={:.1f}",
+        figures.fps, figures.heard_share * 100, figures.first_sound_ms, figures.hud_share * 100, figures.hud_frames,
+        figures.hud_share_in_span * 100);
+}
+
+struct RateCase {
+    double fps;
+    bool players_rate; // the figures must hold; the others are only written down
+};
+
+TEST(VoiceContinuity, TalkIsHeardWholeAndShownOnTheHudAtSixtyAndThirtyFramesASecond)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto started = tervanix::test::UniverseServer::start({});
+    ASSERT_TRUE(started) << started.error().one_line();
+    auto& server = **started;
+    tervanix::test::IoThread io;
+    VoicePilot alice("alice", io, server);
+    VoicePilot bob("bob", io, server);
+    ASSERT_TRUE(alice.connection && bob.connection);
+    ASSERT_TRUE(server.wait_for_pilot("alice", 5s) && server.wait_for_pilot("bob", 5s));
+    ASSERT_TRUE(server.form_party({ "alice", "bob" }));
+    ASSERT_TRUE(wait_for_voice_link(alice, bob));
+    UiHarness ui { 1280, 720 };
+    std::filesystem::path const talk_file = write_talk_file();
+
+    // 5 and 3 frames a second are what a software renderer reaches; their
+    // figures are written down beside the others.
+    std::vector<RateCase> const cases { { 60, true }, { 30, true }, { 5, false }, { 3, false } };
+    std::string report;
+    for (const RateCase& rate_case : cases) {
+        RateFigures const figures = measure(rate_case.fps, talk_at(rate_case.fps, alice, bob, ui, talk_file));
+        report += figures_line(figures) + "\n";
+        if (!rate_case.players_rate)
+            continue;
+        SCOPED_TRACE(figures_line(figures));
+        EXPECT_GE(figures.first_sound_ms, 0) << "nothing heard";
+        EXPECT_GE(figures.heard_share, 0.95);
+        EXPECT_LE(figures.first_sound_ms, 400);
+        EXPECT_GT(figures.hud_frames, 10u);
+        EXPECT_EQ(figures.hud_share, 1.0) << "the talker's card must say VOICE while the talker is heard";
+    }
+    std::filesystem::path const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / "voice-continuity.txt";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << report;
+    std::cout << report;
+}
+
+} // namespace
+} // namespace tervanix::client::test::voice_continuity
