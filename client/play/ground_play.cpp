@@ -225,13 +225,18 @@ character::CharacterInput sample_ground_controls(
     return build_frame_input(ground, controls, active).input;
 }
 
+void bind_character_play_services(PlayState& play, engine::AssetStore& assets, engine::AudioSystem& audio)
+{
+    if (play.character_play.services.request_scene)
+        return;
+    bind_character_world_assets(play.character_play.services, assets);
+    bind_ground_visuals(play.character_play, assets);
+    bind_door_sounds(play.character_play.services, audio, assets);
+}
+
 void advance_character_world_readiness(PlayState& play, const engine::FrameContext& frame, engine::DrawList&, PlayInstant now)
 {
-    if (!play.character_play.services.request_scene) {
-        bind_character_world_assets(play.character_play.services, frame.assets);
-        bind_ground_visuals(play.character_play, frame.assets);
-        bind_door_sounds(play.character_play.services, frame.audio, frame.assets);
-    }
+    bind_character_play_services(play, frame.assets, frame.audio);
     client::advance_character_world_readiness(play.character_play, now);
 }
 

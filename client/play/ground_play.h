@@ -18,6 +18,10 @@ namespace tervanix::client::play {
 // visit and enters the world when it can. Binds the frame's asset store to
 // the character world the first time.
 void advance_character_world_readiness(PlayState& play, const engine::FrameContext& frame, engine::DrawList& draw, PlayInstant now);
+// Binds the on-foot world's asset, visual and door-sound services once per
+// play session. A world announced before the session's first frame (a
+// welcome that starts the pilot on foot) is prepared with them too.
+void bind_character_play_services(PlayState& play, engine::AssetStore& assets, engine::AudioSystem& audio);
 
 // While a character world is active: runs the due ticks with the sampled
 // controls, plays the door cues and marks the relay; records whether the

@@ -21,7 +21,9 @@ PlayEventOwners play_event_owners_of(engine::AssetStore& store, engine::AudioSys
             return std::nullopt;
         return play.space_readiness.pending->order.zone;
     };
-    owners.apply_character_message = [](PlayState& play, const net::CharacterServerReliable& message, PlayInstant now) {
+    owners.apply_character_message = [&store, &audio](
+                                         PlayState& play, const net::CharacterServerReliable& message, PlayInstant now) {
+        bind_character_play_services(play, store, audio);
         apply_character_server_message(play, message, now);
     };
     owners.feed_character_prediction = [](PlayState& play, const CharacterSnapshotMessage& snapshot) {

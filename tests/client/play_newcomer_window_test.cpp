@@ -20,7 +20,9 @@
 // the exchange until the tracker reads READY TO TURN IN
 // (window-hunt-contract-ready.png); turned in at the agent, the contract pays
 // its 4,800 credits, which the cargo card's balance shows back in flight
-// (window-hunt-contract-done.png).
+// (window-hunt-contract-done.png). A sixth run takes Site Survey at the
+// agent, clicks the Inner Belt Survey on the map and is counted inside the
+// site where the warp ends (window-survey-counted.png).
 
 #include "client/ground/character_prediction.h"
 #include "client/ground/character_visual_assets.h"
@@ -953,36 +955,42 @@ void stop_logging(PlayRun& run)
     });
 }
 
-// Walks in from the dock, takes Crown Raiders at the agent and tracks it.
-void take_crown_raiders(PlayRun& run)
+// Walks in from the dock, takes the offer titled `title` at the agent and
+// tracks it: `wheel` notches of the wheel bring its card into the window,
+// where it is the card `card` (from 0) of those drawn, or the last drawn for
+// none (the window draws only the cards it shows).
+void take_an_offer(PlayRun& run, std::string title, std::optional<size_t> card, int wheel)
 {
     static UiItemLog drawn;
     visit_the_exchange_agent(run, drawn);
-    run.until("the board offers Crown Raiders", [] { return drawn.has_text("Crown Raiders"); });
-    // The hunt's card is the third; the wheel brings it into the window.
+    run.until("the board offers " + title, [title] { return drawn.has_text(title); });
     point_at(run, "point at the offers", [&run]() -> std::optional<ImVec2> {
         auto const window = window_rect(run, agent_window);
         return window ? std::optional(ImVec2 { (window->x0 + window->x1) / 2, (window->y0 + window->y1) / 2 })
                       : std::nullopt;
     });
-    run.act("scroll the offers down", [] { push_wheel(-3); });
+    run.act("scroll the offers down", [wheel] { push_wheel(-wheel); });
     run.pause(500ms);
-    click_logged_item(run, drawn, "the hunt's Accept", [&run](const UiItemLog& log) -> const UiItemRecord* {
+    click_logged_item(run, drawn, title + "'s Accept", [&run, card](const UiItemLog& log) -> const UiItemRecord* {
         auto const window = window_rect(run, agent_window);
+        const UiItemRecord* found = nullptr;
         size_t seen = 0;
         for (auto const& item : log.items)
-            if (item.label == "Accept" && seen++ == 2)
-                return window && item.rect.y1 < window->y1 ? &item : nullptr;
-        return nullptr;
+            if (item.label == "Accept" && (!card || seen++ == *card)) {
+                found = &item;
+                if (card)
+                    break;
+            }
+        return found && window && found->rect.y1 < window->y1 ? found : nullptr;
     });
-    run.until("Crown Raiders is accepted", [&run] {
+    run.until(title + " is accepted", [&run, title] {
         auto const* quest = only_contract(run);
-        return quest && quest->details.title.view() == "Crown Raiders" && !contracts(run)->pending;
+        return quest && quest->details.title.view() == title && !contracts(run)->pending;
     }, 60s);
     tap(run, "L opens the contract log", SDL_SCANCODE_L);
     run.until("the log is open", [&run] { return window_rect(run, log_window).has_value(); }, 60s);
     click_logged_item(run, drawn, "Track");
-    run.until("the tracker follows Crown Raiders", [&run] {
+    run.until("the tracker follows " + title, [&run] {
         return only_contract(run) && contracts(run)->log->tracked == only_contract(run)->id && !contracts(run)->pending;
     }, 60s);
     tap(run, "L closes it", SDL_SCANCODE_L);
@@ -1091,7 +1099,8 @@ std::optional<std::string> balance_shown_fault(const RgbaImage& image)
 void hunt_for_crown_raiders(PlayRun& run)
 {
     run.sign_in_and_enter("Hunter", pilot_name);
-    take_crown_raiders(run);
+    // The hunt's card is the third; the wheel brings it into the window.
+    take_an_offer(run, "Crown Raiders", 2, 3);
     undock_in_the_corvette(run);
     for (uint32_t kill = 1; kill <= 3; ++kill)
         destroy_a_pirate(run, kill);
@@ -1115,6 +1124,43 @@ void hunt_for_crown_raiders(PlayRun& run)
     undock_in_the_corvette(run);
     check_next_picture(run, balance_shown_fault);
     run.picture("hunt-contract-done");
+}
+
+// The survey's share of its time counted so far: its progress over its objective.
+uint32_t survey_dwelt_ms(PlayRun& run)
+{
+    auto const* quest = only_contract(run);
+    auto const* dwelt = quest ? std::get_if<net::quest_progress::Survey>(&quest->progress) : nullptr;
+    return dwelt ? dwelt->dwell_ms : 0;
+}
+
+// Takes Site Survey at the exchange, leaves and clicks the survey's site on
+// the map: the warp ends inside the site's radius and its time counts, with
+// no flying by hand.
+void survey_by_the_map(PlayRun& run)
+{
+    run.sign_in_and_enter("Surveyor", pilot_name);
+    // The survey's card is the last; the wheel takes the board to its end.
+    take_an_offer(run, "Site Survey", std::nullopt, 10);
+    undock_in_the_corvette(run);
+    travel_by_map(run, "Inner Belt Survey", "");
+    run.until("the survey counts the time inside the site", [&run] { return survey_dwelt_ms(run) > 0; }, 30s,
+        [&run] {
+            auto const pilot = run.server->pilot(pilot_name);
+            auto const site = map_marker(run, "Inner Belt Survey");
+            if (!pilot || !pilot->position || !site)
+                return std::string("the ship or the site is unknown");
+            return fmt::format("the ship is {:.0f} m from the site's centre, its radius {:.0f} m",
+                glm::length(*pilot->position - site->pos), site->radius);
+        });
+    run.picture("survey-counted");
+}
+
+void survey_from_the_exchange(tervanix::test::UniverseServerOptions& options)
+{
+    options.universe.start_zone = "Vesta Reach";
+    options.universe.station_interior = agent_concourse();
+    options.universe.npc_ships.clear();
 }
 
 // Three pirates wait a few hundred metres north-west of the exchange's
@@ -1184,6 +1230,16 @@ TEST_F(NewcomerWindow, TakesCrownRaidersDestroysThreePiratesAndIsPaidForIt)
                     .artifact_folder = "flight",
                     .picture_fault = corvette_picture_fault }),
         testing::ExitedWithCode(0), "hunt ok");
+}
+
+TEST_F(NewcomerWindow, TakesSiteSurveyWarpsToTheSiteByTheMapAndIsCountedInsideIt)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "survey ok",
+                    .launch = zoomed_out,
+                    .universe = survey_from_the_exchange,
+                    .script = survey_by_the_map,
+                    .pictures = 1 }),
+        testing::ExitedWithCode(0), "survey ok");
 }
 
 } // namespace

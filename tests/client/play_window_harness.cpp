@@ -277,6 +277,36 @@ void click_logged_item(PlayRun& run, UiItemLog& log, std::string label)
     click_logged_item(run, log, std::move(label), std::move(find));
 }
 
+void return_to_pilot_select_and_enter_again(PlayRun& run, UiItemLog& log)
+{
+    struct Presses {
+        bool held = false;
+        int frames_since = 100;
+        PlayClock::time_point last {};
+    };
+    run.until("Escape opens the session menu", [&run, presses = std::make_shared<Presses>()] {
+        if (presses->held) {
+            push_key(SDL_SCANCODE_ESCAPE, false);
+            presses->held = false;
+        }
+        if (run.play()->menu.menu_open)
+            return true;
+        if (++presses->frames_since > 3 && PlayClock::now() - presses->last >= 1s) {
+            push_key(SDL_SCANCODE_ESCAPE, true);
+            *presses = { true, 0, PlayClock::now() };
+        }
+        return false;
+    }, 30s);
+    click_logged_item(run, log, "Return to Pilot Select");
+    run.until("pilot select", [&run] {
+        return run.shell().flow.screen == S::SelectPilot && run.ready() && run.shell().flow.selected_pilot;
+    }, 60s);
+    run.act("enter the world again", [&run] { run.pending.push_back(se::PlayPilot { *run.shell().flow.selected_pilot }); });
+    run.until("welcomed into the world again", [&run] {
+        return run.shell().flow.screen == S::InWorld && run.play() && run.play()->world_ready;
+    }, 60s);
+}
+
 bool PlayRun::ready() { return shell().flow.screen != S::Connecting && !shell().flow.busy; }
 
 void PlayRun::sign_in_and_enter(std::string account, std::string pilot)

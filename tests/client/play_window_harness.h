@@ -139,6 +139,12 @@ void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
 // The same for the last widget logged under exactly `label`.
 void click_logged_item(PlayRun& run, UiItemLog& log, std::string label);
 
+// Escape opens the session menu (pressed again, once the last press has
+// landed, while more specific windows close first), a click on "Return to
+// Pilot Select" (found through `log`) leaves the world, and the same pilot
+// enters it again; the last step holds once the client is welcomed back.
+void return_to_pilot_select_and_enter_again(PlayRun& run, UiItemLog& log);
+
 struct PlayWindowRun {
     std::string ok_line;
     std::function<void(LaunchOptions&)> launch; // changes to the launch options

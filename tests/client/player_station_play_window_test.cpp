@@ -699,37 +699,11 @@ void publish_the_starter_exterior(PlayRun& run)
     run.until("the flight view builds the published exterior", [&run] { return own_exterior_built(run); }, 30s);
 }
 
-// Escape, "Return to Pilot Select", and the same pilot into the world again.
-void return_to_pilot_select_and_enter_again(PlayRun& run)
+// Back to pilot select and into the world again, in flight.
+void leave_for_pilot_select_and_fly_again(PlayRun& run)
 {
-    // Escape closes the more specific windows (My Stations) first: it is
-    // pressed again, once the last press has landed, until the menu shows.
-    struct Presses {
-        bool held = false;
-        int frames_since = 100;
-        PlayClock::time_point last {};
-    };
-    run.until("Escape opens the session menu", [&run, presses = std::make_shared<Presses>()] {
-        if (presses->held) {
-            push_key(SDL_SCANCODE_ESCAPE, false);
-            presses->held = false;
-        }
-        if (run.play()->menu.menu_open)
-            return true;
-        if (++presses->frames_since > 3 && PlayClock::now() - presses->last >= 1s) {
-            push_key(SDL_SCANCODE_ESCAPE, true);
-            *presses = { true, 0, PlayClock::now() };
-        }
-        return false;
-    }, 30s);
-    founder_click(run, "Return to Pilot Select");
-    run.until("pilot select", [&run] {
-        return run.shell().flow.screen == AccountScreen::SelectPilot && run.ready() && run.shell().flow.selected_pilot;
-    }, 60s);
-    run.act("enter the world again", [&run] { run.pending.push_back(shell_event::PlayPilot { *run.shell().flow.selected_pilot }); });
-    run.until("in the world again", [&run] {
-        return run.shell().flow.screen == AccountScreen::InWorld && run.play() && run.play()->flight_control_active;
-    }, 60s);
+    tervanix::client::test::return_to_pilot_select_and_enter_again(run, founder_items());
+    run.until("in flight again", [&run] { return run.play()->flight_control_active; }, 60s);
     run.act("watch the interface again", [&run] {
         ImGui::SetCurrentContext(run.ui);
         attach_ui_item_log(&founder_items());
@@ -815,7 +789,7 @@ void newcomer_docks_at_own_station(PlayRun& run)
     run.picture("own-station-in-space");
 
     publish_the_starter_exterior(run);
-    return_to_pilot_select_and_enter_again(run);
+    leave_for_pilot_select_and_fly_again(run);
     run.until("the flight view builds the published exterior again", [&run] { return own_exterior_built(run); }, 60s);
     look_at_own_station_from_beside_it(run);
     run.act("leave the station out of the view", [&run] {

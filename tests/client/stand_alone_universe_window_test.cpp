@@ -6,7 +6,9 @@
 // chooses a song at the jukebox, opens the station's screens at the dock
 // control and closes them, walking on in the concourse;
 // another docks at the alien-occupied Hollow Spire and boards the station
-// assault. The pictures go to build/artifacts/ground/window-*.png.
+// assault; a third walks to the specialist, goes back to pilot select and is
+// welcomed on foot there again. The pictures go to
+// build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -15,14 +17,17 @@
 #include "client/net_thread.h"
 #include "client/pilot/pilot_services_ui.h"
 #include "client/play/play_audio.h"
+#include "client/ui/ui_item_log.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
 #include "tests/support/universe/cooked_worlds.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -202,6 +207,43 @@ void board_the_stand_alone_assault(PlayRun& run)
     run.picture("stand-alone-assault");
 }
 
+// On foot by the technology specialist, back to pilot select and into the
+// world again: the pilot is welcomed on foot in the concourse, where it
+// stood, and drawn there with its rig.
+void return_to_the_stand_alone_concourse(PlayRun& run)
+{
+    std::string const pilot = "Dock_Returner";
+    run.sign_in_and_enter("Stand_Alone_Returner", pilot);
+    dock_at_stand_alone_station(run, pilot, "Vesta Exchange");
+    until_walking_the_loaded_scene(run);
+    walk_to_service(run, "walk to the technology specialist", stand_alone_specialist, S::Technology, room_walk_limit);
+    static UiItemLog drawn;
+    run.act("watch the interface", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&drawn);
+    });
+    return_to_pilot_select_and_enter_again(run, drawn);
+    run.act("welcomed on foot", [&run] {
+        if (!run.play()->game.character_world || !run.play()->game.docked)
+            run.failures.push_back("the welcome puts the pilot back on foot in the station it docked at");
+    });
+    run.act("stop watching", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+    });
+    until_walking_the_loaded_scene(run);
+    run.act("where it stood, drawn with its rig", [&run] {
+        auto const& feet = walking_character(run)->state->position;
+        if (std::hypot(feet.x - stand_alone_specialist.x, feet.y - stand_alone_specialist.y) > 3)
+            run.failures.push_back("the pilot stands by the specialist again");
+        auto const& clips = run.play()->character_play.visual_clips;
+        if (!clips || clips->empty())
+            run.failures.push_back("the pilot's rig is loaded to draw it");
+    });
+    run.pause(1500ms);
+    run.picture("reentry-on-foot");
+}
+
 using StandAloneUniverseWindow = PlayWindowTest;
 
 TEST_F(StandAloneUniverseWindow, DockingWalksIntoTheConcourse)
@@ -224,6 +266,17 @@ TEST_F(StandAloneUniverseWindow, DockingAtTheOccupiedStationBoardsTheAssault)
                     .artifact_folder = "ground",
                     .picture_fault = dark_world_picture }),
         testing::ExitedWithCode(0), "assault ok");
+}
+
+TEST_F(StandAloneUniverseWindow, APilotWhoLeftOnFootIsWelcomedBackOnFootWhereItStood)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "return on foot ok",
+                    .universe = offer_stand_alone_universe,
+                    .script = return_to_the_stand_alone_concourse,
+                    .pictures = 1,
+                    .artifact_folder = "ground",
+                    .picture_fault = stand_alone_picture_fault }),
+        testing::ExitedWithCode(0), "return on foot ok");
 }
 
 } // namespace

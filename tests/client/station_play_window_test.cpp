@@ -3,7 +3,9 @@
 // QUIC: a pilot docks, sells the hold on the market, buys a commodity, loads
 // and unloads cargo and undocks; in a second run a pilot repairs the ship,
 // rebuilds a lost drone, builds a named hull at the shipyard and undocks. Each page is saved as
-// build/artifacts/station/window-station-*.png.
+// build/artifacts/station/window-station-*.png. A third run docks, goes back
+// to pilot select and enters again, docked at once
+// (build/artifacts/station/window-reentry-docked.png).
 
 #include "tests/client/play_window_harness.h"
 
@@ -383,6 +385,30 @@ void shipyard_visit(PlayRun& run)
     undock(run);
 }
 
+// Docked, back to pilot select and into the world again: the first frame
+// of the new session is docked at the same station, with no flight between.
+void reentry_visit(PlayRun& run)
+{
+    run.sign_in_and_enter("Station_Returner", pilot_name);
+    dock(run);
+    auto const station = std::make_shared<net::StationId>();
+    run.act("note the station", [&run, station] { *station = docked(run)->station; });
+    return_to_pilot_select_and_enter_again(run, drawn_items());
+    run.act("docked at once", [&run, station] {
+        if (!docked(run) || docked(run)->station != *station || run.play()->game.own_net_id)
+            run.failures.push_back("the welcome puts the pilot back docked at the station it left");
+    });
+    run.act("watch the interface again", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&drawn_items());
+        drawn_items().clear();
+    });
+    run.until("the station window is drawn again", [] { return drawn_item("Undock") != nullptr; }, 60s);
+    run.pause(800ms);
+    run.picture("reentry-docked");
+    undock(run);
+}
+
 void stocked_pilot(tervanix::test::UniverseServerOptions& options)
 {
     options.universe.start_zone = "Vesta Reach";
@@ -449,6 +475,17 @@ TEST_F(StationPlayWindow, DocksRepairsRebuildsADroneBuildsAHullAndUndocks)
                     .artifact_folder = "station",
                     .picture_fault = station_window_fault }),
         testing::ExitedWithCode(0), "station ok");
+}
+
+TEST_F(StationPlayWindow, DocksGoesToPilotSelectAndIsDockedAtOnceOnEnteringAgain)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "reentry ok",
+                    .universe = stocked_pilot,
+                    .script = reentry_visit,
+                    .pictures = 2,
+                    .artifact_folder = "station",
+                    .picture_fault = station_window_fault }),
+        testing::ExitedWithCode(0), "reentry ok");
 }
 
 } // namespace

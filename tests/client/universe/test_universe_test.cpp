@@ -222,7 +222,8 @@ TEST_F(TestUniverseTest, ANamelessHelloMeetsTheAccountGateway)
 }
 
 // A pilot of the account gateway who goes back to pilot select, or loses
-// the connection, comes back with what it had: credits, hold and berth.
+// the connection, comes back with what it had: credits, hold and berth, and
+// docked at the station it was docked at.
 TEST_F(TestUniverseTest, AGatewayPilotComesBackAsItLeft)
 {
     namespace ar = net::auth_request;
@@ -271,9 +272,11 @@ TEST_F(TestUniverseTest, AGatewayPilotComesBackAsItLeft)
         UniversePilot const after = *universe->pilot("Keeper");
         EXPECT_EQ(after.credits, before.credits);
         EXPECT_FLOAT_EQ(after.hold, before.hold);
-        ASSERT_TRUE(after.position) << "it comes back in space";
-        EXPECT_LE(std::hypot(after.position->x - station.pos.x, after.position->y - station.pos.y), 450)
-            << "outside the station it was docked at";
+        EXPECT_TRUE(after.docked) << "it comes back docked at the station it left";
+        EXPECT_FALSE(after.position) << "not in space";
+        ASSERT_TRUE(welcome[0].docked);
+        EXPECT_EQ(welcome[0].docked->station, station.id);
+        EXPECT_EQ(welcome[0].docked->credits, before.credits);
     }
 }
 
@@ -436,6 +439,35 @@ TEST_F(TestUniverseTest, AWarpAlignsCruisesAndLandsInsideTheArrivalCircle)
     ASSERT_EQ(refusals.size(), 2u);
     EXPECT_EQ(refusals[0].reason, "already there");
     EXPECT_EQ(refusals[1].reason, "unknown warp destination");
+}
+
+// The survey of each zone reads its widest site: a warp there ends inside
+// the site's radius, where the survey's time counts, with no flying by hand.
+TEST_F(TestUniverseTest, AWarpToEachZonesSurveySiteEndsInsideItsRadius)
+{
+    for (std::string const zone_name : { "Vesta Reach", "Kharon Drift" }) {
+        SCOPED_TRACE(zone_name);
+        UniverseSettings in_zone = settings();
+        in_zone.start_zone = zone_name;
+        universe.emplace(std::move(*TestUniverse::load(in_zone)));
+        UniverseOutput out;
+        UniverseClientId const id = sign_in("ada", &out);
+        net::ZoneInfo const zone = only<sr::Welcome>(out).zone;
+        const net::PoiInfo* widest = nullptr;
+        for (net::PoiInfo const& poi : zone.pois)
+            if (poi.kind == net::PoiKind::Site && (!widest || poi.radius > widest->radius))
+                widest = &poi;
+        ASSERT_NE(widest, nullptr);
+
+        universe->receive_reliable(id, cr::Warp { widest->target });
+        steps(1);
+        for (int i = 0; i < 1800 && universe->pilot("ada")->drive != 0; ++i)
+            universe->step();
+        ASSERT_EQ(universe->pilot("ada")->drive, 0) << "the warp to " << widest->name << " ends";
+        glm::dvec2 const landed = *universe->pilot("ada")->position;
+        EXPECT_LT(std::hypot(landed.x - widest->pos.x, landed.y - widest->pos.y), widest->radius)
+            << "the warp to " << widest->name << " ends inside its " << widest->radius << " m";
+    }
 }
 
 // A player station is warped to by its id like a zone's station, and F

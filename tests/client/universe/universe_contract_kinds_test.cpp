@@ -12,6 +12,7 @@
 #include "client/connection.h"
 #include "tests/client/universe/universe_station_visit.h"
 #include "tests/support/universe/universe_server.h"
+#include "tests/support/universe/unix_clock.h"
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
@@ -297,6 +298,48 @@ TEST_P(EveryOfferedContract, IsAcceptedMetTurnedInAndPaid)
     EXPECT_TRUE(std::holds_alternative<qs::Board>(*last_quest())) << "not refused";
     EXPECT_EQ(server->pilot(contractor)->credits, credits + offer->details.reward.credits)
         << "the reward of " << offer->details.reward.credits << " credits is paid";
+}
+
+// Each station's board is its own: after the pilot takes Vesta Exchange's
+// delivery and turns it in, Ceres Foundry's offers are all open, and its
+// delivery is taken and turned in there in turn; Vesta's stays taken for
+// this cycle, and its board says when the cycle ends.
+TEST_F(UniverseContractKinds, ADeliveryIsTakenAtEachOfTwoStationsAfterTheOthersIsTurnedIn)
+{
+    auto const take_and_turn_in_the_delivery = [&](std::string_view station) {
+        SCOPED_TRACE(station);
+        dock_at(station);
+        std::optional<net::WorldVisit> const visit = at_the_contracts_agent();
+        ASSERT_TRUE(visit) << "at the Contracts Agent";
+        net::QuestBoardView const board = std::get<qs::Board>(*last_quest()).board;
+        for (auto const& offer : board.offers)
+            EXPECT_EQ(offer.eligibility, net::QuestEligibility(net::quest_eligibility::Eligible {}))
+                << offer.details.title.view() << " is open at " << station;
+        auto const delivery = std::ranges::find_if(board.offers,
+            [](const net::QuestOfferView& o) { return std::holds_alternative<qo::Supply>(o.details.objective); });
+        ASSERT_NE(delivery, board.offers.end());
+        send(cr::Quest { qr::Accept { *visit, delivery->id, board.cycle } });
+        ASSERT_TRUE(run_until([&] { return contract() != nullptr; })) << "the delivery is accepted";
+        EXPECT_EQ(contract()->details.issuer.display.view(), station);
+        ASSERT_NO_FATAL_FAILURE(buy_the_order(*contract()));
+        send(cr::Quest { qr::TurnIn { *visit, contract()->id, contract()->revision } });
+        ASSERT_TRUE(run_until([&] { return last_log() && last_log()->active.empty(); })) << "turned in";
+        EXPECT_TRUE(std::holds_alternative<qs::Board>(*last_quest())) << "not refused";
+        undock();
+    };
+    ASSERT_NO_FATAL_FAILURE(take_and_turn_in_the_delivery("Vesta Exchange"));
+    ASSERT_NO_FATAL_FAILURE(take_and_turn_in_the_delivery("Ceres Foundry"));
+
+    dock_at("Vesta Exchange");
+    ASSERT_TRUE(at_the_contracts_agent());
+    net::QuestBoardView const again = std::get<qs::Board>(*last_quest()).board;
+    auto const delivery = std::ranges::find_if(again.offers,
+        [](const net::QuestOfferView& o) { return std::holds_alternative<qo::Supply>(o.details.objective); });
+    ASSERT_NE(delivery, again.offers.end());
+    EXPECT_EQ(delivery->eligibility,
+        net::QuestEligibility(net::quest_eligibility::Ineligible { net::QuestIneligibleReason::AcceptedThisCycle }))
+        << "Vesta's own delivery stays taken for this cycle";
+    EXPECT_GT(again.refresh_at_unix_ms, test::unix_now_ms()) << "the board says when its cycle ends";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryOfferedContract,

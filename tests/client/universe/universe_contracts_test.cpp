@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <span>
 
 namespace tervanix::test {
@@ -288,6 +289,99 @@ TEST(UniverseContracts, AMetObjectiveIsReadyAtOnceAndPaidAtTheIssuer)
     answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[3].id, 1 }, { credits, warehouse });
     count_contract_survey(pilot, vesta, { 5200, 4400 }, 60'000);
     EXPECT_EQ(std::get<qp::Survey>(pilot.active[0].progress).dwell_ms, 10'000u);
+}
+
+// A board's cycle ends: the next cycle's board has offers of its own, open
+// again to the pilot who took the last cycle's, and a board of another
+// station never shares an offer id.
+TEST(UniverseContracts, ABoardsOffersAreItsOwnAndOpenAgainInTheNextCycle)
+{
+    using namespace tervanix::test;
+    auto const desk_of = [](net::StationId station, ContractCycle cycle) {
+        ContractGrounds grounds;
+        grounds.mined_kinds = { "iron_ore", "copper_ore" };
+        grounds.quarry_site = "the Kharon Gate Approach";
+        grounds.survey_site = SurveySite { "Inner Belt Survey", { 5200, 4400 }, 600 };
+        return *make_contract_desk(game_data(), station, "Station", net::ZoneId { 1 }, "Vesta Reach", grounds, cycle);
+    };
+    ContractCycle const first = contract_cycle_at(0, 60, 1'000'000, 1.0 / 30);
+    ContractCycle const later_first = contract_cycle_at(1799, 60, 1'000'000, 1.0 / 30);
+    ContractCycle const second = contract_cycle_at(1800, 60, 1'000'000, 1.0 / 30);
+    EXPECT_EQ(first.number, 1u);
+    EXPECT_EQ(first.ends_at_unix_ms, 1'060'000u);
+    EXPECT_EQ(later_first.number, 1u);
+    EXPECT_EQ(later_first.ends_at_unix_ms, 1'000'033u);
+    EXPECT_EQ(second.number, 2u);
+    EXPECT_EQ(contract_cycle_at(1'000'000, 0, 5, 1.0 / 30).number, 1u) << "no length: one cycle";
+
+    ContractDesk const vesta = desk_of(net::StationId { 1001 }, first);
+    ContractDesk const ceres = desk_of(net::StationId { 1002 }, first);
+    ContractDesk const vesta_next = desk_of(net::StationId { 1001 }, second);
+    std::set<net::QuestOfferId> ids;
+    for (ContractDesk const* d : { &vesta, &ceres, &vesta_next })
+        for (auto const& offer : d->offers)
+            EXPECT_TRUE(ids.insert(offer.id).second) << "offer ids are never shared";
+    EXPECT_EQ(ids.size(), 12u);
+
+    PilotContracts pilot;
+    int64_t credits = 0;
+    std::vector<net::ResourceAmount> warehouse;
+    answer_contract_request(vesta, pilot, visit(), qr::Accept { visit(), vesta.offers[3].id, 1 }, { credits, warehouse });
+    ASSERT_EQ(pilot.active.size(), 1u);
+    auto const eligibility = [&](const ContractDesk& d) { return contract_board(d, pilot).offers[3].eligibility; };
+    net::QuestEligibility const taken = net::quest_eligibility::Ineligible { net::QuestIneligibleReason::AcceptedThisCycle };
+    EXPECT_EQ(eligibility(vesta), taken);
+    EXPECT_EQ(eligibility(ceres), net::QuestEligibility(net::quest_eligibility::Eligible {})) << "another station's board";
+    EXPECT_EQ(eligibility(vesta_next), net::QuestEligibility(net::quest_eligibility::Eligible {})) << "the next cycle";
+    EXPECT_EQ(contract_board(vesta_next, pilot).refresh_at_unix_ms, second.ends_at_unix_ms);
+    EXPECT_EQ(refusal_of(answer_contract_request(
+                  vesta_next, pilot, visit(), qr::Accept { visit(), vesta.offers[2].id, 1 }, { credits, warehouse })),
+        Reason::StaleBoard)
+        << "an offer of the ended cycle";
+    EXPECT_TRUE(std::holds_alternative<qs::Board>(answer_contract_request(
+        vesta_next, pilot, visit(), qr::Accept { visit(), vesta_next.offers[3].id, 2 }, { credits, warehouse })));
+}
+
+// A met objective counts no further: more kills and more ore after the
+// contract is ready leave its progress at what it asks and publish nothing.
+TEST(UniverseContracts, KillsAndMinedUnitsStopAtTheObjective)
+{
+    using namespace tervanix::test;
+    namespace qp = net::quest_progress;
+    net::ZoneId const vesta { 1 };
+    net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
+    struct Case {
+        const char* name;
+        size_t offer;
+        std::function<void(PilotContracts&)> event;
+        std::function<double(const net::QuestProgressView&)> counted;
+        double objective;
+    };
+    std::vector<Case> const cases {
+        { "Belt Quota", 1, [&](PilotContracts& p) { count_contract_extraction(p, vesta, "copper_ore", 25); },
+            [](const net::QuestProgressView& v) { return std::get<qp::Extract>(v).units; }, 40 },
+        { "Crown Raiders", 2, [&](PilotContracts& p) { count_contract_kill(p, vesta, pirate); },
+            [](const net::QuestProgressView& v) { return double(std::get<qp::Bounty>(v).kills); }, 3 },
+    };
+    tervanix::test::ContractDesk const d = desk();
+    for (const Case& c : cases) {
+        PilotContracts pilot;
+        int64_t credits = 0;
+        std::vector<net::ResourceAmount> warehouse;
+        ASSERT_EQ(d.offers[c.offer].details.title.view(), std::string_view(c.name));
+        answer_contract_request(d, pilot, visit(), qr::Accept { visit(), d.offers[c.offer].id, 1 }, { credits, warehouse });
+        for (int i = 0; i < 3; ++i)
+            c.event(pilot);
+        EXPECT_EQ(pilot.active[0].status, net::QuestStatus::ReadyToTurnIn) << c.name;
+        EXPECT_DOUBLE_EQ(c.counted(pilot.active[0].progress), c.objective) << c.name << ": stops at the objective";
+        publish_contract_progress(pilot, true);
+        uint64_t const revision = pilot.active[0].revision;
+        for (int i = 0; i < 5; ++i)
+            c.event(pilot);
+        EXPECT_DOUBLE_EQ(c.counted(pilot.active[0].progress), c.objective) << c.name << ": counts no further";
+        EXPECT_FALSE(publish_contract_progress(pilot, true)) << c.name << ": nothing moved to publish";
+        EXPECT_EQ(pilot.active[0].revision, revision) << c.name;
+    }
 }
 
 } // namespace

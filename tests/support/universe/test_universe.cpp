@@ -313,9 +313,7 @@ void TestUniverse::State::start_pilot(UniverseClientId id, Client& client, std::
         client.pilot = std::move(resting.mapped().pilot);
         client.pilot->name = std::move(name);
         client.pilot->entry = next_entry++;
-        auto const [position, heading] = resting.mapped().left_at;
-        launch_ship(id, *client.pilot, position, heading);
-        welcome_in_space(client, *client.pilot);
+        welcome_back(id, client, std::move(resting.mapped()));
         return tell_party_of_world(client.pilot->name, true);
     }
 
@@ -355,32 +353,77 @@ void TestUniverse::State::retire_pilot(Client& client)
     Pilot& pilot = *client.pilot;
     std::string const name = pilot.name;
     // A pilot of the account gateway comes back as it left: its credits,
-    // hull, hold, suit, charters and contracts. It comes back into space,
-    // where its ship was, or outside the station it was in.
+    // hull, hold, suit, charters and contracts, and where it was.
     if (client.gateway) {
-        sim::ShipPose left_at = pilot.ship ? pilot.ship->pose : spawn_pose(pilot.id, pilot.zone);
-        if (!pilot.ship)
-            if (auto const outside = station_doorstep(pilot))
-                left_at = *outside;
-        if (pilot.landed)
-            left_at = { pilot.landed->site.takeoff, pilot.landed->site.takeoff_heading };
-        Pilot kept = std::move(pilot);
-        remove_ship(kept);
-        kept.docked.reset();
-        kept.docked_player.reset();
-        kept.player_interior.reset();
-        kept.on_foot.reset();
-        kept.mission.reset();
-        kept.landed.reset();
-        kept.at_workbench = false;
-        kept.known.clear();
-        kept.hold_changed = true;
-        resting_pilots.insert_or_assign(kept.id, RestingPilot { std::move(kept), left_at });
+        net::PilotId const pilot_id = pilot.id;
+        resting_pilots.insert_or_assign(pilot_id, rest(pilot));
     } else {
         remove_ship(pilot);
     }
     client.pilot.reset();
     tell_party_of_world(name, false);
+}
+
+TestUniverse::State::RestingPilot TestUniverse::State::rest(Pilot& pilot)
+{
+    RestingPilot resting;
+    resting.left_at = pilot.ship ? pilot.ship->pose : spawn_pose(pilot.id, pilot.zone);
+    if (pilot.ship)
+        resting.drones_out = combat.set_aside(pilot.ship->id);
+    else if (auto const outside = station_doorstep(pilot))
+        resting.left_at = *outside;
+    if (pilot.landed) {
+        resting.left_at = { pilot.landed->site.takeoff, pilot.landed->site.takeoff_heading };
+        resting.landed_at = pilot.landed->site;
+        resting.spot = spot_of(pilot.landed->walker, pilot.landed->world);
+    } else if (pilot.on_foot) {
+        // In the station assault the pilot is docked at its station: it comes
+        // back docked there, the assault having ended with the visit.
+        resting.in_concourse = true;
+        if (StationInteriorSettings const* interior = interior_of(pilot))
+            resting.spot = spot_of(*pilot.on_foot, *interior);
+    }
+    remove_ship(pilot);
+    pilot.player_interior.reset();
+    pilot.on_foot.reset();
+    pilot.mission.reset();
+    pilot.landed.reset();
+    pilot.at_workbench = false;
+    pilot.known.clear();
+    pilot.hold_changed = true;
+    resting.pilot = std::move(pilot);
+    return resting;
+}
+
+void TestUniverse::State::welcome_back(UniverseClientId id, Client& client, RestingPilot resting)
+{
+    Pilot& pilot = *client.pilot;
+    if (resting.landed_at) {
+        if (auto prepared = set_foot_on(pilot, *resting.landed_at)) {
+            stand_at(pilot.landed->walker, pilot.landed->world, resting.spot);
+            welcome(client, pilot, prepared->visit.key);
+            return send(client, sr::Character { std::move(*prepared) });
+        }
+    }
+    bool const at_station = pilot.docked
+        || (pilot.docked_player && player_stations.stations().contains(*pilot.docked_player));
+    if (at_station) {
+        bool const has_interior = pilot.docked_player ? settings.player_station_interior.has_value()
+                                                      : settings.station_interior.has_value();
+        std::optional<net::CharacterWorldKey> walking;
+        if (resting.in_concourse && has_interior)
+            walking = net::character_world_key::Station { *docked_station(pilot) };
+        welcome(client, pilot, walking);
+        send_charter_status(client, pilot);
+        if (walking && walk_into_station(client, pilot))
+            stand_at(*pilot.on_foot, *interior_of(pilot), resting.spot);
+        return;
+    }
+    pilot.docked.reset();
+    pilot.docked_player.reset();
+    launch_ship(id, pilot, resting.left_at.position, resting.left_at.heading);
+    combat.put_back(std::move(resting.drones_out), pilot.ship->id);
+    welcome_in_space(client, pilot);
 }
 
 void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliable& message)

@@ -93,6 +93,9 @@ struct UniverseSettings {
     // one destroyed comes back whole where it was parked this long after.
     std::vector<UniverseNpcShip> npc_ships;
     double npc_return_s = 30;
+    // How long a contract board's cycle lasts: then every board offers anew,
+    // open again to the pilots who took its offers. 0: the first cycle lasts.
+    double contract_cycle_s = 1800;
     // What each pilot finds at a station: warehouse stock, hull wear, drone
     // losses, and the charter price.
     UniverseStationSettings station;

@@ -122,17 +122,26 @@ void TestUniverse::State::leave_space(Pilot& pilot)
 
 void TestUniverse::State::welcome_in_space(Client& client, Pilot& pilot)
 {
+    welcome(client, pilot, std::nullopt);
+}
+
+void TestUniverse::State::welcome(Client& client, Pilot& pilot, std::optional<net::CharacterWorldKey> on_foot)
+{
+    std::optional<net::StationView> docked;
+    if (docked_station(pilot))
+        docked = station_view(pilot);
     send(client,
         sr::Welcome {
             .pilot_id = pilot.id,
             .pilot_name = pilot.name,
-            .your_net_id = pilot.ship->id,
+            // Out of space the pilot has no ship entity: the client reads no id then.
+            .your_net_id = pilot.ship ? pilot.ship->id : net::NetId {},
             .server_tick = tick,
             .hull_stats = pilot.flown.hull->stats,
             .zone = zones[pilot.zone].info,
             .credits = pilot.credits,
-            .docked = std::nullopt,
-            .character_world = std::nullopt,
+            .docked = std::move(docked),
+            .character_world = std::move(on_foot),
         });
     // The welcome empties the client's player stations, their exteriors and
     // its contract log; the zone's stations are announced again so that they

@@ -13,22 +13,30 @@ void TestUniverse::State::land(Client& client, Pilot& pilot, const cr::Land& req
         zones[pilot.zone].landing_sites, { ship.pose.position, ship.motion.velocity, ship.warp.has_value() }, request);
     if (!cleared)
         return send(client, sr::LandingRefused { sr::Reason { cleared.error() } });
-    UniverseLandingSite const site = **cleared;
+    auto prepared = set_foot_on(pilot, **cleared);
+    if (!prepared)
+        return send(client, sr::LandingRefused { sr::Reason { std::move(prepared.error()) } });
+    send(client, sr::Character { std::move(*prepared) });
+}
+
+std::expected<net::character_server_reliable::PrepareWorld, std::string> TestUniverse::State::set_foot_on(
+    Pilot& pilot, const UniverseLandingSite& site)
+{
     if (settings.assets_dir.empty())
-        return send(client, sr::LandingRefused { sr::Reason { "the surface of " + site.info.display + " is closed" } });
+        return std::unexpected("the surface of " + site.info.display + " is closed");
     sim::HullDef const& hull = *pilot.flown.hull;
     ParkedShipLook const look { pilot.flown.id, hull.id, pilot.flown.color, flown_ship_name(pilot.flown, pilot.name),
         hull.stats.collision_radius };
     auto world = cooked_surface(settings.assets_dir, site, look);
     if (!world)
-        return send(client, sr::LandingRefused { sr::Reason { world.error().one_line() } });
+        return std::unexpected(world.error().one_line());
     net::WorldVisit const visit { net::character_world_key::Surface { site.planet, site.info.region },
         ++pilot.interior_visits };
     net::CharacterWorldInfo info = world->info;
     leave_space(pilot);
     pilot.landed = start_landing(site, std::move(*world), visit, new_net_id(), tick);
     pilot.landed->walker.suit_rgb = pilot.suit_rgb;
-    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, std::move(info) } });
+    return net::character_server_reliable::PrepareWorld { visit, std::move(info) };
 }
 
 void TestUniverse::State::on_surface_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)

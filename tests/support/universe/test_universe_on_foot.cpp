@@ -233,7 +233,9 @@ std::optional<ContractDesk> TestUniverse::State::contract_desk(const Pilot& pilo
         return std::nullopt;
     Zone const& zone = zones[pilot.zone];
     net::StationInfo const& station = zone.info.stations.at(*pilot.docked);
-    return make_contract_desk(game, station.id, station.display, zone.info.id, zone.info.name, contract_grounds(pilot.zone));
+    ContractCycle const cycle = contract_cycle_at(tick, settings.contract_cycle_s, unix_now_ms(), universe_tick_seconds);
+    return make_contract_desk(
+        game, station.id, station.display, zone.info.id, zone.info.name, contract_grounds(pilot.zone), cycle);
 }
 
 void TestUniverse::State::publish_contracts(Client& client, Pilot& pilot, bool now)

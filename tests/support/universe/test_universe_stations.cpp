@@ -83,8 +83,7 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     else
         pilot.docked = static_cast<size_t>(station - stations.begin());
     send(client, sr::Docked { sr::View { station_view(pilot) } });
-    send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
-                     charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
+    send_charter_status(client, pilot);
     bool const occupied = !player && zones[pilot.zone].station_occupied.at(*pilot.docked);
     if (!player && settings.ground_mission
         && (settings.ground_mission->board_on_dock || (occupied && settings.ground_mission->board_at_occupied_stations)))
@@ -92,6 +91,12 @@ void TestUniverse::State::dock(Client& client, Pilot& pilot)
     else if (player ? settings.player_station_interior.has_value()
                     : settings.station_interior && settings.station_interior->walk_in_on_dock)
         walk_into_station(client, pilot);
+}
+
+void TestUniverse::State::send_charter_status(Client& client, const Pilot& pilot)
+{
+    send(client, sr::PlayerStation { std::make_unique<net::PlayerStationServerMessage>(
+                     charter_status(pilot.berth, pilot.credits, settings.station.charter_price, std::nullopt)) });
 }
 
 const UniversePlayerStation* TestUniverse::State::player_station_at(const Pilot& pilot, glm::dvec2 position) const

@@ -242,6 +242,26 @@ std::vector<StowedDrone> UniverseCombat::stow_all(net::NetId carrier)
     return stowed;
 }
 
+std::vector<UniverseDrone> UniverseCombat::set_aside(net::NetId carrier)
+{
+    std::vector<UniverseDrone> aside;
+    std::erase_if(m_drones, [&](UniverseDrone& drone) {
+        if (drone.carrier != carrier)
+            return false;
+        aside.push_back(std::move(drone));
+        return true;
+    });
+    return aside;
+}
+
+void UniverseCombat::put_back(std::vector<UniverseDrone> drones, net::NetId carrier)
+{
+    for (UniverseDrone& drone : drones) {
+        drone.carrier = carrier;
+        m_drones.push_back(std::move(drone));
+    }
+}
+
 bool UniverseCombat::has_drones_out(net::NetId carrier) const
 {
     return std::ranges::any_of(m_drones, [&](const UniverseDrone& drone) { return drone.carrier == carrier; });

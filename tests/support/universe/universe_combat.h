@@ -182,6 +182,12 @@ public:
     // Takes the carrier's drones aboard at once (it docks, jumps or leaves):
     // the drones, for their despawns and bay slots.
     std::vector<StowedDrone> stow_all(net::NetId carrier);
+    // Takes the carrier's drones out of space as they are, to put them back
+    // when the carrier returns (its pilot's link came back): their places,
+    // wounds and orders are kept.
+    std::vector<UniverseDrone> set_aside(net::NetId carrier);
+    // Puts drones set aside back in space around `carrier`, as they were.
+    void put_back(std::vector<UniverseDrone> drones, net::NetId carrier);
     bool has_drones_out(net::NetId carrier) const;
     // Where the drone `id` of `zone` is now; none when there is no such drone.
     std::optional<CombatBody> drone_body(size_t zone, net::NetId id) const;

@@ -98,37 +98,58 @@ void take_supply(std::vector<net::ResourceAmount>& warehouse, std::string_view r
 
 } // namespace
 
+ContractCycle contract_cycle_at(uint64_t tick, double length_s, uint64_t now_unix_ms, double tick_s)
+{
+    constexpr double longest_s = 1e9; // about thirty years: any length fits a tick count
+    if (!(tick_s > 0) || !(length_s >= tick_s))
+        return { 1, 0 };
+    auto const length_ticks = static_cast<uint64_t>(std::min(length_s, longest_s) / tick_s);
+    uint64_t const left_ticks = length_ticks - tick % length_ticks;
+    auto const left_ms = static_cast<uint64_t>(std::llround(double(left_ticks) * tick_s * 1000));
+    return { tick / length_ticks + 1, now_unix_ms + left_ms };
+}
+
+net::QuestOfferId contract_offer_id(net::StationId station, uint64_t cycle, unsigned slot)
+{
+    // 32 bits of the station, 28 of the cycle, 4 of the slot.
+    return net::QuestOfferId { (station.value << 32) | ((cycle & 0x0FFF'FFFF) << 4) | (slot & 0xF) };
+}
+
 std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::StationId station,
-    std::string station_display, net::ZoneId zone, std::string zone_display, const ContractGrounds& grounds)
+    std::string station_display, net::ZoneId zone, std::string zone_display, const ContractGrounds& grounds,
+    ContractCycle cycle)
 {
     if (data.resource_kinds.empty())
         return std::nullopt;
     ContractDesk desk;
+    desk.cycle = cycle.number;
+    desk.refresh_at_unix_ms = cycle.ends_at_unix_ms;
+    auto const id = [&](unsigned slot) { return contract_offer_id(station, cycle.number, slot).value; };
     net::QuestZoneView const here { zone, text<net::QuestNameText>(zone_display) };
     desk.station = { station, text<net::QuestNameText>(station_display), here };
     auto const resource = [](const sim::ResourceKindDef& kind) {
         return net::QuestResourceView { text<net::QuestResourceText>(kind.id), text<net::QuestNameText>(kind.display) };
     };
-    desk.offers.push_back(make_offer(101, desk.station, "Refinery Restock",
+    desk.offers.push_back(make_offer(id(1), desk.station, "Refinery Restock",
         "The station refinery is short of feedstock. Store the ore in your warehouse here: unload it from your "
         "ship's hold on Dock Control's Cargo tab. Every unit in the warehouse counts, however it got there, and turning "
         "the contract in takes the order from the warehouse.",
         net::QuestTier::Routine, qo::Supply { resource(*data.resource_kinds.front()), desk.station, 5 }, 1500, 3));
     if (const sim::ResourceKindDef* ore = quota_ore(data, grounds.mined_kinds))
-        desk.offers.push_back(make_offer(102, desk.station, "Belt Quota",
+        desk.offers.push_back(make_offer(id(2), desk.station, "Belt Quota",
             fmt::format("Mining crews are behind on the quarterly quota. Mine {} in {}: every unit your mining laser "
                         "takes in this system counts, and the ore stays yours to sell.",
                 ore->display, zone_display),
             net::QuestTier::Frontier, qo::Extract { resource(*ore), here, 40 }, 2400, 5));
     if (grounds.quarry_site)
-        desk.offers.push_back(make_offer(103, desk.station, "Crown Raiders",
+        desk.offers.push_back(make_offer(id(3), desk.station, "Crown Raiders",
             fmt::format("Hollow Crown raiders prey on the haulers of this system from {}. Break their patrols: "
                         "destroy three of their ships.",
                 *grounds.quarry_site),
             net::QuestTier::Hazardous,
             qo::Bounty { here, net::NpcFaction::HollowCrown, net::NpcRole::Pirate, raider_kills }, 4800, 8));
     if (auto const& site = grounds.survey_site)
-        desk.offers.push_back(make_offer(104, desk.station, "Site Survey",
+        desk.offers.push_back(make_offer(id(4), desk.station, "Site Survey",
             fmt::format("Cartography wants fresh readings of {}. Fly there and hold your ship within {:.0f} m of its "
                         "centre for {} seconds; the time counts while you stay inside.",
                 site->display, site->radius, survey_dwell_ms / 1000),
@@ -151,7 +172,7 @@ net::QuestBoardView contract_board(const ContractDesk& desk, const PilotContract
     net::QuestBoardView board;
     board.station = desk.station;
     board.cycle = desk.cycle;
-    board.refresh_at_unix_ms = 0;
+    board.refresh_at_unix_ms = desk.refresh_at_unix_ms;
     for (net::QuestOfferView offer : desk.offers) {
         if (pilot.accepted_this_cycle.contains(offer.id))
             offer.eligibility = net::quest_eligibility::Ineligible { net::QuestIneligibleReason::AcceptedThisCycle };
@@ -306,10 +327,10 @@ void count_contract_kill(PilotContracts& pilot, net::ZoneId zone, const net::Npc
         auto const* bounty = std::get_if<qo::Bounty>(&quest.details.objective);
         auto* kills = std::get_if<qp::Bounty>(&quest.progress);
         if (!bounty || !kills || bounty->target.id != zone || bounty->faction != victim.faction
-            || (bounty->role && *bounty->role != victim.role))
+            || (bounty->role && *bounty->role != victim.role) || quest.status != net::QuestStatus::Active)
             return std::nullopt;
-        if (kills->kills < std::numeric_limits<uint32_t>::max())
-            ++kills->kills;
+        // A contract that is ready counts no further: its kills stop at what it asks.
+        kills->kills = uint32_t(std::min<uint64_t>(uint64_t(kills->kills) + 1, bounty->count));
         pilot.publish_now = true;
         return std::pair { double(kills->kills), double(bounty->count) };
     });
@@ -322,9 +343,10 @@ void count_contract_extraction(PilotContracts& pilot, net::ZoneId zone, std::str
     count_progress(pilot, [&](net::ActiveQuestView& quest) -> std::optional<std::pair<double, double>> {
         auto const* extract = std::get_if<qo::Extract>(&quest.details.objective);
         auto* mined = std::get_if<qp::Extract>(&quest.progress);
-        if (!extract || !mined || extract->target.id != zone || extract->resource.id.view() != resource)
+        if (!extract || !mined || extract->target.id != zone || extract->resource.id.view() != resource
+            || quest.status != net::QuestStatus::Active)
             return std::nullopt;
-        mined->units += units;
+        mined->units = std::min(mined->units + units, double(extract->units));
         return std::pair { mined->units, double(extract->units) };
     });
 }

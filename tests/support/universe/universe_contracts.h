@@ -37,8 +37,25 @@ namespace tervanix::test {
 struct ContractDesk {
     net::QuestStationView station;
     uint64_t cycle = 1;
+    uint64_t refresh_at_unix_ms = 0; // when this cycle ends and the board offers anew
     std::vector<net::QuestOfferView> offers; // eligibility filled per pilot
 };
+
+// The board's cycle at a moment: its number (from 1) and when it ends.
+struct ContractCycle {
+    uint64_t number = 1;
+    uint64_t ends_at_unix_ms = 0;
+};
+
+// Every `length_s` seconds of the universe's ticks (`tick_s` each) a new
+// cycle begins; `now_unix_ms` is the wall clock at `tick`. A length not above
+// one tick is one cycle that never ends.
+ContractCycle contract_cycle_at(uint64_t tick, double length_s, uint64_t now_unix_ms, double tick_s);
+
+// The id of a board's offer: each station's offers, in each cycle, have ids of
+// their own, so that an offer taken at one board or in one cycle leaves the
+// others open. `slot` is the offer's place on the board (1 to 15).
+net::QuestOfferId contract_offer_id(net::StationId station, uint64_t cycle, unsigned slot);
 
 // A spot of the zone a survey may send the pilot to.
 struct SurveySite {
@@ -58,14 +75,17 @@ struct ContractGrounds {
     std::optional<SurveySite> survey_site;
 };
 
-// The desk of `station` in `zone`; fails only when the data has no resource kinds.
+// The desk of `station` in `zone` in the given cycle; fails only when the
+// data has no resource kinds.
 std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::StationId station,
-    std::string station_display, net::ZoneId zone, std::string zone_display, const ContractGrounds& grounds);
+    std::string station_display, net::ZoneId zone, std::string zone_display, const ContractGrounds& grounds,
+    ContractCycle cycle = {});
 
 struct PilotContracts {
     uint64_t revision = 1;
     std::optional<net::QuestInstanceId> tracked;
     std::vector<net::ActiveQuestView> active;
+    // The offers taken; every board's offers of every cycle have ids of their own.
     std::set<net::QuestOfferId> accepted_this_cycle;
     uint64_t next_instance = 1;
     // Contracts whose progress moved since the log was last published, and

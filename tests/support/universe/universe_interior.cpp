@@ -52,6 +52,23 @@ OnFootCharacter start_on_foot(
     return character;
 }
 
+std::optional<OnFootSpot> spot_of(const OnFootCharacter& character, const StationInteriorSettings& settings)
+{
+    if (!character.entered)
+        return std::nullopt;
+    return OnFootSpot { settings.info.content_hash, character.state.position, character.state.yaw,
+        character.state.look_yaw };
+}
+
+void stand_at(OnFootCharacter& character, const StationInteriorSettings& settings, const std::optional<OnFootSpot>& spot)
+{
+    if (!spot || spot->world != settings.info.content_hash)
+        return;
+    character.state.position = spot->position;
+    character.state.yaw = spot->yaw;
+    character.state.look_yaw = spot->look_yaw;
+}
+
 std::optional<net::character_server_reliable::EnteredCharacterWorld> accept_world_ready(OnFootCharacter& character,
     const StationInteriorSettings& settings, const net::CharacterWorldReady& ready, uint64_t tick)
 {

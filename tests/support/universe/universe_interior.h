@@ -10,6 +10,7 @@
 
 #include "character/character_controller.h"
 #include "character/collision_world.h"
+#include "common/content_hash.h"
 #include "net/character_client_messages.h"
 #include "net/character_server_messages.h"
 #include "net/character_snapshots.h"
@@ -52,6 +53,23 @@ struct OnFootCharacter {
     std::optional<net::StationMusicState> music; // what the station plays, once entered
     std::array<uint8_t, 3> suit_rgb { 62, 126, 185 }; // the pilot's stored suit colour
 };
+
+// Where a character stood in a world it left, kept for its return: the
+// world is known by its content, so that a changed world is not walked from
+// a spot that may no longer be floor.
+struct OnFootSpot {
+    ContentHash world;
+    net::Vec3 position;
+    double yaw = 0;
+    float look_yaw = 0;
+};
+
+// The spot of a character that has entered its world; none before that.
+std::optional<OnFootSpot> spot_of(const OnFootCharacter& character, const StationInteriorSettings& settings);
+
+// Stands the character at `spot` when it was taken in this very world; where
+// the world changed or there is no spot, it keeps the world's entry point.
+void stand_at(OnFootCharacter& character, const StationInteriorSettings& settings, const std::optional<OnFootSpot>& spot);
 
 // The pilot's body and gaits as every world the universe serves announces
 // them: the cooked mannequin's 1.8 m, a step over a kerb, slopes to 45

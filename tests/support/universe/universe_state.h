@@ -347,10 +347,26 @@ struct TestUniverse::State {
     void retire_pilot(Client& client);
     // Where a ship leaving the station the pilot is docked at comes out.
     std::optional<sim::ShipPose> station_doorstep(const Pilot& pilot) const;
+    // A gateway pilot out of the world comes back where it left it: in
+    // flight where its ship was, its drones out as they were; docked at the
+    // station; on foot in the station's concourse or on the landing site's
+    // surface, at the spot it stood on. Where that place is gone (a player
+    // station decommissioned, a surface that no longer opens) its ship comes
+    // out at `left_at`.
     struct RestingPilot {
-        Pilot pilot;
+        Pilot pilot; // `docked` and `docked_player` name the station it was docked at
         sim::ShipPose left_at;
+        std::vector<UniverseDrone> drones_out;
+        bool in_concourse = false;
+        std::optional<UniverseLandingSite> landed_at;
+        std::optional<OnFootSpot> spot;
     };
+    RestingPilot rest(Pilot& pilot);
+    void welcome_back(UniverseClientId id, Client& client, RestingPilot resting);
+    // The welcome of a pilot in the world; `on_foot` names the character
+    // world it starts in, and a pilot docked at a station starts docked there.
+    void welcome(Client& client, Pilot& pilot, std::optional<net::CharacterWorldKey> on_foot);
+    void send_charter_status(Client& client, const Pilot& pilot);
     // The gateway's pilots out of the world, kept for as long as the universe runs.
     std::map<net::PilotId, RestingPilot> resting_pilots;
     uint64_t next_entry = 1;
@@ -380,6 +396,10 @@ struct TestUniverse::State {
     void jump(UniverseClientId id, Client& client, Pilot& pilot);
     // Landing (see tests/support/universe/universe_landing.h).
     void land(Client& client, Pilot& pilot, const cr::Land& request);
+    // The pilot's ship parks on the site and the pilot sets foot on its
+    // surface: the world's announcement, or why the surface is closed.
+    std::expected<net::character_server_reliable::PrepareWorld, std::string> set_foot_on(
+        Pilot& pilot, const UniverseLandingSite& site);
     void on_surface_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
     void finish_takeoff(UniverseClientId id, Client& client, Pilot& pilot, const net::SpaceTransition& transition,
         std::optional<std::string> failure);
