@@ -159,6 +159,31 @@ TEST_F(LossyLink, SnapshotsComeBackAtTheirRateSoonAfterABurstOfLaunchesUnderThir
     EXPECT_GT(spawned_under_loss, 0u) << "the launcher fired under the loss";
 }
 
+// The universe tells the inputs it applied from those that never came: the
+// figures that say where a bot's prediction error comes from.
+TEST_F(LossyLink, TheUniverseCountsTheShipInputsThatNeverCame)
+{
+    ASSERT_TRUE(fly_until([&] { return own.value != 0; }, 15s));
+    input.throttle = 1.0f;
+    ASSERT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.applied >= 20; }, 10s));
+    test::ShipInputTotals const clean = server->datagram_totals().ship_inputs;
+    EXPECT_EQ(clean.never_came, 0u) << "nothing is lost on a clean link";
+
+    uint64_t const lost_before = relay->counts().lost_to_server;
+    relay->set_loss(1.0, 0.0);
+    fly_until([] { return false; }, 500ms);
+    relay->set_loss(0.0);
+    uint64_t const lost = relay->counts().lost_to_server - lost_before;
+    ASSERT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.never_came > 0; }, 5s));
+    fly_until([] { return false; }, 300ms);
+    test::ShipInputTotals const after = server->datagram_totals().ship_inputs;
+    // Half a second of inputs, 30 a second, went with the lost packets.
+    EXPECT_GE(after.never_came, 8u);
+    EXPECT_LE(after.never_came, lost);
+    EXPECT_GT(after.applied, clean.applied);
+    EXPECT_EQ(after.dropped_from_full_queue, 0u);
+}
+
 // A total outage of one way or both (everything in flight lost, the
 // congestion window full): the shares lost toward the server and toward the
 // client.
