@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 namespace tervanix::client {
@@ -192,6 +193,12 @@ struct Outage {
     double to_server;
     double to_client;
 };
+
+// Named in test listings by its name, not its bytes.
+void PrintTo(const Outage& outage, std::ostream* out)
+{
+    *out << outage.name;
+}
 
 class LinkOutage : public LossyLink, public ::testing::WithParamInterface<Outage> { };
 

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -282,6 +283,12 @@ struct Outage {
     std::chrono::milliseconds lasts;
     bool reliable_meanwhile;
 };
+
+// Named in test listings by its name, not its bytes.
+void PrintTo(const Outage& outage, std::ostream* out)
+{
+    *out << outage.name;
+}
 
 class QuicLinkOutage : public QuicLossyLink, public ::testing::WithParamInterface<Outage> { };
 
