@@ -146,6 +146,8 @@ void add_report(HeadlessTotals& totals, const BotReport& report)
     totals.ok = saturating_add(totals.ok, uint64_t { 1 });
     if (!std::isnan(report.max_error) && report.max_error > totals.worst)
         totals.worst = report.max_error;
+    if (!std::isnan(report.max_error))
+        totals.errors.push_back(report.max_error);
     totals.snapshots = saturating_add(totals.snapshots, report.snapshots);
     totals.deaths = saturating_add(totals.deaths, report.deaths);
     totals.kills = saturating_add(totals.kills, report.kills);
@@ -172,11 +174,24 @@ std::optional<std::string> bot_failure(const Result<BotReport>& result)
     return std::nullopt;
 }
 
+double error_quantile(const HeadlessTotals& totals, double share)
+{
+    if (totals.errors.empty())
+        return 0;
+    std::vector<double> sorted = totals.errors;
+    std::ranges::sort(sorted);
+    double const rank = std::ceil(std::clamp(share, 0.0, 1.0) * double(sorted.size()));
+    size_t const index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
+    return sorted[std::min(index, sorted.size() - 1)];
+}
+
 std::string summary_line(const HeadlessTotals& totals, uint64_t count)
 {
-    return fmt::format("bots ok: {}/{}  snapshots: {}  worst prediction error: {} m  deaths: {}  kills: {}"
+    return fmt::format("bots ok: {}/{}  snapshots: {}  worst prediction error: {} m  median error: {} m"
+                       "  99th percentile error: {} m  deaths: {}  kills: {}"
                        "  missiles launched: {}  warps: {}  jumps: {}  docks: {}  sales: {}  credits: {}  mined: {}",
-        totals.ok, count, totals.snapshots, float_text(totals.worst, 3), totals.deaths, totals.kills,
+        totals.ok, count, totals.snapshots, float_text(totals.worst, 3), float_text(error_quantile(totals, 0.5), 3),
+        float_text(error_quantile(totals, 0.99), 3), totals.deaths, totals.kills,
         totals.launches, totals.warps, totals.jumps, totals.docks, totals.sales, totals.credits,
         float_text(totals.mined, 0));
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tervanix::client {
 
@@ -35,6 +36,7 @@ struct HeadlessTotals {
     uint64_t ok = 0;
     uint64_t snapshots = 0;
     double worst = 0; // largest max_error; NaN never taken
+    std::vector<double> errors; // each bot's max_error, NaN left out, in report order
     uint64_t deaths = 0;
     uint64_t kills = 0;
     uint64_t launches = 0;
@@ -76,7 +78,14 @@ std::string bot_name(std::string_view base, uint64_t count, uint64_t index);
 // Adds one report to the totals (integer sums saturate).
 void add_report(HeadlessTotals& totals, const BotReport& report);
 
-// "bots ok: 2/3  snapshots: ...  mined: 12", without the line break.
+// The share-th quantile of the bots' worst errors by nearest rank (the
+// smallest error that at least that share of the bots stayed within): 0.5
+// the median, 0.99 the 99th percentile; 0 without a bot.
+double error_quantile(const HeadlessTotals& totals, double share);
+
+// "bots ok: 2/3  snapshots: ...  worst prediction error: 1.235 m  median
+// error: 0.617 m  99th percentile error: 1.235 m  ...  mined: 12", without
+// the line break.
 std::string summary_line(const HeadlessTotals& totals, uint64_t count);
 
 // What the caller of a run may hand it besides the command line.

@@ -574,16 +574,29 @@ void drop_head_datagram(ConnectionState& c)
     c.datagrams_out.pop_front();
 }
 
-// This ngtcp2 arms its loss timer (the probe timeout) only for packets with
-// a frame it would send again, never for packets of DATAGRAM frames alone,
-// though those count against the congestion window; and a probe written
-// with nothing of its own to send takes that standing from the packets in
-// flight whose frames need no resending. Either way, once the last packets
-// in flight are lost datagrams, nothing newer is ever acknowledged: they
-// fill the window for good, and both ends send nothing but acknowledgements
-// while the connection lives on. So a datagram shares its packet with an
-// empty STREAM frame, which the timer covers, and while the window is full
-// whatever else is due (a probe among it) is written with such a frame too.
+// Debian 12's ngtcp2 (0.12) arms its loss timer (the probe timeout) only for
+// packets with a frame it would send again, never for packets of DATAGRAM
+// frames alone, though those count against the congestion window; and a
+// probe written with nothing of its own to send takes that standing from the
+// packets in flight whose frames need no resending. Either way, once the last
+// packets in flight are lost datagrams, nothing newer is ever acknowledged:
+// they fill the window for good, and both ends send nothing but
+// acknowledgements while the connection lives on. So a datagram shares its
+// packet with an empty STREAM frame, which the timer covers, and while the
+// window is full whatever else is due (a probe among it) is written with
+// such a frame too. ngtcp2 0.14.0 counts DATAGRAM frames for the probe timer
+// (its issue 697); with such a library the mend is left out.
+constexpr uint32_t probes_datagram_packets_since = 0x000e00; // 0.14.0
+
+bool datagram_packets_need_a_frame()
+{
+    static bool const needed = ngtcp2_version(0)->version_num < probes_datagram_packets_since;
+    return needed;
+}
+
+// The most an empty STREAM frame takes in a packet: its type, a stream id
+// and an offset of up to 8 bytes each, and a length of 0.
+constexpr size_t empty_stream_frame_room = 1 + 8 + 8 + 1;
 
 bool congestion_limited(ConnectionState& c)
 {
@@ -594,36 +607,36 @@ bool congestion_limited(ConnectionState& c)
 
 // A stream whose empty STREAM frame tells the peer nothing new: one it opened,
 // or one this side has sent on, with its sending half still open.
-std::shared_ptr<StreamState> empty_frame_stream(ConnectionState& c)
+bool may_carry_empty_frame(ConnectionState& c, int64_t id, const StreamState& stream)
 {
-    for (auto& [id, stream] : c.streams) {
-        bool const known_to_peer = stream->sent > 0 || !ngtcp2_conn_is_local_stream(c.conn, id);
-        if (known_to_peer && !stream->closed && !stream->fin_sent && !stream->reset_locally
-            && !stream->stopped_by_peer)
-            return stream;
-    }
-    return nullptr;
+    bool const known_to_peer = stream.sent > 0 || !ngtcp2_conn_is_local_stream(c.conn, id);
+    return known_to_peer && !stream.closed && !stream.fin_sent && !stream.reset_locally && !stream.stopped_by_peer;
 }
 
 // Writes an empty STREAM frame with `flags`, as ngtcp2_conn_writev_stream
 // does (NGTCP2_ERR_WRITE_MORE: the packet goes on; 0: nothing may be sent
-// now; > 0: a packet). NGTCP2_ERR_STREAM_NOT_FOUND: no stream can carry one.
+// now; > 0: a packet), on the first stream that can carry one: a stream
+// blocked by its flow control or shut is passed over for the next.
+// NGTCP2_ERR_STREAM_NOT_FOUND: no stream can carry one.
 ngtcp2_ssize write_empty_stream_frame(ConnectionState& c, ngtcp2_path* path, ngtcp2_pkt_info* info, size_t payload,
     uint32_t flags, ngtcp2_tstamp now)
 {
-    for (;;) {
-        auto const stream = empty_frame_stream(c);
-        if (!stream)
-            return NGTCP2_ERR_STREAM_NOT_FOUND;
+    // Shared, not borrowed: a write may run callbacks that change the stream table.
+    std::vector<std::shared_ptr<StreamState>> candidates;
+    for (auto& [id, stream] : c.streams) {
+        if (may_carry_empty_frame(c, id, *stream))
+            candidates.push_back(stream);
+    }
+    for (auto const& stream : candidates) {
         ngtcp2_ssize accepted = -1;
         ngtcp2_ssize const written = ngtcp2_conn_writev_stream(c.conn, path, info, c.endpoint->packet.get(), payload,
             &accepted, flags, stream->id, nullptr, 0, now);
-        if (written == NGTCP2_ERR_STREAM_DATA_BLOCKED)
-            return NGTCP2_ERR_STREAM_NOT_FOUND;
-        if (written != NGTCP2_ERR_STREAM_SHUT_WR)
+        if (written == NGTCP2_ERR_STREAM_SHUT_WR)
+            note_sending_shut(*stream);
+        if (written != NGTCP2_ERR_STREAM_DATA_BLOCKED && written != NGTCP2_ERR_STREAM_SHUT_WR)
             return written;
-        note_sending_shut(*stream); // and the next stream is tried
     }
+    return NGTCP2_ERR_STREAM_NOT_FOUND;
 }
 
 } // namespace
@@ -854,7 +867,7 @@ void flush(ConnectionState& c)
     bool packet_framed = false;
     size_t packet_datagrams = 0;
     bool datagram_alone = false;
-    bool no_frame_stream = false;
+    bool no_frame_stream = !datagram_packets_need_a_frame();
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
     ngtcp2_pkt_info info {};
@@ -1059,9 +1072,12 @@ size_t max_datagram_size(ConnectionState& c)
         return 0;
     // A DATAGRAM frame is its type and a length of up to 2 bytes before the data;
     // a short header packet is a flags byte, the peer's connection id, a packet
-    // number of up to 4 bytes and the 16-byte AEAD tag around it.
+    // number of up to 4 bytes and the 16-byte AEAD tag around it. Where each
+    // datagram shares its packet with an empty STREAM frame (see flush), the
+    // frame's room is kept too, so that a datagram of this size is covered.
     constexpr size_t FRAME_OVERHEAD = 3;
-    size_t const packet_overhead = 1 + ngtcp2_conn_get_dcid(c.conn)->datalen + 4 + 16;
+    size_t const frame_room = datagram_packets_need_a_frame() ? empty_stream_frame_room : 0;
+    size_t const packet_overhead = 1 + ngtcp2_conn_get_dcid(c.conn)->datalen + 4 + 16 + frame_room;
     size_t const path = ngtcp2_conn_get_path_max_tx_udp_payload_size(c.conn);
     size_t const by_path = path > packet_overhead + FRAME_OVERHEAD ? path - packet_overhead - FRAME_OVERHEAD : 0;
     size_t const by_peer = remote->max_datagram_frame_size > FRAME_OVERHEAD

@@ -177,7 +177,7 @@ TEST(ClientProcess, HeadlessBotsThatCannotConnectAreReportedAndTheRunEnds)
     EXPECT_TRUE(two.err.ends_with("\nError: 0 of 2 bots finished their run\n")) << two.err;
     EXPECT_EQ(std::count(two.err.begin(), two.err.end(), '\n'), 3) << two.err;
     EXPECT_EQ(two.out,
-        "bots ok: 0/2  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
+        "bots ok: 0/2  snapshots: 0  worst prediction error: 0.000 m  median error: 0.000 m  99th percentile error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
         "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
 
     // --server-name changes nothing in headless mode: the bots present the

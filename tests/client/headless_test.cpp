@@ -216,7 +216,7 @@ TEST(HeadlessRunner, NoBots)
     auto const run = run_runner(bot_args(0), std::string(server), bots.function());
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.out,
-        "bots ok: 0/0  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
+        "bots ok: 0/0  snapshots: 0  worst prediction error: 0.000 m  median error: 0.000 m  99th percentile error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0"
         "  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(bots.launches().empty());
@@ -252,7 +252,7 @@ TEST(HeadlessRunner, SingleBotPrintsItsReportThenTheSummary)
     ASSERT_TRUE(run.result);
     EXPECT_EQ(run.out,
         flown_report_pretty()
-            + "\nbots ok: 1/1  snapshots: 812  worst prediction error: 0.750 m  deaths: 1  kills: 2"
+            + "\nbots ok: 1/1  snapshots: 812  worst prediction error: 0.750 m  median error: 0.750 m  99th percentile error: 0.750 m  deaths: 1  kills: 2"
               "  missiles launched: 4  warps: 3  jumps: 2  docks: 1  sales: 1  credits: -150  mined: 38\n");
     EXPECT_EQ(run.err, "");
 
@@ -280,7 +280,7 @@ TEST(HeadlessRunner, KickedSingleBotPrintsItsReportAndTheKick)
     ASSERT_TRUE(run.result);
     EXPECT_TRUE(run.out.starts_with("BotReport {\n    snapshots: 0,\n")) << run.out;
     EXPECT_NE(run.out.find("\n    kicked: Some(\n        \"server restarting\",\n    ),\n"), std::string::npos) << run.out;
-    EXPECT_TRUE(run.out.ends_with("}\nbots ok: 1/1  snapshots: 0  worst prediction error: 0.000 m  deaths: 0  kills: 0"
+    EXPECT_TRUE(run.out.ends_with("}\nbots ok: 1/1  snapshots: 0  worst prediction error: 0.000 m  median error: 0.000 m  99th percentile error: 0.000 m  deaths: 0  kills: 0"
                                   "  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n"))
         << run.out;
     EXPECT_EQ(run.err, "kicked: server restarting\n");
@@ -317,7 +317,7 @@ TEST(HeadlessRunner, ThreeBotsWithAFailureAKickAndANanWorstError)
     EXPECT_EQ(run.result.error().one_line(), "2 of 3 bots finished their run");
     // No report is printed when several bots run.
     EXPECT_EQ(run.out,
-        "bots ok: 2/3  snapshots: 150  worst prediction error: 1.235 m  deaths: 2  kills: 1  missiles launched: 6"
+        "bots ok: 2/3  snapshots: 150  worst prediction error: 1.235 m  median error: 1.235 m  99th percentile error: 1.235 m  deaths: 2  kills: 1  missiles launched: 6"
         "  warps: 2  jumps: 1  docks: 3  sales: 2  credits: 9223372036854775807  mined: 12\n");
     EXPECT_EQ(run.err, "bot failed: connecting to 127.0.0.1:7777\nkicked: duplicate login\n");
 
@@ -384,7 +384,7 @@ TEST(HeadlessRunner, ABotWhoseConnectionEndedEarlyFailed)
     ASSERT_FALSE(one.result);
     EXPECT_EQ(one.result.error().one_line(), "0 of 1 bots finished their run");
     EXPECT_EQ(one.out, std::string(full_report_pretty) + "\nbots ok: 0/1  snapshots: 0  worst prediction error: 0.000 m"
-        "  deaths: 0  kills: 0  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
+        "  median error: 0.000 m  99th percentile error: 0.000 m  deaths: 0  kills: 0  missiles launched: 0  warps: 0  jumps: 0  docks: 0  sales: 0  credits: 0  mined: 0\n");
     EXPECT_EQ(one.err, "bot failed: server closed\n");
 }
 
@@ -594,6 +594,36 @@ TEST(HeadlessRunner, WorstErrorIgnoresNan)
     add_report(totals, report);
     EXPECT_EQ(totals.worst, 2.5);
     EXPECT_EQ(totals.ok, 4u);
+    EXPECT_EQ(totals.errors, (std::vector<double> { 2.5, 1.0 }));
+}
+
+TEST(HeadlessRunner, MedianAndNinetyNinthPercentileOfTheBotsWorstErrorsByNearestRank)
+{
+    std::vector<double> hundred;
+    for (int i = 100; i >= 1; --i)
+        hundred.push_back(i);
+    struct Case {
+        std::vector<double> errors;
+        double median;
+        double p99;
+    };
+    std::vector<Case> const cases {
+        { {}, 0, 0 },
+        { { 0.75 }, 0.75, 0.75 },
+        { { 3, 1 }, 1, 3 },
+        { { 0.02, 40, 0.01 }, 0.02, 40 },
+        { hundred, 50, 99 },
+    };
+    for (const auto& c : cases) {
+        HeadlessTotals totals;
+        for (double error : c.errors) {
+            BotReport report;
+            report.max_error = error;
+            add_report(totals, report);
+        }
+        EXPECT_EQ(error_quantile(totals, 0.5), c.median) << c.errors.size() << " bots";
+        EXPECT_EQ(error_quantile(totals, 0.99), c.p99) << c.errors.size() << " bots";
+    }
 }
 
 } // namespace

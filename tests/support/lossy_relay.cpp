@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace tervanix::test {
 
@@ -33,16 +34,49 @@ asio::ip::udp::endpoint endpoint_of(const sockaddr_storage& address, socklen_t s
 
 } // namespace
 
+// One client address and its own socket toward the server.
+struct LossyRelay::Client {
+    asio::ip::udp::endpoint address;
+    int upstream = -1;
+
+    ~Client()
+    {
+        if (upstream >= 0)
+            ::close(upstream);
+    }
+};
+
+namespace {
+
+// A UDP socket bound to 127.0.0.1:port (0: a free one), or -1 with errno set.
+int bound_loopback_socket(uint16_t port)
+{
+    int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    asio::ip::udp::endpoint const loopback(asio::ip::address_v4::loopback(), port);
+    if (::bind(fd, loopback.data(), static_cast<socklen_t>(loopback.size())) != 0) {
+        int const saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
+}
+
+// Datagrams taken from one socket before the others get their turn.
+constexpr int datagrams_per_turn = 64;
+
+} // namespace
+
 LossyRelay::LossyRelay(asio::ip::udp::endpoint server, LossyRelayOptions options)
     : m_server(server)
     , m_seed(options.seed)
-    , m_loss(std::clamp(options.loss, 0.0, 1.0))
+    , m_loss_to_server(std::clamp(options.loss, 0.0, 1.0))
+    , m_loss_to_client(std::clamp(options.loss, 0.0, 1.0))
 {
-    m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    m_fd = bound_loopback_socket(options.port);
     if (m_fd < 0)
-        fail("socket");
-    asio::ip::udp::endpoint const loopback(asio::ip::address_v4::loopback(), options.port);
-    if (::bind(m_fd, loopback.data(), static_cast<socklen_t>(loopback.size())) != 0)
         fail("bind");
     sockaddr_storage bound {};
     socklen_t size = sizeof(bound);
@@ -56,6 +90,7 @@ LossyRelay::~LossyRelay()
 {
     m_thread.request_stop();
     m_thread.join();
+    m_clients.clear();
     ::close(m_fd);
 }
 
@@ -66,51 +101,108 @@ asio::ip::udp::endpoint LossyRelay::address() const
 
 void LossyRelay::set_loss(double share)
 {
-    m_loss = std::clamp(share, 0.0, 1.0);
+    set_loss(share, share);
+}
+
+void LossyRelay::set_loss(double to_server, double to_client)
+{
+    m_loss_to_server = std::clamp(to_server, 0.0, 1.0);
+    m_loss_to_client = std::clamp(to_client, 0.0, 1.0);
 }
 
 RelayCounts LossyRelay::counts() const
 {
-    return { m_to_server.load(), m_to_client.load(), m_lost_to_server.load(), m_lost_to_client.load() };
+    return { m_to_server.load(), m_to_client.load(), m_lost_to_server.load(), m_lost_to_client.load(),
+        m_client_count.load(), m_turned_away.load() };
+}
+
+LossyRelay::Client* LossyRelay::client_for(const asio::ip::udp::endpoint& from)
+{
+    if (auto const known = m_client_index.find(from); known != m_client_index.end())
+        return m_clients[known->second].get();
+    if (m_clients.size() >= max_relay_clients) {
+        ++m_turned_away;
+        return nullptr;
+    }
+    int const upstream = bound_loopback_socket(0);
+    if (upstream < 0) {
+        ++m_turned_away;
+        return nullptr;
+    }
+    auto client = std::make_unique<Client>();
+    client->address = from;
+    client->upstream = upstream;
+    m_client_index.emplace(from, m_clients.size());
+    m_clients.push_back(std::move(client));
+    ++m_client_count;
+    return m_clients.back().get();
+}
+
+void LossyRelay::pass_on(int fd, const uint8_t* data, size_t size, const asio::ip::udp::endpoint& to)
+{
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, data, size, 0, to.data(), static_cast<socklen_t>(to.size()));
+    } while (sent < 0 && errno == EINTR);
 }
 
 void LossyRelay::run(std::stop_token stop)
 {
     std::mt19937_64 random(m_seed);
     std::uniform_real_distribution<double> draw(0.0, 1.0);
-    std::optional<asio::ip::udp::endpoint> client;
+    // Drawn for every datagram, so the pattern of losses follows the seed
+    // whatever the shares are.
+    auto const lost = [&](const std::atomic<double>& share) { return draw(random) < share.load(); };
     std::array<uint8_t, 65536> buffer;
+    std::vector<pollfd> sockets;
     while (!stop.stop_requested()) {
-        pollfd readable { m_fd, POLLIN, 0 };
+        // The listening socket first, then each client's socket toward the server.
+        sockets.assign(1, pollfd { m_fd, POLLIN, 0 });
+        for (auto const& client : m_clients)
+            sockets.push_back(pollfd { client->upstream, POLLIN, 0 });
         // Wakes now and then to see whether the relay is being stopped.
-        if (::poll(&readable, 1, 20) <= 0)
+        if (::poll(sockets.data(), sockets.size(), 20) <= 0)
             continue;
-        sockaddr_storage from_storage {};
-        socklen_t from_size = sizeof(from_storage);
-        ssize_t const got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-            reinterpret_cast<sockaddr*>(&from_storage), &from_size);
-        if (got < 0)
-            continue;
-        asio::ip::udp::endpoint const from = endpoint_of(from_storage, from_size);
-        bool const from_server = from == m_server;
-        if (!from_server)
-            client = from;
-        if (from_server && !client)
-            continue;
-        // Drawn for every datagram, so the pattern of losses follows the seed
-        // whatever the share is.
-        bool const lost = draw(random) < m_loss.load();
-        if (lost) {
-            ++(from_server ? m_lost_to_client : m_lost_to_server);
-            continue;
+        size_t const known_clients = m_clients.size();
+        for (int turn = 0; turn < datagrams_per_turn && (sockets[0].revents & POLLIN); ++turn) {
+            sockaddr_storage from_storage {};
+            socklen_t from_size = sizeof(from_storage);
+            ssize_t const got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                reinterpret_cast<sockaddr*>(&from_storage), &from_size);
+            if (got < 0)
+                break;
+            Client* const client = client_for(endpoint_of(from_storage, from_size));
+            if (!client)
+                continue;
+            if (lost(m_loss_to_server)) {
+                ++m_lost_to_server;
+                continue;
+            }
+            pass_on(client->upstream, buffer.data(), static_cast<size_t>(got), m_server);
+            ++m_to_server;
         }
-        asio::ip::udp::endpoint const to = from_server ? *client : m_server;
-        ssize_t sent;
-        do {
-            sent = ::sendto(m_fd, buffer.data(), static_cast<size_t>(got), 0, to.data(),
-                static_cast<socklen_t>(to.size()));
-        } while (sent < 0 && errno == EINTR);
-        ++(from_server ? m_to_client : m_to_server);
+        for (size_t i = 0; i < known_clients; ++i) {
+            if (!(sockets[i + 1].revents & POLLIN))
+                continue;
+            Client const& client = *m_clients[i];
+            for (int turn = 0; turn < datagrams_per_turn; ++turn) {
+                sockaddr_storage from_storage {};
+                socklen_t from_size = sizeof(from_storage);
+                ssize_t const got = ::recvfrom(client.upstream, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                    reinterpret_cast<sockaddr*>(&from_storage), &from_size);
+                if (got < 0)
+                    break;
+                // Only the server's datagrams go back, as through a NAT.
+                if (endpoint_of(from_storage, from_size) != m_server)
+                    continue;
+                if (lost(m_loss_to_client)) {
+                    ++m_lost_to_client;
+                    continue;
+                }
+                pass_on(m_fd, buffer.data(), static_cast<size_t>(got), client.address);
+                ++m_to_client;
+            }
+        }
     }
 }
 

@@ -1,22 +1,24 @@
 #pragma once
-// A UDP relay on loopback that stands between a client and a server and
-// loses datagrams as a bad network would: a seeded share of them in each
-// direction, all of them, or none. Tests point the client at address() and
-// switch the loss while the connection runs.
+// A UDP relay on loopback that stands between clients and a server and loses
+// datagrams as a bad network would: a seeded share of them in each direction,
+// all of them, or none, set for each direction apart. Tests point the client
+// at address() and switch the loss while the connection runs.
 //
 //     LossyRelay relay(server.address(), { .seed = 7 });
 //     relay.set_loss(0.3);          // 30 % of the datagrams each way are lost
-//     ...                           // later
+//     relay.set_loss(0.0, 1.0);     // nothing reaches the client, all reaches the server
 //     relay.set_loss(0.0);          // everything passes again
 //
-// The relay knows one client: the last address that sent it a datagram which
-// did not come from the server. It runs on a thread of its own.
+// Like a NAT, the relay gives each client address a socket of its own toward
+// the server, so the server tells the clients apart and each reply goes back
+// to the client whose socket it came to. It runs on a thread of its own.
 
 #include <asio/ip/udp.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,18 +30,23 @@ namespace tervanix::test {
 struct LossyRelayOptions {
     // The pseudo-random sequence that picks the lost datagrams.
     uint64_t seed = 1;
-    // The share lost at the start (0 passes all, 1 is a black hole).
+    // The share lost each way at the start (0 passes all, 1 is a black hole).
     double loss = 0.0;
-    // The loopback port the client sends to; 0: a free one.
+    // The loopback port the clients send to; 0: a free one.
     uint16_t port = 0;
 };
 
 struct RelayCounts {
-    uint64_t to_server = 0;      // passed on from the client
+    uint64_t to_server = 0;      // passed on from a client
     uint64_t to_client = 0;      // passed on from the server
     uint64_t lost_to_server = 0; // dropped on the way to the server
-    uint64_t lost_to_client = 0; // dropped on the way to the client
+    uint64_t lost_to_client = 0; // dropped on the way to a client
+    uint64_t clients = 0;        // client addresses given a socket toward the server
+    uint64_t turned_away = 0;    // datagrams of new clients past max_relay_clients
 };
+
+// The clients one relay carries at most: each holds an open socket.
+inline constexpr size_t max_relay_clients = 4096;
 
 class LossyRelay {
 public:
@@ -49,24 +56,35 @@ public:
     LossyRelay(const LossyRelay&) = delete;
     LossyRelay& operator=(const LossyRelay&) = delete;
 
-    // Where the client sends.
+    // Where the clients send.
     asio::ip::udp::endpoint address() const;
     // The share of datagrams lost from now on, in both directions (clamped to 0..1).
     void set_loss(double share);
+    // The shares lost from now on toward the server and toward the clients.
+    void set_loss(double to_server, double to_client);
     RelayCounts counts() const;
 
 private:
+    struct Client;
     void run(std::stop_token stop);
+    Client* client_for(const asio::ip::udp::endpoint& from);
+    void pass_on(int fd, const uint8_t* data, size_t size, const asio::ip::udp::endpoint& to);
 
     asio::ip::udp::endpoint m_server;
     asio::ip::udp::endpoint m_address;
     int m_fd = -1;
     uint64_t m_seed;
-    std::atomic<double> m_loss;
+    // Only the relay's thread touches these.
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::map<asio::ip::udp::endpoint, size_t> m_client_index;
+    std::atomic<double> m_loss_to_server;
+    std::atomic<double> m_loss_to_client;
     std::atomic<uint64_t> m_to_server { 0 };
     std::atomic<uint64_t> m_to_client { 0 };
     std::atomic<uint64_t> m_lost_to_server { 0 };
     std::atomic<uint64_t> m_lost_to_client { 0 };
+    std::atomic<uint64_t> m_client_count { 0 };
+    std::atomic<uint64_t> m_turned_away { 0 };
     std::jthread m_thread;
 };
 

@@ -1,8 +1,10 @@
-// The game connection through a relay that loses 30 % of the datagrams both
-// ways: a burst of missile launches at a locked target among parked haulers,
-// with the universe's spawns, detonations and snapshots coming back
-// meanwhile, must leave a connection that brings snapshots at their rate
-// again soon after the loss ends.
+// The game connection through a relay that loses datagrams: a burst of
+// missile launches at a locked target among parked haulers under 30 % loss
+// both ways, with the universe's spawns, detonations and snapshots coming
+// back meanwhile; and total outages of one way or both while the corvette
+// flies. Each must leave a connection that brings snapshots at their rate
+// again soon after the loss ends, and whose inputs reach the universe at
+// theirs (the acknowledged input tick moves on as before).
 
 #include "client/connection.h"
 #include "tests/client/universe/universe_connection.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 
 namespace tervanix::client {
@@ -66,6 +69,7 @@ protected:
     {
         if (auto* snapshot = std::get_if<connection_event::Snapshot>(&event)) {
             snapshots.note();
+            note_acknowledged(snapshot->snapshot.last_input_tick);
             for (auto const& entity : snapshot->snapshot.entities)
                 if (entity.net_id == own)
                     rounds = entity.rounds;
@@ -93,6 +97,16 @@ protected:
         });
     }
 
+    // One arrival per input tick the universe acknowledged anew: the rate at
+    // which it takes the inputs in.
+    void note_acknowledged(uint64_t tick)
+    {
+        if (acknowledged != 0)
+            for (uint64_t t = acknowledged; t < tick && t < acknowledged + 300; ++t)
+                inputs_taken.note();
+        acknowledged = std::max(acknowledged, tick);
+    }
+
     bool fly_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
     {
         return run_until(done, limit, 33ms);
@@ -100,6 +114,8 @@ protected:
 
     std::optional<test::LossyRelay> relay;
     test::ArrivalLog snapshots;
+    test::ArrivalLog inputs_taken;
+    uint64_t acknowledged = 0;
     net::NetId own {};
     net::NetId patrol {};
     uint8_t rounds = 0;
@@ -143,6 +159,95 @@ TEST_F(LossyLink, SnapshotsComeBackAtTheirRateSoonAfterABurstOfLaunchesUnderThir
                       << ", to the client " << relayed.to_client << " lost " << relayed.lost_to_client;
     EXPECT_GT(spawned_under_loss, 0u) << "the launcher fired under the loss";
 }
+
+// The universe tells the inputs it applied from those that never came: the
+// figures that say where a bot's prediction error comes from.
+TEST_F(LossyLink, TheUniverseCountsTheShipInputsThatNeverCame)
+{
+    ASSERT_TRUE(fly_until([&] { return own.value != 0; }, 15s));
+    input.throttle = 1.0f;
+    ASSERT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.applied >= 20; }, 10s));
+    test::ShipInputTotals const clean = server->datagram_totals().ship_inputs;
+    EXPECT_EQ(clean.never_came, 0u) << "nothing is lost on a clean link";
+
+    uint64_t const lost_before = relay->counts().lost_to_server;
+    relay->set_loss(1.0, 0.0);
+    fly_until([] { return false; }, 500ms);
+    relay->set_loss(0.0);
+    uint64_t const lost = relay->counts().lost_to_server - lost_before;
+    ASSERT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.never_came > 0; }, 5s));
+    fly_until([] { return false; }, 300ms);
+    test::ShipInputTotals const after = server->datagram_totals().ship_inputs;
+    // Half a second of inputs, 30 a second, went with the lost packets.
+    EXPECT_GE(after.never_came, 8u);
+    EXPECT_LE(after.never_came, lost);
+    EXPECT_GT(after.applied, clean.applied);
+    EXPECT_EQ(after.dropped_from_full_queue, 0u);
+}
+
+// A total outage of one way or both (everything in flight lost, the
+// congestion window full): the shares lost toward the server and toward the
+// client.
+struct Outage {
+    const char* name;
+    double to_server;
+    double to_client;
+};
+
+// Named in test listings by its name, not its bytes.
+void PrintTo(const Outage& outage, std::ostream* out)
+{
+    *out << outage.name;
+}
+
+class LinkOutage : public LossyLink, public ::testing::WithParamInterface<Outage> { };
+
+TEST_P(LinkOutage, SnapshotsAndInputsComeBackAtTheirRatesWithinFiveSecondsOfAnOutage)
+{
+    Outage const outage = GetParam();
+    ASSERT_TRUE(fly_until([&] { return own.value != 0 && rounds > 0; }, 15s));
+    ASSERT_TRUE(server->place_ship(pilot_name, start_at));
+    input.throttle = 0.5f;
+    input.turn = 1.0f; // circles, so the inputs keep changing what the ship does
+    fly_until([] { return false; }, 1500ms);
+    size_t const clean_snapshots = snapshots.in_second_before(Clock::now());
+    size_t const clean_inputs = inputs_taken.in_second_before(Clock::now());
+    ASSERT_GE(clean_snapshots, 5u) << "snapshots flow before the outage";
+    ASSERT_GE(clean_inputs, 15u) << "inputs are taken before the outage";
+
+    relay->set_loss(outage.to_server, outage.to_client);
+    auto const loss_started = Clock::now();
+    fly_until([] { return false; }, 2500ms);
+    relay->set_loss(0.0);
+
+    auto const at_rate = [](const test::ArrivalLog& log, size_t clean) {
+        return log.in_second_before(Clock::now()) >= (clean + 1) / 2;
+    };
+    bool snapshots_back = false;
+    bool inputs_back = false;
+    fly_until(
+        [&] {
+            snapshots_back = snapshots_back || at_rate(snapshots, clean_snapshots);
+            inputs_back = inputs_back || at_rate(inputs_taken, clean_inputs);
+            return snapshots_back && inputs_back;
+        },
+        5s);
+    auto const relayed = relay->counts();
+    std::string const story = "; relayed to the server " + std::to_string(relayed.to_server) + " lost "
+        + std::to_string(relayed.lost_to_server) + ", to the client " + std::to_string(relayed.to_client) + " lost "
+        + std::to_string(relayed.lost_to_client);
+    EXPECT_TRUE(snapshots_back) << "snapshots per second from the start of the outage: "
+                                << snapshots.per_second_since(loss_started) << "(clean " << clean_snapshots << ")"
+                                << story;
+    EXPECT_TRUE(inputs_back) << "input ticks acknowledged per second from the start of the outage: "
+                             << inputs_taken.per_second_since(loss_started) << "(clean " << clean_inputs << ")"
+                             << story;
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, LinkOutage,
+    ::testing::Values(Outage { "BlackoutBothWays", 1.0, 1.0 }, Outage { "BlackoutTowardTheClient", 0.0, 1.0 },
+        Outage { "BlackoutTowardTheServer", 1.0, 0.0 }),
+    [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tervanix::client

@@ -1,8 +1,11 @@
-// A QUIC connection through a relay that loses 30 % of the datagrams both
-// ways, carrying what a game session carries: the server's state datagrams
-// at a steady rate and bursts of reliable frames, the client's small input
-// datagrams. Once the loss ends the datagrams must come at their rate again
-// within seconds, and every reliable byte must have arrived.
+// A QUIC connection through a relay that loses datagrams, carrying what a
+// game session carries: the server's state datagrams at a steady rate and
+// bursts of reliable frames, the client's small input datagrams. Under 30 %
+// loss both ways, under half of everything lost for a long while, and
+// through total outages of one way or both (everything in flight lost, the
+// congestion window full): once the loss ends the datagrams must come at
+// their rate again within seconds, each way, and every reliable byte must
+// have arrived.
 
 #include "platform/quic/quic.h"
 #include "tests/support/io_thread.h"
@@ -15,8 +18,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -110,6 +115,17 @@ protected:
         }
     }
 
+    // The server's side of the inputs: each one noted as it arrives.
+    asio::awaitable<void> read_inputs()
+    {
+        while (!stopping) {
+            auto datagram = co_await server_side.read_datagram();
+            if (!datagram)
+                co_return;
+            inputs_received.note();
+        }
+    }
+
     // The client: reads datagrams and the reliable stream, sends an input
     // datagram every 33 ms.
     asio::awaitable<void> play()
@@ -147,6 +163,18 @@ protected:
         }
     }
 
+    // A client that counts the datagrams whose first byte is its mark.
+    asio::awaitable<void> count_marked(quic::Connection connection, uint8_t mark)
+    {
+        while (!stopping) {
+            auto datagram = co_await connection.read_datagram();
+            if (!datagram)
+                co_return;
+            if (!datagram->empty() && datagram->front() == mark)
+                ++marked_received[mark];
+        }
+    }
+
     // Declared first: they outlive the endpoints.
     test::IoThread server_loop;
     test::IoThread client_loop;
@@ -156,6 +184,8 @@ protected:
     quic::Connection client_side;
     quic::Connection server_side;
     test::ArrivalLog datagrams_received;
+    test::ArrivalLog inputs_received;
+    std::array<std::atomic<int>, 3> marked_received {};
     std::atomic<uint64_t> reliable_received { 0 };
     std::atomic<bool> stopping { false };
     std::atomic<int> frames_due { 0 };
@@ -199,5 +229,125 @@ TEST_F(QuicLossyLink, StateDatagramsComeBackAtTheirRateSoonAfterABurstUnderThirt
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(reliable_received.load(), reliable_sent.load()) << "every reliable frame arrived";
 }
+
+// The relay stands in for a NAT: a second client through it is told apart
+// from the first, and each gets the datagrams meant for it.
+TEST_F(QuicLossyLink, TwoClientsThroughOneRelayEachGetTheirOwnDatagrams)
+{
+    auto other = quic::Endpoint::bind(client_loop.executor(), { asio::ip::address_v4::loopback(), 0 }).value();
+    auto client_config = quic::make_client_config({ .alpn = game_protocol, .insecure = true });
+    ASSERT_TRUE(client_config) << client_config.error().one_line();
+    auto connected = test::run_on(client_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
+        co_return co_await other->connect(*client_config, relay->address(), "localhost");
+    });
+    ASSERT_TRUE(connected) << connected.error().one_line();
+    quic::Connection other_side = *connected;
+    auto accepted = test::run_on(server_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
+        co_return co_await server->accept();
+    });
+    ASSERT_TRUE(accepted) << accepted.error().one_line();
+    quic::Connection other_server_side = *accepted;
+
+    // Each client counts the datagrams that carry its own mark.
+    asio::co_spawn(client_loop.io(), count_marked(client_side, 1), asio::detached);
+    asio::co_spawn(client_loop.io(), count_marked(other_side, 2), asio::detached);
+    auto const first_got = [&] { return marked_received[1].load(); };
+    auto const second_got = [&] { return marked_received[2].load(); };
+    // Nothing is lost on the way: every one of them must arrive.
+    constexpr int sent = 60;
+    for (int i = 0; i < sent; ++i) {
+        test::run_on(server_loop, [&]() -> asio::awaitable<void> {
+            (void)server_side.send_datagram(std::vector<uint8_t>(40, 1));
+            (void)other_server_side.send_datagram(std::vector<uint8_t>(40, 2));
+            co_return;
+        });
+        std::this_thread::sleep_for(20ms);
+    }
+    for (auto const until = Clock::now() + 5s; Clock::now() < until && (first_got() < sent || second_got() < sent);)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(first_got(), sent) << "datagrams for the first client";
+    EXPECT_EQ(second_got(), sent) << "datagrams for the second client";
+    EXPECT_EQ(relay->counts().clients, 2u);
+    stopping = true;
+    other->close();
+}
+
+// An outage of one way, the other or both, or a long stretch of heavy loss:
+// the shares lost toward the server and toward the client, for how long, and
+// whether reliable frames are sent meanwhile. A blackout in a quiet moment
+// loses nothing but datagrams, the packets that are hardest to recover from.
+struct Outage {
+    const char* name;
+    double to_server;
+    double to_client;
+    std::chrono::milliseconds lasts;
+    bool reliable_meanwhile;
+};
+
+// Named in test listings by its name, not its bytes.
+void PrintTo(const Outage& outage, std::ostream* out)
+{
+    *out << outage.name;
+}
+
+class QuicLinkOutage : public QuicLossyLink, public ::testing::WithParamInterface<Outage> { };
+
+TEST_P(QuicLinkOutage, InputsAndStatesComeBackAtTheirRatesWithinFiveSecondsOfTheEnd)
+{
+    Outage const outage = GetParam();
+    constexpr size_t parts = 3;
+    asio::co_spawn(server_loop.io(), serve(parts), asio::detached);
+    asio::co_spawn(server_loop.io(), read_inputs(), asio::detached);
+    asio::co_spawn(client_loop.io(), play(), asio::detached);
+    frames_due = 1; // the stream is known to the client once it carries something
+    std::this_thread::sleep_for(1500ms);
+    size_t const clean_states = datagrams_received.in_second_before(Clock::now());
+    size_t const clean_inputs = inputs_received.in_second_before(Clock::now());
+    ASSERT_GE(clean_states, 10u) << "states flow before the loss";
+    ASSERT_GE(clean_inputs, 20u) << "inputs flow before the loss";
+
+    relay->set_loss(outage.to_server, outage.to_client);
+    auto const loss_started = Clock::now();
+    // Reliable frames now and then all through it, as events come, or none.
+    for (auto const until = loss_started + outage.lasts; Clock::now() < until;) {
+        if (outage.reliable_meanwhile)
+            frames_due += 2;
+        std::this_thread::sleep_for(250ms);
+    }
+    relay->set_loss(0.0);
+    auto const loss_ended = Clock::now();
+
+    auto const at_rate = [](const test::ArrivalLog& log, size_t clean) {
+        return log.in_second_before(Clock::now()) >= (clean + 1) / 2;
+    };
+    bool states_back = false;
+    bool inputs_back = false;
+    for (auto const until = loss_ended + 5s; Clock::now() < until && !(states_back && inputs_back);) {
+        std::this_thread::sleep_for(50ms);
+        states_back = states_back || at_rate(datagrams_received, clean_states);
+        inputs_back = inputs_back || at_rate(inputs_received, clean_inputs);
+    }
+    auto const relayed = relay->counts();
+    std::string const story = std::string("; relayed to the server ") + std::to_string(relayed.to_server) + " lost "
+        + std::to_string(relayed.lost_to_server) + ", to the client " + std::to_string(relayed.to_client) + " lost "
+        + std::to_string(relayed.lost_to_client) + "; connection "
+        + (client_side.close_info() ? client_side.close_info()->description : std::string("open"));
+    EXPECT_TRUE(states_back) << "states per second from the start of the loss: "
+                             << datagrams_received.per_second_since(loss_started) << "(clean " << clean_states << ")"
+                             << story;
+    EXPECT_TRUE(inputs_back) << "inputs per second from the start of the loss: "
+                             << inputs_received.per_second_since(loss_started) << "(clean " << clean_inputs << ")"
+                             << story;
+    for (auto const until = Clock::now() + 5s; Clock::now() < until && reliable_received < reliable_sent;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(reliable_received.load(), reliable_sent.load()) << "every reliable frame arrived";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, QuicLinkOutage,
+    ::testing::Values(Outage { "BlackoutBothWays", 1.0, 1.0, 2500ms, false },
+        Outage { "BlackoutTowardTheClient", 0.0, 1.0, 2500ms, false },
+        Outage { "BlackoutTowardTheServer", 1.0, 0.0, 2500ms, false },
+        Outage { "HalfLostBothWaysForTwentySeconds", 0.5, 0.5, 20s, true }),
+    [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
 
 } // namespace

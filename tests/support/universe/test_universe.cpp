@@ -446,6 +446,11 @@ void TestUniverse::receive_reliable(UniverseClientId id, const net::ClientReliab
     m_state->on_request(id, client, *client.pilot, message);
 }
 
+ShipInputTotals TestUniverse::ship_input_totals() const
+{
+    return m_state->ship_inputs;
+}
+
 void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagram& datagram)
 {
     auto const found = m_state->clients.find(id);
@@ -470,8 +475,10 @@ void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagr
     if (input->tick <= ship.last_input_tick)
         return;
     ship.pending.insert_or_assign(input->tick, input->input);
-    if (ship.pending.size() > max_pending_inputs)
+    if (ship.pending.size() > max_pending_inputs) {
         ship.pending.erase(ship.pending.begin());
+        ++m_state->ship_inputs.dropped_from_full_queue;
+    }
 }
 
 void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot& pilot, const net::ClientReliable& message)

@@ -144,6 +144,15 @@ struct UniverseZoneView {
     std::vector<net::QuantEntity> ships;
 };
 
+// What became of the pilots' ship inputs: each one either steps its ship,
+// or never came (a tick skipped between two that did: lost on the way), or
+// was dropped from a queue that a pilot filled faster than its ship flew.
+struct ShipInputTotals {
+    uint64_t applied = 0;
+    uint64_t never_came = 0;
+    uint64_t dropped_from_full_queue = 0;
+};
+
 class TestUniverse {
 public:
     // Loads the game data and the zones of `settings.data_dir`.
@@ -214,6 +223,8 @@ public:
     const net::ZoneInfo* zone(std::string_view name) const;
     // The zone with this id as a GM observer sees it; none for an unknown id.
     std::optional<UniverseZoneView> zone_view(net::ZoneId zone, std::pair<int64_t, int64_t> origin) const;
+
+    ShipInputTotals ship_input_totals() const;
 
 private:
     struct State;

@@ -168,6 +168,10 @@ void TestUniverse::State::fly(Pilot& pilot)
     // the ship waits for its pilot.
     if (!ship.pending.empty()) {
         auto const next = ship.pending.begin();
+        // The first input after a welcome or a respawn has nothing before it to miss.
+        if (ship.last_input_tick != 0 && next->first > ship.last_input_tick + 1)
+            ship_inputs.never_came += next->first - ship.last_input_tick - 1;
+        ++ship_inputs.applied;
         ship.last_input_tick = next->first;
         net::FlightInput const input = next->second;
         ship.pending.erase(next);

@@ -571,7 +571,11 @@ const std::string& UniverseServer::certificate_pem() const
 
 DatagramTotals UniverseServer::datagram_totals()
 {
-    return m_state->on_server_thread([state = m_state.get()] { return state->datagrams; });
+    return m_state->on_server_thread([state = m_state.get()] {
+        DatagramTotals totals = state->datagrams;
+        totals.ship_inputs = state->universe.ship_input_totals();
+        return totals;
+    });
 }
 
 std::optional<uint64_t> UniverseServer::form_party(const std::vector<std::string>& pilot_names)

@@ -52,6 +52,7 @@ struct DatagramTotals {
     uint64_t received_bytes = 0;
     uint64_t sent = 0;
     uint64_t sent_bytes = 0;
+    ShipInputTotals ship_inputs;
 };
 
 class UniverseServer {

@@ -271,6 +271,7 @@ struct TestUniverse::State {
     std::unordered_map<std::string, int64_t> prices;
 
     uint64_t tick = 0;
+    ShipInputTotals ship_inputs;
     uint32_t next_net_id = 1;
     uint64_t next_pilot = 1;
     UniverseClientId next_client = 1;
