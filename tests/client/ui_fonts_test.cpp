@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -288,6 +289,14 @@ TEST(UiFontAtlas, AsksForABoundedNumberOfLetters)
         many += std::string { char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F)) };
     bake_letters_of(many);
     EXPECT_EQ(letters_asked_for(), max_letters_asked_for);
+    // Every one of them at every size still fits a texture the GPU takes.
+    apply_pending_ui_fonts();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    std::cout << "atlas with " << max_letters_asked_for << " letters asked for: " << width << " x " << height << "\n";
+    EXPECT_LE(width, 8192);
+    EXPECT_LE(height, 8192);
     ImGui::DestroyContext(context);
 }
 
