@@ -86,6 +86,8 @@ void ClientApp::frame(engine::FrameContext const& frame, engine::DrawList& draw)
         m_shell->event_owners = play::play_event_owners_of(frame.assets, frame.audio);
         m_assets_bound = true;
     }
+    // What is typed this frame is drawn in a text field this frame.
+    bake_typed_letters();
     ShellClock::time_point const now = ShellClock::now();
     m_frame = &frame;
     m_draw = &draw;

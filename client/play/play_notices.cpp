@@ -23,6 +23,7 @@ constexpr ImU32 tint_fill = IM_COL32(76, 26, 20, 140);
 
 void text_line(std::string_view family, float size, ImU32 colour, const std::string& text)
 {
+    bake_letters_of(text);
     ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::PushTextWrapPos(0.0f);

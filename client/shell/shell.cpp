@@ -79,11 +79,6 @@ Result<std::optional<SecretString>> load_remembered_login(ShellState& state)
     return state.login_store->load();
 }
 
-Result<void> insecure_keeps_no_login()
-{
-    return make_error("the server's certificate is not checked (--insecure), so no login is kept for it");
-}
-
 std::string remembered_login_read_failure(const Error& error)
 {
     return "Could not read remembered login: " + error.one_line();
@@ -109,9 +104,9 @@ struct EffectRunner {
         // A token that cannot go to the credential store is kept nowhere
         // else; the account screens say why, the flow goes on. A server whose
         // certificate is not checked is never given a kept token, so none is
-        // kept for it either, and the player who asked for it is told so.
-        Result<void> saved = state.target.insecure ? insecure_keeps_no_login()
-                                                   : state.login_store->save(effect.refresh_token);
+        // kept for it either: that is the client's own rule, not a failure,
+        // and the tick box has already said so.
+        Result<void> saved = state.target.insecure ? Result<void> {} : state.login_store->save(effect.refresh_token);
         if (saved)
             state.login_error.reset();
         else

@@ -1,7 +1,8 @@
 # Writes a source file that carries the interface's TrueType faces as byte
-# arrays, so the executable never reads them from disk. A face missing from
-# TERVANIX_FONT_DIR is embedded empty; the client then logs it and falls back
-# to the toolkit's own font.
+# arrays, so the executable never reads them from disk: each face's Latin file
+# (KEY.ttf) and its files for other scripts (KEY.SUBSET.ttf). A face whose
+# Latin file is missing from TERVANIX_FONT_DIR is embedded empty; the client
+# then logs it and falls back to the toolkit's own font.
 set(tervanix_font_keys
   tervanix-chakra-petch-semibold
   tervanix-ibm-plex-sans-regular
@@ -14,18 +15,39 @@ set(embedded_fonts_source ${CMAKE_CURRENT_BINARY_DIR}/embedded_fonts.cpp)
 set(arrays "")
 set(entries "")
 set(index 0)
+# One face's file as a byte array named `name`.
+function(tervanix_font_array name path)
+  file(READ ${path} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  set(arrays "${arrays}alignas(8) const unsigned char ${name}[] = {${bytes}};\n" PARENT_SCOPE)
+endfunction()
 foreach(key IN LISTS tervanix_font_keys)
   set(path ${TERVANIX_FONT_DIR}/${key}.ttf)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TERVANIX_FONT_DIR})
+  # The face's letters beyond Latin, a file a script (KEY.SUBSET.ttf), in name order.
+  file(GLOB scripts ${TERVANIX_FONT_DIR}/${key}.*.ttf)
+  list(SORT scripts)
+  set(script_entries "")
+  set(script_index 0)
+  foreach(script IN LISTS scripts)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+    tervanix_font_array(face_${index}_script_${script_index} ${script})
+    string(APPEND script_entries "face_${index}_script_${script_index}, ")
+    math(EXPR script_index "${script_index} + 1")
+  endforeach()
+  if(script_index GREATER 0)
+    set(script_table "scripts_${index}")
+    string(APPEND arrays "const std::span<const unsigned char> scripts_${index}[] = {${script_entries}};\n")
+  else()
+    set(script_table "{}")
+  endif()
   if(EXISTS ${path})
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
-    file(READ ${path} hex HEX)
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    string(APPEND arrays "alignas(8) const unsigned char face_${index}[] = {${bytes}};\n")
-    string(APPEND entries "    { \"${key}\", { face_${index}, sizeof(face_${index}) } },\n")
+    tervanix_font_array(face_${index} ${path})
+    string(APPEND entries "    { \"${key}\", { face_${index}, sizeof(face_${index}) }, ${script_table} },\n")
   else()
     message(WARNING "font ${path} is missing (run scripts/setup); the client falls back to the toolkit's font")
-    string(APPEND entries "    { \"${key}\", {} },\n")
+    string(APPEND entries "    { \"${key}\", {}, ${script_table} },\n")
   endif()
   math(EXPR index "${index} + 1")
 endforeach()

@@ -215,6 +215,7 @@ UiResponse show_wide_button(const WideButton& button, float width)
 
 void panel_text(std::string_view family, float size, ImU32 colour, std::string_view text)
 {
+    bake_letters_of(text);
     ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     // One line even inside a frame that wraps its text.
@@ -228,6 +229,7 @@ void panel_text(std::string_view family, float size, ImU32 colour, std::string_v
 
 void panel_text_wrapped(std::string_view family, float size, ImU32 colour, std::string_view text)
 {
+    bake_letters_of(text);
     ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     // Inside a frame of fixed width the text wraps at its inner edge.
@@ -276,6 +278,22 @@ bool modal_panel_shown()
     return backdrop && (backdrop->Active || backdrop->WasActive);
 }
 
+namespace {
+
+// Whether the focus is already where the panel wants it: in the panel, or in
+// a list or menu opened over it. Focusing the panel then would close that
+// list in the frame after the click that opened it.
+bool panel_keeps_focus(std::string const& name)
+{
+    ImGuiContext const& context = *GImGui;
+    if (!context.OpenPopupStack.empty())
+        return true;
+    ImGuiWindow const* panel = ImGui::FindWindowByName(name.c_str());
+    return panel && context.NavWindow && context.NavWindow->RootWindow == panel;
+}
+
+} // namespace
+
 bool begin_modal_panel(std::string_view id, float width, float height, ImU32 backdrop, bool* backdrop_clicked)
 {
     std::string const name(id);
@@ -313,7 +331,7 @@ bool begin_modal_panel(std::string_view id, float width, float height, ImU32 bac
         ImGui::SetNextWindowSize({ width, height });
     else
         ImGui::SetNextWindowSizeConstraints({ width, 0 }, { width, FLT_MAX });
-    if (!backdrop_held)
+    if (!backdrop_held && !panel_keeps_focus(name))
         ImGui::SetNextWindowFocus();
     ImGui::PushStyleColor(ImGuiCol_WindowBg, panel_palette::window_fill);
     ImGui::PushStyleColor(ImGuiCol_Border, panel_palette::line);

@@ -3,12 +3,16 @@
 #include "common/logging.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <array>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -52,6 +56,12 @@ struct ContextFonts {
     UiFontDefinitions definitions = toolkit_font_definitions();
     std::optional<UiFontDefinitions> pending;
     std::unordered_map<std::string, std::vector<std::pair<float, ImFont*>>> baked;
+    // The letters beyond the starting ranges that texts asked for, and
+    // whether some came since the last bake.
+    std::set<ImWchar> asked;
+    bool asked_grew = false;
+    // The ranges of the last bake: the atlas reads them while it builds.
+    std::vector<ImWchar> face_ranges, asked_ranges, toolkit_ranges;
 };
 
 std::unordered_map<ImGuiContext*, ContextFonts>& all_context_fonts()
@@ -93,28 +103,122 @@ constexpr ImWchar toolkit_gap_ranges[] = { 0x2010, 0x205E, 0x2191, 0x2191, 0x219
 constexpr float toolkit_face_size = 13.0f;
 constexpr std::string_view toolkit_gap_face = "tervanix-ibm-plex-sans-regular";
 
-ImFont* bake_family(ImFontAtlas& atlas, const UiFontDefinitions& definitions, const std::vector<std::string>& keys, float size)
+bool in_ranges(const ImWchar* ranges, ImWchar code)
+{
+    for (; ranges[0] != 0; ranges += 2)
+        if (code >= ranges[0] && code <= ranges[1])
+            return true;
+    return false;
+}
+
+// `starting` (pairs, zero-ended) followed by the letters of `letters`, joined
+// into runs, zero-ended, in the form the atlas reads.
+std::vector<ImWchar> ranges_with(std::span<const ImWchar> starting, const std::set<ImWchar>& letters)
+{
+    std::vector<ImWchar> ranges(starting.begin(), starting.end());
+    if (!ranges.empty() && ranges.back() == 0)
+        ranges.pop_back();
+    for (ImWchar code : letters) {
+        if (ranges.size() >= 2 && ranges.back() + 1 == code)
+            ranges.back() = code;
+        else
+            ranges.insert(ranges.end(), { code, code });
+    }
+    ranges.push_back(0);
+    return ranges;
+}
+
+// Faces of the system for the scripts none of the interface's faces holds,
+// in the order they are asked: DejaVu Sans (Arabic, Hebrew, Armenian,
+// Georgian, symbols and U+FFFD, which the toolkit shows for a character it
+// cannot hold), then Droid Sans Fallback (Chinese, Japanese, Korean).
+constexpr std::array<std::string_view, 2> fallback_face_paths {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+};
+
+// Read once, the first time a letter beyond the starting set is asked for;
+// empty where the file cannot be read.
+const std::vector<std::vector<unsigned char>>& fallback_face_bytes()
+{
+    static std::vector<std::vector<unsigned char>> const faces = [] {
+        std::vector<std::vector<unsigned char>> read;
+        for (std::string_view path : fallback_face_paths) {
+            std::ifstream file { std::string(path), std::ios::binary };
+            read.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char> {});
+            if (read.back().empty())
+                TLOG_WARN("client::ui::fonts", "fallback font {} could not be read (run scripts/setup); letters only it "
+                                               "holds draw as the toolkit's fallback glyph",
+                    path);
+        }
+        return read;
+    }();
+    return faces;
+}
+
+std::span<const std::span<const unsigned char>> scripts_of(std::string_view key)
+{
+    for (const EmbeddedFontFile& file : embedded_font_files())
+        if (file.key == key)
+            return file.scripts;
+    return {};
+}
+
+ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size, bool merge, int oversample,
+    const ImWchar* ranges)
+{
+    ImFontConfig config;
+    config.MergeMode = merge;
+    config.SizePixels = size;
+    config.OversampleH = oversample;
+    config.OversampleV = 1;
+    config.FontDataOwnedByAtlas = false;
+    auto* data = const_cast<unsigned char*>(bytes.data());
+    return atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), size, &config, ranges);
+}
+
+// The letters asked for, merged into the font just added: from the face's
+// files for other scripts, where it has them, then from the fallback faces.
+// The atlas keeps the first source that holds a letter.
+void merge_asked_letters(ImFontAtlas& atlas, const ContextFonts& fonts, std::string_view key, float size)
+{
+    if (fonts.asked.empty())
+        return;
+    for (std::span<const unsigned char> script : scripts_of(key))
+        add_face(atlas, script, size, true, 2, fonts.asked_ranges.data());
+}
+
+void merge_fallback_letters(ImFontAtlas& atlas, const ContextFonts& fonts, float size)
+{
+    if (fonts.asked.empty())
+        return;
+    for (const std::vector<unsigned char>& face : fallback_face_bytes())
+        if (!face.empty())
+            add_face(atlas, face, size, true, 1, fonts.asked_ranges.data());
+}
+
+ImFont* bake_family(ImFontAtlas& atlas, const ContextFonts& fonts, const UiFontDefinitions& definitions,
+    const std::vector<std::string>& keys, float size)
 {
     ImFont* font = nullptr;
     for (const std::string& key : keys) {
-        ImFontConfig config;
-        config.MergeMode = font != nullptr;
-        config.SizePixels = size;
-        config.OversampleH = 2;
-        config.OversampleV = 1;
-        config.FontDataOwnedByAtlas = false;
         auto data = definitions.font_data.find(key);
         ImFont* added = nullptr;
         if (key == toolkit_default_face || data == definitions.font_data.end() || data->second.empty()) {
+            ImFontConfig config;
+            config.MergeMode = font != nullptr;
+            config.SizePixels = size;
+            config.OversampleH = 2;
+            config.OversampleV = 1;
             added = atlas.AddFontDefault(&config);
         } else {
-            auto* bytes = const_cast<unsigned char*>(data->second.data());
-            added = atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data->second.size()), size, &config,
-                interface_glyph_ranges);
+            added = add_face(atlas, data->second, size, font != nullptr, 2, fonts.face_ranges.data());
         }
         if (!font)
             font = added;
+        merge_asked_letters(atlas, fonts, key, size);
     }
+    merge_fallback_letters(atlas, fonts, size);
     return font;
 }
 
@@ -244,18 +348,15 @@ void add_drawn_glyphs(ImFontAtlas& atlas, std::vector<std::pair<ImFont*, float>>
     atlas.SetTexID(nullptr);
 }
 
-ImFont* bake_toolkit_face(ImFontAtlas& atlas, const UiFontDefinitions& definitions)
+ImFont* bake_toolkit_face(ImFontAtlas& atlas, const ContextFonts& fonts, const UiFontDefinitions& definitions)
 {
     ImFont* font = atlas.AddFontDefault();
     auto data = definitions.font_data.find(toolkit_gap_face);
-    if (data == definitions.font_data.end() || data->second.empty())
-        return font;
-    ImFontConfig config;
-    config.MergeMode = true;
-    config.FontDataOwnedByAtlas = false;
-    auto* bytes = const_cast<unsigned char*>(data->second.data());
-    atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(data->second.size()), toolkit_face_size, &config,
-        toolkit_gap_ranges);
+    if (data != definitions.font_data.end() && !data->second.empty()) {
+        add_face(atlas, data->second, toolkit_face_size, true, 1, fonts.toolkit_ranges.data());
+        merge_asked_letters(atlas, fonts, toolkit_gap_face, toolkit_face_size);
+    }
+    merge_fallback_letters(atlas, fonts, toolkit_face_size);
     return font;
 }
 
@@ -264,13 +365,18 @@ void bake(ContextFonts& fonts, UiFontDefinitions definitions)
     ImFontAtlas& atlas = *fonts.atlas;
     atlas.Clear();
     ImGui::GetIO().FontDefault = nullptr;
-    std::vector<std::pair<ImFont*, float>> sized_fonts { { bake_toolkit_face(atlas, definitions), toolkit_face_size } };
+    fonts.face_ranges = ranges_with(interface_glyph_ranges, fonts.asked);
+    fonts.asked_ranges = ranges_with({}, fonts.asked);
+    fonts.toolkit_ranges = ranges_with(toolkit_gap_ranges, fonts.asked);
+    fonts.asked_grew = false;
+    std::vector<std::pair<ImFont*, float>> sized_fonts { { bake_toolkit_face(atlas, fonts, definitions),
+        toolkit_face_size } };
     fonts.baked.clear();
     for (const auto& [family, keys] : definitions.families) {
         if (family == proportional_family || family == monospace_family)
             continue;
         for (float size : baked_sizes) {
-            ImFont* font = bake_family(atlas, definitions, keys, size);
+            ImFont* font = bake_family(atlas, fonts, definitions, keys, size);
             fonts.baked[family].emplace_back(size, font);
             sized_fonts.emplace_back(font, size);
         }
@@ -278,6 +384,22 @@ void bake(ContextFonts& fonts, UiFontDefinitions definitions)
     add_drawn_glyphs(atlas, sized_fonts);
     fonts.atlas_font_count = atlas.Fonts.Size;
     fonts.definitions = std::move(definitions);
+}
+
+bool baked_from_the_start(ImWchar code)
+{
+    return code < 0x20 || in_ranges(interface_glyph_ranges, code)
+        || std::ranges::any_of(drawn_glyphs, [code](const DrawnGlyph& glyph) { return glyph.code == code; });
+}
+
+void ask_for_letter(ContextFonts& fonts, unsigned int code)
+{
+    // The toolkit holds 16-bit characters and shows U+FFFD for the others.
+    ImWchar const letter = code > 0xFFFF ? ImWchar(IM_UNICODE_CODEPOINT_INVALID) : ImWchar(code);
+    if (baked_from_the_start(letter) || fonts.asked.size() >= max_letters_asked_for)
+        return;
+    if (fonts.asked.insert(letter).second)
+        fonts.asked_grew = true;
 }
 
 } // namespace
@@ -349,11 +471,52 @@ void set_context_fonts(UiFontDefinitions definitions)
 void apply_pending_ui_fonts()
 {
     ContextFonts& fonts = context_fonts();
-    if (!fonts.pending || fonts.atlas->Locked)
+    if (fonts.atlas->Locked)
         return;
-    UiFontDefinitions definitions = std::move(*fonts.pending);
-    fonts.pending.reset();
-    bake(fonts, std::move(definitions));
+    if (fonts.pending) {
+        UiFontDefinitions definitions = std::move(*fonts.pending);
+        fonts.pending.reset();
+        bake(fonts, std::move(definitions));
+    } else if (fonts.asked_grew && !fonts.baked.empty()) {
+        bake(fonts, fonts.definitions);
+    }
+}
+
+void bake_letters_of(std::string_view text)
+{
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return; // the common case: nothing to look up
+    ContextFonts& fonts = context_fonts();
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        unsigned int code = 0;
+        int const length = ImTextCharFromUtf8(&code, at, end);
+        if (length <= 0 || code == 0)
+            break;
+        at += length;
+        ask_for_letter(fonts, code);
+    }
+}
+
+void bake_typed_letters()
+{
+    ContextFonts& fonts = context_fonts();
+    for (ImWchar code : ImGui::GetIO().InputQueueCharacters)
+        ask_for_letter(fonts, code);
+}
+
+size_t letters_asked_for()
+{
+    return context_fonts().asked.size();
+}
+
+std::vector<FallbackFace> fallback_faces()
+{
+    std::vector<FallbackFace> faces;
+    for (size_t i = 0; i < fallback_face_paths.size(); ++i)
+        faces.push_back({ fallback_face_paths[i], !fallback_face_bytes()[i].empty() });
+    return faces;
 }
 
 void install_ui_fonts()
@@ -391,6 +554,7 @@ ImFont* ui_font(std::string_view family, float size)
 
 ImVec2 ui_text_size(std::string_view family, float size, std::string_view text)
 {
+    bake_letters_of(text);
     ImFont* font = ui_font(family, size);
     float const font_size = font ? font->FontSize : size;
     return font ? font->CalcTextSizeA(font_size, FLT_MAX, 0, text.data(), text.data() + text.size())
@@ -399,6 +563,7 @@ ImVec2 ui_text_size(std::string_view family, float size, std::string_view text)
 
 void paint_ui_text(const ImVec2& at, std::string_view family, float size, unsigned int colour, std::string_view text)
 {
+    bake_letters_of(text);
     ImFont* font = ui_font(family, size);
     ImGui::GetWindowDrawList()->AddText(
         font, font ? font->FontSize : size, at, colour, text.data(), text.data() + text.size());

@@ -28,7 +28,10 @@ namespace tervanix::client {
 
 struct EmbeddedFontFile {
     std::string_view key;
-    std::span<const unsigned char> bytes; // empty when the build had no such file
+    std::span<const unsigned char> bytes; // the face's Latin letters; empty when the build had no such file
+    // The face's letters for other scripts (Latin Extended, Cyrillic, Greek,
+    // Vietnamese, ...), one file a script, as its package publishes them.
+    std::span<const std::span<const unsigned char>> scripts;
 };
 
 // The six faces, in registration order.
@@ -83,6 +86,28 @@ bool ensure_ui_fonts();
 // The family's face baked nearest to `size` points, or the toolkit's default
 // font when the family is not installed. Only valid during a frame.
 ImFont* ui_font(std::string_view family, float size);
+
+// Letters beyond Latin and the interface's punctuation are baked when a text
+// first holds them: every family gets them from its face, where the face has
+// them, or else from the fallback faces of the system (for Arabic, CJK and
+// the like). The letters of `text` not yet baked are added between frames, so
+// a text drawn the first time may show "?" for that one frame. Called by
+// the drawing helpers below; code that draws text through the toolkit itself
+// calls it with that text.
+void bake_letters_of(std::string_view text);
+// The letters typed into the interface this frame, which text fields draw.
+void bake_typed_letters();
+// How many letters beyond the starting set have been asked for (there is a
+// bound, past which further letters draw as the toolkit's fallback glyph).
+size_t letters_asked_for();
+inline constexpr size_t max_letters_asked_for = 384;
+// The system's fallback faces, read from disk the first time a letter is
+// asked for: where each is, and whether it could be read.
+struct FallbackFace {
+    std::string_view path;
+    bool loaded = false;
+};
+std::vector<FallbackFace> fallback_faces();
 
 // The size of `text` in the family's face nearest `size` (no text, one line
 // high, when no face is installed).

@@ -228,7 +228,7 @@ AccountScreensDriver::AccountScreensDriver(AccountUi presentation, AccountScreen
 
 std::vector<ShellEvent> AccountScreensDriver::frame()
 {
-    return harness.frame([&] { return show_account_shell(ui, { flow, form, login_error, presentation, realm }); });
+    return harness.frame([&] { return show_account_shell(ui, { flow, form, login_error, presentation, realm, keeps_no_login }); });
 }
 
 void AccountScreensDriver::settle()

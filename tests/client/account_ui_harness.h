@@ -70,6 +70,7 @@ struct AccountScreensDriver {
     std::optional<std::string> login_error;
     AccountUi presentation;
     std::string realm = "localhost";
+    bool keeps_no_login = false;
 };
 
 // "SubmitSignIn" and the like, in order.

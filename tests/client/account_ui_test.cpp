@@ -413,6 +413,28 @@ TEST(StatusScreens, InWorldShowsOnlyTheNoticeAndTheLoginError)
     }
 }
 
+// Where no login is kept for the server, the forms with the tick box say so
+// under it, once; the other screens, and a server whose logins are kept, do not.
+TEST(AccountShell, TheTickBoxSaysWhenNoLoginIsKept)
+{
+    struct Case {
+        AccountUi presentation;
+        S screen;
+        bool keeps_no_login;
+        size_t notes;
+    };
+    for (Case c : { Case { AccountUi::Tervanix, S::SignIn, true, 1 }, Case { AccountUi::Tervanix, S::CreateAccount, true, 1 },
+             Case { AccountUi::Legacy, S::SignIn, true, 1 }, Case { AccountUi::Tervanix, S::SignIn, false, 0 },
+             Case { AccountUi::Tervanix, S::SelectPilot, true, 0 } }) {
+        AccountScreensDriver d(c.presentation);
+        d.keeps_no_login = c.keeps_no_login;
+        d.flow.screen = c.screen;
+        d.settle();
+        EXPECT_EQ(std::ranges::count(d.ui.texts, std::string(insecure_login_not_kept_text)), ptrdiff_t(c.notes))
+            << int(c.screen) << " " << c.keeps_no_login;
+    }
+}
+
 TEST(AccountShell, FirstFrameShowsOnlyTheBackdrop)
 {
     AccountScreensDriver d(AccountUi::Tervanix);

@@ -8,17 +8,23 @@
 
 #include "client/chat/chat_store.h"
 #include "client/net_thread.h"
+#include "client/ui/account_backdrop.h"
 #include "client/play/play_events.h"
 #include "client/ui/ui_item_log.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
 
 #include <SDL2/SDL.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace tervanix::client::test {
 namespace {
@@ -251,6 +257,205 @@ void chat_join_a_party_then_dock_and_jump(PlayRun& run)
     dock_then_jump_with_the_chat(run);
 }
 
+// ---- every letter of the line, drawn from a face that holds it ----
+
+// Latin with marks, Cyrillic, Greek, Vietnamese, Chinese and Arabic: the
+// interface's faces hold the first four, the system's fallback faces the rest.
+constexpr char letters_line[] = "\u0141\u00f3d\u017a Dvo\u0159\u00e1k \u041f\u0440\u0438\u0432\u0435\u0442 "
+                                "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1 Vi\u1ec7t \u6771\u4eac "
+                                "\u0645\u0631\u062d\u0628\u0627";
+// A pilot name holds at most 24 characters: one letter of each script.
+constexpr char letters_pilot[] = "Dvo\u0159\u00e1k \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 \u6771\u4eac "
+                                 "\u0645\u0631\u062d\u0628\u0627";
+
+// Where one glyph of the atlas was drawn, with its coverage as the atlas
+// holds it and the coverage of the same font's "?" glyph, both sampled onto
+// the drawn rectangle's pixels.
+struct DrawnGlyph {
+    unsigned int code = 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    std::vector<float> coverage, question_coverage; // row by row over the rectangle
+};
+
+struct LettersDrawn {
+    std::vector<DrawnGlyph> glyphs;
+    std::vector<std::string> faults;
+};
+
+LettersDrawn& letters_drawn()
+{
+    static LettersDrawn drawn;
+    return drawn;
+}
+
+std::vector<float> sample_glyph(ImFontAtlas const& atlas, ImFontGlyph const& glyph, DrawnGlyph const& at)
+{
+    std::vector<float> coverage;
+    for (int y = at.y0; y < at.y1; ++y)
+        for (int x = at.x0; x < at.x1; ++x) {
+            float const u = glyph.U0 + (x + 0.5f - at.x0) / float(at.x1 - at.x0) * (glyph.U1 - glyph.U0);
+            float const v = glyph.V0 + (y + 0.5f - at.y0) / float(at.y1 - at.y0) * (glyph.V1 - glyph.V0);
+            int const ax = std::clamp(int(u * atlas.TexWidth), 0, atlas.TexWidth - 1);
+            int const ay = std::clamp(int(v * atlas.TexHeight), 0, atlas.TexHeight - 1);
+            coverage.push_back(float(atlas.TexPixelsRGBA32[ay * atlas.TexWidth + ax] >> 24) / 255.0f);
+        }
+    return coverage;
+}
+
+// Every letter of `text` (spaces aside) as the last frame drew it: each
+// must have a glyph of its own in some font of the atlas, drawn at least
+// once; where no font has one, the toolkit drew its "?" in its place.
+LettersDrawn find_drawn_letters(std::string_view text)
+{
+    LettersDrawn drawn;
+    ImFontAtlas const& atlas = *ImGui::GetIO().Fonts;
+    // A step runs in the frame before the client draws, so each window's
+    // draw list still holds what the window drew in the last frame.
+    std::vector<ImDrawList const*> lists;
+    for (ImGuiWindow const* window : GImGui->Windows)
+        if (window->WasActive && window->DrawList)
+            lists.push_back(window->DrawList);
+    if (lists.empty() || !atlas.TexPixelsRGBA32) {
+        drawn.faults.push_back("no frame drawn");
+        return drawn;
+    }
+    std::set<unsigned int> letters;
+    for (const char* at = text.data(); at < text.data() + text.size();) {
+        unsigned int code = 0;
+        at += ImTextCharFromUtf8(&code, at, text.data() + text.size());
+        if (code != ' ')
+            letters.insert(code);
+    }
+    for (unsigned int code : letters) {
+        size_t const before = drawn.glyphs.size();
+        bool held = false;
+        for (ImFont const* font : atlas.Fonts) {
+            ImFontGlyph const* glyph = font->FindGlyphNoFallback(ImWchar(code));
+            if (!glyph)
+                continue;
+            held = true;
+            ImFontGlyph const* question = font->FindGlyphNoFallback(ImWchar('?'));
+            for (ImDrawList const* list : lists) {
+                auto const& vertices = list->VtxBuffer;
+                for (int i = 0; i + 2 < vertices.Size; ++i) {
+                    if (vertices[i].uv.x != glyph->U0 || vertices[i].uv.y != glyph->V0 || vertices[i + 2].uv.x != glyph->U1
+                        || vertices[i + 2].uv.y != glyph->V1)
+                        continue;
+                    DrawnGlyph at { code, int(std::floor(vertices[i].pos.x)), int(std::floor(vertices[i].pos.y)),
+                        int(std::ceil(vertices[i + 2].pos.x)), int(std::ceil(vertices[i + 2].pos.y)) };
+                    if (at.x1 - at.x0 < 2 || at.y1 - at.y0 < 2)
+                        continue;
+                    at.coverage = sample_glyph(atlas, *glyph, at);
+                    at.question_coverage = question ? sample_glyph(atlas, *question, at) : std::vector<float>(at.coverage.size());
+                    drawn.glyphs.push_back(std::move(at));
+                }
+            }
+        }
+        if (!held)
+            drawn.faults.push_back(fmt::format("U+{:04X} has no glyph of its own in any face", code));
+        else if (drawn.glyphs.size() == before)
+            drawn.faults.push_back(fmt::format("U+{:04X} is not drawn", code));
+    }
+    return drawn;
+}
+
+// Pearson's correlation of two samples of the same length.
+double correlation(std::vector<float> const& a, std::vector<float> const& b)
+{
+    double const n = double(a.size());
+    double sa = 0, sb = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sa += a[i], sb += b[i];
+    double cov = 0, va = 0, vb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        double const da = a[i] - sa / n, db = b[i] - sb / n;
+        cov += da * db, va += da * da, vb += db * db;
+    }
+    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
+}
+
+// The picture shows each drawn letter: the brightness of its pixels follows
+// the coverage of the letter's own glyph, and more closely than that of "?".
+std::optional<std::string> letters_not_in_picture(RgbaImage const& image)
+{
+    if (auto fault = not_showing_the_world(image))
+        return fault;
+    if (play_run().picture_in_hand != "window-chat-letters")
+        return std::nullopt;
+    std::map<unsigned int, double> best;
+    for (DrawnGlyph const& glyph : letters_drawn().glyphs) {
+        if (glyph.x0 < 0 || glyph.y0 < 0 || uint32_t(glyph.x1) > image.width || uint32_t(glyph.y1) > image.height)
+            continue;
+        std::vector<float> brightness;
+        for (int y = glyph.y0; y < glyph.y1; ++y)
+            for (int x = glyph.x0; x < glyph.x1; ++x) {
+                uint8_t const* pixel = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
+                brightness.push_back(float(pixel[0] + pixel[1] + pixel[2]) / 765.0f);
+            }
+        double const own = correlation(brightness, glyph.coverage);
+        double const question = correlation(brightness, glyph.question_coverage);
+        if (question < own - 0.1)
+            best[glyph.code] = std::max(best[glyph.code], own);
+    }
+    std::vector<std::string> missing;
+    for (DrawnGlyph const& glyph : letters_drawn().glyphs)
+        if (best[glyph.code] < 0.5)
+            missing.push_back(fmt::format("U+{:04X}", glyph.code));
+    std::ranges::sort(missing);
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    if (missing.empty())
+        return std::nullopt;
+    return "the picture does not show these letters as their glyphs: " + fmt::format("{}", fmt::join(missing, " "));
+}
+
+// A pilot whose name holds letters of five scripts writes the line on the
+// system channel and invites the player's pilot into its party: the chat
+// window shows the line and the party HUD the pilot's card, every letter
+// drawn from a face that holds it and none as "?".
+void read_a_line_in_every_script(PlayRun& run)
+{
+    run.sign_in_and_enter("Chat_Letters", pilot_name);
+    run.until("the chat lane is ready", [&run] {
+        return run.play()->chat.store.status == chat::ChatLinkStatus::Ready && run.play()->chat.own_pilot;
+    }, 30s);
+    run.act("the interface logs its controls; the pilot joins, writes and invites", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&item_log());
+        if (!run.server->add_bot_pilot(letters_pilot) || !run.server->bot_say(letters_pilot, letters_line)
+            || !run.server->bot_invite(letters_pilot, pilot_name).has_value())
+            run.failures.push_back("the second pilot joins the universe, writes and invites");
+    });
+    run.until("the invitation shows", [&run] {
+        return ready_or_clear_log(has_body(run.play()->chat.store, letters_line)
+            && run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value());
+    }, 30s);
+    run.act("ACCEPT (point and click)", [&run] {
+        std::optional<ImVec2> const at = control_centre("ACCEPT");
+        if (!at) {
+            run.failures.push_back("ACCEPT: the control is drawn");
+            run.steps.clear();
+            return;
+        }
+        push_pointer(at->x, at->y);
+        push_button(true);
+        push_button(false);
+    });
+    run.until("the party HUD shows the second pilot's card", [&run] {
+        play::PlayState const& play = *run.play();
+        return ready_or_clear_log(play.party && play.party->members.size() == 2 && item_log().has_text(letters_pilot));
+    }, 20s);
+    run.until("every letter of the line and the card is drawn from a face that holds it", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        letters_drawn() = find_drawn_letters(std::string(letters_line) + letters_pilot);
+        return letters_drawn().faults.empty();
+    }, 20s, [] { return fmt::format("{}", fmt::join(letters_drawn().faults, "; ")); });
+    run.picture("chat-letters");
+    run.act("the interface stops logging", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+    });
+}
+
 using ChatPartyWindow = PlayWindowTest;
 
 TEST_F(ChatPartyWindow, ReadAnswerAndJoinASecondPilotsParty)
@@ -260,6 +465,16 @@ TEST_F(ChatPartyWindow, ReadAnswerAndJoinASecondPilotsParty)
                     .pictures = 9,
                     .artifact_folder = "chat" }),
         testing::ExitedWithCode(0), "chat and party ok");
+}
+
+TEST_F(ChatPartyWindow, DrawsALineAndAPilotCardInEveryScript)
+{
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "letters ok",
+                    .script = read_a_line_in_every_script,
+                    .pictures = 1,
+                    .artifact_folder = "chat",
+                    .picture_fault = letters_not_in_picture }),
+        testing::ExitedWithCode(0), "letters ok");
 }
 
 } // namespace

@@ -124,6 +124,46 @@ void click(PlayRun& run, std::string name, std::function<std::optional<ImVec2>()
     run.act(name + " (release)", [] { push_button(false); });
 }
 
+// The list open over the panel, if one is: its window.
+ImGuiWindow* open_list(PlayRun& run)
+{
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiContext const& context = *GImGui;
+    return context.OpenPopupStack.empty() ? nullptr : context.OpenPopupStack.back().Window;
+}
+
+// The Output device list opens with a click and stays open; its first entry,
+// "System default", replaces a device that was chosen before.
+void pick_the_system_default_output(PlayRun& run)
+{
+    run.act("a device was chosen before", [&run] { run.play()->settings.audio.output_device = "Headphones"; });
+    click(run, "the Output device list", [&run]() -> std::optional<ImVec2> {
+        const UiRect* list = layout_of(run).settings.control("Output device");
+        if (!list)
+            return std::nullopt;
+        return ImVec2 { (list->x0 + list->x1) / 2, (list->y0 + list->y1) / 2 };
+    });
+    run.until("the list opens", [&run] {
+        ImGuiWindow const* list = open_list(run);
+        return list && list->WasActive;
+    }, 5s);
+    run.pause(500ms);
+    run.until("the list stays open", [&run] {
+        ImGuiWindow const* list = open_list(run);
+        return list && list->WasActive;
+    }, 1s);
+    run.picture("settings-output-list");
+    click(run, "System default", [&run]() -> std::optional<ImVec2> {
+        ImGuiWindow const* list = open_list(run);
+        if (!list)
+            return std::nullopt;
+        // A few points into the first row, below the list's padding.
+        return ImVec2 { list->Pos.x + list->Size.x / 2, list->Pos.y + list->WindowPadding.y + 6 };
+    });
+    run.until("the system default is chosen and the list closes",
+        [&run] { return !run.play()->settings.audio.output_device && !open_list(run); }, 5s);
+}
+
 // Escape opens the session menu; its Settings button opens the settings
 // window, where a click near the left end of the game volume slider turns it
 // down; Escape closes the window, which saves.
@@ -151,6 +191,7 @@ void change_a_setting_through_the_session_menu(PlayRun& run)
     // The save it arms may already have run when a slow frame ends.
     run.until("the game volume turns down", [&run] { return run.play()->settings.audio.game_volume < 0.5f; }, 5s);
     run.picture("settings");
+    pick_the_system_default_output(run);
     press_key(run, "Escape", SDL_SCANCODE_ESCAPE);
     run.until("the settings window closes",
         [&run] { return run.play()->menu.menu_open && !run.play()->menu.settings_open; });
@@ -336,7 +377,7 @@ using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 {
-    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 10 }),
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = dock_undock_and_use_the_menus, .pictures = 11 }),
         testing::ExitedWithCode(0), "play ok");
 }
 

@@ -130,10 +130,8 @@ TEST_F(ShellTest, InsecureConnectionsAreNeverOfferedTheRememberedLogin)
     push_auth(as::Authenticated { SecretString("new"), 0, std::nullopt });
     frame(shell);
     EXPECT_EQ(credentials->entries.at("vorlane/universe.example:7777").reveal(), "refresh") << "nothing saved";
-    ASSERT_TRUE(shell.login_error) << "the player who asked to be kept signed in is told why not";
-    EXPECT_EQ(*shell.login_error,
-        "Could not remember this login: the server's certificate is not checked (--insecure), so no login is kept "
-        "for it");
+    // The client's own rule is no failure: the tick box said it, no error box follows on every screen.
+    EXPECT_FALSE(shell.login_error) << *shell.login_error;
 }
 
 TEST_F(ShellTest, AnUnreadableStoreStartsOnConnectionLostWithoutAThread)

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -78,6 +79,10 @@ TEST(UiFontDefinitions, EveryFaceIsEmbeddedInTheBuild)
         // TrueType outlines begin with the version 1.0 tag.
         EXPECT_EQ(file.bytes[0], 0);
         EXPECT_EQ(file.bytes[1], 1);
+        // Every face's package publishes Latin Extended at least.
+        EXPECT_FALSE(file.scripts.empty()) << file.key << " has only its Latin letters (run scripts/setup)";
+        for (std::span<const unsigned char> script : file.scripts)
+            EXPECT_GT(script.size(), 1000u) << file.key;
     }
 }
 
@@ -236,6 +241,62 @@ TEST(UiFontAtlas, HoldsEveryCodePointOfTheInterfaceTexts)
                 ink += pixels[(y * width + x) * 4 + 3] > 128 ? 1 : 0;
         EXPECT_GT(ink, 4) << std::hex << code;
     }
+    ImGui::DestroyContext(context);
+}
+
+// Letters beyond the starting set are baked once a text holds them, into
+// every font of the atlas, from the faces' own scripts or the fallback faces.
+TEST(UiFontAtlas, BakesTheLettersATextHolds)
+{
+    for (FallbackFace const& face : fallback_faces())
+        EXPECT_TRUE(face.loaded) << face.path << " (run scripts/setup)";
+    struct Case {
+        std::string_view text;
+        std::vector<ImWchar> letters; // asked for and baked
+    };
+    std::vector<Case> const cases {
+        { "plain text, caf\u00e9 \u2014 nothing new", {} },
+        { "\u0141\u00f3d\u017a", { 0x0141, 0x017A } },
+        { "\u041f\u0440\u0438 \u0395\u03bb Vi\u1ec7t", { 0x041F, 0x0440, 0x0438, 0x0395, 0x03BB, 0x1EC7 } },
+        { "\u6771\u4eac \u0645\u0631", { 0x6771, 0x4EAC, 0x0645, 0x0631 } },
+        // Beyond 16 bits the toolkit shows U+FFFD.
+        { "\U0001F680", { 0xFFFD } },
+        { "\xff\xfe broken", { 0xFFFD } },
+    };
+    for (Case const& c : cases) {
+        ImGuiContext* context = ImGui::CreateContext();
+        install_ui_fonts();
+        bake_letters_of(c.text);
+        EXPECT_EQ(letters_asked_for(), c.letters.size()) << c.text;
+        apply_pending_ui_fonts();
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        for (ImFont const* font : ImGui::GetIO().Fonts->Fonts)
+            for (ImWchar code : c.letters)
+                EXPECT_NE(font->FindGlyphNoFallback(code), nullptr)
+                    << "U+" << std::hex << code << " in " << font->GetDebugName() << " at " << std::dec << font->FontSize;
+        ImGui::DestroyContext(context);
+    }
+}
+
+TEST(UiFontAtlas, AsksForABoundedNumberOfLetters)
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    install_ui_fonts();
+    std::string many;
+    for (char32_t code = 0x4E00; code < 0x4E00 + 2 * max_letters_asked_for; ++code)
+        many += std::string { char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F)) };
+    bake_letters_of(many);
+    EXPECT_EQ(letters_asked_for(), max_letters_asked_for);
+    // Every one of them at every size still fits a texture the GPU takes.
+    apply_pending_ui_fonts();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    std::cout << "atlas with " << max_letters_asked_for << " letters asked for: " << width << " x " << height << "\n";
+    EXPECT_LE(width, 8192);
+    EXPECT_LE(height, 8192);
     ImGui::DestroyContext(context);
 }
 

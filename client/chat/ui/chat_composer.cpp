@@ -163,6 +163,7 @@ FieldResult show_composer_field(std::string& draft, const std::string& hint, boo
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 3.0f);
     ImGui::PushFont(ui_font(body_family, 11.5f));
+    bake_letters_of(draft); // a pasted or recalled draft, not only what was typed
 
     FieldEcho& echo = field_echo();
     FieldEdit edit { &draft, active_before && draft != echo.text, !echo.active };

@@ -216,6 +216,7 @@ struct Frame {
     AccountFocusState focus;
     bool legacy = false;
     bool busy = false;
+    bool keeps_no_login = false;
 };
 
 ImU32 with_alpha(ImU32 packed, int alpha)
@@ -249,6 +250,7 @@ void account_space(float points)
 void account_label(Frame& frame, std::string_view family, float size, ImU32 text_colour, std::string_view text, bool wrap = false)
 {
     frame.state.texts.emplace_back(text);
+    bake_letters_of(text);
     if (!frame.legacy)
         ImGui::PushFont(ui_font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
@@ -265,6 +267,7 @@ void account_label(Frame& frame, std::string_view family, float size, ImU32 text
 void plain_text(Frame& frame, std::string_view text, ImU32 text_colour = IM_COL32(255, 255, 255, 255))
 {
     frame.state.texts.emplace_back(text);
+    bake_letters_of(text);
     ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -434,6 +437,16 @@ void checkbox(Frame& frame, std::string_view caption, bool& value)
         ImGui::PopFont();
     }
     remember_item(frame, caption);
+}
+
+// The tick box that asks to keep the login. Where the client keeps none for
+// this server whatever is ticked, the player reads why under the box, once,
+// in the card's quiet tone, rather than as a failure after the sign-in.
+void keep_signed_in_box(Frame& frame, bool& remember_login)
+{
+    checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", remember_login);
+    if (frame.keeps_no_login)
+        account_label(frame, body_family, 12, muted_text, insecure_login_not_kept_text, true);
 }
 
 enum class Variant { Primary, Secondary, Danger, Quiet };
@@ -664,7 +677,7 @@ void show_sign_in(Frame& frame)
 {
     field(frame, "Username", frame.form.username, false);
     field(frame, "Password", frame.form.password, true);
-    checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", frame.form.remember_login);
+    keep_signed_in_box(frame, frame.form.remember_login);
     if (!frame.legacy)
         account_space(14);
     ImGui::BeginDisabled(frame.busy);
@@ -740,7 +753,7 @@ void show_create_account(Frame& frame)
                 tone_frame(frame, 0, "Username: 3-32 letters, numbers, _ or -. Save the recovery key after registration.");
                 account_space(14);
             }
-            checkbox(frame, frame.legacy ? "Keep me signed in" : "Keep me signed in on this device", form.remember_login);
+            keep_signed_in_box(frame, form.remember_login);
         });
 }
 
@@ -869,6 +882,7 @@ PilotRowOutcome show_pilot_row(Frame& frame, const net::PilotSummary& pilot, boo
     std::optional<int64_t> const now = frame.state.now_ms_override ? frame.state.now_ms_override : unix_now_ms();
     std::string const status = pilot_status_text(pilot, now);
     frame.state.texts.push_back(pilot.handle);
+    bake_letters_of(pilot.handle);
     frame.state.texts.push_back(status);
     draw.PushClipRect({ main.Min.x + 6, main.Min.y + 6 }, { main.Max.x - 6, main.Max.y - 6 }, true);
     ImFont* handle_font = ui_font(body_medium_family, 14);
@@ -1366,7 +1380,8 @@ std::vector<ShellEvent> show_account_shell(AccountUiState& state, AccountUiInput
     bool const legacy = input.presentation == AccountUi::Legacy;
     AccountShellLayout const layout = compute_account_shell_layout(display, screen);
 
-    Frame frame { state, input.flow, input.form, events, {}, legacy, input.flow.busy || input.flow.cooldown };
+    Frame frame { state, input.flow, input.form, events, {}, legacy, input.flow.busy || input.flow.cooldown,
+        input.keeps_no_login };
     if (!legacy)
         load_account_backdrop(state.backdrop, display, layout.workspace, layout.compact);
     if (!state.fonts_ready) {
@@ -1396,7 +1411,8 @@ std::function<std::vector<ShellEvent>(ShellState& shell)> account_screens(std::s
     AccountUi presentation)
 {
     return [state, presentation](ShellState& shell) {
-        return show_account_shell(*state, { shell.flow, shell.form, shell.login_error, presentation, shell.target.tls_server_name });
+        return show_account_shell(*state,
+            { shell.flow, shell.form, shell.login_error, presentation, shell.target.tls_server_name, shell.target.insecure });
     };
 }
 

@@ -80,7 +80,14 @@ struct AccountUiInput {
     const std::optional<std::string>& login_error;
     AccountUi presentation = AccountUi::Tervanix;
     std::string_view realm; // the server's name, may be empty
+    // The server's certificate is not checked, so no login is kept for it
+    // whatever "Keep me signed in" says.
+    bool keeps_no_login = false;
 };
+
+// Shown under "Keep me signed in" where no login is kept for the server.
+inline constexpr std::string_view insecure_login_not_kept_text =
+    "This server's certificate is not checked (--insecure), so no login is kept for it.";
 
 // One frame of the account screens over the whole display, inside an open
 // UI frame. The first frame installs the interface's fonts and shows only the
