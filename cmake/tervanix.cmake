@@ -50,6 +50,10 @@ endfunction()
 # while its optimiser takes about two fifths of their compile time, and they
 # are most of the build. The code under test keeps the build's flags, as it
 # lives in the libraries, and so does the test universe and its support.
+# Templates and inline functions of the libraries' headers (the codec's
+# readers and writers, the channels) are compiled into each test program,
+# though, at the program's level: a program whose tests are to run those at
+# the level the client ships with is made OPTIMISED (see tervanix_tests).
 function(tervanix_test_optimisation target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 endfunction()
@@ -108,7 +112,7 @@ endfunction()
 
 # tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
 #                [WHOLE_SUITES <suite>...] [WINDOW_SUITES <suite>...]
-#                [PRECOMPILE <header>...])
+#                [PRECOMPILE <header>...] [OPTIMISED])
 # One GoogleTest executable from every .cpp in the calling folder; its cases are
 # registered with ctest under the label of the top-level folder they test.
 # ctest runs each case as a process of its own, so a suite whose fixture is
@@ -117,9 +121,11 @@ endfunction()
 # up once for all its cases. The suites whose cases open a window are named in
 # WINDOW_SUITES and get TERVANIX_WINDOW_CORES each; any other case that starts
 # an Xvfb server fails, saying so. A program whose sources compile one by one
-# can name the headers they share in PRECOMPILE (see tervanix_precompile).
+# can name the headers they share in PRECOMPILE (see tervanix_precompile). An
+# OPTIMISED program is compiled with the build's own flags throughout (see
+# tervanix_test_optimisation).
 function(tervanix_tests name)
-  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;WINDOW_SUITES;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMISED" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;WINDOW_SUITES;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -131,7 +137,9 @@ function(tervanix_tests name)
   # the file's own helper is left unused. That must fail the build, not the
   # meaning of a test. (Helpers of the same name and parameters clash outright.)
   target_compile_options(${name} PRIVATE -Werror=unused-function)
-  tervanix_test_optimisation(${name})
+  if(NOT ARG_OPTIMISED)
+    tervanix_test_optimisation(${name})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   if(ARG_PRECOMPILE)
     tervanix_precompile(${name} <gtest/gtest.h> ${ARG_PRECOMPILE})

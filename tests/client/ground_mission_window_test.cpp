@@ -306,25 +306,29 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
             return false;
         double const dx = target.x - pilot->position.x;
         double const dy = target.y - pilot->position.y;
+        double const dz = target.z - pilot->position.z;
         // In reach the keys go; a slow frame may carry the pilot a little
         // farther, so the reach is generous.
-        if (std::hypot(dx, dy, target.z - pilot->position.z) <= reach) {
+        if (std::hypot(dx, dy, dz) <= reach) {
             hold_movement_keys({});
             return true;
         }
         // The keys also go once the pilot's pace would carry it into reach
         // by the next frame, as long as the last one took: at a frame or two
         // a second a walk held to the spot overshoots it by metres, out of
-        // the cover it was to reach. Stopped short, it walks on.
+        // the cover it was to reach. Stopped short, it walks on. The pace is
+        // measured as the reach is, height included: a target above the
+        // floor (a console) is farther than its footprint, and a pilot at
+        // rest between the two would let the keys go for good.
         double const coast_x = dx - pilot->velocity.x * frame;
         double const coast_y = dy - pilot->velocity.y * frame;
-        if (std::hypot(coast_x, coast_y) <= reach) {
+        if (std::hypot(coast_x, coast_y, dz) <= reach) {
             hold_movement_keys({});
             return false;
         }
         hold_movement_keys(movement_keys_towards(dx, dy));
         return false;
-    }, 60s);
+    }, 60s, [&run] { return assault_whereabouts(run, std::nullopt); });
 }
 
 // Walks towards `towards` until the pilot stands a metre or more clear of

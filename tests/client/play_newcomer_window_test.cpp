@@ -28,7 +28,9 @@
 #include "client/ground/character_visual_assets.h"
 #include "client/hud/flight_hud.h"
 #include "client/hud/hud_models.h"
+#include "client/hud/hud_paint.h"
 #include "client/hud/hud_palette.h"
+#include "client/hud/hud_text.h"
 #include "client/hud/target_panel.h"
 #include "client/hud/maps/navigation_window.h"
 #include "client/hud/maps/system_map.h"
@@ -39,6 +41,7 @@
 #include "tests/client/map_window_steps.h"
 #include "tests/client/play_window_harness.h"
 
+#include "client/ui/ui_fonts.h"
 #include "client/ui/ui_item_log.h"
 #include "engine/camera.h"
 #include "engine/draw_list.h"
@@ -54,6 +57,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -1075,25 +1079,84 @@ std::optional<std::string> tracker_ready_fault(const RgbaImage& image)
     return std::nullopt;
 }
 
-// The balance in the cargo card's bottom row is drawn, in white, and no
-// tracker is left.
+// The right half of the cargo card's foot, where its balance figure is drawn.
+hud::HudRect balance_figure_area(const hud::FlightHudLayout& layout)
+{
+    return { (layout.cargo.x0 + layout.cargo.x1) / 2, layout.cargo.y1 - 30, layout.cargo.x1, layout.cargo.y1 };
+}
+
+// How far above the figure the run paints the figure wanted: just clear of
+// the card's top.
+float balance_reference_raise(const hud::FlightHudLayout& layout)
+{
+    return layout.cargo.y1 - layout.cargo.y0 + 36;
+}
+
+// Paints `figure` into this frame as the cargo card paints its balance (face,
+// size, colour, and the corner its 14 px margin gives it), raised over a dark
+// box: the interface's frame is still open while the run changes the frame's
+// draw list.
+void paint_balance_reference(PlayRun& run, const std::string& figure)
+{
+    ImGui::SetCurrentContext(run.ui);
+    ImGuiIO const& io = ImGui::GetIO();
+    hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, io.DisplaySize.x, io.DisplaySize.y });
+    hud::HudRect const area = balance_figure_area(layout);
+    float const raise = balance_reference_raise(layout);
+    hud::ImGuiCanvas canvas(run.ui);
+    hud::HudPainter painter(canvas, { hud::HudLayerOrder::Foreground, "balance_reference" });
+    painter.fill_rect({ area.x0, area.y0 - raise, area.x1, area.y1 - raise }, 0, { 10, 11, 15, 255 });
+    painter.text({ layout.cargo.x1 - 14, layout.cargo.y1 - 14 - raise }, hud::TextAnchor::RightBottom,
+        mono_medium_family, 10, hud::palette::text_white, figure);
+}
+
+// The balance in the cargo card's bottom row is the figure painted above the
+// card, glyph by glyph, and no tracker is left. Type this small is a few
+// pixels a stroke, and the card's ground (space seen through it) tints their
+// edges, so the two are compared by brightness: each glyph (a run of columns
+// either lights) differs from the one wanted by under a third of its light.
 std::optional<std::string> balance_shown_fault(const RgbaImage& image)
 {
     if (window_rect(play_run(), "contract_tracker"))
         return "a tracker is drawn after the turn-in";
     hud::FlightHudLayout const layout = hud::compute_flight_hud_layout({ 0, 0, float(image.width), float(image.height) });
-    hud::HudRect const card = layout.cargo;
-    // The figure is small grey-white type on the card's dark ground: its
-    // glyphs are the only light pixels in the right half of the card's foot.
-    auto const light = [](hud::HudColor pixel) { return pixel.r >= 120 && pixel.g >= 120 && pixel.b >= 120; };
-    size_t lit = 0;
-    for (float y = card.y1 - 30; y < card.y1; ++y)
-        for (float x = (card.x0 + card.x1) / 2; x < card.x1; ++x)
-            lit += light(pixel_at(image, x, y)) ? 1 : 0;
-    std::printf("balance row: %zu light pixels\n", lit);
-    if (lit < 60)
+    hud::HudRect const area = balance_figure_area(layout);
+    float const raise = balance_reference_raise(layout);
+    auto const brightness = [&](float x, float y) {
+        hud::HudColor const pixel = pixel_at(image, x, y);
+        return int(std::min({ pixel.r, pixel.g, pixel.b }));
+    };
+    constexpr int lit = 90;
+    auto const column_lit = [&](float x) {
+        for (float y = area.y0; y < area.y1; ++y)
+            if (std::max(brightness(x, y), brightness(x, y - raise)) > lit)
+                return true;
+        return false;
+    };
+    std::string compared;
+    size_t glyphs = 0;
+    std::optional<std::string> fault;
+    for (float x = area.x0; x < area.x1; ++x) {
+        if (!column_lit(x))
+            continue;
+        float const from = x;
+        int differing = 0, wanted = 0;
+        for (; x < area.x1 && column_lit(x); ++x)
+            for (float y = area.y0; y < area.y1; ++y) {
+                int const shown = brightness(x, y), reference = brightness(x, y - raise);
+                differing += std::max(shown, reference) > lit ? std::abs(shown - reference) : 0;
+                wanted += reference > lit ? reference : 0;
+            }
+        double const share = wanted > 0 ? double(differing) / wanted : 1.0;
+        compared += fmt::format(" {:.2f}", share);
+        ++glyphs;
+        if (share > 1.0 / 3 && !fault)
+            fault = fmt::format("the cargo card's balance differs from the one wanted in the glyph at x {:.0f}", from);
+    }
+    std::printf("balance row: %zu glyphs, each differing from the one wanted by%s\n", glyphs, compared.c_str());
+    if (glyphs < 4)
         return "the cargo card shows no balance";
-    return std::nullopt;
+    return fault;
 }
 
 void hunt_for_crown_raiders(PlayRun& run)
@@ -1122,8 +1185,13 @@ void hunt_for_crown_raiders(PlayRun& run)
     }, 60s);
     stop_logging(run);
     undock_in_the_corvette(run);
+    run.act("paint the balance wanted beside the card", [&run, credits_before] {
+        std::string const figure = hud::credits_text(*credits_before + hunt_reward) + " CR";
+        run.alter_frame = [&run, figure](engine::DrawList&) { paint_balance_reference(run, figure); };
+    });
     check_next_picture(run, balance_shown_fault);
     run.picture("hunt-contract-done");
+    run.act("stop painting the balance wanted", [&run] { run.alter_frame = nullptr; });
 }
 
 // The survey's share of its time counted so far: its progress over its objective.

@@ -248,12 +248,24 @@ void PlayRun::after_frame(const engine::DrawList& draw)
     capture_when = nullptr;
 }
 
+bool drawn_in_two_frames(UiItemLog& log, const std::function<const UiItemRecord*(const UiItemLog&)>& find,
+    int& frames_running)
+{
+    frames_running = find(log) ? frames_running + 1 : 0;
+    if (frames_running >= 2)
+        return true;
+    // The log gathers every frame's widgets until it is cleared: cleared here,
+    // it holds one frame at the next look.
+    log.clear();
+    return false;
+}
+
 void click_logged_item(PlayRun& run, UiItemLog& log, std::string name,
     std::function<const UiItemRecord*(const UiItemLog&)> find)
 {
     run.act("look for " + name, [&log] { log.clear(); });
-    run.until(name + " is drawn", [&log, find, frames = std::make_shared<int>(0)] {
-        return ++*frames >= 2 && find(log) != nullptr;
+    run.until(name + " is drawn", [&log, find, frames_running = std::make_shared<int>(0)] {
+        return drawn_in_two_frames(log, find, *frames_running);
     }, 10s);
     run.act("point at " + name, [&run, &log, name, find] {
         const UiItemRecord* item = find(log);

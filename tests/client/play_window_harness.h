@@ -128,9 +128,17 @@ struct PlayRun {
 // The run of the current child process.
 PlayRun& play_run();
 
+// Whether the widget `find` picks has now been drawn in two frames running,
+// where `log` holds what the interface drew in the last frame alone and
+// `frames_running` counts the frames running it was drawn in before. Clears
+// the log for the next frame unless the answer is yes; then the log keeps the
+// widget as the latest frame placed it.
+bool drawn_in_two_frames(UiItemLog& log, const std::function<const UiItemRecord*(const UiItemLog&)>& find,
+    int& frames_running);
+
 // Clears `log` (attached to the run's interface), waits until the widget
-// `find` picks from what was logged since has been drawn in two frames (a
-// window that appears lays itself out in its second), points at its middle,
+// `find` picks has been drawn in two frames running (a window that appears
+// lays itself out in its second), points at its middle,
 // lets the interface see the pointer over it for a frame and clicks it. The
 // run fails and stops when that widget is not drawn within 10 s or is
 // disabled. `name` names the steps and the failure.

@@ -204,17 +204,42 @@ TEST(StationAssaultUniverse, ATrooperClosesInAndShootsThePilotWithEveryFourthSho
         EXPECT_NE(shot.shooter, assault.alien(9).net_id) << "the commander keeps to its bay while the relay is online";
 }
 
-// The trooper and the commander, with a wall 3 m high across the line
-// between the boarding zone and the trooper.
+// A wall 3 m high, above any shot's line, across the line between the
+// boarding zone and the trooper: its centre and half extents.
+constexpr character::Point3 wall_centre { 0, 5.5, 1.5 };
+constexpr character::Point3 wall_half_extents { 3, 0.25, 1.5 };
+
+// The trooper and the commander, with the wall.
 GroundMissionSettings settings_with_a_wall_before_the_trooper()
 {
     auto settings = assault_settings(trooper_and_commander());
     settings.world.build_world = [] {
         auto world = character::fixtures::flat_world();
-        EXPECT_TRUE(character::add_box_collider(world, { 0, 5.5, 1.5 }, { 3, 0.25, 1.5 }).has_value());
+        EXPECT_TRUE(character::add_box_collider(world, wall_centre, wall_half_extents).has_value());
         return world;
     };
     return settings;
+}
+
+// Whether the straight line from `from` to `to`, seen from above, crosses
+// the wall's footprint: the wall stands higher than any shot's line, so it
+// hides one character from the other just when it does.
+bool wall_between(net::Vec3 from, net::Vec3 to)
+{
+    double enter = 0, leave = 1;
+    auto const clip = [&](double start, double change, double centre, double half) {
+        double const low = centre - half, high = centre + half;
+        if (std::abs(change) < 1e-12)
+            return start >= low && start <= high;
+        double t0 = (low - start) / change, t1 = (high - start) / change;
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        return enter <= leave;
+    };
+    return clip(from.x, to.x - from.x, wall_centre[0], wall_half_extents[0])
+        && clip(from.y, to.y - from.y, wall_centre[1], wall_half_extents[1]);
 }
 
 // A wall 3 m high across the line between the boarding zone and the
@@ -240,7 +265,7 @@ TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
 
 // The same wall: the pilot steps out past its east end while the trooper
 // fires into it. The trooper's first shot at the pilot in view waits its
-// reaction time from the tick its line first cleared.
+// reaction time from the tick the wall first stood no longer between them.
 TEST(StationAssaultUniverse, ATrooperFindsAPilotWhoBreaksCoverOnlyAfterItsReactionTime)
 {
     AssaultRun assault(settings_with_a_wall_before_the_trooper());
@@ -248,11 +273,12 @@ TEST(StationAssaultUniverse, ATrooperFindsAPilotWhoBreaksCoverOnlyAfterItsReacti
     assault.steps(90);
     ASSERT_FALSE(assault.shots.empty()) << "the trooper fires into the wall";
     auto const& trooper = assault.alien(1);
-    ASSERT_FALSE(trooper.pilot_in_view);
+    auto const wall_hides_the_pilot = [&] { return wall_between(trooper.state.position, assault.mission.pilot.state.position); };
+    ASSERT_TRUE(wall_hides_the_pilot());
     std::optional<uint64_t> seen;
     for (int i = 0; i < 90 && !seen; ++i) {
         assault.step(assault_walk(0)); // east, past the wall's end
-        if (trooper.pilot_in_view)
+        if (!wall_hides_the_pilot())
             seen = assault.tick;
     }
     ASSERT_TRUE(seen.has_value()) << "the pilot came into the trooper's view";

@@ -54,6 +54,46 @@ inline void close_on(tervanix::test::IoThread& io, GameConnection& connection)
     tervanix::test::run_on(io, [&]() -> asio::awaitable<void> { co_await close_connection(connection); });
 }
 
+// Takes and drops what is queued; whether the queue has closed.
+template<typename T>
+bool drained_and_closed(Receiver<T>& queue)
+{
+    for (;;) {
+        auto taken = queue.try_receive();
+        if (!taken)
+            return taken.error() == NothingTaken::closed;
+    }
+}
+
+// Closes the connection, lets its tasks end and frees it, all while `io`
+// still runs. A task waiting on the connection (a read, an accept, room in
+// the chat queue) is held only by what it waits on, and that in turn by the
+// task: a runtime stopped before the close has woken it leaves the task, the
+// connection, its endpoint and its TLS session alive for good. The reading
+// tasks hold the inbound and chat queues' senders, so the queues close once
+// they have ended; the chat queue is emptied meanwhile, as a lane's task
+// waits for room in it.
+inline void close_and_free_on(tervanix::test::IoThread& io, std::optional<GameConnection>& connection)
+{
+    if (!connection)
+        return;
+    close_on(io, *connection);
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    for (;;) {
+        bool const inbound_closed = drained_and_closed(connection->inbound);
+        bool const chat_closed = drained_and_closed(connection->chat);
+        ended = inbound_closed && chat_closed;
+        if (ended || std::chrono::steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(ended) << "the connection's tasks end within 10 s of its close";
+    connection.reset();
+    // The endpoint's close, and the wake-ups it posts, run before the runtime may stop.
+    tervanix::test::run_on(io, []() -> asio::awaitable<void> { co_return; });
+}
+
 // A loopback universe of the default settings, changed by `change`.
 inline std::unique_ptr<tervanix::test::UniverseServer> start_universe(
     const std::function<void(tervanix::test::UniverseSettings&)>& change = {})
@@ -83,11 +123,7 @@ public:
             m_connection.emplace(std::move(*opened));
     }
 
-    ~LoopbackPilot()
-    {
-        if (m_connection)
-            close_on(m_io, *m_connection);
-    }
+    ~LoopbackPilot() { close_and_free_on(m_io, m_connection); }
 
     void hello(HelloForm form)
     {
@@ -235,11 +271,7 @@ protected:
         connection.emplace(std::move(*opened));
     }
 
-    void TearDown() override
-    {
-        if (connection)
-            close_on(io, *connection);
-    }
+    void TearDown() override { close_and_free_on(io, connection); }
 
     void send(net::ClientReliable message) { send_reliable_on(io, *connection, std::move(message)); }
 
