@@ -18,7 +18,7 @@
 #include <ostream>
 #include <string>
 
-namespace tervanix::client {
+namespace tervanix::client::lossy_link_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -250,4 +250,4 @@ INSTANTIATE_TEST_SUITE_P(Outages, LinkOutage,
     [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
 
 } // namespace
-} // namespace tervanix::client
+} // namespace tervanix::client::lossy_link_test
