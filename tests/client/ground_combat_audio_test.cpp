@@ -276,6 +276,7 @@ TEST_F(GroundAudioFixture, StalenessWindowCaseTable)
         uint64_t event_tick;
         GroundDuration wait; // before the frame of the event's tick
         bool plays;
+        GroundDuration slow_frame = 0ms; // from the recording to the first frame after it
     };
     const Case cases[] = {
         { "5 ticks ahead is dropped", 105, 100ms, false },
@@ -283,11 +284,13 @@ TEST_F(GroundAudioFixture, StalenessWindowCaseTable)
         { "4 ticks ahead, but its tick comes too late", 104, 260ms, false },
         { "8 ticks behind still plays", 92, 0ms, true },
         { "9 ticks behind is stale", 91, 0ms, false },
+        { "recorded 400 ms before a slow frame's update, it plays there", 100, 0ms, true, 400ms },
     };
     for (const Case& c : cases) {
         out = {};
         build(voiced());
         record_ground_dry_fire_audio(audio, visit, LOCAL, 1, c.event_tick, { 0, 0, 0 });
+        t += c.slow_frame;
         tick(100);
         t += c.wait;
         tick(std::max<uint64_t>(c.event_tick, 100));
