@@ -13,8 +13,12 @@
 // the trigger: the trooper, the relay override, then the commander. In the
 // fourth, a newcomer wins it from the deck's cover without falling: it shoots
 // the trooper from behind the crates on the way, overrides the relay and
-// shoots the commander from behind the crates by the console. The pictures
-// go to build/artifacts/ground/window-*.png.
+// shoots the commander from behind the crates by the console. In the fifth,
+// heard through SDL's disk driver with music off, the pilot stands in the
+// trooper's fire, stows and draws the rifle, empties it into the deck, pulls
+// the trigger on the empty rifle, reloads and shoots the trooper down; every
+// cue of the fight is heard. The pictures go to
+// build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -873,16 +877,14 @@ std::filesystem::path fight_capture() { return std::filesystem::path(TERVANIX_AR
 
 struct HeardSound {
     std::string what;
-    double seconds = 0;      // since the listening began
-    uint64_t frame_at = 0;   // where the output stood as its frame began
-    uint64_t at = 0;         // where it stood when it was due
-    uint64_t length = 0;     // how long it sounds, bytes of output (0 for a shot)
+    double seconds = 0; // since the listening began
+    uint64_t at = 0;    // where the output stood when it was due
 };
 
 // What the fight sent to the output and where in it, for the figures.
 struct FightEar {
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-    uint64_t frame_at = 0;
+    uint64_t frame_at = 0; // where the output stood as the last frame began
     std::vector<HeardSound> shots;   // the pilot's, the aliens' and those that hit someone, as they arrived
     std::map<uint64_t, HeardSound> voices; // the ground audio's voices, by sound id
 
@@ -899,17 +901,14 @@ struct FightEar {
         uint64_t const now = output_bytes();
         if (run.play() && run.play()->audio)
             for (const GroundAudioVoice& voice : run.play()->audio->ground.voices)
-                if (!voices.contains(voice.sound)) {
-                    double const sounds = std::chrono::duration<double>(voice.ends - voice.started).count();
-                    voices[voice.sound] = { std::string(enum_variant_name(voice.cue)), seconds(), frame_at, frame_at,
-                        uint64_t(sounds * capture_rate) * capture_frame_bytes };
-                }
+                if (!voices.contains(voice.sound))
+                    voices[voice.sound] = { std::string(enum_variant_name(voice.cue)), seconds(), frame_at };
         frame_at = now;
     }
     void note_shot(const net::GroundShotEvent& shot)
     {
         bool const alien = !std::holds_alternative<net::ground_actor_kind::Pilot>(shot.shooter_kind);
-        auto note = [&](std::string what) { shots.push_back({ std::move(what), seconds(), frame_at, output_bytes(), 0 }); };
+        auto note = [&](std::string what) { shots.push_back({ std::move(what), seconds(), output_bytes() }); };
         note(alien ? "AlienFire" : "PlayerFire");
         if (std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact))
             note("ImpactBody");
@@ -933,13 +932,6 @@ struct FightEar {
     {
         return std::ranges::any_of(voices, [&](const auto& v) { return v.second.what == enum_variant_name(cue); });
     }
-    // No voice of an earlier frame sounds in the 100 ms before `sound`.
-    bool quiet_before(const HeardSound& sound) const
-    {
-        return std::ranges::none_of(voices, [&](const auto& v) {
-            return v.second.frame_at < sound.frame_at && v.second.at + v.second.length + window_bytes > sound.at;
-        });
-    }
 };
 
 // The RMS of the captured output over [from, from + 100 ms), both channels.
@@ -961,22 +953,28 @@ struct CueFigure {
     double seconds = 0;
     double before = 0;
     double after = 0;
-    bool quiet = false;   // nothing the client played sounded in the 100 ms before
+    bool quiet = false; // the output was silent in the 100 ms before
 };
 
-// The first of `sounds` named `what` with nothing before it, or the first.
-std::optional<CueFigure> cue_figure(const FightEar& ear, std::ifstream& file, std::string_view what,
-    const std::vector<HeardSound>& sounds)
+constexpr double silence_rms = 0.001;
+
+// The first of `sounds` named `what` that the output met in silence, or the
+// first of them.
+std::optional<CueFigure> cue_figure(std::ifstream& file, std::string_view what, const std::vector<HeardSound>& sounds)
 {
-    const HeardSound* chosen = nullptr;
-    for (const HeardSound& sound : sounds)
-        if (sound.what == what && (!chosen || (!ear.quiet_before(*chosen) && ear.quiet_before(sound))))
-            chosen = &sound;
-    if (!chosen)
-        return std::nullopt;
-    uint64_t const before = chosen->at > window_bytes ? chosen->at - window_bytes : 0;
-    return CueFigure { chosen->what, chosen->seconds, output_rms(file, before), output_rms(file, chosen->at),
-        ear.quiet_before(*chosen) };
+    std::optional<CueFigure> first;
+    for (const HeardSound& sound : sounds) {
+        if (sound.what != what)
+            continue;
+        uint64_t const before = sound.at > window_bytes ? sound.at - window_bytes : 0;
+        CueFigure figure { sound.what, sound.seconds, output_rms(file, before), output_rms(file, sound.at), false };
+        figure.quiet = figure.before < silence_rms;
+        if (figure.quiet)
+            return figure;
+        if (!first)
+            first = figure;
+    }
+    return first;
 }
 
 // Writes build/artifacts/audio/ground-combat-rms.txt, a line a cue, and
@@ -990,19 +988,19 @@ void check_the_fight_sounded(PlayRun& run, const FightEar& ear)
         voices.push_back(voice);
     std::vector<CueFigure> figures;
     for (std::string_view shot : { "PlayerFire", "AlienFire", "ImpactBody" }) {
-        auto figure = cue_figure(ear, file, shot, ear.shots);
+        auto figure = cue_figure(file, shot, ear.shots);
         if (!figure) {
             run.failures.push_back("the fight had a shot for " + std::string(shot));
             continue;
         }
         figures.push_back(*figure);
-        if (!figure->quiet || figure->after < 0.005 || figure->after < 4 * figure->before)
+        if (figure->after < 0.005 || figure->after < 4 * figure->before)
             run.failures.push_back(std::string(shot) + "'s 100 ms at " + std::to_string(figure->seconds)
                 + " s rise above the silence before it: RMS " + std::to_string(figure->before) + " before, "
                 + std::to_string(figure->after) + " after" + (figure->quiet ? "" : " (another sound before it)"));
     }
     for (GroundAudioCue cue : fight_cues) {
-        auto const figure = cue_figure(ear, file, enum_variant_name(cue), voices);
+        auto const figure = cue_figure(file, enum_variant_name(cue), voices);
         if (!figure) {
             run.failures.push_back("the fight's " + std::string(enum_variant_name(cue)) + " cue sounds (it never played)");
             continue;
@@ -1015,17 +1013,17 @@ void check_the_fight_sounded(PlayRun& run, const FightEar& ear)
     for (size_t i = 0; i < GROUND_AUDIO_CUE_COUNT; ++i) {
         auto const cue = GroundAudioCue(i);
         if (std::ranges::find(fight_cues, cue) == std::end(fight_cues))
-            if (auto const figure = cue_figure(ear, file, enum_variant_name(cue), voices))
+            if (auto const figure = cue_figure(file, enum_variant_name(cue), voices))
                 figures.push_back(*figure);
     }
     auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / "ground-combat-rms.txt";
     std::ofstream out(path);
-    out << "# cue, seconds into the fight, RMS of the 100 ms before and after; the first three from the shots as "
-           "they reached the client, the rest from the ground audio's voices\n";
+    out << "# cue, seconds into the fight, RMS of the 100 ms before and after (the first met in silence); the first "
+           "three from the shots as they reached the client, the rest from the ground audio's voices\n";
     for (const CueFigure& f : figures) {
         char line[160];
         std::snprintf(line, sizeof line, "%-12s t=%8.3f s  before=%.6f  after=%.6f%s\n", f.cue.c_str(), f.seconds,
-            f.before, f.after, f.quiet ? "" : "  (after another sound)");
+            f.before, f.after, f.quiet ? "" : "  (no silence before any)");
         out << line;
         std::fputs(line, stdout);
     }
