@@ -604,7 +604,7 @@ void update_ground_combat_audio(GroundCombatAudio& audio, const GroundClipSource
             ++audio.counters.dropped_action_ended;
             continue;
         }
-        bool const expired = now - event.recorded > GROUND_EVENT_LIFETIME;
+        bool const expired = event.offered && now - event.recorded > GROUND_EVENT_LIFETIME;
         bool const lagging = event.key.tick < tick && tick - event.key.tick > audio.config.stale_ticks;
         bool const leading = event.key.tick > tick && event.key.tick - tick >= GROUND_LEAD_LIMIT_TICKS;
         if (expired || lagging || leading) {
@@ -612,6 +612,7 @@ void update_ground_combat_audio(GroundCombatAudio& audio, const GroundClipSource
             continue;
         }
         if (event.key.tick > tick) {
+            event.offered = true;
             audio.pending.push_back(std::move(event));
             continue;
         }

@@ -108,6 +108,10 @@ struct GroundAudioEvent {
     GroundPoint position;
     uint32_t actor = 0; // cooldowns, deaths and stopping go by it
     bool owner = false; // concerns the local character
+    // An update has seen it already (it waits for its tick). Its life is
+    // counted only from then on: a frame that takes longer than that life
+    // still gives every event recorded during it one chance to play.
+    bool offered = false;
 };
 
 // One character's weapon action as last seen.

@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace tervanix::client::play {
@@ -75,19 +76,29 @@ void update_play_music(PlayState& play, MusicPlayer& player, PlayInstant now)
     update_music(play.audio->music, player, play_music_target(play), play.round_trip, now);
 }
 
+GroundAudioClock ground_audio_clock(const CharacterPlayState& ground)
+{
+    // The cues carry the server's ticks: they are judged against the newest
+    // tick the server has told of, never against the pilot's predicted ticks,
+    // which run ahead of it by the input lead or fall behind at a slow frame.
+    GroundAudioClock clock { ground.combat_visuals.latest_server_tick, {} };
+    CharacterPredictor const* predictor = active_predictor(ground);
+    if (!predictor || ground.prepared_visit != predictor->visit)
+        return clock;
+    clock.tick = std::max(clock.tick, predictor->latest_server_tick);
+    if (predictor->state) {
+        auto const& feet = predictor->state->position;
+        clock.listener = { feet.x, feet.y, feet.z + LISTENER_EAR_HEIGHT };
+    }
+    return clock;
+}
+
 void update_play_ground_audio(PlayState& play, const GroundClipSource& clips, GroundAudioOutput& output)
 {
     if (!play.audio)
         return;
-    CharacterPlayState const& ground = play.character_play;
-    GroundPoint listener;
-    CharacterPredictor const* predictor = active_predictor(ground);
-    if (predictor && predictor->state) {
-        auto const& feet = predictor->state->position;
-        listener = { feet.x, feet.y, feet.z + LISTENER_EAR_HEIGHT };
-    }
-    uint64_t const tick = ground.next_tick > 0 ? ground.next_tick - 1 : 0;
-    update_ground_combat_audio(play.audio->ground, clips, output, tick, listener);
+    GroundAudioClock const clock = ground_audio_clock(play.character_play);
+    update_ground_combat_audio(play.audio->ground, clips, output, clock.tick, clock.listener);
 }
 
 void send_jukebox_request(PlayState& play, ImGuiContext* ui, PlayInstant now)

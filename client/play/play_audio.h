@@ -51,8 +51,17 @@ MusicTarget play_music_target(const PlayState& play);
 // The frame's music step: the target above, the session's round trip.
 void update_play_music(PlayState& play, MusicPlayer& player, PlayInstant now);
 
-// The frame's ground audio step: every frame, so voices retire also off foot;
-// the listener stands at the local character's ears (the origin without one).
+// The tick the ground cues are judged against and where the listener stands:
+// the newest server tick of the on-foot world (the combat visuals' alone
+// while no prepared world is active) and the local character's ears (the
+// origin without one).
+struct GroundAudioClock {
+    uint64_t tick = 0;
+    GroundPoint listener;
+};
+GroundAudioClock ground_audio_clock(const CharacterPlayState& ground);
+
+// The frame's ground audio step: every frame, so voices retire also off foot.
 void update_play_ground_audio(PlayState& play, const GroundClipSource& clips, GroundAudioOutput& output);
 
 // While the jukebox is the open service: draws its window, sends the chosen

@@ -1,4 +1,5 @@
 #include "client/audio/ground_combat_audio.h"
+#include "tests/client/ground_audio_fakes.h"
 #include "common/logging.h"
 
 #include <gtest/gtest.h>
@@ -14,68 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using enum GroundAudioCue;
 using net::CharacterActionKind;
-
-struct FakeClips final : GroundClipSource {
-    std::map<std::string, uint32_t, std::less<>> handles;
-    std::vector<std::string> requests;
-    std::map<uint32_t, GroundDuration> loaded;
-
-    uint32_t request_audio(std::string_view asset) override
-    {
-        requests.emplace_back(asset);
-        auto const [it, fresh] = handles.emplace(std::string(asset), uint32_t(handles.size()));
-        return it->second;
-    }
-    std::optional<GroundDuration> loaded_length(uint32_t handle) const override
-    {
-        auto it = loaded.find(handle);
-        return it == loaded.end() ? std::nullopt : std::optional(it->second);
-    }
-    void load_all(GroundDuration length)
-    {
-        for (const auto& [asset, handle] : handles)
-            loaded[handle] = length;
-    }
-    uint32_t handle(std::string_view asset) const { return handles.find(asset)->second; }
-};
-
-struct FakeOutput final : GroundAudioOutput {
-    struct Play {
-        bool flat = false;
-        uint32_t clip = 0;
-        double pitch = 0;
-        float gain = 0;
-        GroundPoint position;
-        uint64_t id = 0;
-    };
-    bool live = true;
-    bool fail = false;
-    std::vector<Play> plays;
-    std::vector<uint64_t> stops;
-    uint64_t next_id = 1;
-
-    bool is_live() const override { return live; }
-    void prune() override { }
-    Result<uint64_t> play_flat(uint32_t clip, double pitch, float gain) override
-    {
-        return play({ true, clip, pitch, gain, {}, 0 });
-    }
-    Result<uint64_t> play_spatial(uint32_t clip, const GroundEmitter& emitter) override
-    {
-        return play({ false, clip, emitter.pitch, emitter.gain, emitter.position, 0 });
-    }
-    void stop_flat(uint64_t id) override { stops.push_back(id); }
-    void stop_spatial(uint64_t id) override { stops.push_back(id); }
-
-    Result<uint64_t> play(Play p)
-    {
-        if (fail)
-            return make_error("audio gain must be finite and nonnegative");
-        p.id = next_id++;
-        plays.push_back(p);
-        return p.id;
-    }
-};
 
 std::string asset_of(GroundAudioCue cue, char variant = 'a')
 {
@@ -125,8 +64,8 @@ net::GroundShotEvent hit_shot(uint32_t shooter, uint64_t tick, uint16_t seq, uin
 
 struct GroundAudioFixture : ::testing::Test {
     GroundInstant t = GroundInstant {} + 100s;
-    FakeClips clips;
-    FakeOutput out;
+    FakeGroundClips clips;
+    FakeGroundOutput out;
     GroundAudioVisit visit { { net::character_world_key::Station { net::StationId { 7 } }, 1 }, std::nullopt };
     GroundCombatAudio audio;
     static constexpr uint32_t LOCAL = 9;
@@ -143,9 +82,9 @@ struct GroundAudioFixture : ::testing::Test {
     void tick(uint64_t n, GroundPoint listener = {}) { update_ground_combat_audio(audio, clips, out, n, listener); }
     void fire(const net::GroundShotEvent& e) { record_ground_shot_audio(audio, visit, e, LOCAL); }
 
-    std::vector<FakeOutput::Play> plays_of(GroundAudioCue cue, char variant = 'a') const
+    std::vector<FakeGroundOutput::Play> plays_of(GroundAudioCue cue, char variant = 'a') const
     {
-        std::vector<FakeOutput::Play> found;
+        std::vector<FakeGroundOutput::Play> found;
         for (const auto& p : out.plays)
             if (p.clip == clips.handle(asset_of(cue, variant)))
                 found.push_back(p);
@@ -337,6 +276,7 @@ TEST_F(GroundAudioFixture, StalenessWindowCaseTable)
         uint64_t event_tick;
         GroundDuration wait; // before the frame of the event's tick
         bool plays;
+        GroundDuration slow_frame = 0ms; // from the recording to the first frame after it
     };
     const Case cases[] = {
         { "5 ticks ahead is dropped", 105, 100ms, false },
@@ -344,11 +284,13 @@ TEST_F(GroundAudioFixture, StalenessWindowCaseTable)
         { "4 ticks ahead, but its tick comes too late", 104, 260ms, false },
         { "8 ticks behind still plays", 92, 0ms, true },
         { "9 ticks behind is stale", 91, 0ms, false },
+        { "recorded 400 ms before a slow frame's update, it plays there", 100, 0ms, true, 400ms },
     };
     for (const Case& c : cases) {
         out = {};
         build(voiced());
         record_ground_dry_fire_audio(audio, visit, LOCAL, 1, c.event_tick, { 0, 0, 0 });
+        t += c.slow_frame;
         tick(100);
         t += c.wait;
         tick(std::max<uint64_t>(c.event_tick, 100));

@@ -13,8 +13,12 @@
 // the trigger: the trooper, the relay override, then the commander. In the
 // fourth, a newcomer wins it from the deck's cover without falling: it shoots
 // the trooper from behind the crates on the way, overrides the relay and
-// shoots the commander from behind the crates by the console. The pictures
-// go to build/artifacts/ground/window-*.png.
+// shoots the commander from behind the crates by the console. In the fifth,
+// heard through SDL's disk driver with music off, the pilot stands in the
+// trooper's fire, stows and draws the rifle, empties it into the deck, pulls
+// the trigger on the empty rifle, reloads and shoots the trooper down; every
+// cue of the fight is heard. The pictures go to
+// build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
 
@@ -24,6 +28,7 @@
 #include "client/ground/ground_interactions.h"
 #include "client/ground/ground_mission_hud.h"
 #include "client/ground/world_entry.h"
+#include "client/play/play_audio.h"
 #include "client/ui/account_backdrop.h"
 #include "engine/draw_list.h"
 #include "tests/client/concourse_fixture.h"
@@ -39,7 +44,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -852,6 +860,309 @@ void win_from_cover(PlayRun& run)
     run.act("show them again", [&run] { hide_console_cover(run, false); });
 }
 
+// ---- The fight as the pilot hears it ----
+//
+// The client's mixed output goes to a file through SDL's disk driver: 48 kHz
+// stereo 32-bit floats from the moment the output opened, written at the
+// output's own pace. Where the output stands is the file's length, read as
+// each shot reaches the client (just before the frame's ground audio plays
+// it) and as each frame begins (just before the voices the last frame queued
+// play).
+
+constexpr double capture_rate = 48000;
+constexpr uint64_t capture_frame_bytes = 2 * sizeof(float);
+constexpr uint64_t window_bytes = uint64_t(capture_rate / 10) * capture_frame_bytes; // 100 ms
+// The cues a fight at the deck makes the pilot hear.
+constexpr GroundAudioCue fight_cues[] = { GroundAudioCue::PlayerFire, GroundAudioCue::AlienFire,
+    GroundAudioCue::ImpactWorld, GroundAudioCue::ImpactBody, GroundAudioCue::Equip, GroundAudioCue::Stow,
+    GroundAudioCue::ReloadIn, GroundAudioCue::DryFire, GroundAudioCue::AlienPain, GroundAudioCue::AlienDeath };
+
+std::filesystem::path fight_capture() { return std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / "ground-combat.raw"; }
+
+struct HeardSound {
+    std::string what;
+    double seconds = 0; // since the listening began
+    uint64_t at = 0;    // where the output stood when it was due
+};
+
+// What the fight sent to the output and where in it, for the figures.
+struct FightEar {
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    uint64_t frame_at = 0; // where the output stood as the last frame began
+    std::vector<HeardSound> shots;   // the pilot's, the aliens' and those that hit someone, as they arrived
+    std::map<uint64_t, HeardSound> voices; // the ground audio's voices, by sound id
+
+    static uint64_t output_bytes()
+    {
+        std::error_code error;
+        auto const size = std::filesystem::file_size(fight_capture(), error);
+        return error ? 0 : uint64_t(size);
+    }
+    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(); }
+
+    void note_frame(PlayRun& run)
+    {
+        uint64_t const now = output_bytes();
+        if (run.play() && run.play()->audio)
+            for (const GroundAudioVoice& voice : run.play()->audio->ground.voices)
+                if (!voices.contains(voice.sound))
+                    voices[voice.sound] = { std::string(enum_variant_name(voice.cue)), seconds(), frame_at };
+        frame_at = now;
+    }
+    void note_shot(const net::GroundShotEvent& shot)
+    {
+        bool const alien = !std::holds_alternative<net::ground_actor_kind::Pilot>(shot.shooter_kind);
+        auto note = [&](std::string what) { shots.push_back({ std::move(what), seconds(), output_bytes() }); };
+        note(alien ? "AlienFire" : "PlayerFire");
+        if (std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact))
+            note("ImpactBody");
+    }
+    // Music off, as a player turns it down in the settings, and every shot
+    // noted as it arrives, before the ground audio takes it.
+    void attach(PlayRun& run)
+    {
+        play::PlayState& play = *run.play();
+        play.settings.audio.music_volume = 0;
+        play.frame.audio_changed = true;
+        auto& record = play.character_play.services.record_ground_shot_audio;
+        record = [this, inner = record](const net::GroundShotEvent& shot, net::NetId id) {
+            note_shot(shot);
+            if (inner)
+                inner(shot, id);
+        };
+        run.each_frame = [this, &run] { note_frame(run); };
+    }
+    bool heard(GroundAudioCue cue) const
+    {
+        return std::ranges::any_of(voices, [&](const auto& v) { return v.second.what == enum_variant_name(cue); });
+    }
+};
+
+// The RMS of the captured output over [from, from + 100 ms), both channels.
+double output_rms(std::ifstream& file, uint64_t from)
+{
+    std::vector<float> samples(window_bytes / sizeof(float));
+    file.clear();
+    file.seekg(std::streamoff(from / capture_frame_bytes * capture_frame_bytes));
+    file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(window_bytes));
+    size_t const read = size_t(file.gcount()) / sizeof(float);
+    double sum = 0;
+    for (size_t i = 0; i < read; ++i)
+        sum += double(samples[i]) * samples[i];
+    return read ? std::sqrt(sum / double(read)) : 0;
+}
+
+struct CueFigure {
+    std::string cue;
+    double seconds = 0;
+    double before = 0;
+    double after = 0;
+    bool quiet = false; // the output was silent in the 100 ms before
+};
+
+constexpr double silence_rms = 0.001;
+
+// The first of `sounds` named `what` that the output met in silence, or the
+// first of them.
+std::optional<CueFigure> cue_figure(std::ifstream& file, std::string_view what, const std::vector<HeardSound>& sounds)
+{
+    std::optional<CueFigure> first;
+    for (const HeardSound& sound : sounds) {
+        if (sound.what != what)
+            continue;
+        uint64_t const before = sound.at > window_bytes ? sound.at - window_bytes : 0;
+        CueFigure figure { sound.what, sound.seconds, output_rms(file, before), output_rms(file, sound.at), false };
+        figure.quiet = figure.before < silence_rms;
+        if (figure.quiet)
+            return figure;
+        if (!first)
+            first = figure;
+    }
+    return first;
+}
+
+// Writes build/artifacts/audio/ground-combat-rms.txt, a line a cue, and
+// checks that each shot's 100 ms rise above the silence before it and that
+// every cue of the fight sounded.
+void check_the_fight_sounded(PlayRun& run, const FightEar& ear)
+{
+    std::ifstream file(fight_capture(), std::ios::binary);
+    std::vector<HeardSound> voices;
+    for (auto const& [id, voice] : ear.voices)
+        voices.push_back(voice);
+    std::vector<CueFigure> figures;
+    for (std::string_view shot : { "PlayerFire", "AlienFire", "ImpactBody" }) {
+        auto figure = cue_figure(file, shot, ear.shots);
+        if (!figure) {
+            run.failures.push_back("the fight had a shot for " + std::string(shot));
+            continue;
+        }
+        figures.push_back(*figure);
+        if (figure->after < 0.005 || figure->after < 4 * figure->before)
+            run.failures.push_back(std::string(shot) + "'s 100 ms at " + std::to_string(figure->seconds)
+                + " s rise above the silence before it: RMS " + std::to_string(figure->before) + " before, "
+                + std::to_string(figure->after) + " after" + (figure->quiet ? "" : " (another sound before it)"));
+    }
+    for (GroundAudioCue cue : fight_cues) {
+        auto const figure = cue_figure(file, enum_variant_name(cue), voices);
+        if (!figure) {
+            run.failures.push_back("the fight's " + std::string(enum_variant_name(cue)) + " cue sounds (it never played)");
+            continue;
+        }
+        figures.push_back(*figure);
+        if (figure->after < 0.002)
+            run.failures.push_back("the fight's " + figure->cue + " cue is heard in the output: RMS "
+                + std::to_string(figure->after) + " in the 100 ms after it played");
+    }
+    for (size_t i = 0; i < GROUND_AUDIO_CUE_COUNT; ++i) {
+        auto const cue = GroundAudioCue(i);
+        if (std::ranges::find(fight_cues, cue) == std::end(fight_cues))
+            if (auto const figure = cue_figure(file, enum_variant_name(cue), voices))
+                figures.push_back(*figure);
+    }
+    auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / "ground-combat-rms.txt";
+    std::ofstream out(path);
+    out << "# cue, seconds into the fight, RMS of the 100 ms before and after (the first met in silence); the first "
+           "three from the shots as they reached the client, the rest from the ground audio's voices\n";
+    for (const CueFigure& f : figures) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%-12s t=%8.3f s  before=%.6f  after=%.6f%s\n", f.cue.c_str(), f.seconds,
+            f.before, f.after, f.quiet ? "" : "  (no silence before any)");
+        out << line;
+        std::fputs(line, stdout);
+    }
+    auto const& c = run.play()->audio->ground.counters;
+    char counted[320];
+    std::snprintf(counted, sizeof counted,
+        "# ground audio: %llu played; dropped: %llu stale, %llu budget, %llu cooldown, %llu out of range, %llu action "
+        "ended, %llu unready, %llu silent, %llu no output; %llu playback failures\n",
+        static_cast<unsigned long long>(c.played), static_cast<unsigned long long>(c.dropped_stale),
+        static_cast<unsigned long long>(c.dropped_budget), static_cast<unsigned long long>(c.dropped_cooldown),
+        static_cast<unsigned long long>(c.dropped_out_of_range), static_cast<unsigned long long>(c.dropped_action_ended),
+        static_cast<unsigned long long>(c.dropped_unready), static_cast<unsigned long long>(c.dropped_silent),
+        static_cast<unsigned long long>(c.dropped_no_output), static_cast<unsigned long long>(c.playback_failures));
+    out << counted;
+    std::fputs(counted, stderr);
+}
+
+// A point `metres` from the pilot, away from the trooper, on the screen.
+bool aim_away_from_trooper(PlayRun& run, double metres)
+{
+    auto const* pilot = assault_pilot(run);
+    auto const trooper = assault_alien(run);
+    if (!pilot || !trooper)
+        return false;
+    double const dx = pilot->position.x - trooper->position.x, dy = pilot->position.y - trooper->position.y;
+    double const length = std::hypot(dx, dy);
+    if (length < 0.1)
+        return false;
+    glm::ivec2 const size = assault_window_size();
+    glm::dvec3 const away { pilot->position.x + dx / length * metres, pilot->position.y + dy / length * metres,
+        pilot->position.z + 1.2 };
+    auto const at = project_to_screen(assault_camera(run), away, uint32_t(size.x), uint32_t(size.y));
+    if (!at)
+        return false;
+    push_pointer(at->x, at->y);
+    return true;
+}
+
+// An equip, holster or reload still under way.
+bool weapon_action_runs(const character::CharacterState& state)
+{
+    auto const length = state.action ? ground_action_length(*state.action) : std::nullopt;
+    return length && state.tick >= state.action_start_tick && state.tick - state.action_start_tick < *length;
+}
+
+// Taps Q, as a player does, until the rifle is in hand (`drawn`) or put
+// away with no action under way; again a second after a tap that did not
+// take, as at a frame or two a second a tap may land while the last action
+// still runs.
+void press_q_until(PlayRun& run, std::string name, bool drawn)
+{
+    run.until(std::move(name), [&run, drawn, held = false, frames = 0, last = std::optional<PlayClock::time_point>()]() mutable {
+        auto const* pilot = assault_pilot(run);
+        if (held && ++frames >= 2) {
+            push_key(SDL_SCANCODE_Q, false);
+            held = false;
+        }
+        if (!pilot || held || weapon_action_runs(*pilot))
+            return false;
+        if (character::weapon_is_held(*pilot) == drawn)
+            return true;
+        if (last && PlayClock::now() - *last < 1s)
+            return false;
+        push_key(SDL_SCANCODE_Q, true);
+        held = true;
+        frames = 0;
+        last = PlayClock::now();
+        return false;
+    }, 30s);
+}
+
+uint16_t rounds_loaded(PlayRun& run)
+{
+    auto const* pilot = assault_pilot(run);
+    return pilot ? pilot->combat.counters[1] : 0;
+}
+
+// Stands where the trooper fires at it, holsters and draws the rifle, empties the
+// magazine into the deck away from the trooper, pulls the trigger on the
+// empty rifle, reloads, and shoots the trooper down; then measures what was
+// heard.
+void hear_the_fight(PlayRun& run, std::shared_ptr<FightEar> ear)
+{
+    board_the_assault(run, "Deck_Listener", "Listener_2");
+    run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
+    run.act("listen", [&run, ear] { ear->attach(run); });
+    step_out_of_the_boarding_zone(run, { 6, 7, 0 });
+    run.until("the trooper fires at the pilot twice", [ear] {
+        return std::ranges::count(ear->shots, std::string("AlienFire"), &HeardSound::what) >= 2;
+    }, 60s, [&run] { return assault_whereabouts(run, assault_alien(run)); });
+    press_q_until(run, "Q puts the rifle away", false);
+    press_q_until(run, "Q draws the rifle", true);
+    // The first shot comes out of silence: nothing the client plays sounds.
+    run.until("the deck falls quiet", [&run] { return run.play()->audio->ground.voices.empty(); }, 20s);
+    run.until("fire into the deck until the magazine runs dry", [&run] {
+        if (rounds_loaded(run) == 0) {
+            push_button(false);
+            return true;
+        }
+        push_button(aim_away_from_trooper(run, 6));
+        return false;
+    }, 60s);
+    run.frames(3);
+    run.act("pull the trigger on the empty rifle", [] { push_button(true); });
+    run.frames(3);
+    run.act("let go", [] { push_button(false); });
+    run.frames(3);
+    tap_key(run, "R: reload", SDL_SCANCODE_R);
+    run.until("the magazine is full again", [&run] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && rounds_loaded(run) > 0 && !weapon_action_runs(*pilot);
+    }, 20s);
+    auto const fire = std::make_shared<HeldFire>();
+    run.until("held fire brings the trooper down", [&run, fire] {
+        auto const trooper = assault_alien(run);
+        fire->hold_on(run, trooper);
+        auto const pilot = run.server->pilot("Listener_2");
+        return (pilot && pilot->aliens_down >= 1) || fire->lost(run, trooper, "the trooper", 58);
+    }, 60s);
+    run.act("release the trigger", [] { push_button(false); });
+    // The last sound's 100 ms reach the file.
+    run.until("the output has run on past the fight", [ear] {
+        uint64_t last = 0;
+        for (const HeardSound& shot : ear->shots)
+            last = std::max(last, shot.at);
+        for (auto const& [id, voice] : ear->voices)
+            last = std::max(last, voice.at);
+        return FightEar::output_bytes() > last + 3 * window_bytes;
+    }, 10s);
+    run.act("measure what was heard", [&run, ear] {
+        run.each_frame = nullptr;
+        check_the_fight_sounded(run, *ear);
+    });
+}
+
 using GroundMissionWindow = PlayWindowTest;
 
 TEST_F(GroundMissionWindow, APilotBoardsTheAssaultDrawsItsRifleAndShootsATrooperDown)
@@ -916,6 +1227,34 @@ TEST_F(GroundMissionWindow, ANewcomerWinsTheAssaultFromCoverWithoutFalling)
                     .artifact_folder = "ground",
                     .picture_fault = cover_picture_fault }),
         testing::ExitedWithCode(0), "won from cover");
+}
+
+// The fight heard through SDL's disk driver, with music off: each shot's
+// 100 ms rise above the silence before it and every cue of the fight sounds.
+TEST_F(GroundMissionWindow, ThePilotHearsEveryCueOfTheFight)
+{
+    auto mission = relay_deck(true);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    mission->trooper_damage = 3;
+    // Two seconds between the trooper's shots leave silence between them.
+    mission->alien_fire_ticks = 60;
+    std::filesystem::create_directories(fight_capture().parent_path());
+    std::filesystem::remove(fight_capture());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", fight_capture().c_str(), 1);
+    auto const ear = std::make_shared<FightEar>();
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "heard ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = [ear](PlayRun& run) { hear_the_fight(run, ear); },
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_world_picture }),
+        testing::ExitedWithCode(0), "heard ok");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (!HasFailure()) // a failed run keeps what it heard
+        std::filesystem::remove(fight_capture());
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 // interaction. A recording music player and a recording network stand in.
 
 #include "client/ground/character_messages.h"
+#include "client/ground/world_entry.h"
 #include "client/play/play_audio.h"
 #include "tests/character/character_fixtures.h"
 #include "tests/client/account_ui_harness.h"
+#include "tests/client/ground_audio_fakes.h"
 #include "tests/client/play_fixture.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +164,92 @@ TEST(PlayAudio, CharacterWorldMessagesReachTheMusicAndTheGroundAudio)
     EXPECT_FALSE(s.music().change_text);
     EXPECT_TRUE(s.play.audio->ground.stop_all) << "leaving stops the ground sounds";
     EXPECT_FALSE(s.play.audio->ground.active_visit);
+}
+
+// A fight in the station's interior with the session's ground audio bound:
+// the character world's shots reach the ground audio through the combat
+// visuals, the server's clock comes with its snapshots, and the recordings
+// are all loaded.
+struct GroundFight {
+    AudioSession session;
+    std::shared_ptr<FakeGroundClips> clips = std::make_shared<FakeGroundClips>();
+    FakeGroundOutput output;
+    static constexpr uint32_t pilot = 7; // the character walk_into controls
+
+    GroundFight()
+    {
+        CharacterPlayState& ground = session.play.character_play;
+        session.play.audio->clips = clips;
+        ground.services.take_ground_shot = [&ground](const net::WorldVisit& visit, const net::GroundShotEvent& shot) {
+            return apply_ground_shot(ground.combat_visuals, visit, shot);
+        };
+        session.walk_into(station_visit());
+        ground.combat_visuals.visit = station_visit();
+        ground.prepared_visit = station_visit();
+        ground.services.load_ground_audio_cues(station_visit());
+        clips->load_all(300ms);
+    }
+    // The server's snapshot of `tick`, naming no other character.
+    void server_snapshot(uint64_t tick)
+    {
+        client::feed_character_prediction(
+            session.play.character_play, net::character_snapshot::Remote { { station_visit(), tick, 0, 1, {} } });
+    }
+    void pilot_shot(uint64_t tick)
+    {
+        net::GroundShotEvent shot;
+        shot.shooter = { pilot };
+        shot.shooter_kind = net::ground_actor_kind::Pilot {};
+        shot.origin = { 0, 0, 1 };
+        shot.end = { 10, 0, 1 };
+        shot.tick = tick;
+        shot.seq = 1;
+        shot.impact = net::ground_shot_impact::Miss {};
+        session.receive(csr::GroundShot { station_visit(), shot });
+    }
+    size_t player_fire_plays() const
+    {
+        auto const& variants = session.play.audio->ground.config.cues.front().variants;
+        return size_t(std::count_if(output.plays.begin(), output.plays.end(), [&](const FakeGroundOutput::Play& play) {
+            return std::ranges::any_of(variants, [&](const GroundAudioVariant& v) { return clips->handle(v.asset) == play.clip; });
+        }));
+    }
+};
+
+TEST(PlayAudio, GroundShotsSoundByTheServersClockWhereverThePredictionRuns)
+{
+    struct Case {
+        const char* name;
+        uint64_t next_tick;     // the pilot's next predicted tick
+        uint64_t visuals_tick;  // the newest server tick the combat visuals kept
+        uint64_t shot_tick;
+        bool prepared = true;   // the world's preparation was for this visit
+        size_t heard = 1;
+    };
+    constexpr uint64_t server = 1000; // the newest snapshot's tick
+    Case const cases[] = {
+        { "the prediction runs 40 ticks ahead of the server", server + 40, 0, server },
+        { "the prediction has fallen 100 ticks behind after slow frames", server - 100, 0, server },
+        { "the prediction keeps level with the server", server + 1, 0, server },
+        { "the combat visuals hold a newer server tick than the snapshots", server + 1, server + 10, server + 10 },
+        { "a world prepared for another visit goes by the combat visuals alone", server + 1, 0, server, false, 0 },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroundFight fight;
+        CharacterPlayState& ground = fight.session.play.character_play;
+        ASSERT_EQ(fight.session.play.audio->ground.config.cues.front().cue, GroundAudioCue::PlayerFire)
+            << "the cooked configuration lists the pilot's fire first";
+        fight.server_snapshot(server);
+        ground.next_tick = c.next_tick;
+        ground.combat_visuals.latest_server_tick = c.visuals_tick;
+        if (!c.prepared)
+            ground.prepared_visit = station_visit(9);
+        fight.pilot_shot(c.shot_tick);
+        update_play_ground_audio(fight.session.play, *fight.clips, fight.output);
+        EXPECT_EQ(fight.player_fire_plays(), c.heard);
+        EXPECT_EQ(fight.session.play.audio->ground.counters.dropped_stale, c.heard ? 0u : 1u);
+    }
 }
 
 // The jukebox window in the interface layer, driven headless.

@@ -352,6 +352,8 @@ std::string PlayRun::step_pace() const
 
 bool PlayRun::frame()
 {
+    if (each_frame)
+        each_frame();
     if (steps.empty())
         return false;
     ++step_frames;

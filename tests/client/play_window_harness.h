@@ -68,6 +68,9 @@ struct PlayRun {
     // before it is drawn: e.g. leaving one object out, to picture the same
     // view without it.
     std::function<void(engine::DrawList&)> alter_frame;
+    // Runs at the start of every frame, before the step and the client's
+    // frame: e.g. to note where the captured output stands as a frame begins.
+    std::function<void()> each_frame;
     uint64_t frames_waited = 0;
     // Frames drawn since the current step began, and since the run began: a
     // step that fails says how fast the window ran, as a walk or a fight at
