@@ -208,12 +208,15 @@ std::string ground_audio_document()
                             "            actor_cooldown_ticks: {},\n        ),\n",
             cue.gain, cue.max_distance, cue.priority, cue.max_instances, cue.cooldown);
     }
+    // The ready click sounds a little before the 60-tick reload ends: the
+    // sample at its last tick already reads the action over, and a marker
+    // is only heard while its action still runs.
     text += "    ],\n    action_markers: [\n"
             "        GroundActionAudioMarker(action: Equip, cue: Equip, at_tick: 17),\n"
             "        GroundActionAudioMarker(action: Holster, cue: Stow, at_tick: 39),\n"
             "        GroundActionAudioMarker(action: Reload, cue: ReloadOut, at_tick: 8),\n"
             "        GroundActionAudioMarker(action: Reload, cue: ReloadIn, at_tick: 36),\n"
-            "        GroundActionAudioMarker(action: Reload, cue: ReloadReady, at_tick: 60),\n"
+            "        GroundActionAudioMarker(action: Reload, cue: ReloadReady, at_tick: 56),\n"
             "    ],\n)\n";
     return text;
 }
