@@ -226,6 +226,8 @@ struct StaleInvitation {
     const char* reason;
 };
 
+void PrintTo(const StaleInvitation& c, std::ostream* out) { *out << c.name; }
+
 class UniversePartiesStale : public UniversePartiesTest, public testing::WithParamInterface<StaleInvitation> {};
 
 TEST_P(UniversePartiesStale, IsClosedWithItsReasonAndFormsNoParty)
@@ -235,7 +237,7 @@ TEST_P(UniversePartiesStale, IsClosedWithItsReasonAndFormsNoParty)
     take();
     parties.command("Vex", pc::Accept { { *invite } }, GetParam().accepted_at_ms, out);
     auto const refused = take();
-    ASSERT_EQ(refused.size(), 2u);
+    ASSERT_EQ(refused.size(), 2u) << (state_for(refused, "Vex") ? "the invitation was taken up: Vex was sent the party" : "");
     EXPECT_EQ(std::get<ps::InviteClosed>(refused[0].message).id.value, *invite);
     EXPECT_EQ(std::get<ps::Notice>(refused[1].message).text, GetParam().reason);
     EXPECT_TRUE(std::ranges::none_of(members, [](auto const& party) { return std::ranges::count(party.second, "Vex") > 0; }))
