@@ -511,7 +511,7 @@ TEST_P(UniverseLandingBoardingPoint, StandsOffItsOwnSideOfTheShipAndBoards)
 
 INSTANTIATE_TEST_SUITE_P(Sides, UniverseLandingBoardingPoint, testing::Values(0u, 1u, 2u, 3u));
 
-// At every site, whatever ship is parked, a pilot who walks at the ship from
+// At every site, with the skiff a pilot starts in parked, a pilot who walks at the ship from
 // any side until the hull stops it, whether at its middle, its nose, its
 // tail or a wing tip, ends in reach of a boarding point. Walked with the
 // universe's own controller in the site's cooked world, from a ring of
@@ -528,7 +528,8 @@ TEST(UniverseLandingApproach, APilotWalkingAtTheShipFromAnySideEndsInReachOfABoa
     for (const sim::ZoneDef& zone : *zones)
         for (const sim::SceneryDef& entry : zone.scenery)
             for (const test::UniverseLandingSite& site : test::landing_sites_of(entry))
-                for (auto const& [id, hull] : game->hulls) {
+                for (auto const& hull : { sim::find_hull_def(*game, "skiff") }) {
+                    ASSERT_TRUE(hull);
                     test::ParkedShipLook const look { net::ShipId { 1 }, hull->id, "", "Ship", hull->stats.collision_radius };
                     auto const world = test::cooked_surface(assetfmt::default_asset_root(), site, look);
                     ASSERT_TRUE(world) << world.error().one_line();

@@ -36,6 +36,8 @@ constexpr double boarding_step = 1.0;
 // How far past the end of a side its boarding point still reaches: a pilot
 // held at a corner of the box stands a capsule's radius out from both sides.
 constexpr double boarding_round_the_end = 0.6;
+// The farthest a boarding point reaches: a skiff's side and round its ends.
+constexpr float boarding_reach_most = 6.5f;
 
 // An offset in a planet's frame, turned by its heading, from its centre.
 glm::dvec2 in_planet_frame(glm::dvec2 centre, double heading, std::array<double, 2> offset)
@@ -127,11 +129,13 @@ net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const ne
 // How far from a boarding point off one side of the ship's box a pilot's
 // feet may stand: as far as the side's farther end and a stride round it, so
 // that a pilot held by the hull anywhere along that side, nose, tail or wing
-// tip, is in reach of it; a step's reach at the least.
+// tip, is in reach of it; a step's reach at the least, and never so far that
+// the prompt shows to a pilot still walking up with the ship half off the
+// screen.
 float side_reach(const net::ParkedShipInfo& ship, int axis, glm::dvec2 local, double height)
 {
     double const to_far_end = ship.collider_half_extents[1 - axis] + std::abs(local[1 - axis]) + boarding_round_the_end;
-    return std::max(boarding_reach, static_cast<float>(std::hypot(to_far_end, boarding_step, height)));
+    return std::clamp(static_cast<float>(std::hypot(to_far_end, boarding_step, height)), boarding_reach, boarding_reach_most);
 }
 
 // Every boarding point of the ship: the staged one first, then a step off
