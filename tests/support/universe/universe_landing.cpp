@@ -36,8 +36,8 @@ constexpr double boarding_step = 1.0;
 // How far past the end of a side its boarding point still reaches: a pilot
 // held at a corner of the box stands a capsule's radius out from both sides.
 constexpr double boarding_round_the_end = 0.6;
-// The farthest a boarding point reaches: a skiff's side and round its ends.
-constexpr float boarding_reach_most = 6.5f;
+// The farthest a boarding point reaches: along a skiff's long side and round its ends.
+constexpr float boarding_reach_most = 9.0f;
 
 // An offset in a planet's frame, turned by its heading, from its centre.
 glm::dvec2 in_planet_frame(glm::dvec2 centre, double heading, std::array<double, 2> offset)
