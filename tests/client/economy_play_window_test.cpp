@@ -1,8 +1,8 @@
 // The Universe Economy window in the graphical client, in a real window on an
 // Xvfb server of the test's own, against the test universe over QUIC: a new
 // pilot in flight presses F4, the window opens and asks for the economy
-// sample at once, the universe answers with a sample made from the game
-// data, the window shows it, keeps asking every 2 s while open, and F4
+// sample at once, the universe answers with a sample of its own economy,
+// the window shows it, keeps asking every 2 s while open, and F4
 // closes it. Each tab is saved as build/artifacts/economy/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -56,9 +56,11 @@ void browse_the_economy(PlayRun& run)
     run.picture("economy-window");
     run.act("the sample is the universe's", [&run] {
         const net::EconomyDiagnosticsSnapshot& sample = *held_sample(run);
-        if (sample.nodes.size() < 3 || sample.orders.empty() || sample.shipments.empty() || sample.fleets.empty()
-            || sample.events.empty())
-            run.failures.push_back("the universe's sample has nodes, orders, shipments, fleets and events");
+        // The universe's own economy: its stations and fields as nodes, a
+        // ledger for every commodity, no planner's orders or freight.
+        if (sample.nodes.size() < 3 || sample.conservation.size() != sample.commodities.size()
+            || sample.commodities.empty())
+            run.failures.push_back("the universe's sample has its stations as nodes and a ledger per commodity");
     });
     show_tab(run, EconomyDebugTab::Overview, "economy-overview");
     show_tab(run, EconomyDebugTab::Nodes, "economy-nodes");

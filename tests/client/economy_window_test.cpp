@@ -598,8 +598,9 @@ TEST_F(NodesTab, NodeDetailShowsStorageInventoryAndFacilities)
         << "only the starved facility's body is open";
 }
 
-// The test universe's sample, made from the game data, in every tab; each
-// tab is saved as build/artifacts/economy/headless-<tab>.png.
+// The test universe's sample of its own economy, after a pilot sold ore at
+// Vesta Exchange and mined in a field, in every tab; each tab is saved as
+// build/artifacts/economy/headless-<tab>.png.
 TEST_F(EconomyWindow, TheTestUniverseSampleFillsEveryTab)
 {
     auto game = sim::load_game_data(tervanix::test::source_data_dir());
@@ -609,23 +610,33 @@ TEST_F(EconomyWindow, TheTestUniverseSampleFillsEveryTab)
     vesta.name = "Vesta Reach";
     vesta.stations = { { net::StationId { 1001 }, "Vesta Exchange", {}, 450 },
         { net::StationId { 1002 }, "Ceres Foundry", {}, 500 }, { net::StationId { 1003 }, "Hollow Spire", {}, 350 } };
+    vesta.pois.push_back({ net::poi_target::Field { { vesta.id, 0 } }, net::PoiKind::Field, "Inner Belt", { 0, 0 }, 900, 600 });
     net::ZoneInfo kharon;
     kharon.id = net::ZoneId { 2 };
     kharon.name = "Kharon Drift";
     kharon.stations = { { net::StationId { 2001 }, "Kharon Depot", {}, 400 } };
-    sample = *tervanix::test::universe_economy_sample(*game, { vesta, kharon }, 12, 5'400);
-    EXPECT_TRUE(net::is_bounded_projection(sample)) << "the universe drops older events";
+    tervanix::test::UniverseEconomyLedger ledger;
+    tervanix::test::note_mined(ledger, tervanix::test::MiningFieldKey { vesta.id, "Inner Belt" }, "iron_ore", "Iron Ore", 60, 5'000);
+    tervanix::test::note_trade(ledger,
+        { "Quill", net::StationId { 1001 }, "Vesta Exchange", "iron_ore", "Iron Ore", 60, 720, false }, 5'300);
+    tervanix::test::EconomyHoldings holdings;
+    holdings.stored[{ 1001, "copper_ore" }] = 10;
+    holdings.opening_stock["copper_ore"] = 10;
+    sample = *tervanix::test::universe_economy_sample(*game, { vesta, kharon }, ledger, holdings, { 12, 5'400, 1'800'000'000'000 });
+    EXPECT_FALSE(net::is_bounded_projection(sample)) << "the universe's whole economy fits the sample";
+    EXPECT_TRUE(std::ranges::any_of(sample.nodes, [](auto const& node) { return node.display.view() == "Inner Belt"; }))
+        << "the mining field is a node";
 
     struct TabCase {
         EconomyDebugTab tab;
         std::vector<std::string_view> texts;
     };
     TabCase const cases[] = {
-        { EconomyDebugTab::Overview, { "Sample #12", "tick 5400", "bounded projection", "5 older events omitted", "Shipment lost" } },
-        { EconomyDebugTab::Nodes, { "Vesta Exchange", "Iron Ore Works  [process_iron_ore]  Running", "Inventory (5 of 8)" } },
-        { EconomyDebugTab::Orders, { "Open Orders", "Vesta Exchange", "Bid" } },
-        { EconomyDebugTab::Logistics, { "Guild Convoy Alpha", "Stranded", "Failed", "Lost", "unknown" } },
-        { EconomyDebugTab::Conservation, { "Commodity Conservation Ledger", "OK", "partial", "-12.5" } },
+        { EconomyDebugTab::Overview, { "Sample #12", "tick 5400", "Quill sold 60.0 Iron Ore to Vesta Exchange for 720 cr" } },
+        { EconomyDebugTab::Nodes, { "Vesta Exchange" } },
+        { EconomyDebugTab::Orders, { "Open Orders" } },
+        { EconomyDebugTab::Logistics, {} },
+        { EconomyDebugTab::Conservation, { "Commodity Conservation Ledger", "OK" } },
     };
     for (TabCase const& c : cases) {
         state.tab = c.tab;

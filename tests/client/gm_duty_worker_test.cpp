@@ -4,6 +4,8 @@
 // with every released secret buffer checked through the release hook.
 #include "client/gm/gm_duty_worker.h"
 
+#include "net/snapshot_assembly.h"
+#include "tests/client/universe/universe_connection.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/test_server.h"
 #include "tests/support/universe/universe_server.h"
@@ -14,6 +16,8 @@
 #include <asio/use_future.hpp>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 namespace tervanix::client {
@@ -224,6 +228,159 @@ TEST_F(GmDutyWorkerUniverse, ObservesAZonePossessesAnNpcAndAnswersPilotActions)
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(answer->request_id, "gm-ui-1-5-rescue-1");
     EXPECT_EQ(answer->outcome, net::GmActionOutcome::Unavailable); // no such pilot in the zone
+}
+
+// A pilot flying a worn ship in the universe the console is on duty in.
+class GmDutyWorkerWithPilot : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::UniverseServerOptions options;
+        options.universe.station.start_hull_fraction = 0.5f;
+        options.universe.npc_ships = { { { npc, "Ore Wagon", net::NpcFaction::Civilian, net::NpcRole::Miner }, "Vesta Reach",
+            { -420, 520 }, 0.0 } };
+        auto started = test::UniverseServer::start(std::move(options));
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        auto opened = open_named_connection(pilot_io, server->address(), "Wrench");
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        pilot.emplace(std::move(*opened));
+        ASSERT_TRUE(watch_pilot([&] { return welcome && own_hull; })) << "the pilot flies";
+        rig.emplace(GmConnectSettings { server->address(), "localhost", true });
+        rig->send(gm_command::Pair { SecretString(server->gm_pairing_code()) });
+        EXPECT_EQ(rig->events_named(3),
+            (std::vector<std::string> { "Session Connecting", "Session Pairing", "Session OnDuty" }));
+        rig->send(gm_command::Observe { welcome->zone.id, {} });
+        EXPECT_EQ(rig->next_event_name(), "Server ObserverAttached");
+    }
+
+    void TearDown() override
+    {
+        rig.reset();
+        if (pilot)
+            close_on(pilot_io, *pilot);
+    }
+
+    // Takes what reaches the pilot until `done` holds; false after 10 s.
+    bool watch_pilot(const std::function<bool()>& done)
+    {
+        for (auto const until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            while (auto event = pilot->inbound.try_receive()) {
+                if (auto* reliable = std::get_if<connection_event::Reliable>(&*event)) {
+                    if (auto* w = std::get_if<net::server_reliable::Welcome>(&reliable->message))
+                        welcome = *w;
+                } else if (auto* snapshot = std::get_if<connection_event::Snapshot>(&*event); snapshot && welcome) {
+                    for (const net::QuantEntity& entity : snapshot->snapshot.entities)
+                        if (entity.net_id == welcome->your_net_id)
+                            own_hull = entity.hp;
+                }
+            }
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // The console's answer to one pilot support action on the pilot.
+    std::optional<gs::PilotActionResult> act(std::string request_id, net::GmSupportAction action)
+    {
+        rig->send(gm_command::PilotAction { request_id, welcome->pilot_id, action, "hull breach" });
+        for (auto const until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until;) {
+            auto event = rig->next_event(1s);
+            auto* server_message = event ? std::get_if<gm_event::Server>(&*event) : nullptr;
+            if (auto* answer = server_message ? std::get_if<gs::PilotActionResult>(&server_message->message) : nullptr)
+                return *answer;
+        }
+        return std::nullopt;
+    }
+
+    // Where the GM's world feed last put the universe's NPC ship, and how
+    // the planets and stations of the zone reached it; false after 8 s.
+    bool watch_feed(const std::function<bool()>& done)
+    {
+        for (auto const until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until;) {
+            while (auto message = rig->feed.try_receive()) {
+                if (auto* reliable = std::get_if<gs::ZoneReliable>(&*message)) {
+                    if (auto* spawn = std::get_if<net::server_reliable::Spawn>(&reliable->message)) {
+                        if (auto* ship = std::get_if<net::entity_static::Ship>(&spawn->data))
+                            if (auto* flown = std::get_if<net::actor_identity::Npc>(&ship->actor); flown && flown->value.id == npc)
+                                npc_net_id = spawn->net_id;
+                        if (auto* scenery = std::get_if<net::entity_static::Scenery>(&spawn->data))
+                            ++scenery_seen[scenery->kind];
+                    }
+                } else if (auto* snapshot = std::get_if<gs::ZoneSnapshot>(&*message)) {
+                    for (const net::QuantEntity& entity : snapshot->snapshot.entities)
+                        if (npc_net_id && entity.net_id == *npc_net_id)
+                            npc_at = glm::dvec2(net::dequantize_entity(entity, snapshot->snapshot.origin).position.x,
+                                net::dequantize_entity(entity, snapshot->snapshot.origin).position.y);
+                }
+            }
+            if (done())
+                return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    std::optional<std::string> next_server_event()
+    {
+        for (auto const until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until;) {
+            auto event = rig->next_event(1s);
+            if (event && std::holds_alternative<gm_event::Server>(*event))
+                return WorkerRig::describe_event(*event);
+        }
+        return std::nullopt;
+    }
+
+    static constexpr net::NpcId npc { 2 };
+    std::optional<net::NetId> npc_net_id;
+    std::optional<glm::dvec2> npc_at;
+    std::map<net::SceneryKind, int> scenery_seen;
+    std::unique_ptr<test::UniverseServer> server;
+    test::IoThread pilot_io;
+    std::optional<GameConnection> pilot;
+    std::optional<net::server_reliable::Welcome> welcome;
+    std::optional<uint8_t> own_hull;
+    std::optional<WorkerRig> rig;
+};
+
+TEST_F(GmDutyWorkerWithPilot, ARepairMakesThePilotsHullWholeOnItsOwnScreen)
+{
+    ASSERT_EQ(*own_hull, 128) << "the pilot starts at half its hull";
+    auto const repaired = act("gm-ui-1-repair-1", net::GmSupportAction::Repair);
+    ASSERT_TRUE(repaired);
+    EXPECT_EQ(repaired->outcome, net::GmActionOutcome::Applied);
+    EXPECT_TRUE(watch_pilot([&] { return own_hull == 255; }))
+        << "the pilot's own snapshots show its hull at " << int(*own_hull) << " of 255";
+    auto const again = act("gm-ui-1-repair-1", net::GmSupportAction::Repair);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->outcome, net::GmActionOutcome::AlreadyApplied);
+}
+
+// The universe's own NPC ship is possessed, flies on the console's steering
+// and, let go, is free for the next possession; the zone's stations and its
+// planets reach the console's 3D view as fixed objects.
+TEST_F(GmDutyWorkerWithPilot, TheUniversesNpcShipIsPossessedAndSteeredAndTheZonesPlanetsAndStationsAreShown)
+{
+    ASSERT_TRUE(watch_feed([&] { return npc_at.has_value(); })) << "the NPC ship is in the GM's view";
+    EXPECT_GT(scenery_seen[net::SceneryKind::Station], 0);
+    EXPECT_GT(scenery_seen[net::SceneryKind::Planet], 0) << "the zone's planets are shown to the GM";
+    glm::dvec2 const parked = *npc_at;
+    rig->send(gm_command::PossessNpc { npc });
+    EXPECT_EQ(next_server_event(), "Server NpcPossessionStarted");
+    for (uint64_t sequence = 1; sequence <= 40; ++sequence) {
+        rig->send(gm_command::NpcInput { sequence, net::GmNpcControl { 1000, 0, 0, 0, 0, 0 } });
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(watch_feed([&] { return glm::length(*npc_at - parked) > 20; }))
+        << "the possessed ship flies ahead: it moved " << glm::length(*npc_at - parked) << " m";
+    rig->send(gm_command::ReleaseNpc {});
+    EXPECT_EQ(next_server_event(), "Server NpcPossessionEnded");
+    rig->send(gm_command::PossessNpc { npc });
+    EXPECT_EQ(next_server_event(), "Server NpcPossessionStarted") << "a released ship is free again";
+    rig->send(gm_command::PossessNpc { net::NpcId { 999 } });
+    EXPECT_EQ(next_server_event(), "Server NpcPossessionEnded") << "an unknown ship is unavailable";
 }
 
 // A worker on duty with the scripted server, which accepted its pairing.

@@ -12,6 +12,7 @@
 #include "engine/camera.h"
 #include "net/character_world_rules.h"
 #include "net/snapshot_assembly.h"
+#include "sim/game_data.h"
 #include "sim/zone_rules.h"
 #include "station_exterior/recipe.h"
 #include "station_exterior/zone_exteriors.h"
@@ -20,6 +21,8 @@
 #include "tests/support/universe/universe_landing.h"
 #include "tests/support/universe/universe_server.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -507,6 +510,82 @@ TEST_P(UniverseLandingBoardingPoint, StandsOffItsOwnSideOfTheShipAndBoards)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, UniverseLandingBoardingPoint, testing::Values(0u, 1u, 2u, 3u));
+
+// At every site, with the skiff a pilot starts in parked, a pilot who walks at the ship from
+// any side until the hull stops it, whether at its middle, its nose, its
+// tail or a wing tip, ends in reach of a boarding point. Walked with the
+// universe's own controller in the site's cooked world, from a ring of
+// starts a few metres off the ship's box.
+TEST(UniverseLandingApproach, APilotWalkingAtTheShipFromAnySideEndsInReachOfABoardingPoint)
+{
+    auto const game = sim::load_game_data(test::source_data_dir());
+    ASSERT_TRUE(game) << game.error().one_line();
+    auto const zones = sim::load_zone_folder(test::source_data_dir() / "zones", station_exterior::zone_station_exterior_ids());
+    ASSERT_TRUE(zones) << zones.error().one_line();
+    net::WorldVisit const visit { net::character_world_key::Surface { net::PlanetId { 1 }, net::SurfaceRegionId { 1 } }, 1 };
+    std::vector<std::string> stuck;
+    int walks = 0;
+    for (const sim::ZoneDef& zone : *zones)
+        for (const sim::SceneryDef& entry : zone.scenery)
+            for (const test::UniverseLandingSite& site : test::landing_sites_of(entry))
+                for (auto const& hull : { sim::find_hull_def(*game, "skiff") }) {
+                    ASSERT_TRUE(hull);
+                    test::ParkedShipLook const look { net::ShipId { 1 }, hull->id, "", "Ship", hull->stats.collision_radius };
+                    auto const world = test::cooked_surface(assetfmt::default_asset_root(), site, look);
+                    ASSERT_TRUE(world) << world.error().one_line();
+                    auto const& points = world->info.interactables;
+                    net::ParkedShipInfo const& ship = world->info.parked_ships.at(0);
+                    double const yaw = ship.transform.yaw;
+                    glm::dvec2 const forward { std::cos(yaw), std::sin(yaw) }, port { -std::sin(yaw), std::cos(yaw) };
+                    glm::dvec2 const centre { ship.collider_center.x, ship.collider_center.y };
+                    double const half_x = ship.collider_half_extents[0], half_y = ship.collider_half_extents[1];
+                    // The ship's middle, nose, tail and wing tips, a little inside the box.
+                    glm::dvec2 const aims[] { centre, centre + forward * (half_x * 0.9), centre - forward * (half_x * 0.9),
+                        centre + port * (half_y * 0.9), centre - port * (half_y * 0.9) };
+                    for (int around = 0; around < 8; ++around) {
+                        double const angle = around * std::numbers::pi / 4;
+                        glm::dvec2 const out = forward * std::cos(angle) + port * std::sin(angle);
+                        // Three metres off the box along this direction.
+                        double const to_box = std::min(std::abs(std::cos(angle)) > 1e-9 ? half_x / std::abs(std::cos(angle)) : 1e9,
+                            std::abs(std::sin(angle)) > 1e-9 ? half_y / std::abs(std::sin(angle)) : 1e9);
+                        glm::dvec2 const start = centre + out * (to_box + 3.0);
+                        for (glm::dvec2 const aim : aims) {
+                            test::OnFootCharacter walker = test::start_on_foot(*world, visit, net::NetId { 1 }, 0);
+                            ASSERT_TRUE(test::accept_world_ready(walker, *world, { visit, world->info.content_hash }, 0));
+                            // Dropped from above, onto whatever ground lies there.
+                            double const ground = site.spec.parked_ship.pos[2];
+                            walker.state.position = { start.x, start.y, ground + 2.0 };
+                            uint64_t tick = 0;
+                            for (; tick < 45; ++tick) {
+                                test::queue_character_input(walker, { visit, tick + 1, net::CharacterAction {} });
+                                test::step_on_foot(walker, tick + 1);
+                            }
+                            // A start off the site's level ground (in a cliff, on a rock) is no start.
+                            if (std::abs(walker.state.position.z - ground) > 1.0)
+                                continue;
+                            ++walks;
+                            glm::dvec3 feet { walker.state.position.x, walker.state.position.y, walker.state.position.z };
+                            for (int step = 0, resting = 0; step < 600 && resting < 10; ++step) {
+                                net::CharacterAction action;
+                                action.move_dir = { 0, 1 };
+                                action.look_yaw = float(std::atan2(aim.y - feet.y, aim.x - feet.x));
+                                action.face_look = true;
+                                test::queue_character_input(walker, { visit, ++tick, action });
+                                test::step_on_foot(walker, tick);
+                                glm::dvec3 const now { walker.state.position.x, walker.state.position.y, walker.state.position.z };
+                                resting = step > 10 && glm::length(glm::dvec2 { now.x - feet.x, now.y - feet.y }) < 0.005 ? resting + 1 : 0;
+                                feet = now;
+                            }
+                            if (!net::find_interactable_in_reach(points, { feet.x, feet.y, feet.z }))
+                                stuck.push_back(fmt::format("{} with a {}: from {:.0f} degrees round the ship, walking at ({:.1f}, {:.1f}), held at ({:.1f}, {:.1f}, {:.1f})",
+                                    site.info.display, hull->id, angle * 180 / std::numbers::pi, aim.x, aim.y, feet.x, feet.y, feet.z));
+                        }
+                    }
+                }
+    EXPECT_GT(walks, 100) << "most starts lie on the sites' level ground";
+    EXPECT_TRUE(stuck.empty()) << stuck.size() << " of " << walks << " walks end out of reach of every boarding point:\n"
+                               << fmt::format("{}", fmt::join(stuck, "\n"));
+}
 
 // Walking on toward a point far past one of the site's edges, the pilot ends
 // held on the site, near that edge, on the ground. (East of the spawn the

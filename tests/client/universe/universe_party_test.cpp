@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace tervanix::test {
@@ -213,6 +214,68 @@ TEST_F(UniversePartiesTest, InvitationsOfAPilotWithNoPartyAllNameThePartyItForms
     EXPECT_EQ(std::get<ps::Notice>(refused[1].message).text, "That invite is no longer open");
     EXPECT_EQ(std::ranges::count_if(members, [](auto const& party) { return std::ranges::count(party.second, "Vex") > 0; }), 1)
         << "Vex is in one party";
+}
+
+// An invitation taken up too late, or into a party that has broken up since,
+// is closed with the reason and forms no party.
+struct StaleInvitation {
+    const char* name;
+    // Makes the invitation for Vex and what happens before Vex accepts it at `accepted_at_ms`.
+    std::function<std::optional<uint64_t>(UniverseParties&, std::vector<PartyDelivery>&)> make;
+    int64_t accepted_at_ms;
+    const char* reason;
+};
+
+void PrintTo(const StaleInvitation& c, std::ostream* out) { *out << c.name; }
+
+class UniversePartiesStale : public UniversePartiesTest, public testing::WithParamInterface<StaleInvitation> {};
+
+TEST_P(UniversePartiesStale, IsClosedWithItsReasonAndFormsNoParty)
+{
+    auto const invite = GetParam().make(parties, out);
+    ASSERT_TRUE(invite);
+    take();
+    parties.command("Vex", pc::Accept { { *invite } }, GetParam().accepted_at_ms, out);
+    auto const refused = take();
+    ASSERT_EQ(refused.size(), 2u) << (state_for(refused, "Vex") ? "the invitation was taken up: Vex was sent the party" : "");
+    EXPECT_EQ(std::get<ps::InviteClosed>(refused[0].message).id.value, *invite);
+    EXPECT_EQ(std::get<ps::Notice>(refused[1].message).text, GetParam().reason);
+    EXPECT_TRUE(std::ranges::none_of(members, [](auto const& party) { return std::ranges::count(party.second, "Vex") > 0; }))
+        << "Vex is in no party";
+    EXPECT_TRUE(std::ranges::none_of(members, [](auto const& party) { return party.second.size() < 2; }))
+        << "no party of one is left or brought back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UniversePartiesStale,
+    testing::Values(
+        StaleInvitation { "PastItsLifetime",
+            [](UniverseParties& p, std::vector<PartyDelivery>& out) { return p.invite("Lyra", "Vex", 1000, out); },
+            1000 + UNIVERSE_INVITE_LIFETIME_MS + 1, UNIVERSE_INVITE_EXPIRED },
+        StaleInvitation { "IntoAPartyDissolvedWhenItsInviterLeft",
+            [](UniverseParties& p, std::vector<PartyDelivery>& out) {
+                p.command("Orin_Bot", pc::Accept { { *p.invite("Lyra", "Orin_Bot", 0, out) } }, 0, out);
+                auto const invite = p.invite("Lyra", "Vex", 0, out);
+                p.command("Lyra", pc::Leave {}, 0, out);
+                return invite;
+            },
+            1000, UNIVERSE_INVITE_PARTY_GONE },
+        StaleInvitation { "IntoAFormingPartyDissolvedWhenItsInviterLeft",
+            [](UniverseParties& p, std::vector<PartyDelivery>& out) {
+                auto const to_orin = p.invite("Lyra", "Orin_Bot", 0, out);
+                auto const invite = p.invite("Lyra", "Vex", 0, out);
+                p.command("Orin_Bot", pc::Accept { { *to_orin } }, 0, out);
+                p.command("Lyra", pc::Leave {}, 0, out);
+                return invite;
+            },
+            1000, UNIVERSE_INVITE_PARTY_GONE }),
+    [](const testing::TestParamInfo<StaleInvitation>& info) { return std::string(info.param.name); });
+
+TEST_F(UniversePartiesTest, AnInvitationAcceptedAtTheEndOfItsLifetimeJoins)
+{
+    auto const invite = parties.invite("Lyra", "Vex", 1000, out);
+    parties.command("Vex", pc::Accept { { *invite } }, 1000 + UNIVERSE_INVITE_LIFETIME_MS, out);
+    ASSERT_TRUE(state_for(take(), "Vex"));
+    EXPECT_EQ(members.begin()->second, (std::vector<std::string> { "Lyra", "Vex" }));
 }
 
 TEST_F(UniversePartiesTest, UnknownPilotsAndSelfInvitationsAreRefused)

@@ -6,16 +6,20 @@
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
+#include "client/ground/loot_markers.h"
 #include "tests/client/universe/universe_station_visit.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/universe/universe_server.h"
 #include "tests/support/universe/universe_station.h"
+#include "tests/support/universe/unix_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace tervanix::test {
@@ -206,6 +210,101 @@ TEST_F(UniverseStationOverQuic, EveryChangeToTheCreditsIsFollowedByTheWholeViewA
     EXPECT_DOUBLE_EQ(stored(last_of<sr::StationUpdated>()->view, "iron_ore"), 10 + 2 - 5)
         << "the turn-in took the order from the warehouse";
     EXPECT_EQ(server->pilot(docker_name)->credits, credits);
+}
+
+// The economy sample is the universe's own: its stations as nodes quoting
+// their market (the bid it pays below the ask it charges), only its own zones
+// and nodes named anywhere, a ledger per commodity from what the pilot really
+// sold and bought, the trades in the event feed and the time now.
+TEST_F(UniverseStationOverQuic, TheEconomySampleIsTheUniversesOwnMarketsLedgersAndTrades)
+{
+    net::StationView const docked = dock_at("Vesta Exchange");
+    for (const net::ClientReliable& trade : { net::ClientReliable(cr::Sell { "copper_ore" }), net::ClientReliable(cr::Buy { "iron_ore", 2 }) }) {
+        size_t const before = count_of<sr::StationUpdated>();
+        send(trade);
+        ASSERT_TRUE(run_until([&] { return count_of<sr::StationUpdated>() > before; }));
+    }
+    int64_t const asked_at = unix_now_ms();
+    send(cr::RequestEconomyDiagnostics { 1 });
+    ASSERT_TRUE(wait_for<sr::EconomyDiagnostics>());
+    net::EconomyDiagnosticsSnapshot const& sample = *last_of<sr::EconomyDiagnostics>()->value;
+
+    EXPECT_NEAR(double(sample.generated_at_unix_ms), double(asked_at), 60'000.0) << "the sample is dated now";
+    std::set<uint32_t> zones;
+    for (auto const& zone : sample.zones)
+        zones.insert(zone.id.value);
+    std::set<uint64_t> nodes;
+    const net::EconomyNodeView* exchange = nullptr;
+    for (auto const& node : sample.nodes) {
+        nodes.insert(node.id.value);
+        EXPECT_TRUE(zones.contains(node.zone.value)) << node.display.view() << " lies in zone #" << node.zone.value;
+        if (node.display.view() == "Vesta Exchange")
+            exchange = &node;
+        for (auto const& inventory : node.inventories)
+            if (inventory.local_bid_price && inventory.local_ask_price) {
+                EXPECT_LT(*inventory.local_bid_price, *inventory.local_ask_price)
+                    << node.display.view() << " bids above its ask for " << inventory.commodity.view();
+            }
+    }
+    for (auto const& event : sample.events)
+        if (event.node) {
+            EXPECT_TRUE(nodes.contains(event.node->value)) << event.message.view() << " names node #" << event.node->value;
+        }
+    ASSERT_TRUE(exchange) << "Vesta Exchange is a node";
+    auto const iron = std::ranges::find_if(exchange->inventories, [](auto const& i) { return i.commodity.view() == "iron_ore"; });
+    ASSERT_NE(iron, exchange->inventories.end());
+    EXPECT_EQ(iron->local_bid_price, market_price(docked, "iron_ore", false)) << "the bid is what the market pays";
+    EXPECT_EQ(iron->local_ask_price, market_price(docked, "iron_ore", true)) << "the ask is what it charges";
+    EXPECT_DOUBLE_EQ(iron->on_hand_units, 12) << "the warehouse here holds 10 and the 2 bought";
+
+    auto const ledger = [&](std::string_view kind) {
+        auto const row = std::ranges::find_if(sample.conservation, [&](auto const& r) { return r.commodity.view() == kind; });
+        return row == sample.conservation.end() ? net::EconomyConservationView {} : *row;
+    };
+    auto const copper = ledger("copper_ore"), iron_row = ledger("iron_ore");
+    EXPECT_DOUBLE_EQ(copper.initial_units, 20) << "the hold started with 20";
+    EXPECT_DOUBLE_EQ(copper.consumed_units, 20) << "all 20 sold to the market";
+    EXPECT_DOUBLE_EQ(copper.cargo_units, 0);
+    EXPECT_DOUBLE_EQ(iron_row.initial_units, 10) << "the warehouse opened with 10";
+    EXPECT_DOUBLE_EQ(iron_row.produced_units, 2) << "2 bought from the market";
+    EXPECT_DOUBLE_EQ(iron_row.node_on_hand_units, 12);
+    for (auto const& row : { copper, iron_row })
+        EXPECT_EQ(row.drift_units, 0) << row.commodity.view() << " is accounted for";
+
+    ASSERT_GE(sample.events.size(), 2u);
+    EXPECT_EQ(std::string(sample.events[sample.events.size() - 2].message.view()).find("Docker sold 20.0 Copper Ore"), 0u)
+        << sample.events[sample.events.size() - 2].message.view();
+    EXPECT_EQ(std::string(sample.events.rows.back().message.view()).find("Docker bought 2.0 Iron Ore at Vesta Exchange"), 0u)
+        << sample.events.rows.back().message.view();
+}
+
+// Walked into the concourse on docking, the pilot is shown its loot crate
+// where no spot in reach of a service point is also in reach of the crate:
+// E at any console uses the console, never the crate first.
+TEST_F(UniverseStationOverQuic, TheLootCrateStandsOutOfReachOfEveryServicePoint)
+{
+    dock_at("Vesta Exchange");
+    ASSERT_TRUE(run_until([&] { return last_character<csr::PrepareWorld>() != nullptr; }));
+    csr::PrepareWorld const prepared = *last_character<csr::PrepareWorld>();
+    send(cr::Character { ccr::WorldReady { { prepared.visit, prepared.info.content_hash } } });
+    auto const loot = [&]() -> const net::ground_inventory_message::LootSnapshot* {
+        for (auto it = received.rbegin(); it != received.rend(); ++it)
+            if (auto const* inventory = std::get_if<sr::GroundInventory>(&*it))
+                if (auto const* snapshot = std::get_if<net::ground_inventory_message::LootSnapshot>(inventory->value.get()))
+                    return snapshot;
+        return nullptr;
+    };
+    ASSERT_TRUE(run_until([&] { return loot() && !loot()->containers.empty(); })) << "the crate is announced on entry";
+    // The floor within `reach` of a point `height` above it is a disc of this radius.
+    auto const floor_reach = [](double reach, double height) { return std::sqrt(std::max(reach * reach - height * height, 0.0)); };
+    ASSERT_FALSE(prepared.info.interactables.empty());
+    for (const net::GroundLootContainerInfo& crate : loot()->containers)
+        for (const net::CharacterInteractableInfo& point : prepared.info.interactables) {
+            double const apart = std::hypot(crate.position.x - point.position.x, crate.position.y - point.position.y);
+            double const both = floor_reach(point.radius, point.position.z) + floor_reach(client::ground_loot_reach, crate.position.z);
+            EXPECT_GT(apart, both) << "the crate at (" << crate.position.x << ", " << crate.position.y << ") is " << apart
+                                   << " m from " << point.actor << ": a pilot can stand in reach of both";
+        }
 }
 
 TEST_F(UniverseStationOverQuic, UnitsStoredAtOneStationAreNotShownAtAnother)

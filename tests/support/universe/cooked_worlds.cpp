@@ -121,6 +121,7 @@ Result<StationInteriorSettings> cooked_station_interior(const std::filesystem::p
         add_jukebox_box));
     settings.jukebox_tracks = station_tracks;
     settings.walk_in_on_dock = true;
+    settings.loot_at = concourse_loot_crate;
     return settings;
 }
 

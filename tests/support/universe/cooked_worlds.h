@@ -32,6 +32,10 @@ struct UniverseSettings;
 // 19.5 and 22.6.
 inline constexpr char concourse_scene_id[] = "interiors/concourse";
 inline constexpr net::Vec3 concourse_spawn { 0.5, 12, 0 };
+// The pilot's loot crate stands between the second and third benches, more
+// than two reaches from every service point, so that E at a console never
+// takes the crate first.
+inline constexpr net::Vec3 concourse_loot_crate { -2.8, 14.6, 0.4 };
 
 // The hangar deck is 24 m square, x from -12 to 12 and y from 0 to 24; the
 // pilot boards by the hangar door at the front, the relay console stands

@@ -77,13 +77,14 @@ struct GmLink {
     net::GmCameraPosition camera;
     std::set<uint32_t> shown; // entities this console was sent
     std::optional<net::NpcId> possessed;
+    bool possessed_in_universe = false; // one of the universe's own NPC ships, not the desk's
 };
 
 } // namespace
 
 struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
     asio::io_context& io;
-    const TestUniverse& universe;
+    TestUniverse& universe;
     std::function<void(std::string_view)> log;
     std::string pairing_code;
     std::set<std::string> tokens;
@@ -96,7 +97,7 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
     bool feeding = false;
     bool closed = false;
 
-    State(asio::io_context& io_, const TestUniverse& universe_)
+    State(asio::io_context& io_, TestUniverse& universe_)
         : io(io_)
         , universe(universe_)
     {
@@ -195,6 +196,8 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
     {
         if (!link.observed || !link.on_duty)
             return;
+        if (link.possessed && link.possessed_in_universe && !universe.npc_ship_in_space(*link.observed, *link.possessed))
+            release_possession(link, net::GmPossessionEndReason::TargetUnavailable); // destroyed under the GM
         net::ZoneId const zone = *link.observed;
         std::pair<int64_t, int64_t> const origin { link.camera.x_cm, link.camera.y_cm };
         auto view = universe.zone_view(zone, origin);
@@ -255,15 +258,24 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         }
     }
 
+    void let_go(GmLink& link)
+    {
+        if (!link.possessed || !link.observed)
+            return;
+        if (link.possessed_in_universe)
+            universe.release_npc_ship(*link.observed, *link.possessed);
+        else if (DeskNpc* npc = find_npc(*link.observed, *link.possessed))
+            npc->possessed = false;
+    }
+
     void release_possession(GmLink& link, net::GmPossessionEndReason reason)
     {
         if (!link.possessed)
             return;
-        if (link.observed)
-            if (DeskNpc* npc = find_npc(*link.observed, *link.possessed))
-                npc->possessed = false;
+        let_go(link);
         send(link, gs::NpcPossessionEnded { *link.possessed, reason });
         link.possessed.reset();
+        link.possessed_in_universe = false;
     }
 
     net::GmPresenceProjection presence(uint64_t session) const
@@ -350,27 +362,42 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         link.on_duty = false;
         say(fmt::format("GM console {} ended duty", link.id));
     }
+    // The desk's own NPC ships and the universe's are possessed alike; one
+    // that is unknown, destroyed or held by another console is unavailable.
     void on_duty_message(GmLink& link, gc::PossessNpc& m)
     {
         DeskNpc* npc = link.observed ? find_npc(*link.observed, m.npc) : nullptr;
-        if (!npc || npc->possessed) {
+        bool const in_universe = link.observed && !npc && link.possessed != m.npc
+            && universe.npc_ship_in_space(*link.observed, m.npc);
+        if ((npc && npc->possessed) || (!npc && !in_universe)) {
             send(link, gs::NpcPossessionEnded { m.npc, net::GmPossessionEndReason::TargetUnavailable });
             return;
         }
         release_possession(link, net::GmPossessionEndReason::Released);
-        npc->possessed = true;
-        npc->throttle = 0;
-        npc->turn = 0;
+        if (in_universe && !universe.possess_npc_ship(*link.observed, m.npc)) {
+            send(link, gs::NpcPossessionEnded { m.npc, net::GmPossessionEndReason::TargetUnavailable });
+            return;
+        }
+        if (npc) {
+            npc->possessed = true;
+            npc->throttle = 0;
+            npc->turn = 0;
+        }
         link.possessed = m.npc;
+        link.possessed_in_universe = in_universe;
         send(link, gs::NpcPossessionStarted { m.npc, unix_now_ms() + 10 * 60'000 });
     }
     void on_duty_message(GmLink& link, gc::NpcControl& m)
     {
         if (!link.possessed || !link.observed)
             return;
-        if (DeskNpc* npc = find_npc(*link.observed, *link.possessed)) {
-            npc->throttle = m.control.throttle / 1000.0;
-            npc->turn = std::clamp(m.control.turn / 1000.0, -1.0, 1.0);
+        float const throttle = m.control.throttle / 1000.0f;
+        float const turn = std::clamp(m.control.turn / 1000.0f, -1.0f, 1.0f);
+        if (link.possessed_in_universe)
+            universe.steer_npc_ship(*link.observed, *link.possessed, throttle, turn);
+        else if (DeskNpc* npc = find_npc(*link.observed, *link.possessed)) {
+            npc->throttle = throttle;
+            npc->turn = turn;
         }
     }
     void on_duty_message(GmLink& link, gc::ReleaseNpc&)
@@ -384,11 +411,18 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
             outcome = net::GmActionOutcome::Refused;
         else if (applied_requests.contains(m.request_id))
             outcome = net::GmActionOutcome::AlreadyApplied;
-        else if (pilot_in_view(link, m.pilot)) {
+        else if (pilot_in_view(link, m.pilot) && carry_out(*link.observed, m.pilot, m.action)) {
             outcome = net::GmActionOutcome::Applied;
             applied_requests.insert(m.request_id);
         }
         send(link, gs::PilotActionResult { m.request_id, m.pilot, m.action, outcome });
+    }
+
+    // A rescue asks nothing of the universe, where a ship is never stranded;
+    // a repair makes the pilot's hull whole.
+    bool carry_out(net::ZoneId zone, net::PilotId pilot, net::GmSupportAction action)
+    {
+        return action != net::GmSupportAction::Repair || universe.repair_pilot_ship(zone, pilot);
     }
 
     bool pilot_in_view(const GmLink& link, net::PilotId pilot) const
@@ -432,15 +466,13 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         }
         if (!closed)
             say(fmt::format("GM console {}: {}", link->id, ending));
-        if (link->possessed && link->observed)
-            if (DeskNpc* npc = find_npc(*link->observed, *link->possessed))
-                npc->possessed = false;
+        let_go(*link);
         link->ended = true;
         links.erase(link->id);
     }
 };
 
-GmDutyDesk::GmDutyDesk(asio::io_context& io, const TestUniverse& universe, std::function<void(std::string_view)> log,
+GmDutyDesk::GmDutyDesk(asio::io_context& io, TestUniverse& universe, std::function<void(std::string_view)> log,
     GmDeskOptions options)
     : m_state(std::make_shared<State>(io, universe))
 {

@@ -28,7 +28,7 @@ struct GmDeskOptions {
 
 class GmDutyDesk {
 public:
-    GmDutyDesk(asio::io_context& io, const TestUniverse& universe, std::function<void(std::string_view)> log,
+    GmDutyDesk(asio::io_context& io, TestUniverse& universe, std::function<void(std::string_view)> log,
         GmDeskOptions options);
     ~GmDutyDesk();
     GmDutyDesk(const GmDutyDesk&) = delete;

@@ -94,6 +94,9 @@ Zone TestUniverse::State::build_zone(const sim::ZoneDef& def)
             info.pois.push_back(point(net::poi_target::Planet { planet.id }, net::PoiKind::Planet, planet.display, pos,
                 entry.radius, entry.radius * 0.9 / warp_landing_share));
             info.planets.push_back(std::move(planet));
+            es::Scenery shown { .kind = entry.kind, .prefab = entry.prefab, .radius = entry.radius, .scale = entry.scale,
+                .transform = { to_vec2(pos), entry.heading_deg * sim::degrees_to_radians } };
+            zone.planets.push_back(SceneryEntity { new_net_id(), std::move(shown), true });
         }
     }
 
@@ -535,6 +538,8 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 UniverseStock const stock { pilot.credits, pilot.hold, pilot.berth, net::ShipId { pilot.id.value }, *here };
                 if (auto refusal = apply_station_service(message, stock, game, *pilot.flown.hull))
                     return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
+                if (auto const* bought = std::get_if<cr::Buy>(&message))
+                    note_purchase(pilot, *bought);
                 send_station_update(client, pilot);
                 follow_warehouse_supply(client, pilot);
             }
@@ -549,6 +554,7 @@ void TestUniverse::step()
     ++s.tick;
     s.refill_deposits();
     s.return_npc_ships();
+    s.fly_possessed_npc_ships();
     for (auto& [id, client] : s.clients) {
         if (!client.pilot || !client.pilot->ship)
             continue;

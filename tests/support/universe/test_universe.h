@@ -134,7 +134,7 @@ struct UniverseIdentity {
     uint64_t entry = 0; // which of the universe's world entries this is: a pilot entering again gets a new one
 };
 
-// What a GM observer of one zone sees: the zone's fixed objects and the ships
+// What a GM observer of one zone sees: the zone's fixed objects, its planets among them, and the ships
 // in space there, their states relative to `origin` (centimetres).
 struct UniverseZoneView {
     net::ZoneId zone;
@@ -223,6 +223,21 @@ public:
     const net::ZoneInfo* zone(std::string_view name) const;
     // The zone with this id as a GM observer sees it; none for an unknown id.
     std::optional<UniverseZoneView> zone_view(net::ZoneId zone, std::pair<int64_t, int64_t> origin) const;
+    // A GM's repair: the hull of the pilot's ship in space in that zone is
+    // made whole, as its own gauge then shows; false when the pilot flies
+    // no ship there.
+    bool repair_pilot_ship(net::ZoneId zone, net::PilotId pilot);
+    // A GM's possession of one of the zone's NPC ships in space: taken, it
+    // flies on the GM's steering (throttle and turn, -1 to 1) until let go,
+    // when it drifts to a stop where it is. Taking fails for a ship that is
+    // unknown, destroyed or possessed already; steering or letting go of a
+    // ship not possessed does nothing.
+    bool possess_npc_ship(net::ZoneId zone, net::NpcId npc);
+    void steer_npc_ship(net::ZoneId zone, net::NpcId npc, float throttle, float turn);
+    void release_npc_ship(net::ZoneId zone, net::NpcId npc);
+    // Whether that NPC ship is in space in the zone (a possessed ship that
+    // is destroyed is lost to its GM).
+    bool npc_ship_in_space(net::ZoneId zone, net::NpcId npc) const;
 
     ShipInputTotals ship_input_totals() const;
 

@@ -268,6 +268,9 @@ void TestUniverse::State::mine(Pilot& pilot)
     line->second += static_cast<float>(units);
     pilot.hold_changed = true;
     count_contract_extraction(pilot.contracts, zone.info.id, kind, units);
+    auto const resource = sim::find_resource_kind(game, kind);
+    note_mined(economy_ledger, mining_field_at(zone.info, rock->data.transform.pos.x, rock->data.transform.pos.y), kind,
+        resource && *resource < game.resource_kinds.size() ? game.resource_kinds[*resource]->display : kind, units, tick);
 }
 
 // The share goes out in 255ths: rounded up, so only an empty deposit reads 0.

@@ -2,6 +2,16 @@
 
 namespace tervanix::test {
 
+namespace {
+
+// Where the interior's loot container stands.
+net::Vec3 loot_place(const StationInteriorSettings& interior)
+{
+    return interior.loot_at.value_or(loot_beside(interior.spawn));
+}
+
+} // namespace
+
 bool TestUniverse::enter_station_interior(std::string_view pilot_name)
 {
     UniverseClientId id = 0;
@@ -163,7 +173,7 @@ void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, con
             send(client, sr::Character { *entered });
             pilot.at_workbench = false;
             send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(
-                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, interior->spawn)) });
+                             ground_loot_snapshot(pilot.ground, pilot.on_foot->visit, loot_place(*interior))) });
             if (auto music = start_station_music(*pilot.on_foot, *interior))
                 send(client, sr::Character { *music });
         }
@@ -220,8 +230,8 @@ void TestUniverse::State::answer_ground_inventory_request(Client& client, Pilot&
     const net::GroundInventoryRequest& request)
 {
     StationInteriorSettings const* interior = interior_of(pilot);
-    net::Vec3 const spawn = interior ? interior->spawn : net::Vec3 {};
-    for (auto& answer : answer_ground_inventory(pilot.ground, entered_visit(pilot), pilot.at_workbench, spawn, request))
+    net::Vec3 const loot_at = interior ? loot_place(*interior) : net::Vec3 {};
+    for (auto& answer : answer_ground_inventory(pilot.ground, entered_visit(pilot), pilot.at_workbench, loot_at, request))
         send(client, sr::GroundInventory { std::make_unique<net::GroundInventoryMessage>(std::move(answer)) });
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/universe/universe_state.h"
+#include "tests/support/universe/unix_clock.h"
 
 namespace tervanix::test {
 
@@ -9,7 +10,50 @@ void TestUniverse::State::send_economy_sample(Client& client)
     std::vector<net::ZoneInfo> infos;
     for (const Zone& zone : zones)
         infos.push_back(zone.info);
-    send(client, sr::EconomyDiagnostics { universe_economy_sample(game, infos, ++economy_sequence, tick) });
+    EconomyHoldings holdings;
+    for (auto const& [id, other] : clients) {
+        if (!other.pilot)
+            continue;
+        for (auto const& [kind, units] : other.pilot->hold)
+            holdings.cargo[kind] += units;
+        for (auto const& [kind, units] : settings.station.start_hold)
+            holdings.opening_stock[kind] += units;
+        auto const& berth = other.pilot->berth;
+        for (auto const& [station, stored] : berth.warehouses) {
+            for (auto const& [kind, units] : stored)
+                holdings.stored[{ station, kind }] += units;
+            for (auto const& [kind, units] : berth.start_warehouse)
+                holdings.opening_stock[kind] += units;
+        }
+    }
+    send(client, sr::EconomyDiagnostics { universe_economy_sample(game, infos, economy_ledger, holdings,
+                     { ++economy_sequence, tick, unix_now_ms() }) });
+}
+
+void TestUniverse::State::note_market_trade(
+    const Pilot& pilot, const std::string& commodity, double units, int64_t credits, bool bought)
+{
+    std::optional<net::StationId> const here = docked_station(pilot);
+    if (!here)
+        return;
+    std::string station_name = "a player station";
+    for (const Zone& zone : zones)
+        for (const net::StationInfo& station : zone.info.stations)
+            if (station.id == *here)
+                station_name = station.display;
+    auto const kind = sim::find_resource_kind(game, commodity);
+    std::string const shown = kind && *kind < game.resource_kinds.size() ? game.resource_kinds[*kind]->display : commodity;
+    note_trade(economy_ledger, { pilot.name, *here, station_name, commodity, shown, units, credits, bought }, tick);
+}
+
+void TestUniverse::State::note_purchase(const Pilot& pilot, const cr::Buy& bought)
+{
+    auto const kind = sim::find_resource_kind(game, bought.kind);
+    if (!kind || *kind >= game.resource_kinds.size() || !game.resource_kinds[*kind]->buy_price)
+        return;
+    // As the purchase charged it.
+    int64_t const cost = static_cast<int64_t>(std::ceil(bought.units * double(*game.resource_kinds[*kind]->buy_price)));
+    note_market_trade(pilot, bought.kind, bought.units, cost, true);
 }
 
 // ---- stations ----
@@ -191,11 +235,21 @@ void TestUniverse::State::sell(Client& client, Pilot& pilot, const std::optional
         if (kind && line.first != *kind)
             return false;
         auto const price = prices.find(line.first);
-        earned += static_cast<double>(line.second) * static_cast<double>(price == prices.end() ? 0 : price->second);
+        double const paid = static_cast<double>(line.second) * static_cast<double>(price == prices.end() ? 0 : price->second);
+        note_market_trade(pilot, line.first, line.second, std::llround(paid), false);
+        earned += paid;
         sold = true;
         return true;
     });
-    if (auto const stored = sell_from_warehouse(warehouse_at(pilot.berth, *docked_station(pilot)), kind, game)) {
+    auto& warehouse = warehouse_at(pilot.berth, *docked_station(pilot));
+    std::vector<net::ResourceAmount> const stored_before = warehouse;
+    if (auto const stored = sell_from_warehouse(warehouse, kind, game)) {
+        for (auto const& [stored_kind, units] : stored_before)
+            if (!kind || stored_kind == *kind) {
+                auto const index = sim::find_resource_kind(game, stored_kind);
+                double const price = index && *index < game.resource_kinds.size() ? double(game.resource_kinds[*index]->price) : 0.0;
+                note_market_trade(pilot, stored_kind, units, std::llround(units * price), false);
+            }
         earned += *stored;
         sold = true;
     }

@@ -1,24 +1,101 @@
 #pragma once
-// The test universe's answer to an economy diagnostics request: a small,
-// believable economy sample made from the game data (the resource kinds as
-// commodities) and the loaded zones (their stations as economy nodes), with
-// facilities, orders, firms, fleets, opportunities, assignments, shipments,
-// a conservation ledger and an event feed. The figures move with the tick,
-// so successive samples differ; nothing is simulated.
+// The test universe's answer to an economy diagnostics request: its own
+// economy as it stands. Its stations are trade nodes quoting the market's
+// prices (the bid it pays below the ask it charges) and holding what pilots
+// store there; its mining fields are extraction nodes; the ledger of each
+// commodity counts what pilots really mined, bought and sold against what
+// they hold now; the event feed tells the last trades and hauls. The
+// universe plans no production or freight, so it reports no facilities,
+// orders, firms or fleets.
 //
-//     send(client, sr::EconomyDiagnostics { universe_economy_sample(game, zones, ++sequence, tick) });
+//     note_mined(ledger, { zone, "Field 1" }, ore, units, tick);      // as a pilot mines
+//     note_trade(ledger, trade, tick);                                 // as a pilot buys or sells
+//     send(client, sr::EconomyDiagnostics { universe_economy_sample(game, zones, ledger, holdings, clock) });
 
 #include "net/economy_diagnostics.h"
 #include "net/zone_records.h"
 #include "sim/game_data.h"
 
 #include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tervanix::test {
 
+// How much of each commodity has moved each way, in units, and the credits
+// that changed hands for it.
+struct CommodityFlow {
+    double mined = 0;
+    double bought = 0; // from a station's market
+    double sold = 0;   // to a station's market
+    int64_t paid = 0;   // credits pilots paid the market
+    int64_t earned = 0; // credits the market paid pilots
+};
+
+// The mining field a rock lies in: its zone and its name there.
+struct MiningFieldKey {
+    net::ZoneId zone;
+    std::string field;
+    auto operator<=>(const MiningFieldKey&) const = default;
+};
+
+// What the universe's pilots have done with commodities since it started.
+struct UniverseEconomyLedger {
+    std::map<std::string, CommodityFlow, std::less<>> commodities;
+    std::map<std::pair<uint64_t, std::string>, CommodityFlow> at_stations;  // by station id and commodity
+    std::map<std::pair<MiningFieldKey, std::string>, double> mined_at_fields; // units, by field and commodity
+    std::deque<net::EconomyEventView> events; // the newest last
+    uint64_t next_event = 1;
+};
+
+// The events the ledger keeps: the newest this many.
+inline constexpr size_t economy_event_window = 64;
+// A field's haul is told in the feed each time this many more units were mined there.
+inline constexpr double economy_haul_units = 50;
+
+// A pilot's haul of `units` of `commodity` (its display name `shown`) from a
+// rock of `field` (none outside every field).
+void note_mined(UniverseEconomyLedger& ledger, const std::optional<MiningFieldKey>& field, const std::string& commodity,
+    const std::string& shown, double units, uint64_t tick);
+
+// The mining field of the zone whose circle holds (x, y), if any.
+std::optional<MiningFieldKey> mining_field_at(const net::ZoneInfo& zone, double x, double y);
+
+// One purchase from or sale to a station's market.
+struct MarketTrade {
+    std::string pilot;
+    net::StationId station;
+    std::string station_name;
+    std::string commodity;
+    std::string shown; // the commodity's display name
+    double units = 0;
+    int64_t credits = 0;
+    bool bought = false; // else sold
+};
+void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_t tick);
+
+// What the pilots in the world hold: in their holds, and stored in their
+// warehouses (by station id), and the stock those warehouses opened with.
+struct EconomyHoldings {
+    std::map<std::string, double, std::less<>> cargo;
+    std::map<std::pair<uint64_t, std::string>, double> stored;
+    std::map<std::string, double, std::less<>> opening_stock;
+};
+
+struct EconomyClock {
+    uint64_t sequence = 0;
+    uint64_t tick = 0;
+    uint64_t now_unix_ms = 0;
+};
+
 std::unique_ptr<net::EconomyDiagnosticsSnapshot> universe_economy_sample(const sim::GameData& game,
-    const std::vector<net::ZoneInfo>& zones, uint64_t sequence, uint64_t tick);
+    const std::vector<net::ZoneInfo>& zones, const UniverseEconomyLedger& ledger, const EconomyHoldings& holdings,
+    const EconomyClock& clock);
 
 } // namespace tervanix::test

@@ -33,6 +33,8 @@ struct StationInteriorSettings {
     // The interior's collision world as the universe holds it.
     std::function<character::CharacterCollisionWorld()> build_world;
     net::Vec3 spawn; // the character's feet on entry
+    // Where the pilot's loot container stands; none: beside the spawn.
+    std::optional<net::Vec3> loot_at;
     // The station music track ids the jukebox offers; the first plays from
     // the entry on. Empty: no station music is sent.
     std::vector<std::string> jukebox_tracks;

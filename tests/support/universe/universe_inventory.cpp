@@ -124,7 +124,7 @@ std::vector<net::GroundInventoryMessage> equip(UniverseGroundInventory& inventor
 }
 
 std::vector<net::GroundInventoryMessage> collect(UniverseGroundInventory& inventory, const gir::CollectLoot& request,
-    const std::optional<net::WorldVisit>& visit, const net::Vec3& spawn)
+    const std::optional<net::WorldVisit>& visit, const net::Vec3& loot_at)
 {
     if (!visit || request.visit != *visit || request.container_id != universe_loot_container || inventory.loot.empty())
         return { refuse(request.request_id, "Nothing to collect", inventory) };
@@ -138,7 +138,7 @@ std::vector<net::GroundInventoryMessage> collect(UniverseGroundInventory& invent
             inventory.view.unsecured_parts.push_back(p);
     }
     inventory.loot.clear();
-    return { changed(request.request_id, inventory), ground_loot_snapshot(inventory, *visit, spawn) };
+    return { changed(request.request_id, inventory), ground_loot_snapshot(inventory, *visit, loot_at) };
 }
 
 } // namespace
@@ -160,13 +160,13 @@ UniverseGroundInventory starting_ground_inventory()
 }
 
 net::GroundInventoryMessage ground_loot_snapshot(const UniverseGroundInventory& inventory, const net::WorldVisit& visit,
-    const net::Vec3& spawn)
+    const net::Vec3& at)
 {
     gim::LootSnapshot snapshot { visit, {} };
     if (!inventory.loot.empty()) {
         net::GroundLootContainerInfo container;
         container.id = universe_loot_container;
-        container.position = { spawn.x + universe_loot_offset_x, spawn.y, spawn.z + 0.4 };
+        container.position = at;
         container.is_public = false;
         container.parts.assign(inventory.loot.begin(), inventory.loot.end());
         snapshot.containers.push_back(std::move(container));
@@ -175,7 +175,7 @@ net::GroundInventoryMessage ground_loot_snapshot(const UniverseGroundInventory& 
 }
 
 std::vector<net::GroundInventoryMessage> answer_ground_inventory(UniverseGroundInventory& inventory,
-    const std::optional<net::WorldVisit>& visit, bool at_workbench, const net::Vec3& spawn,
+    const std::optional<net::WorldVisit>& visit, bool at_workbench, const net::Vec3& loot_at,
     const net::GroundInventoryRequest& request)
 {
     if (std::holds_alternative<gir::Refresh>(request))
@@ -187,7 +187,7 @@ std::vector<net::GroundInventoryMessage> answer_ground_inventory(UniverseGroundI
     if (auto const* e = std::get_if<gir::EquipWeapon>(&request))
         return equip(inventory, *e, visit, at_workbench);
     if (auto const* c = std::get_if<gir::CollectLoot>(&request))
-        return collect(inventory, *c, visit, spawn);
+        return collect(inventory, *c, visit, loot_at);
     if (auto const* s = std::get_if<gir::CollectSpaceLoot>(&request))
         return { refuse(s->request_id, "Nothing to collect", inventory) };
     if (auto const* v = std::get_if<gir::VisitOnly>(&request))

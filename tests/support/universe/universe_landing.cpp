@@ -33,6 +33,11 @@ constexpr float boarding_reach = 3.5f;
 // stride clear of it, so that the feet, held a capsule's radius off the box,
 // stand within a metre or two of it.
 constexpr double boarding_step = 1.0;
+// How far past the end of a side its boarding point still reaches: a pilot
+// held at a corner of the box stands a capsule's radius out from both sides.
+constexpr double boarding_round_the_end = 0.6;
+// The farthest a boarding point reaches: along a skiff's long side and round its ends.
+constexpr float boarding_reach_most = 9.0f;
 
 // An offset in a planet's frame, turned by its heading, from its centre.
 glm::dvec2 in_planet_frame(glm::dvec2 centre, double heading, std::array<double, 2> offset)
@@ -121,26 +126,44 @@ net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const ne
     return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(facing.y, facing.x) };
 }
 
+// How far from a boarding point off one side of the ship's box a pilot's
+// feet may stand: as far as the side's farther end and a stride round it, so
+// that a pilot held by the hull anywhere along that side, nose, tail or wing
+// tip, is in reach of it; a step's reach at the least, and never so far that
+// the prompt shows to a pilot still walking up with the ship half off the
+// screen.
+float side_reach(const net::ParkedShipInfo& ship, int axis, glm::dvec2 local, double height)
+{
+    double const to_far_end = ship.collider_half_extents[1 - axis] + std::abs(local[1 - axis]) + boarding_round_the_end;
+    return std::clamp(static_cast<float>(std::hypot(to_far_end, boarding_step, height)), boarding_reach, boarding_reach_most);
+}
+
 // Every boarding point of the ship: the staged one first, then a step off
 // the middle of each other side of its box, so that a pilot who comes up
 // against the box from any side finds one along that side.
 std::vector<net::CharacterInteractableInfo> boarding_interactables(
-    const net::ParkedShipInfo& ship, const net::CharacterTransform& staged)
+    const net::ParkedShipInfo& ship, const net::CharacterTransform& staged, double ground)
 {
-    std::vector<net::CharacterInteractableInfo> points {
-        { boarding_interactable, "Boarding_0", staged.pos, boarding_reach, net::CharacterService::Boarding }
-    };
     BoxFrame const box(ship);
     glm::dvec2 const staged_local = box.local({ staged.pos.x, staged.pos.y });
+    double const height = staged.pos.z - ground;
+    int const staged_axis = std::abs(staged_local[0]) - ship.collider_half_extents[0]
+            > std::abs(staged_local[1]) - ship.collider_half_extents[1]
+        ? 0
+        : 1;
+    std::vector<net::CharacterInteractableInfo> points { { boarding_interactable, "Boarding_0", staged.pos,
+        side_reach(ship, staged_axis, staged_local, height), net::CharacterService::Boarding } };
     for (int axis = 0; axis < 2; ++axis)
         for (double out : { 1.0, -1.0 }) {
             // The staged point's own side has it already.
             if (std::abs(staged_local[axis]) > ship.collider_half_extents[axis] && staged_local[axis] * out > 0)
                 continue;
-            glm::dvec2 const at = box.centre + box.axis(axis) * (out * (ship.collider_half_extents[axis] + boarding_step));
+            glm::dvec2 local { 0, 0 };
+            local[axis] = out * (ship.collider_half_extents[axis] + boarding_step);
+            glm::dvec2 const at = box.ground(local);
             uint64_t const id = boarding_interactable.value + points.size();
             points.push_back({ net::InteractableId { id }, "Boarding_" + std::to_string(points.size()),
-                { at.x, at.y, staged.pos.z }, boarding_reach, net::CharacterService::Boarding });
+                { at.x, at.y, staged.pos.z }, side_reach(ship, axis, local, height), net::CharacterService::Boarding });
         }
     return points;
 }
@@ -253,7 +276,7 @@ Result<StationInteriorSettings> cooked_surface(
     info.collision = site.spec.collision;
     info.content_hash = built.content_hash;
     info.controller = pilot_controller();
-    info.interactables = boarding_interactables(ship, boarding);
+    info.interactables = boarding_interactables(ship, boarding, site.spec.parked_ship.pos[2]);
     info.staged_ship = net::StagedShipInfo { ship.ship, ship.hull, ship.color, ship.name, ship.transform, boarding_interactable,
         boarding };
     info.parked_ships = parked;

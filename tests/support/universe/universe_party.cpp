@@ -74,9 +74,9 @@ std::optional<uint64_t> UniverseParties::invite(
         party = forming->second;
     }
     uint64_t const id = m_next_invite++;
-    m_invites[id] = Invite { from->name, to->name, *party };
-    out.push_back({ to->name,
-        ps::Invite { net::PartyInvite { { id }, { *party }, from->id, from->name, now_ms + UNIVERSE_INVITE_LIFETIME_MS } } });
+    int64_t const expires_at_ms = now_ms + UNIVERSE_INVITE_LIFETIME_MS;
+    m_invites[id] = Invite { from->name, to->name, *party, expires_at_ms };
+    out.push_back({ to->name, ps::Invite { net::PartyInvite { { id }, { *party }, from->id, from->name, expires_at_ms } } });
     return id;
 }
 
@@ -119,7 +119,7 @@ void UniverseParties::command(
         else if (!this->invite(name, invite->pilot, now_ms, out))
             notice(out, name, "No such pilot can be invited");
     } else if (auto const* accept = std::get_if<pc::Accept>(&command)) {
-        this->accept(name, accept->invite, out);
+        this->accept(name, accept->invite, now_ms, out);
     } else if (auto const* decline = std::get_if<pc::Decline>(&command)) {
         auto const found = m_invites.find(decline->invite.value);
         if (found == m_invites.end() || found->second.invitee != name)
@@ -144,7 +144,25 @@ void UniverseParties::command(
     }
 }
 
-void UniverseParties::accept(const std::string& name, net::PartyInviteId id, std::vector<PartyDelivery>& out)
+std::optional<std::string> UniverseParties::refusal_of(const Invite& open, int64_t now_ms) const
+{
+    if (now_ms > open.expires_at_ms)
+        return UNIVERSE_INVITE_EXPIRED;
+    if (has_members(open.party))
+        return m_members.at(open.party).size() >= UNIVERSE_PARTY_MAX ? std::optional<std::string>("The party is full")
+                                                                     : std::nullopt;
+    // A party with no members is still to be formed only while it is the one
+    // its inviter is forming; otherwise it has broken up since the invitation,
+    // and accepting must not bring it back under a pilot who left it.
+    auto const forming = m_forming.find(open.inviter);
+    if (forming == m_forming.end() || forming->second != open.party)
+        return UNIVERSE_INVITE_PARTY_GONE;
+    if (party_of(open.inviter))
+        return "That invite is no longer open"; // the inviter has joined another party since it invited
+    return std::nullopt;
+}
+
+void UniverseParties::accept(const std::string& name, net::PartyInviteId id, int64_t now_ms, std::vector<PartyDelivery>& out)
 {
     auto const found = m_invites.find(id.value);
     if (found == m_invites.end() || found->second.invitee != name)
@@ -154,15 +172,9 @@ void UniverseParties::accept(const std::string& name, net::PartyInviteId id, std
     auto const current = party_of(name);
     if (current == open.party)
         return out.push_back({ name, ps::InviteClosed { id } });
-    if (has_members(open.party)) {
-        if (m_members[open.party].size() >= UNIVERSE_PARTY_MAX) {
-            out.push_back({ name, ps::InviteClosed { id } });
-            return notice(out, name, "The party is full");
-        }
-    } else if (party_of(open.inviter)) {
-        // The inviter has joined another party since it invited.
+    if (auto const refusal = refusal_of(open, now_ms)) {
         out.push_back({ name, ps::InviteClosed { id } });
-        return notice(out, name, "That invite is no longer open");
+        return notice(out, name, *refusal);
     }
     if (current)
         remove(name, "You left the party", fmt::format("{} left the party", name), out);

@@ -43,6 +43,10 @@ inline constexpr size_t UNIVERSE_PARTY_MAX = 5;
 inline constexpr int64_t UNIVERSE_INVITE_LIFETIME_MS = 120'000;
 // Told to the last member when everyone else has left.
 inline constexpr char UNIVERSE_PARTY_DISBANDED[] = "Your party was disbanded";
+// Told to a pilot accepting an invitation past its lifetime, or one into a
+// party that has broken up since.
+inline constexpr char UNIVERSE_INVITE_EXPIRED[] = "That invite has expired";
+inline constexpr char UNIVERSE_INVITE_PARTY_GONE[] = "That party no longer exists";
 
 class UniverseParties {
 public:
@@ -79,11 +83,14 @@ private:
         std::string inviter;
         std::string invitee;
         uint64_t party = 0;
+        int64_t expires_at_ms = 0;
     };
 
     std::optional<uint64_t> party_of(std::string_view name) const;
     bool has_members(uint64_t party) const;
-    void accept(const std::string& name, net::PartyInviteId id, std::vector<PartyDelivery>& out);
+    void accept(const std::string& name, net::PartyInviteId id, int64_t now_ms, std::vector<PartyDelivery>& out);
+    // Why an open invitation can no longer be taken up, if it cannot.
+    std::optional<std::string> refusal_of(const Invite& open, int64_t now_ms) const;
     void kick(const std::string& leader, const std::string& target, std::vector<PartyDelivery>& out);
     void promote(const std::string& leader, const std::string& target, std::vector<PartyDelivery>& out);
     // The party `leader` leads when `target` is another of its members; else

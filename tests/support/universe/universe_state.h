@@ -146,6 +146,9 @@ struct Zone {
     std::vector<SceneryEntity> scenery;
     std::vector<sim::ObstacleCircle> obstacles;
     std::vector<UniverseLandingSite> landing_sites; // of every planet, in scenery order
+    // The planets as fixed objects: pilots draw them from the zone's
+    // description, a GM observer, which has none, from these.
+    std::vector<SceneryEntity> planets;
 };
 
 struct Warp {
@@ -225,6 +228,7 @@ struct NpcShip {
     float hull = 1; // fractions of the hull's points
     float shield = 1;
     std::optional<uint64_t> return_tick; // while destroyed
+    bool possessed = false; // a GM steers it with the ship's input
     // A destroyed ship is out of space (no view, beam or hit finds it) until it returns.
     bool in_space() const { return !return_tick; }
 };
@@ -291,6 +295,13 @@ struct TestUniverse::State {
     // The pilot's party sees it enter the world again or leave it.
     void tell_party_of_world(const std::string& name, bool entered);
     uint64_t economy_sequence = 0; // of the last economy sample sent
+    UniverseEconomyLedger economy_ledger; // what pilots mined, bought and sold
+    // The NPC ships a GM possesses fly on its input; the others stay parked.
+    void fly_possessed_npc_ships();
+    NpcShip* npc_ship_of(net::ZoneId zone, net::NpcId npc);
+    // A pilot's purchase or sale at the station it is docked at, into the ledger.
+    void note_market_trade(const Pilot& pilot, const std::string& commodity, double units, int64_t credits, bool bought);
+    void note_purchase(const Pilot& pilot, const cr::Buy& bought);
     UniversePlayerStations player_stations;
     void answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request);
     // The nearest player station of the pilot's zone whose docking circle holds `position`.
