@@ -95,6 +95,23 @@ void click(PlayRun& run, std::string name, std::string prefix)
     run.act(name + " (release)", [] { push_button(false); });
 }
 
+// The pointer moves onto ACCEPT and clicks at once: the frame that sees the
+// press sees the pointer where it now is.
+void click_accept_at_once(PlayRun& run)
+{
+    run.act("ACCEPT (point and click)", [&run] {
+        std::optional<ImVec2> const at = control_centre("ACCEPT");
+        if (!at) {
+            run.failures.push_back("ACCEPT: the control is drawn");
+            run.steps.clear();
+            return;
+        }
+        push_pointer(at->x, at->y);
+        push_button(true);
+        push_button(false);
+    });
+}
+
 void chat_and_join_a_party(PlayRun& run)
 {
     run.sign_in_and_enter("Chat_Window", pilot_name);
@@ -148,19 +165,7 @@ void chat_and_join_a_party(PlayRun& run)
         return ready_or_clear_log(run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value());
     }, 20s);
     run.picture("party-invite");
-    // The pointer moves onto ACCEPT and clicks at once: the frame that sees
-    // the press sees the pointer where it now is.
-    run.act("ACCEPT (point and click)", [&run] {
-        std::optional<ImVec2> const at = control_centre("ACCEPT");
-        if (!at) {
-            run.failures.push_back("ACCEPT: the control is drawn");
-            run.steps.clear();
-            return;
-        }
-        push_pointer(at->x, at->y);
-        push_button(true);
-        push_button(false);
-    });
+    click_accept_at_once(run);
     run.until("the party HUD shows both members", [&run] {
         play::PlayState const& play = *run.play();
         return play.party && play.party->members.size() == 2 && !play.party_invite && play.chat.party;
@@ -429,17 +434,7 @@ void read_a_line_in_every_script(PlayRun& run)
         return ready_or_clear_log(has_body(run.play()->chat.store, letters_line)
             && run.play()->party_invite.has_value() && control_centre("ACCEPT").has_value());
     }, 30s);
-    run.act("ACCEPT (point and click)", [&run] {
-        std::optional<ImVec2> const at = control_centre("ACCEPT");
-        if (!at) {
-            run.failures.push_back("ACCEPT: the control is drawn");
-            run.steps.clear();
-            return;
-        }
-        push_pointer(at->x, at->y);
-        push_button(true);
-        push_button(false);
-    });
+    click_accept_at_once(run);
     run.until("the party HUD shows the second pilot's card", [&run] {
         play::PlayState const& play = *run.play();
         return ready_or_clear_log(play.party && play.party->members.size() == 2 && item_log().has_text(letters_pilot));
