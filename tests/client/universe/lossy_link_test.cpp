@@ -208,7 +208,11 @@ void PrintTo(const Outage& outage, std::ostream* out)
 // datagrams, so a blackout of 2.5 s fills the congestion window the clean
 // flight grew (about 43 KB) with datagrams alone. With one datagram a
 // snapshot, 15 KB a second, the window is not full before the link comes
-// back, and the outage never reaches the state that is hard to leave.
+// back, and the outage never reaches the state that is hard to leave. (With
+// only the way toward the client dark, the universe still acknowledges the
+// inputs it gets; with its window full it sends nothing else, and the QUIC
+// library puts a PING in every third such packet, which its loss timer
+// covers. That case is a check of the recovery, not of the covered datagrams.)
 class LinkOutage : public LossyLink, public ::testing::WithParamInterface<Outage> {
 protected:
     LinkOutage() { haulers = 3 * lossy_link_haulers; }
