@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -45,7 +46,8 @@ protected:
         // Haulers parked beside the start make each snapshot fill whole
         // datagrams, as in a busy sector; a lost tail of small snapshots
         // would take many packets to fill the congestion window.
-        for (uint64_t i = 0; i < lossy_link_haulers; ++i)
+        options.universe.max_ships_in_view = std::max(options.universe.max_ships_in_view, size_t(haulers) + 2);
+        for (uint64_t i = 0; i < haulers; ++i)
             options.universe.npc_ships.push_back({ { net::NpcId { 100 + i }, "Hauler " + std::to_string(i),
                                                        net::NpcFaction::Civilian, net::NpcRole::Hauler },
                 "Vesta Reach", start_at + glm::dvec2 { -300.0 + 60.0 * double(i % 6), 250.0 + 60.0 * double(i / 6) }, 0.0 });
@@ -112,6 +114,8 @@ protected:
         return run_until(done, limit, 33ms);
     }
 
+    // Set before SetUp by a fixture that wants a busier sector.
+    uint64_t haulers = lossy_link_haulers;
     std::optional<test::LossyRelay> relay;
     test::ArrivalLog snapshots;
     test::ArrivalLog inputs_taken;
@@ -200,7 +204,19 @@ void PrintTo(const Outage& outage, std::ostream* out)
     *out << outage.name;
 }
 
-class LinkOutage : public LossyLink, public ::testing::WithParamInterface<Outage> { };
+// Three times the haulers, every one in view: each snapshot takes three
+// datagrams, so a blackout of 2.5 s fills the congestion window the clean
+// flight grew (about 43 KB) with datagrams alone. With one datagram a
+// snapshot, 15 KB a second, the window is not full before the link comes
+// back, and the outage never reaches the state that is hard to leave. (With
+// only the way toward the client dark, the universe still acknowledges the
+// inputs it gets; with its window full it sends nothing else, and the QUIC
+// library puts a PING in every third such packet, which its loss timer
+// covers. That case is a check of the recovery, not of the covered datagrams.)
+class LinkOutage : public LossyLink, public ::testing::WithParamInterface<Outage> {
+protected:
+    LinkOutage() { haulers = 3 * lossy_link_haulers; }
+};
 
 TEST_P(LinkOutage, SnapshotsAndInputsComeBackAtTheirRatesWithinFiveSecondsOfAnOutage)
 {

@@ -272,6 +272,51 @@ TEST_F(QuicLossyLink, TwoClientsThroughOneRelayEachGetTheirOwnDatagrams)
     other->close();
 }
 
+// A datagram of the largest size the connection offers still shares its
+// packet with the empty STREAM frame that keeps it under the loss timer, even
+// on a stream far enough along that the frame's offset takes four bytes:
+// every datagram is one packet, none a frame-only packet and a bare datagram.
+TEST_F(QuicLossyLink, TheLargestDatagramSharesItsPacketWithTheFrameOnAStreamFarAlong)
+{
+    constexpr size_t carried = 20'000; // past 16 KiB: the frame's offset takes 4 bytes
+    auto opened = test::run_on(server_loop, [&]() -> asio::awaitable<Result<quic::BiStream>> {
+        auto stream = co_await server_side.open_bi();
+        if (stream) {
+            auto written = co_await stream->send.write_all(std::vector<uint8_t>(carried, 0x42));
+            if (!written)
+                co_return std::unexpected(written.error());
+        }
+        co_return stream;
+    });
+    ASSERT_TRUE(opened) << opened.error().one_line();
+    asio::co_spawn(client_loop.io(), read_reliable(), asio::detached);
+    asio::co_spawn(client_loop.io(), count_marked(client_side, 1), asio::detached);
+    for (auto const until = Clock::now() + 5s; Clock::now() < until && reliable_received < carried;)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(reliable_received.load(), carried) << "the stream's bytes arrived";
+
+    size_t const largest = server_side.max_datagram_size();
+    ASSERT_GT(largest, 1000u);
+    constexpr int sent = 20;
+    uint64_t const packets_before = relay->counts().to_client;
+    for (int i = 0; i < sent; ++i) {
+        test::run_on(server_loop, [&]() -> asio::awaitable<void> {
+            (void)server_side.send_datagram(std::vector<uint8_t>(largest, 1));
+            co_return;
+        });
+        std::this_thread::sleep_for(20ms);
+    }
+    for (auto const until = Clock::now() + 5s; Clock::now() < until && marked_received[1] < sent;)
+        std::this_thread::sleep_for(20ms);
+    uint64_t const packets = relay->counts().to_client - packets_before;
+    EXPECT_EQ(marked_received[1].load(), sent) << "every datagram of " << largest << " bytes arrived";
+    // The client's acknowledgements carry a PING every few packets, and each
+    // is acknowledged in a packet of its own; a datagram sent apart from its
+    // frame would make two packets.
+    EXPECT_LT(packets, uint64_t(sent + sent / 2)) << "packets toward the client for " << sent << " datagrams of " << largest
+                                           << " bytes";
+}
+
 // An outage of one way, the other or both, or a long stretch of heavy loss:
 // the shares lost toward the server and toward the client, for how long, and
 // whether reliable frames are sent meanwhile. A blackout in a quiet moment
