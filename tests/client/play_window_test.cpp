@@ -373,10 +373,10 @@ void fly_and_warp_over_a_planet(PlayRun& run)
     run.picture("over-planet");
 }
 
-// The speed the gauge reads: the own ship's predicted velocity.
+// The speed the flight HUD's gauge reads.
 double gauge_speed(PlayRun& run)
 {
-    return run.play() && run.play()->predictor ? glm::length(run.play()->predictor->motion.velocity) : 0.0;
+    return run.play() ? hud::build_flight_hud_view(*run.play(), {}, false).speed : 0.0;
 }
 
 // The speed the server last gave the own ship.
@@ -411,11 +411,23 @@ void resume_while_flying(PlayRun& run, const std::function<void(PlayRun&)>& leav
     });
     run.act("fly on the autopilot again", [&run] { run.play()->autopilot = true; });
     run.until("flying at speed again", [&run] { return server_speed(run) > 20.0; });
-    run.frames(30);
-    run.act("the gauge reads the speed", [&run] {
-        if (gauge_speed(run) < 0.5 * server_speed(run))
-            run.failures.push_back("the gauge reads " + std::to_string(gauge_speed(run)) + " m/s while the server says "
-                + std::to_string(server_speed(run)) + " m/s");
+    // The gauge shows the predicted speed, a few ticks ahead of the server's
+    // word, so the two are compared by their highest over a few seconds of flight.
+    struct Highest {
+        double gauge = 0;
+        double server = 0;
+        int frames = 0;
+    };
+    auto const highest = std::make_shared<Highest>();
+    run.until("the gauge and the server watched", [&run, highest] {
+        highest->gauge = std::max(highest->gauge, gauge_speed(run));
+        highest->server = std::max(highest->server, server_speed(run));
+        return ++highest->frames >= 60;
+    });
+    run.act("the gauge reads the speed", [&run, highest] {
+        if (highest->gauge < 0.5 * highest->server)
+            run.failures.push_back("the gauge reads at most " + std::to_string(highest->gauge)
+                + " m/s while the server says " + std::to_string(highest->server) + " m/s");
     });
     run.picture("resumed-speed");
 }
