@@ -373,6 +373,65 @@ void fly_and_warp_over_a_planet(PlayRun& run)
     run.picture("over-planet");
 }
 
+// The speed the flight HUD's gauge reads.
+double gauge_speed(PlayRun& run)
+{
+    return run.play() ? hud::build_flight_hud_view(*run.play(), {}, false).speed : 0.0;
+}
+
+// The speed the server last gave the own ship.
+double server_speed(PlayRun& run)
+{
+    if (!run.play() || !run.play()->game.own_ship_server)
+        return 0.0;
+    auto const& velocity = run.play()->game.own_ship_server->state.velocity;
+    return glm::length(glm::dvec2 { velocity.x, velocity.y });
+}
+
+// The session is left while the ship flies on the autopilot (the link lost,
+// or back to pilot select); once it is resumed and the ship flies again, the speed gauge reads
+// what the server says the ship does.
+void resume_while_flying(PlayRun& run, const std::function<void(PlayRun&)>& leave,
+    const std::function<void(PlayRun&)>& again)
+{
+    run.sign_in_and_enter("Window_Resumer", "Lyra_7");
+    run.act("fly on the autopilot", [&run] { run.play()->autopilot = true; });
+    run.until("flying at speed", [&run] { return server_speed(run) > 20.0; });
+    // The universe launches the resumed pilot's ship anew, under a new id.
+    auto const first_ship = std::make_shared<std::optional<net::NetId>>();
+    run.act("leave the session", [&run, first_ship, leave] {
+        *first_ship = run.play()->game.own_net_id;
+        leave(run);
+    });
+    if (again)
+        again(run);
+    run.until("the session resumed", [&run, first_ship] {
+        return run.shell().flow.screen == AccountScreen::InWorld && run.play() && run.play()->world_ready
+            && run.play()->game.own_net_id != *first_ship && run.play()->flight_control_active;
+    });
+    run.act("fly on the autopilot again", [&run] { run.play()->autopilot = true; });
+    run.until("flying at speed again", [&run] { return server_speed(run) > 20.0; });
+    // The gauge shows the predicted speed, a few ticks ahead of the server's
+    // word, so the two are compared by their highest over a few seconds of flight.
+    struct Highest {
+        double gauge = 0;
+        double server = 0;
+        int frames = 0;
+    };
+    auto const highest = std::make_shared<Highest>();
+    run.until("the gauge and the server watched", [&run, highest] {
+        highest->gauge = std::max(highest->gauge, gauge_speed(run));
+        highest->server = std::max(highest->server, server_speed(run));
+        return ++highest->frames >= 60;
+    });
+    run.act("the gauge reads the speed", [&run, highest] {
+        if (highest->gauge < 0.5 * highest->server)
+            run.failures.push_back("the gauge reads at most " + std::to_string(highest->gauge)
+                + " m/s while the server says " + std::to_string(highest->server) + " m/s");
+    });
+    run.picture("resumed-speed");
+}
+
 using PlayWindow = PlayWindowTest;
 
 TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
@@ -384,6 +443,29 @@ TEST_F(PlayWindow, SignsInDocksUndocksAndUsesTheMenus)
 TEST_F(PlayWindow, FliesOnTheAutopilotAndWarpsOverAPlanet)
 {
     EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok", .script = fly_and_warp_over_a_planet, .pictures = 3 }),
+        testing::ExitedWithCode(0), "play ok");
+}
+
+TEST_F(PlayWindow, ReadsTheSpeedAfterAResumedSession)
+{
+    auto const lose_link = [](PlayRun& run) {
+        if (!run.server->drop_connection("Lyra_7"))
+            run.failures.push_back("the link is dropped");
+    };
+    auto const to_pilot_select = [](PlayRun& run) { run.play()->frame.exit_request = play::exit_request_pilot_select; };
+    auto const enter_again = [](PlayRun& run) {
+        run.until("pilot select", [&run] {
+            return run.shell().flow.screen == AccountScreen::SelectPilot && run.ready() && run.shell().flow.selected_pilot;
+        });
+        run.act("enter again", [&run] { run.pending.push_back(shell_event::PlayPilot { *run.shell().flow.selected_pilot }); });
+    };
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok",
+                    .script = [&](PlayRun& run) { resume_while_flying(run, to_pilot_select, enter_again); },
+                    .pictures = 1 }),
+        testing::ExitedWithCode(0), "play ok");
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "play ok",
+                    .script = [&](PlayRun& run) { resume_while_flying(run, lose_link, nullptr); },
+                    .pictures = 1 }),
         testing::ExitedWithCode(0), "play ok");
 }
 
