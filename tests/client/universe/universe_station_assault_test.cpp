@@ -40,8 +40,9 @@ bool is_commander_kind(uint8_t actor_kind) { return actor_kind >= 4; }
 std::string shot_text(const net::GroundShotEvent& shot)
 {
     char const* impact = std::holds_alternative<net::ground_shot_impact::World>(shot.impact) ? "the world"
-        : std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact)                ? "the pilot"
-                                                                                              : "nothing";
+        : !std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact)              ? "nothing"
+        : std::holds_alternative<net::ground_actor_kind::Pilot>(shot.shooter_kind)         ? "an alien"
+                                                                                             : "the pilot";
     return "a shot at tick " + std::to_string(shot.tick) + " struck " + impact + " at (" + std::to_string(shot.end.x)
         + ", " + std::to_string(shot.end.y) + ")";
 }
