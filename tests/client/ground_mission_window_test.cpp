@@ -759,8 +759,11 @@ void watch_the_pilot_stand(PlayRun& run, std::shared_ptr<int> lowest, std::strin
             *lowest = std::min(*lowest, int(fighting->ground_health));
         if (*lowest > 0)
             return;
-        run.failures.push_back(
-            "the pilot in cover never falls (its own state shows 0 HP; " + assault_whereabouts(run, assault_alien(run)) + ")");
+        // The step it fell in tells a fall on a walk a starved frame rate
+        // carried out of cover from one under fire at the cover.
+        std::string const step = run.steps.empty() ? std::string("no step") : run.steps.front().first;
+        run.failures.push_back("the pilot in cover never falls (its own state shows 0 HP at \"" + step + "\""
+            + run.step_pace() + "; " + assault_whereabouts(run, assault_alien(run)) + ")");
         run.steps.clear();
     };
 }

@@ -347,6 +347,72 @@ TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountF
     EXPECT_EQ(assault.statuses.back().phase, Phase::RelayOnline);
 }
 
+// Something across the line between the boarding zone and the trooper, and
+// whether the pilot's fire from just behind it, shouldered or from the hip,
+// reaches the trooper.
+struct InTheLineOfFire {
+    const char* name;
+    net::Vec3 half_extents; // of a box standing on the floor across the line, its near face 5.25 m north
+    bool aimed;
+    bool reaches_the_trooper;
+};
+
+void PrintTo(const InTheLineOfFire& c, std::ostream* out) { *out << c.name; }
+
+class StationAssaultLineOfFire : public testing::TestWithParam<InTheLineOfFire> {};
+
+TEST_P(StationAssaultLineOfFire, TheWorldStopsThePilotsShotsAsItStopsTheAliens)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 0; // the trooper's fire does not matter here
+    net::Vec3 const half = GetParam().half_extents;
+    settings.world.build_world = [half] {
+        auto world = character::fixtures::flat_world();
+        EXPECT_TRUE(character::add_box_collider(world, { 0, 5.25 + half.y, half.z }, { half.x, half.y, half.z }).has_value());
+        return world;
+    };
+    AssaultRun assault(std::move(settings));
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    ASSERT_GT(assault.mission.pilot.state.position.y, 3.0) << "out of the boarding zone";
+    ASSERT_LT(assault.mission.pilot.state.position.y, 5.25) << "held behind the box";
+    auto const& trooper = assault.alien(1);
+    assault.shots.clear();
+    for (int i = 0; i < 60 && trooper.state.combat.counters[0] > 0; ++i) {
+        double const yaw = std::atan2(trooper.state.position.y - assault.mission.pilot.state.position.y,
+            trooper.state.position.x - assault.mission.pilot.state.position.x);
+        character::CharacterInput fire = assault_fire(yaw);
+        fire.aim = GetParam().aimed;
+        assault.step(fire);
+    }
+    std::vector<net::GroundShotEvent> own;
+    for (auto const& shot : assault.shots)
+        if (shot.shooter == assault_pilot_id)
+            own.push_back(shot);
+    ASSERT_GE(own.size(), 3u) << "the pilot fires";
+    for (size_t i = 0; i < own.size(); ++i) {
+        EXPECT_TRUE(net::validate_ground_shot(own[i]).has_value()) << i;
+        if (GetParam().reaches_the_trooper) {
+            EXPECT_EQ(own[i].hit, trooper.net_id) << "shot " << i << " passes over the box, but ends at (" << own[i].end.x
+                                                  << ", " << own[i].end.y << ", " << own[i].end.z << ")"
+                                                  << (std::holds_alternative<net::ground_shot_impact::World>(own[i].impact)
+                                                             ? " in the world" : "");
+        } else {
+            EXPECT_FALSE(own[i].hit) << "shot " << i << " passes through the box";
+            EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(own[i].impact)) << i;
+            EXPECT_NEAR(own[i].end.y, 5.25, 0.15) << "shot " << i << " ends at the box's near face";
+        }
+    }
+    if (!GetParam().reaches_the_trooper) {
+        EXPECT_EQ(trooper.state.combat.counters[0], 60) << "the trooper is unhurt";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StationAssaultLineOfFire,
+    testing::Values(InTheLineOfFire { "AWallStopsAimedFire", { 3, 0.25, 1.5 }, true, false },
+        InTheLineOfFire { "ACrateStopsFireFromTheHip", { 3, 0.75, 0.75 }, false, false },
+        InTheLineOfFire { "AimedFireClearsACrateAsHighAsTheChest", { 3, 0.75, 0.75 }, true, true }),
+    [](const testing::TestParamInfo<InTheLineOfFire>& info) { return std::string(info.param.name); });
+
 TEST(StationAssaultUniverse, ThePilotCannotFireFromTheBoardingZoneNorWithTheWeaponHolstered)
 {
     AssaultRun assault(assault_settings(trooper_and_commander()));

@@ -1,8 +1,9 @@
 // The station assault on the relay deck of the test universe, over QUIC on
 // loopback, fought input by input as a client sends them: the crates on the
 // way to the relay stop the trooper's fire, those by the console the
-// commander's; a pilot who goes from cover to cover wins without a hit from
-// either; an undock during the assault ends it.
+// commander's; the crates stop the pilot's fire from the hip as well; a pilot
+// who goes from cover to cover wins without a hit from either; an undock
+// during the assault ends it.
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
@@ -39,8 +40,9 @@ bool is_commander_kind(uint8_t actor_kind) { return actor_kind >= 4; }
 std::string shot_text(const net::GroundShotEvent& shot)
 {
     char const* impact = std::holds_alternative<net::ground_shot_impact::World>(shot.impact) ? "the world"
-        : std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact)                ? "the pilot"
-                                                                                              : "nothing";
+        : !std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact)              ? "nothing"
+        : std::holds_alternative<net::ground_actor_kind::Pilot>(shot.shooter_kind)         ? "an alien"
+                                                                                             : "the pilot";
     return "a shot at tick " + std::to_string(shot.tick) + " struck " + impact + " at (" + std::to_string(shot.end.x)
         + ", " + std::to_string(shot.end.y) + ")";
 }
@@ -258,6 +260,38 @@ TEST_F(UniverseAssault, APilotWhoGoesFromCoverToCoverWinsTheAssaultWithoutAHitAt
     EXPECT_EQ(health(), in_second_cover) << "no hit behind the crates by the console";
     ASSERT_TRUE(run_until([&] { return phase() == Phase::Cleared; }));
     EXPECT_GT(lowest_health, 0) << "the pilot never fell";
+}
+
+// Behind the crates on the way, the pilot fires from the hip at the trooper
+// while it closes in: every shot strikes the crates, none the trooper.
+TEST_F(UniverseAssault, TheCratesOnTheWayStopThePilotsFireFromTheHip)
+{
+    ASSERT_NO_FATAL_FAILURE(board());
+    ASSERT_TRUE(walk_to(test::relay_deck_cover_on_the_way)) << "the cover on the way is reachable";
+    ASSERT_TRUE(alien(false)) << "the trooper is streamed";
+    uint16_t const trooper_health = alien(false)->combat.counters[0];
+    size_t const mark = shots.size();
+    for (int sent = 0; sent < 30 * 8; ++sent) {
+        net::CharacterAction action;
+        if (auto const* trooper = alien(false)) {
+            action.look_yaw = float(std::atan2(trooper->y * 0.001 - feet().y, trooper->x * 0.001 - feet().x));
+            action.face_look = true;
+            action.fire = true;
+        }
+        ASSERT_TRUE(send_input(action));
+    }
+    std::vector<net::GroundShotEvent> own;
+    for (size_t i = mark; i < shots.size(); ++i)
+        if (std::holds_alternative<net::ground_actor_kind::Pilot>(shots[i].shooter_kind))
+            own.push_back(shots[i]);
+    ASSERT_GE(own.size(), 5u) << "the pilot fires at the trooper";
+    for (auto const& shot : own) {
+        EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(shot.impact) && !shot.hit)
+            << "the pilot's fire strikes the crates, but " << shot_text(shot) << " with the pilot at (" << feet().x
+            << ", " << feet().y << ")";
+    }
+    ASSERT_TRUE(alien(false));
+    EXPECT_EQ(alien(false)->combat.counters[0], trooper_health) << "the trooper is unhurt";
 }
 
 TEST_F(UniverseAssault, AnUndockDuringTheAssaultEndsIt)

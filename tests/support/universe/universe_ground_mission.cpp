@@ -15,6 +15,9 @@ namespace csr = net::character_server_reliable;
 namespace ccr = net::character_client_reliable;
 
 constexpr double muzzle_height = 1.3; // metres above the feet
+// An aimed rifle is at the shoulder, above cover as high as a walker's chest:
+// a pilot behind a crate shoots over it, one firing from the hip into it.
+constexpr double shouldered_muzzle_height = 1.65;
 constexpr double chest_height = 1.1;  // where shots aim at a character
 constexpr double muzzle_reach = 0.5;  // ahead of the body
 constexpr double hit_radius = 0.7;    // how near a shot's line passes to count as a hit
@@ -123,15 +126,33 @@ void alien_fell(GroundMission& mission, const GroundAlien& alien, GroundMissionO
     }
 }
 
-// The pilot's shot along its look heading: the nearest living alien whose
-// chest the line passes within reach of, else a miss at the weapon's range.
-void fire_pilot_shot(GroundMission& mission, uint64_t tick, uint64_t input_tick, GroundMissionOutput& out)
+// Where the world stops a shot from `from` to `to`: the first of its points,
+// a step apart, at which a small ball touches a collider; none for a clear
+// line. The step is finer than any wall is thick.
+std::optional<Point> first_obstacle(character::CharacterCollisionWorld& world, Point from, Point to)
+{
+    double const length = distance(from, to);
+    int const steps = static_cast<int>(std::ceil(length / cover_probe_step));
+    for (int i = 1; i < steps; ++i) {
+        double const t = double(i) / steps;
+        Point const at { from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t };
+        if (character::capsule_overlaps_world(world, { at.x, at.y, at.z - cover_probe_radius }, cover_probe_radius,
+                2 * cover_probe_radius))
+            return at;
+    }
+    return std::nullopt;
+}
+
+// The pilot's shot along its look heading, level from its muzzle: the nearest
+// living alien whose chest the line passes within reach of, else a miss at
+// the weapon's range; a wall or crate on the line before either stops it.
+void fire_pilot_shot(GroundMission& mission, bool aimed, uint64_t tick, uint64_t input_tick, GroundMissionOutput& out)
 {
     character::CharacterState& pilot = mission.pilot.state;
     auto const stats = character::ground_weapon_stats(pilot.weapon_profile);
     double const range = std::min(stats.range_m, longest_shot);
     Point const dir { std::cos(double(pilot.look_yaw)), std::sin(double(pilot.look_yaw)), 0 };
-    Point const body = raised(pilot, muzzle_height);
+    Point const body = raised(pilot, aimed ? shouldered_muzzle_height : muzzle_height);
     Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
 
     GroundAlien* target = nullptr;
@@ -150,13 +171,22 @@ void fire_pilot_shot(GroundMission& mission, uint64_t tick, uint64_t input_tick,
         }
     }
 
+    double const reach = target ? target_along : range;
+    std::optional<Point> const obstacle = mission.pilot.world
+        ? first_obstacle(*mission.pilot.world, origin, { origin.x + dir.x * reach, origin.y + dir.y * reach, origin.z })
+        : std::nullopt;
+
     net::GroundShotEvent shot;
     shot.shooter = mission.pilot.net_id;
     shot.shooter_kind = net::ground_actor_kind::Pilot {};
     shot.origin = vec_of(origin);
     shot.tick = tick;
     shot.seq = ++mission.shot_seq;
-    if (target) {
+    if (obstacle) {
+        target = nullptr;
+        shot.end = vec_of(*obstacle);
+        shot.impact = net::ground_shot_impact::World { { float(-dir.x), float(-dir.y), 0.0f } };
+    } else if (target) {
         Point const chest = raised(target->state, chest_height);
         shot.end = vec_of({ origin.x + dir.x * target_along, origin.y + dir.y * target_along, chest.z });
         auto const [dealt, killed] = wound(target->state, stats.damage, tick);
@@ -235,26 +265,9 @@ void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, u
         // few frames a second sends its inputs in bursts, several to one
         // universe tick, and each of them may carry a shot.
         if (input.fire && pilot_may_fire(mission, settings, input_tick))
-            fire_pilot_shot(mission, tick, input_tick, out);
+            fire_pilot_shot(mission, input.aim, tick, input_tick, out);
     }
     pilot.pending.clear();
-}
-
-// Where the world stops a shot from `from` to `to`: the first of its points,
-// a step apart, at which a small ball touches a collider; none for a clear
-// line. The step is finer than any wall is thick.
-std::optional<Point> first_obstacle(character::CharacterCollisionWorld& world, Point from, Point to)
-{
-    double const length = distance(from, to);
-    int const steps = static_cast<int>(std::ceil(length / cover_probe_step));
-    for (int i = 1; i < steps; ++i) {
-        double const t = double(i) / steps;
-        Point const at { from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t };
-        if (character::capsule_overlaps_world(world, { at.x, at.y, at.z - cover_probe_radius }, cover_probe_radius,
-                2 * cover_probe_radius))
-            return at;
-    }
-    return std::nullopt;
 }
 
 // An alien's line of fire at the pilot's chest: from its muzzle, half a metre
