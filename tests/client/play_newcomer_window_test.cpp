@@ -1055,8 +1055,16 @@ void destroy_a_pirate(PlayRun& run, uint32_t kill)
         return false;
     }, 30s, [&run] { return pirate_lock_facts(run); });
     run.act("hold the left button", [] { push_button(true, SDL_BUTTON_LEFT); });
-    run.until(fmt::format("kill {} counts toward the hunt", kill), [&run, kill] { return hunt_kills(run) >= kill; }, 120s,
-        [&run] { return pirate_lock_facts(run); });
+    // The guns fire at the pointer, so it follows the locked pirate as the
+    // view drifts with the own ship, as a player's hand would.
+    run.until(fmt::format("kill {} counts toward the hunt", kill), [&run, kill] {
+        auto const lock = run.play()->target_lock;
+        auto const drawn = lock ? run.play()->drawn_ships.find(*lock) : run.play()->drawn_ships.end();
+        if (drawn != run.play()->drawn_ships.end())
+            if (auto const at = on_screen(run, drawn->second))
+                push_pointer(at->x, at->y);
+        return hunt_kills(run) >= kill;
+    }, 120s, [&run] { return pirate_lock_facts(run); });
     run.act("let go of the left button", [] { push_button(false, SDL_BUTTON_LEFT); });
 }
 

@@ -339,7 +339,7 @@ void PrintTo(const Outage& outage, std::ostream* out)
 
 class QuicLinkOutage : public QuicLossyLink, public ::testing::WithParamInterface<Outage> { };
 
-TEST_P(QuicLinkOutage, InputsAndStatesComeBackAtTheirRatesWithinFiveSecondsOfTheEnd)
+TEST_P(QuicLinkOutage, InputsAndStatesComeBackAtTheirRatesSoonAfterTheEnd)
 {
     Outage const outage = GetParam();
     constexpr size_t parts = 3;
