@@ -42,6 +42,26 @@ glm::dvec2 placement_centre(glm::dvec2 ship, double heading, std::optional<glm::
     return ship + direction * std::clamp(distance, placement_nearest, placement_farthest);
 }
 
+namespace {
+
+// A pointer resting over space gives a centre that wanders in its last bits
+// from frame to frame while the camera settles on the ship. The server
+// checks exact spots, so each such wander would ask it again and the zone
+// would flicker between checked and checking under a still pointer, and a
+// click in space would claim only by luck. A move shorter than a millimetre
+// keeps the spot already there (and still asks for a check that is due).
+glm::dvec2 steady_centre(const PlayState& play, glm::dvec2 centre)
+{
+    auto const& placement = play.player_station.placement;
+    if (!placement)
+        return centre;
+    glm::dvec2 const current { placement->current.x, placement->current.y };
+    double const moved = std::hypot(centre.x - current.x, centre.y - current.y);
+    return moved < placement_still ? current : centre;
+}
+
+} // namespace
+
 void move_station_placement(PlayState& play, glm::dvec2 centre, PlayInstant now)
 {
     client::move_station_placement(play.player_station, centre.x, centre.y, now);
@@ -62,7 +82,8 @@ void apply_station_placement(PlayState& play, const PlacementInput& input, const
     if (!play.player_station.placement)
         return;
     if (input.pointer_free) {
-        move_station_placement(play, placement_centre(ship.position, ship.heading, input.cursor_point), now);
+        move_station_placement(
+            play, steady_centre(play, placement_centre(ship.position, ship.heading, input.cursor_point)), now);
         if (input.claim)
             commit_station_placement(play);
     }

@@ -23,6 +23,7 @@ namespace tervanix::client::play {
 inline constexpr double placement_nearest = 500;   // metres from the ship
 inline constexpr double placement_farthest = 2000; // metres from the ship
 inline constexpr double placement_ahead = 700;     // metres ahead, when the cursor misses the plane
+inline constexpr double placement_still = 0.001;   // metres: a smaller move keeps the checked spot
 
 // One frame's placement input.
 struct PlacementInput {

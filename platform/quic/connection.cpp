@@ -410,9 +410,11 @@ Result<void> Connection::send_datagram(std::span<const uint8_t> datagram)
         return make_error("datagrams not supported by peer");
     if (datagram.size() > max)
         return make_error(fmt::format("datagram too large: {} bytes, at most {}", datagram.size(), max));
-    size_t const room = detail::DATAGRAM_SEND_BUFFER - c.datagrams_out_bytes;
-    if (datagram.size() > room)
-        return make_error(fmt::format("datagram send buffer full: {} bytes, room {}", datagram.size(), room));
+    // A full buffer gives way to the newest: inputs and voice are worth their
+    // freshness, so after a stall the oldest datagrams still waiting are
+    // dropped, as lost, rather than the new ones refused.
+    while (datagram.size() > detail::DATAGRAM_SEND_BUFFER - c.datagrams_out_bytes && !c.datagrams_out.empty())
+        detail::drop_head_datagram(c);
     c.datagrams_out.emplace_back(datagram.begin(), datagram.end());
     c.datagrams_out_bytes += datagram.size();
     // Inputs and voice are sent at once, not on the next turn of the loop:

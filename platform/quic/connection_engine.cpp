@@ -568,12 +568,6 @@ void probe_waiting_writers(ConnectionState& c, ngtcp2_tstamp now, size_t payload
     }
 }
 
-void drop_head_datagram(ConnectionState& c)
-{
-    c.datagrams_out_bytes -= c.datagrams_out.front().size();
-    c.datagrams_out.pop_front();
-}
-
 // Debian 12's ngtcp2 (0.12) arms its loss timer (the probe timeout) only for
 // packets with a frame it would send again, never for packets of DATAGRAM
 // frames alone, though those count against the congestion window; and a
@@ -1095,6 +1089,12 @@ void release_receive_credit(StreamState& stream, size_t bytes)
         ngtcp2_conn_extend_max_stream_offset(c.conn, stream.id, bytes);
     ngtcp2_conn_extend_max_offset(c.conn, bytes);
     schedule_flush(c);
+}
+
+void drop_head_datagram(ConnectionState& c)
+{
+    c.datagrams_out_bytes -= c.datagrams_out.front().size();
+    c.datagrams_out.pop_front();
 }
 
 } // namespace tervanix::quic::detail

@@ -232,10 +232,10 @@ public:
     // opened. Fails once the connection has ended.
     asio::awaitable<Result<BiStream>> accept_bi();
 
-    // Queues one unreliable datagram; never waits. Fails with
-    // "datagram too large: <n> bytes, at most <max>" above max_datagram_size(),
-    // "datagram send buffer full: <n> bytes, room <room>" above
-    // datagram_send_buffer_space(), "datagrams not supported by peer", or the
+    // Queues one unreliable datagram; never waits. When the outgoing buffer
+    // has no room for it, the oldest datagrams not yet sent are dropped to
+    // make room. Fails with "datagram too large: <n> bytes, at most <max>"
+    // above max_datagram_size(), "datagrams not supported by peer", or the
     // connection's end.
     Result<void> send_datagram(std::span<const uint8_t> datagram);
     // Free room of the outgoing datagram buffer (bytes not yet on the wire).

@@ -277,6 +277,8 @@ void close_locally(ConnectionState& connection, uint64_t code, std::string_view 
 void remove_connection(ConnectionState& connection);
 void send_packet(EndpointState& endpoint, const ngtcp2_addr& remote, const uint8_t* data, size_t size);
 size_t max_datagram_size(ConnectionState& connection);
+// Drops the oldest datagram not yet on the wire, as lost.
+void drop_head_datagram(ConnectionState& connection);
 // Returns connection-level flow credit for bytes the application consumed or dropped.
 void release_receive_credit(StreamState& stream, size_t bytes);
 

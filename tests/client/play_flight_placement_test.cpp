@@ -7,6 +7,7 @@
 #include "client/play/flight_frame.h"
 #include "client/play/flight_placement.h"
 #include "client/play/play_events.h"
+#include "client/player_station/station_placement.h"
 #include "client/settings/input_bindings.h"
 #include "tests/client/game_fixture.h"
 #include "tests/client/play_fixture.h"
@@ -154,6 +155,38 @@ TEST_F(StationPlacementTest, ChecksAskedAtMostEvery120Milliseconds)
     rotate_station_placement(m_play, 1, m_now + 2s);
     ASSERT_EQ(previews().size(), 3u);
     EXPECT_NEAR(previews()[2].placement.heading, pi / 2, 1e-12);
+}
+
+// A still pointer over space gives a centre that differs in its last bits
+// from frame to frame; the approved spot stays approved (and claimable), and
+// only a move a player makes asks again.
+TEST_F(StationPlacementTest, AStillPointerKeepsTheApprovedSpot)
+{
+    open_placement();
+    auto const& placement = *m_play.player_station.placement;
+    glm::dvec2 const wanders[] = { { 700 + 1e-10, 2e-11 }, { 700 - 3e-11, -1e-11 }, { 700 + 4e-4, 0 } };
+    auto at = m_now;
+    for (auto const point : wanders) {
+        at += 200ms;
+        apply_station_placement(m_play, { point, true, false, 0 }, m_ship, at);
+        EXPECT_EQ(placement.current.x, 700);
+        EXPECT_EQ(placement.current.y, 0);
+    }
+    EXPECT_TRUE(previews().empty());
+    EXPECT_TRUE(placement_preview_current(placement));
+    apply_station_placement(m_play, { wanders[0], true, true, 0 }, m_ship, at + 200ms);
+    EXPECT_EQ(claims(), 1) << "a click under the still pointer claims";
+
+    open_placement();
+    apply_station_placement(m_play, { glm::dvec2 { 700.01, 0 }, true, false, 0 }, m_ship, at + 400ms);
+    ASSERT_EQ(previews().size(), 1u) << "a centimetre is a move";
+    EXPECT_EQ(previews()[0].placement.pos, (net::Vec2 { 700.01, 0 }));
+
+    m_play.player_station.placement->preview_state = PreviewState::Needed;
+    m_play.player_station.placement->preview_pending = false;
+    m_play.player_station.outbox.clear();
+    apply_station_placement(m_play, { glm::dvec2 { 700.01, 1e-10 }, true, false, 0 }, m_ship, at + 600ms);
+    EXPECT_EQ(previews().size(), 1u) << "a check still due is asked under a still pointer";
 }
 
 TEST_F(StationPlacementTest, ShipHoldsANeutralInputWhileAPlacementIsOpen)

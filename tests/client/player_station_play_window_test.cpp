@@ -169,23 +169,26 @@ void place_and_claim(PlayRun& run)
         return placement && ahead && glm::length(glm::dvec2 { placement->current.x, placement->current.y } - *ahead) < 25
             && placement_preview_current(*placement) && placement->issues.empty();
     }, 30s, [&run] { return zone_whereabouts(run); });
-    // The pointer rests on the placement window, so the zone stays where the
-    // server checks it.
     run.act("look for the placement window", [] { founder_items().clear(); });
     run.pause(300ms);
-    run.act("rest the pointer on the placement window", [&run] {
+    // The zone follows the pointer over space, and a move asks the server
+    // again at most every 120 ms; while the pointer is over a window nothing
+    // is asked. So the pointer leaves for the placement window only on a
+    // frame where the zone's spot is the one the server approved: leaving
+    // just after a move that waited for its turn would strand the zone at a
+    // spot nobody checks.
+    run.until("the pointer rests on the placement window over an approved spot", [&run] {
+        auto const& placement = founder_session(run).placement;
         const UiItemRecord* cancel = founder_items().find("Cancel");
-        if (!cancel) {
-            run.failures.push_back("the placement window is drawn");
-            run.steps.clear();
-            return;
-        }
+        if (!placement || !cancel || !placement_preview_current(*placement) || !placement->issues.empty())
+            return false;
         push_pointer(cancel->rect.x0 + 4, cancel->rect.y0 - 30);
-    });
+        return true;
+    }, 30s, [&run] { return zone_whereabouts(run); });
     run.until("the server approved the spot", [&run] {
         auto const& placement = founder_session(run).placement;
         return placement && placement_preview_current(*placement) && placement->issues.empty();
-    }, 30s);
+    }, 30s, [&run] { return zone_whereabouts(run); });
     run.pause(500ms);
     run.picture("placement-ready");
     founder_click(run, "Claim Site");

@@ -6,10 +6,14 @@
 
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <future>
+#include <set>
 #include <thread>
 
 using namespace tervanix;
@@ -418,6 +422,47 @@ TEST_F(QuicTest, DatagramsTravelBothWaysUpToTheirLimit)
         co_return datagram ? text(*datagram) : datagram.error().one_line();
     });
     EXPECT_EQ(answer, "pong");
+}
+
+// While nothing comes back (the peer's loop is held) the congestion window
+// fills at once and then the outgoing buffer. A full buffer gives way to the
+// newest datagrams: every send goes on succeeding, the oldest unsent ones are
+// dropped, and once the peer answers again the newest reach it.
+TEST_F(QuicTest, AFullDatagramBufferDropsItsOldestForTheNewest)
+{
+    auto [client_side, server_side] = pair();
+    std::promise<void> release;
+    asio::post(server_loop.executor(), [held = release.get_future().share()] { held.wait(); });
+
+    constexpr uint32_t count = 1500; // half as much again as the buffer holds
+    constexpr size_t size = 1000;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> datagram(size, 0);
+        std::memcpy(datagram.data(), &i, sizeof i);
+        auto sent = client_side.send_datagram(datagram);
+        ASSERT_TRUE(sent) << "datagram " << i << ": " << sent.error().one_line();
+        ASSERT_LE(client_side.datagram_send_buffer_space(), 1024u * 1024u);
+    }
+    EXPECT_LT(client_side.datagram_send_buffer_space(), size) << "the buffer is full";
+    release.set_value();
+
+    auto received = run(server_loop, [&]() -> asio::awaitable<std::set<uint32_t>> {
+        std::set<uint32_t> seen;
+        auto read = [&]() -> asio::awaitable<void> {
+            while (!seen.contains(count - 1)) {
+                auto datagram = co_await server_side.read_datagram();
+                if (!datagram || datagram->size() != size)
+                    co_return;
+                uint32_t index = 0;
+                std::memcpy(&index, datagram->data(), sizeof index);
+                seen.insert(index);
+            }
+        };
+        co_await (read() || sleep(20s));
+        co_return seen;
+    });
+    EXPECT_TRUE(received.contains(count - 1)) << "the newest arrives; " << received.size() << " arrived";
+    EXPECT_FALSE(received.contains(200)) << "an old one waiting in the full buffer was dropped";
 }
 
 TEST_F(QuicTest, RoundTripEstimateIsPositiveAfterTraffic)
