@@ -132,6 +132,34 @@ protected:
         return pirates;
     }
 
+    net::QuestObjectiveView last_turned_in_objective;
+
+    // Docks at `station`, takes its delivery, buys the order at the market
+    // and turns it in; undocks.
+    void take_and_turn_in_the_delivery(std::string_view station)
+    {
+        SCOPED_TRACE(station);
+        dock_at(station);
+        std::optional<net::WorldVisit> const visit = at_the_contracts_agent();
+        ASSERT_TRUE(visit) << "at the Contracts Agent";
+        net::QuestBoardView const board = std::get<qs::Board>(*last_quest()).board;
+        for (auto const& offer : board.offers)
+            EXPECT_EQ(offer.eligibility, net::QuestEligibility(net::quest_eligibility::Eligible {}))
+                << offer.details.title.view() << " is open at " << station;
+        auto const delivery = std::ranges::find_if(board.offers,
+            [](const net::QuestOfferView& o) { return std::holds_alternative<qo::Supply>(o.details.objective); });
+        ASSERT_NE(delivery, board.offers.end());
+        send(cr::Quest { qr::Accept { *visit, delivery->id, board.cycle } });
+        ASSERT_TRUE(run_until([&] { return contract() != nullptr; })) << "the delivery is accepted";
+        EXPECT_EQ(contract()->details.issuer.display.view(), station);
+        ASSERT_NO_FATAL_FAILURE(buy_the_order(*contract()));
+        last_turned_in_objective = contract()->details.objective;
+        send(cr::Quest { qr::TurnIn { *visit, contract()->id, contract()->revision } });
+        ASSERT_TRUE(run_until([&] { return last_log() && last_log()->active.empty(); })) << "turned in";
+        EXPECT_TRUE(std::holds_alternative<qs::Board>(*last_quest())) << "not refused";
+        undock();
+    }
+
     // Puts the ship at `at` and waits for the client to see it near there (a
     // rock in the way pushes it out by as much as the rock's radius).
     void place_at(glm::dvec2 at)
@@ -306,27 +334,6 @@ TEST_P(EveryOfferedContract, IsAcceptedMetTurnedInAndPaid)
 // this cycle, and its board says when the cycle ends.
 TEST_F(UniverseContractKinds, ADeliveryIsTakenAtEachOfTwoStationsAfterTheOthersIsTurnedIn)
 {
-    auto const take_and_turn_in_the_delivery = [&](std::string_view station) {
-        SCOPED_TRACE(station);
-        dock_at(station);
-        std::optional<net::WorldVisit> const visit = at_the_contracts_agent();
-        ASSERT_TRUE(visit) << "at the Contracts Agent";
-        net::QuestBoardView const board = std::get<qs::Board>(*last_quest()).board;
-        for (auto const& offer : board.offers)
-            EXPECT_EQ(offer.eligibility, net::QuestEligibility(net::quest_eligibility::Eligible {}))
-                << offer.details.title.view() << " is open at " << station;
-        auto const delivery = std::ranges::find_if(board.offers,
-            [](const net::QuestOfferView& o) { return std::holds_alternative<qo::Supply>(o.details.objective); });
-        ASSERT_NE(delivery, board.offers.end());
-        send(cr::Quest { qr::Accept { *visit, delivery->id, board.cycle } });
-        ASSERT_TRUE(run_until([&] { return contract() != nullptr; })) << "the delivery is accepted";
-        EXPECT_EQ(contract()->details.issuer.display.view(), station);
-        ASSERT_NO_FATAL_FAILURE(buy_the_order(*contract()));
-        send(cr::Quest { qr::TurnIn { *visit, contract()->id, contract()->revision } });
-        ASSERT_TRUE(run_until([&] { return last_log() && last_log()->active.empty(); })) << "turned in";
-        EXPECT_TRUE(std::holds_alternative<qs::Board>(*last_quest())) << "not refused";
-        undock();
-    };
     ASSERT_NO_FATAL_FAILURE(take_and_turn_in_the_delivery("Vesta Exchange"));
     ASSERT_NO_FATAL_FAILURE(take_and_turn_in_the_delivery("Ceres Foundry"));
 
@@ -340,6 +347,29 @@ TEST_F(UniverseContractKinds, ADeliveryIsTakenAtEachOfTwoStationsAfterTheOthersI
         net::QuestEligibility(net::quest_eligibility::Ineligible { net::QuestIneligibleReason::AcceptedThisCycle }))
         << "Vesta's own delivery stays taken for this cycle";
     EXPECT_GT(again.refresh_at_unix_ms, test::unix_now_ms()) << "the board says when its cycle ends";
+}
+
+// A delivery turned in is the economy's too: the goods that leave the
+// warehouse are consumed at the station, the ledger still balances with
+// what the pilot holds, and the feed says who delivered what, for how much.
+TEST_F(UniverseContractKinds, ATurnedInDeliveryIsEnteredInTheEconomysLedger)
+{
+    ASSERT_NO_FATAL_FAILURE(take_and_turn_in_the_delivery("Vesta Exchange"));
+    send(cr::RequestEconomyDiagnostics { 1 });
+    ASSERT_TRUE(wait_for<sr::EconomyDiagnostics>());
+    net::EconomyDiagnosticsSnapshot const& sample = *last_of<sr::EconomyDiagnostics>()->value;
+    auto const* delivered = std::get_if<qo::Supply>(&last_turned_in_objective);
+    ASSERT_TRUE(delivered);
+    std::string const kind(delivered->resource.id.view());
+    auto const row = std::ranges::find_if(sample.conservation, [&](auto const& r) { return r.commodity.view() == kind; });
+    ASSERT_NE(row, sample.conservation.end()) << kind;
+    EXPECT_DOUBLE_EQ(row->consumed_units, double(delivered->units)) << "the delivered units are consumed";
+    EXPECT_EQ(row->drift_units, 0) << kind << " is accounted for after the delivery";
+    ASSERT_FALSE(sample.events.rows.empty());
+    std::string const last(sample.events.rows.back().message.view());
+    EXPECT_EQ(last.find(std::string(contractor) + " delivered "), 0u) << last;
+    EXPECT_NE(last.find(" to Vesta Exchange for "), std::string::npos) << last;
+    EXPECT_EQ(sample.events.rows.back().kind, net::EconomyEventKind::Consumption);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryOfferedContract,

@@ -345,7 +345,10 @@ void TestUniverse::State::answer_contract_request(Client& client, Pilot& pilot, 
     send(client, sr::Quest { std::make_unique<net::QuestServerMessage>(tervanix::test::answer_contract_request(
                      *desk, pilot.contracts, visit, request, { pilot.credits, warehouse })) });
     // A turn-in pays the reward and takes the order from the warehouse:
-    // Dock Control shows the new balance and stock at once.
+    // Dock Control shows the new balance and stock at once, and the
+    // economy's ledger counts the goods as delivered.
+    if (warehouse != stored)
+        note_contract_deliveries(pilot, desk->station.id, stored, warehouse, pilot.credits - credits);
     if (pilot.credits != credits || warehouse != stored)
         send_station_update(client, pilot);
 }

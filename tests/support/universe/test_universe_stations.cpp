@@ -1,6 +1,8 @@
 #include "tests/support/universe/universe_state.h"
 #include "tests/support/universe/unix_clock.h"
 
+#include <algorithm>
+
 namespace tervanix::test {
 
 // ---- the economy ----
@@ -30,20 +32,40 @@ void TestUniverse::State::send_economy_sample(Client& client)
                      { ++economy_sequence, tick, unix_now_ms() }) });
 }
 
+std::string TestUniverse::State::station_name(net::StationId id) const
+{
+    for (const Zone& zone : zones)
+        for (const net::StationInfo& station : zone.info.stations)
+            if (station.id == id)
+                return station.display;
+    return "a player station";
+}
+
+std::string TestUniverse::State::commodity_name(const std::string& commodity) const
+{
+    auto const kind = sim::find_resource_kind(game, commodity);
+    return kind && *kind < game.resource_kinds.size() ? game.resource_kinds[*kind]->display : commodity;
+}
+
 void TestUniverse::State::note_market_trade(
     const Pilot& pilot, const std::string& commodity, double units, int64_t credits, bool bought)
 {
     std::optional<net::StationId> const here = docked_station(pilot);
     if (!here)
         return;
-    std::string station_name = "a player station";
-    for (const Zone& zone : zones)
-        for (const net::StationInfo& station : zone.info.stations)
-            if (station.id == *here)
-                station_name = station.display;
-    auto const kind = sim::find_resource_kind(game, commodity);
-    std::string const shown = kind && *kind < game.resource_kinds.size() ? game.resource_kinds[*kind]->display : commodity;
-    note_trade(economy_ledger, { pilot.name, *here, station_name, commodity, shown, units, credits, bought }, tick);
+    note_trade(economy_ledger,
+        { pilot.name, *here, station_name(*here), commodity, commodity_name(commodity), units, credits, bought }, tick);
+}
+
+void TestUniverse::State::note_contract_deliveries(const Pilot& pilot, net::StationId station,
+    const std::vector<net::ResourceAmount>& before, const std::vector<net::ResourceAmount>& after, int64_t reward)
+{
+    for (auto const& [commodity, units] : before) {
+        auto const left = std::ranges::find(after, commodity, &net::ResourceAmount::first);
+        double const delivered = units - (left == after.end() ? 0.0 : left->second);
+        note_delivery(economy_ledger,
+            { pilot.name, station, station_name(station), commodity, commodity_name(commodity), delivered, reward }, tick);
+    }
 }
 
 void TestUniverse::State::note_purchase(const Pilot& pilot, const cr::Buy& bought)

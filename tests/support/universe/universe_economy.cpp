@@ -62,7 +62,7 @@ EconomyNodeView station_node(const ZoneInfo& zone, const StationInfo& station,
         inventory.local_bid_price = kind->price;
         inventory.local_ask_price = kind->buy_price;
         if (const CommodityFlow* flow = flow_at(ledger, station.id.value, kind->id))
-            node.credits += flow->paid - flow->earned;
+            node.credits += flow->paid - flow->earned - flow->rewarded;
         node.storage_used_units += inventory.on_hand_units;
         if (node.inventories.size() < decltype(node.inventories)::bound)
             node.inventories.rows.push_back(inventory);
@@ -95,8 +95,9 @@ EconomyNodeView field_node(const ZoneInfo& zone, const PoiInfo& field, size_t in
     return node;
 }
 
-// Everything pilots brought in (mined, bought) less what they sold should be
-// what they hold now, in holds and warehouses; the difference is the drift.
+// Everything pilots brought in (mined, bought) less what they sold or
+// delivered should be what they hold now, in holds and warehouses; the
+// difference is the drift.
 EconomyConservationView ledger_of(const sim::ResourceKindDef& kind, const UniverseEconomyLedger& ledger,
     const EconomyHoldings& holdings)
 {
@@ -107,7 +108,7 @@ EconomyConservationView ledger_of(const sim::ResourceKindDef& kind, const Univer
     if (auto const found = ledger.commodities.find(kind.id); found != ledger.commodities.end()) {
         row.extracted_units = found->second.mined;
         row.produced_units = found->second.bought;
-        row.consumed_units = found->second.sold;
+        row.consumed_units = found->second.sold + found->second.delivered;
     }
     row.cargo_units = units_in(holdings.cargo, kind.id);
     for (auto const& [where, units] : holdings.stored)
@@ -161,6 +162,21 @@ void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_
     add_event(ledger, tick, EconomyEventKind::OrderFilled, EconomyNodeId { trade.station.value },
         fmt::format("{} {} {:.1f} {} {} {} for {} cr", trade.pilot, trade.bought ? "bought" : "sold", trade.units,
             trade.shown, trade.bought ? "at" : "to", trade.station_name, trade.credits));
+}
+
+void note_delivery(UniverseEconomyLedger& ledger, const ContractDelivery& delivery, uint64_t tick)
+{
+    if (!(delivery.units > 0))
+        return;
+    CommodityFlow& total = ledger.commodities[delivery.commodity];
+    CommodityFlow& here = ledger.at_stations[{ delivery.station.value, delivery.commodity }];
+    for (CommodityFlow* flow : { &total, &here }) {
+        flow->delivered += delivery.units;
+        flow->rewarded += delivery.reward;
+    }
+    add_event(ledger, tick, EconomyEventKind::Consumption, EconomyNodeId { delivery.station.value },
+        fmt::format("{} delivered {:.1f} {} to {} for {} cr", delivery.pilot, delivery.units, delivery.shown,
+            delivery.station_name, delivery.reward));
 }
 
 std::unique_ptr<EconomyDiagnosticsSnapshot> universe_economy_sample(const sim::GameData& game,

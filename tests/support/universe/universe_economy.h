@@ -10,6 +10,7 @@
 //
 //     note_mined(ledger, { zone, "Field 1" }, ore, units, tick);      // as a pilot mines
 //     note_trade(ledger, trade, tick);                                 // as a pilot buys or sells
+//     note_delivery(ledger, delivery, tick);                           // as a delivery is turned in
 //     send(client, sr::EconomyDiagnostics { universe_economy_sample(game, zones, ledger, holdings, clock) });
 
 #include "net/economy_diagnostics.h"
@@ -34,8 +35,10 @@ struct CommodityFlow {
     double mined = 0;
     double bought = 0; // from a station's market
     double sold = 0;   // to a station's market
+    double delivered = 0; // handed over to a station for a delivery contract
     int64_t paid = 0;   // credits pilots paid the market
     int64_t earned = 0; // credits the market paid pilots
+    int64_t rewarded = 0; // credits stations paid for deliveries
 };
 
 // The mining field a rock lies in: its zone and its name there.
@@ -79,6 +82,19 @@ struct MarketTrade {
     bool bought = false; // else sold
 };
 void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_t tick);
+
+// A delivery contract turned in: its units leave the pilot's warehouse for
+// the station's own use, and the station pays the reward.
+struct ContractDelivery {
+    std::string pilot;
+    net::StationId station;
+    std::string station_name;
+    std::string commodity;
+    std::string shown; // the commodity's display name
+    double units = 0;
+    int64_t reward = 0;
+};
+void note_delivery(UniverseEconomyLedger& ledger, const ContractDelivery& delivery, uint64_t tick);
 
 // What the pilots in the world hold: in their holds, and stored in their
 // warehouses (by station id), and the stock those warehouses opened with.

@@ -301,6 +301,12 @@ struct TestUniverse::State {
     NpcShip* npc_ship_of(net::ZoneId zone, net::NpcId npc);
     // A pilot's purchase or sale at the station it is docked at, into the ledger.
     void note_market_trade(const Pilot& pilot, const std::string& commodity, double units, int64_t credits, bool bought);
+    // What a turn-in took from the warehouse at `station` (its contents
+    // `before` and `after`), entered as delivered for `reward` credits.
+    void note_contract_deliveries(const Pilot& pilot, net::StationId station,
+        const std::vector<net::ResourceAmount>& before, const std::vector<net::ResourceAmount>& after, int64_t reward);
+    std::string station_name(net::StationId id) const;       // its display name
+    std::string commodity_name(const std::string& commodity) const; // its display name
     void note_purchase(const Pilot& pilot, const cr::Buy& bought);
     UniversePlayerStations player_stations;
     void answer_player_station(Client& client, Pilot& pilot, const net::StationRequest& request);
