@@ -320,8 +320,8 @@ TEST_F(UniverseLanding, ALandingPreparesTheSurfaceWithTheShipParkedAndStagedForB
     EXPECT_EQ(info.parked_ships[0].transform.pos.x, 40);
     EXPECT_EQ(info.parked_ships[0].transform.pos.y, -22);
     EXPECT_NEAR(info.parked_ships[0].transform.yaw, std::numbers::pi, 1e-9);
-    // The staged boarding point and one off each other side of the ship.
-    ASSERT_EQ(info.interactables.size(), 4u);
+    // The staged boarding point first, and others off every side of the ship.
+    ASSERT_EQ(info.interactables.size(), 5u);
     EXPECT_EQ(info.interactables[0].id, info.staged_ship->boarding);
     for (const net::CharacterInteractableInfo& point : info.interactables)
         EXPECT_EQ(point.service, net::CharacterService::Boarding) << point.actor;
@@ -476,21 +476,27 @@ INSTANTIATE_TEST_SUITE_P(Sites, UniverseLandingEverySite, testing::ValuesIn(ever
         return name;
     });
 
+// Where the cliffs round every site stand, this far from its middle along x or y.
+constexpr double site_edge = 62;
+
 TEST(UniverseLandingSites, EveryZoneSiteIsInTheTable)
 {
     EXPECT_EQ(every_landing_site().size(), 5u);
 }
 
 // Whichever side of the ship a pilot comes up against, a boarding point
-// stands a step off the middle of that side, clear of the box, and the
-// universe boards from it.
+// stands a step off that side, clear of the box, and the universe boards
+// from each of them.
 class UniverseLandingBoardingPoint : public UniverseLanding, public testing::WithParamInterface<size_t> {};
 
 TEST_P(UniverseLandingBoardingPoint, StandsOffItsOwnSideOfTheShipAndBoards)
 {
     csr::PrepareWorld const prepared = land_and_enter();
     auto const& points = prepared.info.interactables;
-    ASSERT_EQ(points.size(), 4u);
+    // The staged point, one off the middle of each other side, and one for
+    // the stretch of the staged side that the staged point, off its middle,
+    // leaves out of reach.
+    ASSERT_EQ(points.size(), 5u);
     ASSERT_EQ(prepared.info.parked_ships.size(), 1u);
     std::set<int> sides;
     for (const net::CharacterInteractableInfo& point : points) {
@@ -509,9 +515,9 @@ TEST_P(UniverseLandingBoardingPoint, StandsOffItsOwnSideOfTheShipAndBoards)
         last_character<csr::InteractionResult>()->result));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sides, UniverseLandingBoardingPoint, testing::Values(0u, 1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Sides, UniverseLandingBoardingPoint, testing::Values(0u, 1u, 2u, 3u, 4u));
 
-// At every site, with the skiff a pilot starts in parked, a pilot who walks at the ship from
+// At every site, with each hull a pilot may land in parked, a pilot who walks at the ship from
 // any side until the hull stops it, whether at its middle, its nose, its
 // tail or a wing tip, ends in reach of a boarding point. Walked with the
 // universe's own controller in the site's cooked world, from a ring of
@@ -528,7 +534,9 @@ TEST(UniverseLandingApproach, APilotWalkingAtTheShipFromAnySideEndsInReachOfABoa
     for (const sim::ZoneDef& zone : *zones)
         for (const sim::SceneryDef& entry : zone.scenery)
             for (const test::UniverseLandingSite& site : test::landing_sites_of(entry))
-                for (auto const& hull : { sim::find_hull_def(*game, "skiff") }) {
+                for (auto const& hull : { sim::find_hull_def(*game, "skiff"), sim::find_hull_def(*game, "prospector"),
+                         sim::find_hull_def(*game, "hauler"), sim::find_hull_def(*game, "corvette"),
+                         sim::find_hull_def(*game, "lancer_frigate") }) {
                     ASSERT_TRUE(hull);
                     test::ParkedShipLook const look { net::ShipId { 1 }, hull->id, "", "Ship", hull->stats.collision_radius };
                     auto const world = test::cooked_surface(assetfmt::default_asset_root(), site, look);
@@ -549,6 +557,9 @@ TEST(UniverseLandingApproach, APilotWalkingAtTheShipFromAnySideEndsInReachOfABoa
                         double const to_box = std::min(std::abs(std::cos(angle)) > 1e-9 ? half_x / std::abs(std::cos(angle)) : 1e9,
                             std::abs(std::sin(angle)) > 1e-9 ? half_y / std::abs(std::sin(angle)) : 1e9);
                         glm::dvec2 const start = centre + out * (to_box + 3.0);
+                        // Past the cliffs round the site (a long hull parked near them) no pilot stands.
+                        if (std::max(std::abs(start.x), std::abs(start.y)) > site_edge)
+                            continue;
                         for (glm::dvec2 const aim : aims) {
                             test::OnFootCharacter walker = test::start_on_foot(*world, visit, net::NetId { 1 }, 0);
                             ASSERT_TRUE(test::accept_world_ready(walker, *world, { visit, world->info.content_hash }, 0));
@@ -598,7 +609,7 @@ TEST_P(UniverseLandingEdge, WalkingTowardTheEdgeStaysOnTheSite)
     glm::dvec3 const start = feet();
     glm::dvec2 const away = GetParam();
     glm::dvec3 const held = walk_toward(prepared.visit, away * 1000.0, 0, 900);
-    double const edge = 62; // where the cliffs round every site stand
+    double const edge = site_edge;
     EXPECT_LE(std::max(std::abs(held.x), std::abs(held.y)), edge) << "walked off the site to (" << held.x << ", " << held.y << ")";
     EXPECT_GT(std::max(std::abs(held.x), std::abs(held.y)), edge - 4)
         << "held at (" << held.x << ", " << held.y << "), short of the edge";

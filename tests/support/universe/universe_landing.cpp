@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 
 namespace tervanix::test {
@@ -126,21 +127,62 @@ net::CharacterTransform boarding_spot(const sim::LandingSiteSpec& site, const ne
     return { { at.x, at.y, site.parked_ship.pos[2] + 0.8 }, std::atan2(facing.y, facing.x) };
 }
 
-// How far from a boarding point off one side of the ship's box a pilot's
-// feet may stand: as far as the side's farther end and a stride round it, so
-// that a pilot held by the hull anywhere along that side, nose, tail or wing
-// tip, is in reach of it; a step's reach at the least, and never so far that
-// the prompt shows to a pilot still walking up with the ship half off the
-// screen.
-float side_reach(const net::ParkedShipInfo& ship, int axis, glm::dvec2 local, double height)
+// One boarding point along a side of the ship's box: where it stands along
+// the side (from the side's middle) and the stretch of the side it serves.
+struct SideStation {
+    double at = 0;
+    double from = 0;
+    double to = 0;
+};
+
+// Splits the stretch [from, to] of a side into equal parts no longer than
+// `span`, a point at the middle of each.
+void serve_stretch(std::vector<SideStation>& stations, double from, double to, double span)
 {
-    double const to_far_end = ship.collider_half_extents[1 - axis] + std::abs(local[1 - axis]) + boarding_round_the_end;
+    if (!(to - from > 1e-6))
+        return;
+    int const parts = std::max(1, static_cast<int>(std::ceil((to - from) / span - 1e-9)));
+    double const part = (to - from) / parts;
+    for (int i = 0; i < parts; ++i)
+        stations.push_back({ from + part * (i + 0.5), from + part * i, from + part * (i + 1) });
+}
+
+// Where the boarding points along one side stand, so that a pilot held by
+// the hull anywhere along it, nose, tail or wing tip, and a stride round its
+// ends, is in reach of one. A side short enough has one point, at its middle
+// (or the staged point, where that side has it); a longer one has as many
+// as its length needs, each serving its own stretch.
+std::vector<SideStation> side_stations(double half_length, std::optional<double> staged, double height)
+{
+    double const end = half_length + boarding_round_the_end;
+    double const span = std::sqrt(std::max(boarding_reach_most * boarding_reach_most
+                                              - boarding_step * boarding_step - height * height,
+                                      1.0));
+    std::vector<SideStation> stations;
+    if (!staged) {
+        serve_stretch(stations, -end, end, 2 * span);
+        return stations;
+    }
+    double const from = std::max(-end, *staged - span), to = std::min(end, *staged + span);
+    stations.push_back({ *staged, from, to });
+    serve_stretch(stations, -end, from, 2 * span);
+    serve_stretch(stations, to, end, 2 * span);
+    return stations;
+}
+
+// How far from a boarding point a step off a side a pilot's feet may stand:
+// as far as the farther end of the stretch it serves; a step's reach at the
+// least, and never so far that the prompt shows to a pilot still walking up
+// with the ship half off the screen.
+float station_reach(const SideStation& station, double height)
+{
+    double const to_far_end = std::max(std::abs(station.from - station.at), std::abs(station.to - station.at));
     return std::clamp(static_cast<float>(std::hypot(to_far_end, boarding_step, height)), boarding_reach, boarding_reach_most);
 }
 
-// Every boarding point of the ship: the staged one first, then a step off
-// the middle of each other side of its box, so that a pilot who comes up
-// against the box from any side finds one along that side.
+// Every boarding point of the ship: the staged one first, then those a step
+// off each side of its box, so that a pilot who comes up against the box
+// from any side finds one along that side.
 std::vector<net::CharacterInteractableInfo> boarding_interactables(
     const net::ParkedShipInfo& ship, const net::CharacterTransform& staged, double ground)
 {
@@ -151,20 +193,36 @@ std::vector<net::CharacterInteractableInfo> boarding_interactables(
             > std::abs(staged_local[1]) - ship.collider_half_extents[1]
         ? 0
         : 1;
-    std::vector<net::CharacterInteractableInfo> points { { boarding_interactable, "Boarding_0", staged.pos,
-        side_reach(ship, staged_axis, staged_local, height), net::CharacterService::Boarding } };
+    double const staged_out = staged_local[staged_axis] >= 0 ? 1.0 : -1.0;
+    std::vector<net::CharacterInteractableInfo> points;
     for (int axis = 0; axis < 2; ++axis)
         for (double out : { 1.0, -1.0 }) {
-            // The staged point's own side has it already.
-            if (std::abs(staged_local[axis]) > ship.collider_half_extents[axis] && staged_local[axis] * out > 0)
-                continue;
-            glm::dvec2 local { 0, 0 };
-            local[axis] = out * (ship.collider_half_extents[axis] + boarding_step);
-            glm::dvec2 const at = box.ground(local);
-            uint64_t const id = boarding_interactable.value + points.size();
-            points.push_back({ net::InteractableId { id }, "Boarding_" + std::to_string(points.size()),
-                { at.x, at.y, staged.pos.z }, side_reach(ship, axis, local, height), net::CharacterService::Boarding });
+            bool const staged_side = axis == staged_axis && out == staged_out;
+            auto const stations = side_stations(ship.collider_half_extents[1 - axis],
+                staged_side ? std::optional(staged_local[1 - axis]) : std::nullopt, height);
+            for (size_t i = 0; i < stations.size(); ++i) {
+                net::CharacterInteractableInfo point { {}, "", staged.pos, station_reach(stations[i], height),
+                    net::CharacterService::Boarding };
+                if (!(staged_side && i == 0)) {
+                    glm::dvec2 local;
+                    local[axis] = out * (ship.collider_half_extents[axis] + boarding_step);
+                    local[1 - axis] = stations[i].at;
+                    glm::dvec2 const at = box.ground(local);
+                    point.position = { at.x, at.y, staged.pos.z };
+                }
+                points.push_back(std::move(point));
+            }
         }
+    // The staged point leads, as Boarding_0; the others follow in order.
+    auto const staged_point = std::ranges::find_if(points, [&](const net::CharacterInteractableInfo& p) {
+        return p.position.x == staged.pos.x && p.position.y == staged.pos.y && p.position.z == staged.pos.z;
+    });
+    if (staged_point != points.end())
+        std::rotate(points.begin(), staged_point, staged_point + 1);
+    for (size_t i = 0; i < points.size(); ++i) {
+        points[i].id = net::InteractableId { boarding_interactable.value + i };
+        points[i].actor = "Boarding_" + std::to_string(i);
+    }
     return points;
 }
 
