@@ -3,6 +3,9 @@
 // interaction results and the owners it hands messages to.
 
 #include "client/play/play_events.h"
+
+#include "client/hud/hud_models.h"
+#include "client/play/fixed_input.h"
 #include "tests/client/game_fixture.h"
 #include "tests/client/play_fixture.h"
 
@@ -78,6 +81,58 @@ TEST_F(PlayEventsTest, TheWelcomeAsksForTheInventoryThenAcknowledgesAndStartsByP
     EXPECT_FALSE(on_foot.predictor);
     EXPECT_FALSE(on_foot.own_ship_from_snapshots || on_foot.predictor_seeded || on_foot.owned_station_list_open);
     EXPECT_NE(on_foot.world_transition.state, WorldTransitionState::Idle) << "the landing on the surface is asked for";
+}
+
+// A resumed session runs on a new play state that keeps the server's last
+// word of the session before, and its server may count its ticks afresh. The
+// speed gauge reads the new ship's own snapshots from the first one on,
+// whichever way the server moves the ship, never a figure left from before.
+TEST_F(PlayEventsTest, AResumedSessionsGaugeReadsTheSpeedOfItsOwnSnapshots)
+{
+    struct Case {
+        const char* name;
+        uint64_t welcome_tick;
+        net::DriveMode drive;
+        double before_speed; // m/s, the session before's last word
+        double speed;        // m/s, the resumed ship's first snapshot
+    };
+    const Case cases[] = {
+        { "flying on, the tick counted on", 9000, net::DriveMode::None, 0, 40 },
+        { "flying on, the tick counted afresh", 100, net::DriveMode::None, 0, 40 },
+        { "come back at rest", 100, net::DriveMode::None, 45, 0 },
+        { "aligning for a warp", 100, net::DriveMode::Align, 0, 40 },
+        { "cruising", 100, net::DriveMode::Cruise, 0, 2000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayState before = fixture::play_state(commands);
+        sr::Welcome first = gf::welcome_in_space();
+        first.your_net_id = net::NetId { 77 };
+        first.server_tick = 8000;
+        handle_play_event(before, assets.bind(), now, net_event::Reliable { std::move(first) });
+        handle_play_event(before, assets.bind(), now,
+            net_event::Snapshot { gf::snapshot(8010, { gf::entity_at(77, 0, 0, c.before_speed, 0) }) });
+        ASSERT_TRUE(before.own_ship_last_word);
+
+        play = fixture::play_state(commands);
+        carry_over_server_word(play, before);
+        sr::Welcome again = gf::welcome_in_space();
+        again.server_tick = c.welcome_tick;
+        apply(std::move(again));
+        net::QuantEntity own = gf::entity_at(gf::own_id.value, 500, 0, c.speed, 0);
+        own.drive = static_cast<uint8_t>(c.drive);
+        handle_play_event(play, assets.bind(), now, net_event::Snapshot { gf::snapshot(c.welcome_tick + 3, { own }) });
+        EXPECT_NEAR(hud::build_flight_hud_view(play, {}, false).speed, c.speed, 0.5) << "at the first snapshot";
+
+        // A few steps on, the next snapshot acknowledging the first of them.
+        send_fixed_inputs(play, 4 * fixed_step_seconds + 0.001);
+        handle_play_event(play, assets.bind(), now,
+            net_event::Snapshot { gf::snapshot(c.welcome_tick + 6, { own }, c.welcome_tick + 3) });
+        // At throttle 0 the predicted ship slows down from the server's word.
+        float const later = hud::build_flight_hud_view(play, {}, false).speed;
+        EXPECT_GE(later, 0.5 * c.speed) << "a few steps on";
+        EXPECT_LE(later, c.speed + 0.5) << "a few steps on";
+    }
 }
 
 TEST_F(PlayEventsTest, StateChangesTable)
