@@ -305,7 +305,8 @@ bool kill_marker_in_frame(PlayRun& run)
 // `reach` metres of it (3D, from the feet).
 void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double reach)
 {
-    run.until(std::move(name), [&run, target, reach, last = std::optional<PlayClock::time_point>()]() mutable {
+    run.until(std::move(name), [&run, target, reach, last = std::optional<PlayClock::time_point>(),
+                                    keys_gone = false]() mutable {
         auto const now = PlayClock::now();
         double const frame = last ? std::chrono::duration<double>(now - *last).count() : 0.0;
         last = now;
@@ -315,11 +316,17 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
         double const dx = target.x - pilot->position.x;
         double const dy = target.y - pilot->position.y;
         double const dz = target.z - pilot->position.z;
-        // In reach the keys go; a slow frame may carry the pilot a little
-        // farther, so the reach is generous.
+        // In reach the keys go, and the pilot has arrived once they went at
+        // an earlier frame. The client acts on a key a frame after it
+        // changes, so a pilot still walking as it comes into reach is carried
+        // on for a whole frame more, metres at a few frames a second, out of
+        // the cover it reached; once the keys are gone it only slows to a
+        // halt, a quarter metre at most, so the reach is generous.
         if (std::hypot(dx, dy, dz) <= reach) {
+            bool const arrived = keys_gone;
             hold_movement_keys({});
-            return true;
+            keys_gone = true;
+            return arrived;
         }
         // The keys also go once the pilot's pace would carry it into reach
         // by the next frame, as long as the last one took: at a frame or two
@@ -332,9 +339,11 @@ void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double re
         double const coast_y = dy - pilot->velocity.y * frame;
         if (std::hypot(coast_x, coast_y, dz) <= reach) {
             hold_movement_keys({});
+            keys_gone = true;
             return false;
         }
         hold_movement_keys(movement_keys_towards(dx, dy));
+        keys_gone = false;
         return false;
     }, 60s, [&run] { return assault_whereabouts(run, std::nullopt); });
 }

@@ -13,7 +13,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,12 +31,53 @@ using Checks = tervanix::test::ChildChecks;
 
 PlayRun g_run;
 
+// With TERVANIX_WINDOW_FRAME_SECONDS=<s> each frame of a window run lasts at
+// least s seconds, and with <least>:<most> a length drawn anew each frame
+// between the two, as a loaded software renderer's frames do: a script can
+// be run at a few uneven frames a second on a machine that draws far faster.
+struct FramePace {
+    double least = 0; // seconds
+    double most = 0;
+    std::minstd_rand draws { 1 };
+
+    static std::optional<FramePace> from_environment()
+    {
+        const char* const text = std::getenv("TERVANIX_WINDOW_FRAME_SECONDS");
+        if (!text)
+            return std::nullopt;
+        char* end = nullptr;
+        FramePace pace;
+        pace.least = std::strtod(text, &end);
+        pace.most = pace.least;
+        if (end != text && *end == ':') {
+            const char* const most = end + 1;
+            pace.most = std::strtod(most, &end);
+            if (end == most)
+                return std::nullopt;
+        }
+        if (end == text || *end != '\0' || !(pace.least > 0 && pace.least <= pace.most && pace.most <= 10))
+            return std::nullopt;
+        return pace;
+    }
+
+    PlayClock::duration next()
+    {
+        double const seconds = least + (most - least) * std::uniform_real_distribution<double>(0, 1)(draws);
+        return std::chrono::duration_cast<PlayClock::duration>(std::chrono::duration<double>(seconds));
+    }
+};
+
 class RunningGame final : public engine::EngineGame {
 public:
     explicit RunningGame(std::unique_ptr<ClientApp> app) : m_app(std::move(app)) { g_run.app = m_app.get(); }
 
     void frame(engine::FrameContext const& frame, engine::DrawList& draw) override
     {
+        if (m_pace) {
+            if (m_last_frame)
+                std::this_thread::sleep_until(*m_last_frame + m_pace->next());
+            m_last_frame = PlayClock::now();
+        }
         g_run.ui = frame.ui;
         g_run.audio = &frame.audio;
         g_run.planets_drawn = frame.render_stats.planets_drawn;
@@ -52,6 +95,8 @@ public:
 
 private:
     std::unique_ptr<ClientApp> m_app;
+    std::optional<FramePace> m_pace = FramePace::from_environment();
+    std::optional<PlayClock::time_point> m_last_frame;
 };
 
 ShellServices scripted_services(const LaunchOptions&)

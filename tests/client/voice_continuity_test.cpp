@@ -254,19 +254,10 @@ struct RateCase {
     bool players_rate; // the figures must hold; the others are only written down
 };
 
-TEST(VoiceContinuity, TalkIsHeardWholeAndShownOnTheHudAtSixtyAndThirtyFramesASecond)
+using VoiceContinuity = TwoPilotsInOneParty;
+
+TEST_F(VoiceContinuity, TalkIsHeardWholeAndShownOnTheHudAtSixtyAndThirtyFramesASecond)
 {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto started = tervanix::test::UniverseServer::start({});
-    ASSERT_TRUE(started) << started.error().one_line();
-    auto& server = **started;
-    tervanix::test::IoThread io;
-    VoicePilot alice("alice", io, server);
-    VoicePilot bob("bob", io, server);
-    ASSERT_TRUE(alice.connection && bob.connection);
-    ASSERT_TRUE(server.wait_for_pilot("alice", 5s) && server.wait_for_pilot("bob", 5s));
-    ASSERT_TRUE(server.form_party({ "alice", "bob" }));
-    ASSERT_TRUE(wait_for_voice_link(alice, bob));
     UiHarness ui { 1280, 720 };
     std::filesystem::path const talk_file = write_talk_file();
 
@@ -275,7 +266,7 @@ TEST(VoiceContinuity, TalkIsHeardWholeAndShownOnTheHudAtSixtyAndThirtyFramesASec
     std::vector<RateCase> const cases { { 60, true }, { 30, true }, { 5, false }, { 3, false } };
     std::string report;
     for (const RateCase& rate_case : cases) {
-        RateFigures const figures = measure(rate_case.fps, talk_at(rate_case.fps, alice, bob, ui, talk_file));
+        RateFigures const figures = measure(rate_case.fps, talk_at(rate_case.fps, *alice, *bob, ui, talk_file));
         report += figures_line(figures) + "\n";
         if (!rate_case.players_rate)
             continue;

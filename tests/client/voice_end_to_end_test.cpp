@@ -42,21 +42,13 @@ double spectrum_peak(std::span<const float> samples)
     return best_hz;
 }
 
-TEST(VoiceEndToEnd, AToneFromOnePilotPlaysAtTheOtherWithTheJitterDelay)
-{
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    auto started = tervanix::test::UniverseServer::start({});
-    ASSERT_TRUE(started) << started.error().one_line();
-    auto& server = **started;
-    tervanix::test::IoThread io;
-    Pilot alice("alice", io, server);
-    Pilot bob("bob", io, server);
-    ASSERT_TRUE(alice.connection && bob.connection);
-    ASSERT_TRUE(server.wait_for_pilot("alice", 5s) && server.wait_for_pilot("bob", 5s));
-    ASSERT_TRUE(server.form_party({ "alice", "bob" }));
+using VoiceEndToEnd = test::TwoPilotsInOneParty;
 
+TEST_F(VoiceEndToEnd, AToneFromOnePilotPlaysAtTheOtherWithTheJitterDelay)
+{
+    Pilot& alice = *this->alice;
+    Pilot& bob = *this->bob;
     // Both sessions follow the party and bob has alice's stream attached.
-    ASSERT_TRUE(test::wait_for_voice_link(alice, bob));
     ASSERT_TRUE(alice.own_pilot && bob.session.attached.contains(*alice.own_pilot));
     ASSERT_TRUE(alice.host->last_stream);
     EXPECT_EQ(alice.host->last_stream->config.rate, 48000u);

@@ -8,6 +8,9 @@
 //     server.form_party({ "alice", "bob" });
 //     alice.frame(true);   // push-to-talk held
 //     bob.frame(false);
+//
+// `TwoPilotsInOneParty` is the fixture of a test that starts from that
+// link: alice and bob in one party, bob with alice's stream attached.
 
 #include "tests/client/client_test_namespace.h"
 #include "client/connection.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,5 +132,33 @@ inline bool wait_for_voice_link(VoicePilot& talker, VoicePilot& listener)
     }
     return linked();
 }
+
+// A test universe of its own with alice and bob in one party, each
+// following it with its voice started and bob with alice's stream attached.
+// A set-up that fails fails the test before its body runs.
+class TwoPilotsInOneParty : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        auto started = tervanix::test::UniverseServer::start({});
+        ASSERT_TRUE(started) << started.error().one_line();
+        server = std::move(*started);
+        alice.emplace("alice", io, *server);
+        bob.emplace("bob", io, *server);
+        ASSERT_TRUE(alice->connection && bob->connection);
+        using namespace std::chrono_literals;
+        ASSERT_TRUE(server->wait_for_pilot("alice", 5s) && server->wait_for_pilot("bob", 5s));
+        ASSERT_TRUE(server->form_party({ "alice", "bob" }));
+        ASSERT_TRUE(wait_for_voice_link(*alice, *bob));
+    }
+
+    // Declared in the order they are made: the pilots close their
+    // connections while the I/O thread and the universe still run.
+    std::unique_ptr<tervanix::test::UniverseServer> server;
+    tervanix::test::IoThread io;
+    std::optional<VoicePilot> alice;
+    std::optional<VoicePilot> bob;
+};
 
 } // namespace tervanix::client::test

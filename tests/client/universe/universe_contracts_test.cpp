@@ -19,6 +19,10 @@ namespace qs = net::quest_server;
 namespace qr = net::quest_request;
 using Reason = net::QuestRefusalReason;
 
+// The desk's system, and a pirate of the faction its bounty hunts there.
+net::ZoneId const vesta { 1 };
+net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
+
 net::WorldVisit visit(uint64_t epoch = 1)
 {
     return { net::character_world_key::Station { net::StationId { 1001 } }, epoch };
@@ -37,7 +41,7 @@ tervanix::test::ContractDesk desk()
     grounds.quarry_site = "the Kharon Gate Approach";
     grounds.survey_site = tervanix::test::SurveySite { "Inner Belt Survey", { 5200, 4400 }, 600 };
     return *tervanix::test::make_contract_desk(
-        game_data(), net::StationId { 1001 }, "Vesta Exchange", net::ZoneId { 1 }, "Vesta Reach", grounds);
+        game_data(), net::StationId { 1001 }, "Vesta Exchange", vesta, "Vesta Reach", grounds);
 }
 
 std::optional<Reason> refusal_of(const net::QuestServerMessage& message)
@@ -176,8 +180,7 @@ TEST(UniverseContracts, KillsMiningAndSurveysCountOnlyTowardWhatTheObjectiveAsks
 {
     namespace qp = net::quest_progress;
     using tervanix::test::PilotContracts;
-    net::ZoneId const vesta { 1 }, kharon { 2 };
-    net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
+    net::ZoneId const kharon { 2 };
     net::NpcIdentity const police { net::NpcId { 1 }, "Vigil Patrol 4", net::NpcFaction::StarwardVigil, net::NpcRole::Police };
     net::NpcIdentity const crown_hauler { net::NpcId { 5 }, "Crown Barge", net::NpcFaction::HollowCrown, net::NpcRole::Hauler };
     struct Case {
@@ -240,8 +243,6 @@ TEST(UniverseContracts, AMetObjectiveIsReadyAtOnceAndPaidAtTheIssuer)
 {
     using namespace tervanix::test;
     namespace qp = net::quest_progress;
-    net::ZoneId const vesta { 1 };
-    net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
     struct Case {
         const char* name;
         size_t offer;
@@ -348,8 +349,6 @@ TEST(UniverseContracts, KillsAndMinedUnitsStopAtTheObjective)
 {
     using namespace tervanix::test;
     namespace qp = net::quest_progress;
-    net::ZoneId const vesta { 1 };
-    net::NpcIdentity const pirate { net::NpcId { 3 }, "Crown Raider 1", net::NpcFaction::HollowCrown, net::NpcRole::Pirate };
     struct Case {
         const char* name;
         size_t offer;

@@ -155,6 +155,17 @@ protected:
         left.station = vesta->id;
     }
 
+    // Enters the on-foot world announced after `mark` (`arrival` says how
+    // the pilot came to it), walks off its entry and notes where it stood.
+    void walk_off_into_the_world(LoopbackPilot& pilot, size_t mark, const char* arrival)
+    {
+        auto const prepared = enter_the_world(pilot, mark);
+        ASSERT_TRUE(prepared) << arrival;
+        ASSERT_NO_FATAL_FAILURE(walk_off_the_entry(pilot, prepared->visit));
+        left.world = prepared->visit.key;
+        left.feet = feet_of(pilot.walked.back());
+    }
+
     // Takes the new pilot to the place the case asks for and notes it.
     void go_to(Place place, LoopbackPilot& pilot, const std::string& name)
     {
@@ -174,12 +185,7 @@ protected:
         case Place::Concourse: {
             size_t const mark = pilot.received.size();
             ASSERT_NO_FATAL_FAILURE(dock_at_vesta(pilot, name));
-            auto const prepared = enter_the_world(pilot, mark);
-            ASSERT_TRUE(prepared) << "docking walks into the concourse";
-            ASSERT_NO_FATAL_FAILURE(walk_off_the_entry(pilot, prepared->visit));
-            left.world = prepared->visit.key;
-            left.feet = feet_of(pilot.walked.back());
-            return;
+            return walk_off_into_the_world(pilot, mark, "docking walks into the concourse");
         }
         case Place::LandingSite: {
             const net::LandingSiteInfo* site = nullptr;
@@ -191,12 +197,7 @@ protected:
             ASSERT_TRUE(server->place_ship(name, { site->approach_pos.x, site->approach_pos.y }));
             size_t const mark = pilot.received.size();
             pilot.send(cr::Land { returner_planet, returner_region });
-            auto const prepared = enter_the_world(pilot, mark);
-            ASSERT_TRUE(prepared) << "the pilot lands";
-            ASSERT_NO_FATAL_FAILURE(walk_off_the_entry(pilot, prepared->visit));
-            left.world = prepared->visit.key;
-            left.feet = feet_of(pilot.walked.back());
-            return;
+            return walk_off_into_the_world(pilot, mark, "the pilot lands");
         }
         }
     }
