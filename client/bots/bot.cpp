@@ -84,6 +84,7 @@ void restart_flight(BotState& bot)
     bot.acked_tick = 0;
     bot.speedups = 0;
     bot.skips = 0;
+    bot.lead_stall = {};
     bot.dock_attempt.reset();
     bot.warp_attempt.reset();
     bot.jump_attempt.reset();
@@ -108,6 +109,7 @@ void on_welcome(BotState& bot)
     bot.acked_tick = 0;
     bot.speedups = 0;
     bot.skips = 0;
+    bot.lead_stall = {};
 }
 
 void on_hold(BotState& bot)
@@ -356,7 +358,7 @@ BotFlow bot_on_tick(BotState& bot, std::chrono::nanoseconds rtt, BotInstant now,
         bot_station_service(bot, now, out);
 
     if (bot.predictor && bot.synced) {
-        InputLead const lead = decide_input_lead(bot.input_tick, bot.acked_tick, rtt);
+        InputLead const lead = hold_input_lead(bot.input_tick, bot.acked_tick, rtt, bot.lead_stall);
         if (lead.speedup)
             ++bot.speedups;
         if (lead.skip)

@@ -63,6 +63,7 @@ struct BotState {
     uint64_t acked_tick = 0;    // the highest the server acknowledged; 0 = none yet
     uint64_t speedups = 0;
     uint64_t skips = 0;
+    InputLeadStall lead_stall;
     uint64_t bot_tick = 0; // inputs since the last respawn or jump
     uint8_t launch_seq = 0;
     uint8_t drive = 0; // the own ship's drive as read before each input

@@ -43,4 +43,23 @@ InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chron
     return {};
 }
 
+InputLead hold_input_lead(
+    uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt, InputLeadStall& stall)
+{
+    InputLead const lead = decide_input_lead(input_tick, acked_tick, rtt);
+    if (!lead.skip || acked_tick != stall.acked_tick) {
+        stall = InputLeadStall { acked_tick, lead.skip ? 1u : 0u };
+        return lead;
+    }
+    // A skip holds inputs back while the server catches up with them. When
+    // every input still ahead was lost none of them is ever acknowledged, and
+    // a sender that went on waiting would wait for ever, the server's ship
+    // waiting for its pilot in turn: after a second one input goes out, and
+    // its acknowledgement brings the lead back into its band.
+    if (++stall.skipped_steps <= stalled_lead_steps)
+        return lead;
+    stall.skipped_steps = 0;
+    return InputLead {};
+}
+
 } // namespace tervanix::client

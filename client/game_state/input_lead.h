@@ -19,10 +19,24 @@ struct InputLead {
     bool operator==(const InputLead&) const = default;
 };
 
+// What the lead control remembers between steps: the acknowledgement a run
+// of skipped steps started from and how long the run has been.
+struct InputLeadStall {
+    uint64_t acked_tick = 0;
+    uint32_t skipped_steps = 0;
+};
+
+// Steps skipped without a new acknowledgement before one input goes out anyway.
+inline constexpr uint32_t stalled_lead_steps = 30;
+
 // ceil(half the round trip / 1/30 s), 0 for a negative round trip.
 uint64_t half_round_trip_ticks(std::chrono::nanoseconds rtt);
 InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt);
 // input_tick - acked_tick, 0 when the acknowledgement is ahead.
 uint64_t input_lead(uint64_t input_tick, uint64_t acked_tick);
+// decide_input_lead for one step of a sender that keeps its stall between
+// steps: a second of skipped steps with no new acknowledgement sends one input.
+InputLead hold_input_lead(
+    uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt, InputLeadStall& stall);
 
 } // namespace tervanix::client

@@ -35,7 +35,7 @@ void run_one_step(PlayState& play)
     play.previous_pose = predictor.pose;
     predictor.collision_circles = nearby_obstacle_circles(play.visuals.statics, predictor.pose.position);
 
-    InputLead const lead = decide_input_lead(play.input_tick, play.acked_input_tick, play.round_trip);
+    InputLead const lead = hold_input_lead(play.input_tick, play.acked_input_tick, play.round_trip, play.lead_stall);
     if (lead.speedup)
         play.speedups += 1;
     if (lead.skip)

@@ -55,6 +55,7 @@ void start_flight_after_welcome(PlayState& play)
     play.acked_input_tick = 0;
     play.speedups = 0;
     play.skips = 0;
+    play.lead_stall = {};
 }
 
 void on_welcome(PlayState& play, const PlayAssets& assets, const PlayEventOwners& owners, PlayInstant now)

@@ -10,6 +10,7 @@
 //   send_fixed_inputs(play, dt);                    // per flight frame
 
 #include "client/game_state/game_state.h"
+#include "client/game_state/input_lead.h"
 #include "client/ground/ground_inventory.h"
 #include "client/ground/loot_markers.h"
 #include "client/ground/world_entry.h"
@@ -228,6 +229,7 @@ struct PlayState {
     uint64_t acked_input_tick = 0;
     uint64_t speedups = 0;
     uint64_t skips = 0;
+    InputLeadStall lead_stall;
     uint64_t inputs_sent = 0;
     bool flight_control_active = false;
     bool prediction_held = false; // the server moves the own ship by itself

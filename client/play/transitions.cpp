@@ -48,6 +48,7 @@ void apply_respawn(PlayState& play)
     play.acked_input_tick = 0;
     play.speedups = 0;
     play.skips = 0;
+    play.lead_stall = {};
     play.previous_pose.reset();
     play.owned_station_list_open = false;
     play.visuals = VisualTables {};

@@ -129,6 +129,34 @@ TEST_F(FixedInputTest, SkippedStepKeepsTickAndHistoryButMovesPreviousPose)
     EXPECT_EQ(play().previous_pose->position, glm::dvec2(5, 6));
 }
 
+// Every input ahead of the acknowledgement lost: the server's ship waits for
+// the next one, so skipping must not go on for ever. A second of skips with no
+// new acknowledgement sends one input; an acknowledgement that moves starts
+// the second again.
+TEST_F(FixedInputTest, SkipsWithNoAcknowledgementForASecondSendOneInput)
+{
+    play().acked_input_tick = 100;
+    play().input_tick = 120;
+    auto const steps_sent = [&](uint32_t steps) {
+        size_t total = 0;
+        for (uint32_t i = 0; i < steps; ++i) {
+            send_fixed_inputs(play(), fixed_step_seconds);
+            total += sent();
+        }
+        return total;
+    };
+    EXPECT_EQ(steps_sent(stalled_lead_steps), 0u);
+    std::vector<uint64_t> ticks;
+    send_fixed_inputs(play(), fixed_step_seconds);
+    EXPECT_EQ(sent(&ticks), 1u) << "a stalled lead sends again after a second";
+    EXPECT_EQ(ticks, std::vector<uint64_t> { 121 });
+    EXPECT_EQ(steps_sent(stalled_lead_steps - 1), 0u) << "and then waits another second";
+
+    play().acked_input_tick = 101; // still far above the band
+    EXPECT_EQ(steps_sent(stalled_lead_steps), 0u);
+    EXPECT_EQ(steps_sent(1), 1u);
+}
+
 TEST_F(FixedInputTest, VisualCorrectionFadesWithFrameTime)
 {
     play().predictor->visual_offset = { 10, -4 };
