@@ -35,6 +35,7 @@
 #include "tests/client/window_events.h"
 #include "tests/support/universe/cooked_worlds.h"
 
+#include <glm/geometric.hpp>
 #include <glm/gtc/type_ptr.hpp>
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -73,6 +74,9 @@ constexpr net::Vec3 console_boarding_zone { 7, 12, 0 };
 // into it (where no alien shoots); the walk there from the console heads
 // south-west, away from the zone.
 constexpr net::Vec3 in_the_open_by_the_relay { 8.5, 9.8, 0 };
+// West of the first crate pair and south of the console's: the trooper's
+// line to it is open from its post and from wherever it comes forward to.
+constexpr net::Vec3 in_the_troopers_fire { 2.8, 12, 0 };
 
 std::optional<tervanix::test::GroundMissionSettings> relay_deck(bool with_trooper)
 {
@@ -895,6 +899,10 @@ struct HeardSound {
     std::string what;
     double seconds = 0; // since the listening began
     uint64_t at = 0;    // where the output stood when it was due
+    // Where it stood as the next frame began: a shot that reached the client
+    // ahead of the server's clock sounds in the frame that brings the clock
+    // to it.
+    std::optional<uint64_t> next_frame_at;
 };
 
 // What the fight sent to the output and where in it, for the figures.
@@ -902,6 +910,8 @@ struct FightEar {
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     uint64_t frame_at = 0; // where the output stood as the last frame began
     std::vector<HeardSound> shots;   // the pilot's, the aliens' and those that hit someone, as they arrived
+    int aliens_hits = 0;    // alien shots that struck the pilot
+    int aliens_covered = 0; // alien shots the world stopped short of the pilot
     std::map<uint64_t, HeardSound> voices; // the ground audio's voices, by sound id
 
     static uint64_t output_bytes()
@@ -915,6 +925,9 @@ struct FightEar {
     void note_frame(PlayRun& run)
     {
         uint64_t const now = output_bytes();
+        for (HeardSound& shot : shots)
+            if (!shot.next_frame_at)
+                shot.next_frame_at = now;
         if (run.play() && run.play()->audio)
             for (const GroundAudioVoice& voice : run.play()->audio->ground.voices)
                 if (!voices.contains(voice.sound))
@@ -926,8 +939,12 @@ struct FightEar {
         bool const alien = !std::holds_alternative<net::ground_actor_kind::Pilot>(shot.shooter_kind);
         auto note = [&](std::string what) { shots.push_back({ std::move(what), seconds(), output_bytes() }); };
         note(alien ? "AlienFire" : "PlayerFire");
-        if (std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact))
+        if (std::holds_alternative<net::ground_shot_impact::Actor>(shot.impact)) {
             note("ImpactBody");
+            aliens_hits += alien;
+        }
+        if (alien && std::holds_alternative<net::ground_shot_impact::World>(shot.impact))
+            ++aliens_covered;
     }
     // Music off, as a player turns it down in the settings, and every shot
     // noted as it arrives, before the ground audio takes it.
@@ -974,23 +991,27 @@ struct CueFigure {
 
 constexpr double silence_rms = 0.001;
 
-// The first of `sounds` named `what` that the output met in silence, or the
-// first of them.
+// Of `sounds` named `what`, the one met in silence that rose the most (the
+// 100 ms after it was due, or after the next frame began), or the first of
+// them when the output met none in silence.
 std::optional<CueFigure> cue_figure(std::ifstream& file, std::string_view what, const std::vector<HeardSound>& sounds)
 {
-    std::optional<CueFigure> first;
+    std::optional<CueFigure> first, loudest;
     for (const HeardSound& sound : sounds) {
         if (sound.what != what)
             continue;
         uint64_t const before = sound.at > window_bytes ? sound.at - window_bytes : 0;
-        CueFigure figure { sound.what, sound.seconds, output_rms(file, before), output_rms(file, sound.at), false };
+        double after = output_rms(file, sound.at);
+        if (sound.next_frame_at)
+            after = std::max(after, output_rms(file, *sound.next_frame_at));
+        CueFigure figure { sound.what, sound.seconds, output_rms(file, before), after, false };
         figure.quiet = figure.before < silence_rms;
-        if (figure.quiet)
-            return figure;
         if (!first)
             first = figure;
+        if (figure.quiet && (!loudest || figure.after > loudest->after))
+            loudest = figure;
     }
-    return first;
+    return loudest ? loudest : first;
 }
 
 // Writes build/artifacts/audio/ground-combat-rms.txt, a line a cue, and
@@ -1126,10 +1147,17 @@ void hear_the_fight(PlayRun& run, std::shared_ptr<FightEar> ear)
     board_the_assault(run, "Deck_Listener", "Listener_2");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     run.act("listen", [&run, ear] { ear->attach(run); });
-    step_out_of_the_boarding_zone(run, { 6, 7, 0 });
-    run.until("the trooper fires at the pilot twice", [ear] {
-        return std::ranges::count(ear->shots, std::string("AlienFire"), &HeardSound::what) >= 2;
-    }, 60s, [&run] { return assault_whereabouts(run, assault_alien(run)); });
+    // West of the first crates the trooper's line is open, from its post and
+    // as it comes forward; a hit heard out of silence is one of its shots on
+    // the pilot, who holds its fire meanwhile.
+    step_out_of_the_boarding_zone(run, in_the_troopers_fire);
+    assault_walk_to(run, "into the trooper's fire", in_the_troopers_fire, 0.8);
+    run.until("the trooper fires at the pilot twice and hits it", [ear] {
+        return ear->aliens_hits >= 1 && std::ranges::count(ear->shots, std::string("AlienFire"), &HeardSound::what) >= 2;
+    }, 60s, [&run, ear] {
+        return assault_whereabouts(run, assault_alien(run)) + ", " + std::to_string(ear->aliens_covered)
+            + " of its shots stopped by the world";
+    });
     press_q_until(run, "Q puts the rifle away", false);
     press_q_until(run, "Q draws the rifle", true);
     // The first shot comes out of silence: nothing the client plays sounds.

@@ -192,12 +192,15 @@ std::string cue_variant_id(Cue const& cue, size_t variant)
 }
 
 // The ground combat audio configuration: the quiet defaults' voices and
-// settings, with recordings for every cue.
+// settings, with recordings for every cue. An event may lag the server's
+// clock by the widest window the format allows, a second: at the few frames
+// a second a software renderer gives, a frame takes in a third of a second
+// of the fight at once, and a narrower window would drop most of its sounds.
 std::string ground_audio_document()
 {
     std::string text = "// Ground combat audio: how each cue sounds and when the weapon-handling\n"
                        "// cues sound inside the character's actions.\n"
-                       "GroundCombatAudioConfig(\n    max_voices: 16,\n    stale_ticks: 8,\n    cues: [\n";
+                       "GroundCombatAudioConfig(\n    max_voices: 16,\n    stale_ticks: 30,\n    cues: [\n";
     for (Cue const& cue : ground_cues()) {
         text += fmt::format("        GroundAudioCueConfig(\n            cue: {},\n            variants: [\n", cue.name);
         for (size_t v = 0; v < cue.variants.size(); ++v)
