@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string_view>
 
@@ -131,6 +132,12 @@ void sum_up(EconomyDiagnosticsSnapshot& s)
             summary.total_on_hand_units += inventory.on_hand_units;
 }
 
+// A deal's commodity flow over the whole universe and at the deal's station.
+std::array<CommodityFlow*, 2> flows_of(UniverseEconomyLedger& ledger, const StationDeal& deal)
+{
+    return { &ledger.commodities[deal.commodity], &ledger.at_stations[{ deal.station.value, deal.commodity }] };
+}
+
 } // namespace
 
 void note_mined(UniverseEconomyLedger& ledger, const std::optional<MiningFieldKey>& field, const std::string& commodity,
@@ -153,9 +160,7 @@ void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_
 {
     if (!(trade.units > 0))
         return;
-    CommodityFlow& total = ledger.commodities[trade.commodity];
-    CommodityFlow& here = ledger.at_stations[{ trade.station.value, trade.commodity }];
-    for (CommodityFlow* flow : { &total, &here }) {
+    for (CommodityFlow* flow : flows_of(ledger, trade)) {
         (trade.bought ? flow->bought : flow->sold) += trade.units;
         (trade.bought ? flow->paid : flow->earned) += trade.credits;
     }
@@ -164,19 +169,17 @@ void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_
             trade.shown, trade.bought ? "at" : "to", trade.station_name, trade.credits));
 }
 
-void note_delivery(UniverseEconomyLedger& ledger, const ContractDelivery& delivery, uint64_t tick)
+void note_delivery(UniverseEconomyLedger& ledger, const StationDeal& delivery, uint64_t tick)
 {
     if (!(delivery.units > 0))
         return;
-    CommodityFlow& total = ledger.commodities[delivery.commodity];
-    CommodityFlow& here = ledger.at_stations[{ delivery.station.value, delivery.commodity }];
-    for (CommodityFlow* flow : { &total, &here }) {
+    for (CommodityFlow* flow : flows_of(ledger, delivery)) {
         flow->delivered += delivery.units;
-        flow->rewarded += delivery.reward;
+        flow->rewarded += delivery.credits;
     }
     add_event(ledger, tick, EconomyEventKind::Consumption, EconomyNodeId { delivery.station.value },
         fmt::format("{} delivered {:.1f} {} to {} for {} cr", delivery.pilot, delivery.units, delivery.shown,
-            delivery.station_name, delivery.reward));
+            delivery.station_name, delivery.credits));
 }
 
 std::unique_ptr<EconomyDiagnosticsSnapshot> universe_economy_sample(const sim::GameData& game,

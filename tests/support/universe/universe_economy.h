@@ -70,8 +70,9 @@ void note_mined(UniverseEconomyLedger& ledger, const std::optional<MiningFieldKe
 // The mining field of the zone whose circle holds (x, y), if any.
 std::optional<MiningFieldKey> mining_field_at(const net::ZoneInfo& zone, double x, double y);
 
-// One purchase from or sale to a station's market.
-struct MarketTrade {
+// Units of a commodity that changed hands between a pilot and a station,
+// and the credits paid for them.
+struct StationDeal {
     std::string pilot;
     net::StationId station;
     std::string station_name;
@@ -79,22 +80,17 @@ struct MarketTrade {
     std::string shown; // the commodity's display name
     double units = 0;
     int64_t credits = 0;
+};
+
+// One purchase from or sale to a station's market.
+struct MarketTrade : StationDeal {
     bool bought = false; // else sold
 };
 void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_t tick);
 
 // A delivery contract turned in: its units leave the pilot's warehouse for
-// the station's own use, and the station pays the reward.
-struct ContractDelivery {
-    std::string pilot;
-    net::StationId station;
-    std::string station_name;
-    std::string commodity;
-    std::string shown; // the commodity's display name
-    double units = 0;
-    int64_t reward = 0;
-};
-void note_delivery(UniverseEconomyLedger& ledger, const ContractDelivery& delivery, uint64_t tick);
+// the station's own use, and the station pays the reward, its `credits`.
+void note_delivery(UniverseEconomyLedger& ledger, const StationDeal& delivery, uint64_t tick);
 
 // What the pilots in the world hold: in their holds, and stored in their
 // warehouses (by station id), and the stock those warehouses opened with.
