@@ -195,6 +195,7 @@ std::vector<net::CharacterInteractableInfo> boarding_interactables(
         : 1;
     double const staged_out = staged_local[staged_axis] >= 0 ? 1.0 : -1.0;
     std::vector<net::CharacterInteractableInfo> points;
+    size_t staged_index = 0;
     for (int axis = 0; axis < 2; ++axis)
         for (double out : { 1.0, -1.0 }) {
             bool const staged_side = axis == staged_axis && out == staged_out;
@@ -203,7 +204,9 @@ std::vector<net::CharacterInteractableInfo> boarding_interactables(
             for (size_t i = 0; i < stations.size(); ++i) {
                 net::CharacterInteractableInfo point { {}, "", staged.pos, station_reach(stations[i], height),
                     net::CharacterService::Boarding };
-                if (!(staged_side && i == 0)) {
+                if (staged_side && i == 0) {
+                    staged_index = points.size();
+                } else {
                     glm::dvec2 local;
                     local[axis] = out * (ship.collider_half_extents[axis] + boarding_step);
                     local[1 - axis] = stations[i].at;
@@ -214,11 +217,7 @@ std::vector<net::CharacterInteractableInfo> boarding_interactables(
             }
         }
     // The staged point leads, as Boarding_0; the others follow in order.
-    auto const staged_point = std::ranges::find_if(points, [&](const net::CharacterInteractableInfo& p) {
-        return p.position.x == staged.pos.x && p.position.y == staged.pos.y && p.position.z == staged.pos.z;
-    });
-    if (staged_point != points.end())
-        std::rotate(points.begin(), staged_point, staged_point + 1);
+    std::rotate(points.begin(), points.begin() + std::ptrdiff_t(staged_index), points.begin() + std::ptrdiff_t(staged_index) + 1);
     for (size_t i = 0; i < points.size(); ++i) {
         points[i].id = net::InteractableId { boarding_interactable.value + i };
         points[i].actor = "Boarding_" + std::to_string(i);
