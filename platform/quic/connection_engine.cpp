@@ -584,7 +584,7 @@ constexpr uint32_t probes_datagram_packets_since = 0x000e00; // 0.14.0
 
 bool datagram_packets_need_a_frame()
 {
-    static bool const needed = ngtcp2_version(0)->version_num < probes_datagram_packets_since;
+    static bool const needed = static_cast<uint32_t>(ngtcp2_version(0)->version_num) < probes_datagram_packets_since;
     return needed;
 }
 

@@ -43,8 +43,9 @@ TEST(PlayWindowClick, WaitsForTheWidgetInTwoFramesRunning)
                 ready_after = int(frame) + 1;
         }
         EXPECT_EQ(ready_after, c.ready_after) << c.name;
-        if (ready_after)
+        if (ready_after) {
             EXPECT_EQ(find_accept(log)->rect.x0, float(ready_after - 1)) << c.name << ": the latest frame's place";
+        }
     }
 }
 
