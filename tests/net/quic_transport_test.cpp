@@ -4,6 +4,7 @@
 #include "net/framing.h"
 #include "net/quic_config.h"
 #include "net/quic_stream.h"
+#include "platform/quic/quic_state.h"
 #include "tests/support/io_thread.h"
 #include "tests/support/server_samples.h"
 #include "tests/support/test_server.h"
@@ -132,6 +133,31 @@ TEST_F(QuicTransport, EachKindOffersExactlyItsProtocol)
         auto accepted = server->accept();
         ASSERT_TRUE(accepted) << accepted.error().one_line();
         EXPECT_EQ((*accepted)->alpn(), kind.alpn);
+    }
+}
+
+// The timers every connection of the client keeps, whichever kind and mode:
+// a server silent for 10 s ends the connection, and after 2 s without
+// sending the client pings.
+TEST(QuicClientConfig, EachKindKeepsTheClientsTimers)
+{
+    struct Case {
+        Result<quic::ClientConfig> (*make)(bool);
+        std::string_view alpn;
+    };
+    for (auto const& kind : { Case { &game_client_config, GAME_ALPN }, Case { &gm_client_config, GM_ALPN } }) {
+        for (bool const insecure : { false, true }) {
+            SCOPED_TRACE(std::string(kind.alpn) + (insecure ? " insecure" : " secure"));
+            auto const config = kind.make(insecure);
+            ASSERT_TRUE(config) << config.error().one_line();
+            quic::ClientSettings const& settings = config->state->settings;
+            EXPECT_EQ(settings.idle_timeout, 10s);
+            EXPECT_EQ(settings.keep_alive, 2s);
+            EXPECT_EQ(settings.insecure, insecure);
+            EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(settings.alpn.data()), settings.alpn.size()),
+                kind.alpn);
+            EXPECT_TRUE(settings.additional_trust_file.empty());
+        }
     }
 }
 
