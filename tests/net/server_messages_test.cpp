@@ -379,24 +379,37 @@ TEST(ServerReliable, EveryEnumRefusesItsVariantCount)
     }
 }
 
-// The variants whose message families bring their own readers: a clear
-// refusal, whatever follows the index.
-TEST(ServerReliable, FamiliesWithoutReaderAreRefused)
+// The variants whose message families bring their own readers: the envelope
+// hands whatever follows the index to the family's reader, which refuses an
+// index past its own variants and a payload cut short in its own terms.
+TEST(ServerReliable, FamiliesReadTheirOwnPayloads)
 {
-    struct Pending {
+    struct Family {
+        const char* name;
         uint8_t index;
-        const char* family;
+        size_t variants; // 0: the family's message is a record, not an enum
     };
-    std::vector<Pending> const pending = {
+    std::vector<Family> const families = {
+        { "Character", 19, 15 },
+        { "Auth", 22, 15 },
+        { "Party", 23, 5 },
+        { "Quest", 24, 3 },
+        { "EconomyDiagnostics", 25, 0 },
+        { "PlayerStation", 26, 16 },
+        { "GroundInventory", 27, 5 },
     };
-    for (const Pending& p : pending) {
-        for (Bytes const& bytes : { Bytes { p.index }, Bytes { p.index, 0, 1, 2, 3 } }) {
-            auto const decoded = decode_server_reliable(bytes);
-            ASSERT_FALSE(decoded) << p.family;
-            EXPECT_EQ(decoded.error().display(),
-                std::string("decode failed: OtherString(\"") + p.family + " has no reader in this build\")");
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        EXPECT_EQ(reliable(Bytes { family.index }), unexpected_end_error(1));
+        if (family.variants) {
+            uint8_t const past = static_cast<uint8_t>(family.variants);
+            EXPECT_EQ(reliable(Bytes { family.index, past }), variant_index_error(past, family.variants));
         }
     }
+    check({
+        { "a party notice", reliable, cat({ { 23, 4 }, text("Gone") }), "Party(Notice { text: \"Gone\" })" },
+        { "a quest family index in the 4-byte form", reliable, { 24, 252, 3, 0, 0, 0 }, variant_index_error(3, 3) },
+    });
 }
 
 struct Big {
