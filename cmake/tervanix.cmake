@@ -87,27 +87,40 @@ endfunction()
 # with a thread per core, once brought a two-core machine under a frame a
 # second. So ctest counts each of them as this many processors (on a machine
 # with fewer cores, ctest lets it have the whole machine) and the rasterizer
-# gets as many threads. The default is every core this configure may use
-# (nproc counts those left to it by taskset or a container): one window at a
-# time, drawn as fast as the machine can.
+# gets as many threads. The default is half the cores this configure may use
+# (nproc counts those left to it by taskset or a container), at least one: a
+# window run with a rasterizer thread per core of the machine spends much of
+# its time waiting on its server, its display and its script, while one with
+# a thread per core of its own half keeps its frame rate beside another, so
+# two of them side by side, a core each on a two-core machine, finish the
+# suite's window runs in a good deal less time. Left empty, it follows the
+# machine at each configure.
 execute_process(COMMAND nproc OUTPUT_VARIABLE tervanix_usable_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT tervanix_usable_cores MATCHES "^[0-9]+$")
   cmake_host_system_information(RESULT tervanix_usable_cores QUERY NUMBER_OF_LOGICAL_CORES)
 endif()
-set(tervanix_window_cores_default ${tervanix_usable_cores})
-if(tervanix_window_cores_default LESS 2)
-  set(tervanix_window_cores_default 2)
+set(TERVANIX_WINDOW_CORES "" CACHE STRING "Cores ctest reserves for each test that opens a window, and its rasterizer threads (empty: half the usable cores)")
+set(tervanix_window_cores ${TERVANIX_WINDOW_CORES})
+if(NOT tervanix_window_cores MATCHES "^[1-9][0-9]*$")
+  math(EXPR tervanix_window_cores "${tervanix_usable_cores} / 2")
+  if(tervanix_window_cores LESS 1)
+    set(tervanix_window_cores 1)
+  endif()
 endif()
-set(TERVANIX_WINDOW_CORES ${tervanix_window_cores_default} CACHE STRING "Cores ctest reserves for each test that opens a window, and its rasterizer threads")
+# ctest starts the tests of the greatest cost first: the window runs, the
+# longest of the suite by far, go first, two at a time, and the many short
+# tests fill the cores beside and after them. (Once ctest has timed a run it
+# goes by the times it kept instead.)
+set(tervanix_window_cost 100)
 
 # tervanix_window_budget(<test>... ENVIRONMENT <VAR=value>...)
 # Gives tests that open a window (added with add_test) their cores.
-set(tervanix_window_environment LP_NUM_THREADS=${TERVANIX_WINDOW_CORES} TERVANIX_WINDOW_CORES=${TERVANIX_WINDOW_CORES})
+set(tervanix_window_environment LP_NUM_THREADS=${tervanix_window_cores} TERVANIX_WINDOW_CORES=${tervanix_window_cores})
 function(tervanix_window_budget)
   cmake_parse_arguments(ARG "" "" "ENVIRONMENT" ${ARGN})
   set(environment ${ARG_ENVIRONMENT} ${tervanix_window_environment})
-  set_tests_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES PROCESSORS ${TERVANIX_WINDOW_CORES}
-    ENVIRONMENT "${environment}")
+  set_tests_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES PROCESSORS ${tervanix_window_cores}
+    COST ${tervanix_window_cost} ENVIRONMENT "${environment}")
 endfunction()
 
 # tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
@@ -184,7 +197,8 @@ function(tervanix_tests name)
   file(WRITE "${budget_file}"
     "foreach(test IN LISTS ${name}_TESTS)\n"
     "  if(test MATCHES \"${window_pattern}\")\n"
-    "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${TERVANIX_WINDOW_CORES} ENVIRONMENT \"${window_environment}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${tervanix_window_cores} COST ${tervanix_window_cost}\n"
+    "      ENVIRONMENT \"${window_environment}\")\n"
     "  else()\n"
     "    set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT \"${plain_environment}\")\n"
     "  endif()\n"
