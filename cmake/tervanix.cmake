@@ -124,7 +124,7 @@ function(tervanix_window_budget)
 endfunction()
 
 # tervanix_tests(<name> LABEL <label> [DEPS <targets>...] [ENVIRONMENT <VAR=value>...]
-#                [WHOLE_SUITES <suite>...] [WINDOW_SUITES <suite>...]
+#                [WHOLE_SUITES <suite>...] [WINDOW_SUITES <suite>...] [SOLE_WINDOW_SUITES <suite>...]
 #                [PRECOMPILE <header>...] [OPTIMISED])
 # One GoogleTest executable from every .cpp in the calling folder; its cases are
 # registered with ctest under the label of the top-level folder they test.
@@ -133,12 +133,14 @@ endfunction()
 # named in WHOLE_SUITES and runs as one ctest test named after it, which sets it
 # up once for all its cases. The suites whose cases open a window are named in
 # WINDOW_SUITES and get TERVANIX_WINDOW_CORES each; any other case that starts
-# an Xvfb server fails, saying so. A program whose sources compile one by one
+# an Xvfb server fails, saying so. Those of them also named in
+# SOLE_WINDOW_SUITES take every core, one at a time: scripts that do not yet
+# hold at the frame rate a window drawn beside another gets. A program whose sources compile one by one
 # can name the headers they share in PRECOMPILE (see tervanix_precompile). An
 # OPTIMISED program is compiled with the build's own flags throughout (see
 # tervanix_test_optimisation).
 function(tervanix_tests name)
-  cmake_parse_arguments(ARG "OPTIMISED" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;WINDOW_SUITES;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "OPTIMISED" "LABEL" "DEPS;ENVIRONMENT;WHOLE_SUITES;WINDOW_SUITES;SOLE_WINDOW_SUITES;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
@@ -191,12 +193,21 @@ function(tervanix_tests name)
     # A value-parameterised case is named <instantiation>/<suite>.<case>/<n>.
     set(window_pattern "^([^/.]*/)?(${window_pattern})[.]")
   endif()
+  set(sole_pattern "^$")
+  if(ARG_SOLE_WINDOW_SUITES)
+    list(JOIN ARG_SOLE_WINDOW_SUITES "|" sole_pattern)
+    set(sole_pattern "^([^/.]*/)?(${sole_pattern})[.]")
+  endif()
   set(plain_environment ${ARG_ENVIRONMENT} TERVANIX_WINDOW_CORES=0)
   set(window_environment ${ARG_ENVIRONMENT} ${tervanix_window_environment})
+  set(sole_environment ${ARG_ENVIRONMENT} LP_NUM_THREADS=${tervanix_usable_cores} TERVANIX_WINDOW_CORES=${tervanix_usable_cores})
   set(budget_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_budget.cmake")
   file(WRITE "${budget_file}"
     "foreach(test IN LISTS ${name}_TESTS)\n"
-    "  if(test MATCHES \"${window_pattern}\")\n"
+    "  if(test MATCHES \"${sole_pattern}\")\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${tervanix_usable_cores} COST ${tervanix_window_cost}\n"
+    "      ENVIRONMENT \"${sole_environment}\")\n"
+    "  elseif(test MATCHES \"${window_pattern}\")\n"
     "    set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${tervanix_window_cores} COST ${tervanix_window_cost}\n"
     "      ENVIRONMENT \"${window_environment}\")\n"
     "  else()\n"
