@@ -6,6 +6,7 @@
 #include "common/logging.h"
 #include "common/saturating.h"
 #include "common/utf8.h"
+#include "platform/os/fault_report.h"
 
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/bind_executor.hpp>
@@ -71,11 +72,20 @@ void hold_controls(net::FlightInput& input)
     input.view_frac = 0;
 }
 
-// After a respawn or a jump the own ship starts afresh.
-void restart_flight(BotState& bot)
+// The hull stats the game state has just taken from the server's message.
+// The messages carry them by construction, so a game state without them
+// here is a fault of the program, which stops it.
+const net::HullStats& hull_stats_from_message(const BotState& bot, std::string_view missing)
 {
-    // The game state has just taken the message's hull stats.
-    bot.predictor = init_own_ship_predictor({ 0, 0 }, 0, bot.game.hull_stats.value());
+    if (!bot.game.hull_stats)
+        os::panic(missing);
+    return *bot.game.hull_stats;
+}
+
+// After a respawn or a jump the own ship starts afresh.
+void restart_flight(BotState& bot, std::string_view missing_stats)
+{
+    bot.predictor = init_own_ship_predictor({ 0, 0 }, 0, hull_stats_from_message(bot, missing_stats));
     bot.input_tick = saturating_add(bot.game.server_tick, 2);
     bot.synced = false;
     bot.reset_pending = false;
@@ -98,7 +108,7 @@ void on_welcome(BotState& bot)
         bot.predictor.reset();
         bot.synced = false;
     } else {
-        bot.predictor = init_own_ship_predictor({ 0, 0 }, 0, bot.game.hull_stats.value());
+        bot.predictor = init_own_ship_predictor({ 0, 0 }, 0, hull_stats_from_message(bot, "welcome carries stats"));
         // A new predictor knows no server state yet: reconciling it against
         // the next snapshot would count its distance from the origin as an
         // error.
@@ -243,11 +253,19 @@ void send_one_input(BotState& bot, BotOutbox& out)
 
 // A run longer than this is never cut short by the clock.
 constexpr double endless_run_seconds = 1e9;
+// Whole seconds past this do not fit a clock's signed count of them.
+constexpr double clock_limit_seconds = 9223372036854775808.0;
 
+// The command line lets through only finite seconds that are not negative;
+// anything else reaching here is a fault of the program.
 BotInstant deadline_after(BotInstant now, double seconds)
 {
-    if (!(seconds > 0))
-        return now;
+    if (std::isnan(seconds))
+        os::panic(fmt::format("cannot run a bot for {} seconds: the value is not a number", seconds));
+    if (seconds < 0)
+        os::panic(fmt::format("cannot run a bot for {} seconds: the value is negative", seconds));
+    if (seconds >= clock_limit_seconds)
+        os::panic(fmt::format("cannot run a bot for {} seconds: the value overflows the clock", seconds));
     if (seconds >= endless_run_seconds)
         return BotInstant::max();
     return now + std::chrono::duration_cast<BotClock::duration>(std::chrono::duration<double>(seconds));
@@ -299,12 +317,12 @@ BotFlow bot_on_reliable(BotState& bot, net::ServerReliable message, BotInstant n
             } else if constexpr (std::is_same_v<Kind, sc::YouDied>) {
                 ++bot.report.deaths;
             } else if constexpr (std::is_same_v<Kind, sc::Respawn>) {
-                restart_flight(bot);
+                restart_flight(bot, "respawn carries stats");
                 ++bot.report.respawns;
             } else if constexpr (std::is_same_v<Kind, sc::Jumped>) {
                 ++bot.report.jumps;
                 bot.previous_zone = zone_before;
-                restart_flight(bot);
+                restart_flight(bot, "jump carries hull stats");
             } else if constexpr (std::is_same_v<Kind, sc::TravelRefused>) {
                 bot.warp_attempt.reset();
                 bot.jump_attempt.reset();

@@ -12,8 +12,10 @@ namespace tervanix::client::economy {
 
 std::string format_economy_quantity(double units)
 {
-    if (!std::isfinite(units))
-        return "-";
+    // A value that is not a number fails every band and takes the last,
+    // written the one way whatever its sign bit.
+    if (std::isnan(units))
+        return "NaN";
     double const magnitude = std::abs(units);
     if (magnitude >= 1'000'000)
         return fmt::format("{:.2f}m", units / 1'000'000);

@@ -31,8 +31,8 @@ inline constexpr EconomyColour calm { 173, 216, 230 };    // ask side, queued ba
 } // namespace economy_colours
 
 // A quantity of goods by its magnitude: "3.40m", "25.0k", "512", "12.3",
-// "0.00"; the sign is kept. A value that is not finite has no meaningful
-// figure and shows as "-".
+// "0.00"; the sign is kept. A value that is not a number reads "NaN"; an
+// infinity falls in the millions ("infm", "-infm").
 std::string format_economy_quantity(double units);
 // "5" when the rows shown are all there are, else "5 of 9".
 std::string format_count_of_total(size_t shown, uint32_t total);

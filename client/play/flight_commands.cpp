@@ -188,8 +188,8 @@ void toggle_target_lock(PlayState& play, glm::dvec2 cursor, uint32_t width, uint
 
 void release_vanished_lock(PlayState& play)
 {
-    // Before a session's first snapshot the world is not described yet: a
-    // lock carried over a resumed session waits for it.
+    // Before a session's first snapshot the world is not described yet, so
+    // no lock is judged against it.
     if (!play.target_lock || play.game.entities.contains(*play.target_lock) || play.game.snapshots_applied == 0)
         return;
     play.target_lock.reset();

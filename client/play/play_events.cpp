@@ -367,7 +367,6 @@ bool awaits_space_snapshots(const PlayState& play)
 void carry_over_server_word(PlayState& next, const PlayState& previous)
 {
     next.own_ship_last_word = previous.own_ship_last_word;
-    next.target_lock = previous.target_lock;
 }
 
 void own_ship_step_after_snapshot(PlayState& play, PlayInstant now)

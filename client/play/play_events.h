@@ -64,9 +64,10 @@ void own_ship_step_after_snapshot(PlayState& play, PlayInstant now);
 // there, so a long gap means the link carries nothing of the world.
 bool awaits_space_snapshots(const PlayState& play);
 
-// A resumed session starts on a new play state: the own ship's last word and
-// the target lock carry over from the one it replaces, so the HUD goes on
-// showing what the server last said until the new session's snapshots speak.
+// A resumed session starts on a new play state: the own ship's last word
+// carries over from the one it replaces, so the HUD goes on showing what the
+// server last said until the new session's snapshots speak. The target lock
+// does not: the new session starts with nothing locked, as every world entry.
 void carry_over_server_word(PlayState& next, const PlayState& previous);
 
 // Where the own ship is drawn: its track while the server moves it, else the

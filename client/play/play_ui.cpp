@@ -4,6 +4,7 @@
 #include "client/play/view_geometry.h"
 #include "client/player_station/builder/station_builder_window.h"
 #include "client/ui/ui_fonts.h"
+#include "client/voice/party_voice.h"
 #include "engine/frame.h"
 
 #include <imgui.h>
@@ -160,9 +161,10 @@ PlayUiCallees default_play_ui_callees()
             handle_station_builder_result(play.player_station, frame.ui);
         },
         .show_disconnected_modal = [](PlayState& play, const PlayUiFrame& frame) {
-            // Party voice is detached by the session's end itself until the
-            // in-world frame hands its voice session over.
-            show_disconnected_modal(play, frame.ui, {});
+            show_disconnected_modal(play, frame.ui, [&play, &frame] {
+                if (frame.engine_frame)
+                    voice::detach_party_voice(play.voice, frame.engine_frame->audio);
+            });
         },
         .flush_station_requests = [](PlayState& play) { flush_station_requests(play); },
     };

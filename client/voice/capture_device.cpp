@@ -30,30 +30,37 @@ namespace {
 
 constexpr std::string_view id_prefix = "sdl:";
 
-// Holds SDL's audio subsystem open for as long as it lives.
+// Holds SDL's audio subsystem open for as long as it lives, with the events
+// that tell of a device removed.
 struct SdlAudioSubsystem {
-    SdlAudioSubsystem() { ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; }
+    SdlAudioSubsystem() { ok = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0; }
     ~SdlAudioSubsystem()
     {
         if (ok)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
     }
     SdlAudioSubsystem(const SdlAudioSubsystem&) = delete;
     SdlAudioSubsystem& operator=(const SdlAudioSubsystem&) = delete;
     bool ok = false;
 };
 
+// SDL stops calling back a capture device that went away and says so only
+// with an event, so the stream watches the events for its own removal.
 class SdlCaptureStream final : public CaptureStream {
 public:
-    SdlCaptureStream(std::shared_ptr<SdlAudioSubsystem> subsystem, CaptureDataFn on_data)
+    SdlCaptureStream(std::shared_ptr<SdlAudioSubsystem> subsystem, CaptureDataFn on_data, CaptureErrorFn on_error)
         : m_subsystem(std::move(subsystem))
         , m_on_data(std::move(on_data))
+        , m_on_error(std::move(on_error))
     {
     }
     ~SdlCaptureStream() override
     {
-        if (m_device != 0)
-            SDL_CloseAudioDevice(m_device);
+        if (m_device == 0)
+            return;
+        // Once the watch is gone no event thread is inside it any more.
+        SDL_DelEventWatch(&SdlCaptureStream::watch_removal, this);
+        SDL_CloseAudioDevice(m_device);
     }
 
     Result<void> open(const std::string& name, const InputStreamConfig& config)
@@ -69,6 +76,8 @@ public:
         m_device = SDL_OpenAudioDevice(name.c_str(), 1, &want, &have, 0);
         if (m_device == 0)
             return make_error("opening SDL capture device \"" + name + "\": " + SDL_GetError());
+        m_name = name;
+        SDL_AddEventWatch(&SdlCaptureStream::watch_removal, this);
         return {};
     }
 
@@ -85,8 +94,20 @@ private:
         me->m_on_data(std::span(reinterpret_cast<const std::byte*>(stream), static_cast<size_t>(length)));
     }
 
+    // Called on whichever thread posts the event; the answer keeps it queued.
+    static int SDLCALL watch_removal(void* self, SDL_Event* event)
+    {
+        auto* me = static_cast<SdlCaptureStream*>(self);
+        if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture != 0
+            && event->adevice.which == me->m_device && me->m_on_error)
+            me->m_on_error("voice input device \"" + me->m_name + "\" was removed");
+        return 1;
+    }
+
     std::shared_ptr<SdlAudioSubsystem> m_subsystem;
     CaptureDataFn m_on_data;
+    CaptureErrorFn m_on_error;
+    std::string m_name;
     SDL_AudioDeviceID m_device = 0;
 };
 
@@ -113,11 +134,11 @@ public:
     }
 
     Result<std::unique_ptr<CaptureStream>> open(
-        const InputStreamConfig& config, CaptureDataFn on_data, CaptureErrorFn) override
+        const InputStreamConfig& config, CaptureDataFn on_data, CaptureErrorFn on_error) override
     {
         if (config.format != SampleFormat::F32 && config.format != SampleFormat::I16)
             return make_error("SDL capture streams are float or 16-bit");
-        auto stream = std::make_unique<SdlCaptureStream>(m_subsystem, std::move(on_data));
+        auto stream = std::make_unique<SdlCaptureStream>(m_subsystem, std::move(on_data), std::move(on_error));
         if (auto opened = stream->open(m_name, config); !opened)
             return std::unexpected(std::move(opened).error());
         return std::unique_ptr<CaptureStream>(std::move(stream));

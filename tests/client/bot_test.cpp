@@ -146,8 +146,29 @@ TEST(Bot, StartState)
     EXPECT_EQ(bot.deadline, t0 + 10s);
     EXPECT_FALSE(bot.predictor);
     BotLaunch endless = launch();
-    endless.seconds = 1e300;
+    endless.seconds = 1e18;
     EXPECT_EQ(start_bot_state(endless, t0).deadline, BotInstant::max());
+    BotLaunch at_once = launch();
+    at_once.seconds = 0;
+    EXPECT_EQ(start_bot_state(at_once, t0).deadline, t0) << "a run of no time ends at its first tick";
+}
+
+// The command line lets through only finite seconds that are not negative,
+// so any other running time is a fault of the program and stops it.
+TEST(BotDeathTest, ARunningTimeThatIsNoDurationStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    for (const Case& c : { Case { -1, "cannot run a bot for -1 seconds: the value is negative" },
+             Case { std::numeric_limits<double>::quiet_NaN(), "cannot run a bot for nan seconds: the value is not a number" },
+             Case { 1e300, "the value overflows the clock" } }) {
+        BotLaunch how = launch();
+        how.seconds = c.seconds;
+        EXPECT_EXIT(start_bot_state(how, t0), testing::ExitedWithCode(101), c.text) << c.seconds;
+    }
 }
 
 TEST(Bot, NoOwnShipSnapshotNoInputsUntilTheDeadline)

@@ -72,10 +72,12 @@ TEST(EconomyFormats, QuantitiesByMagnitude)
         { 10'000, "10.0k" },
         { 1'000'000, "1.00m" },
         { -0.5, "-0.50" },
-        // Not a number, and the infinities, have no figure to show.
-        { std::numeric_limits<double>::quiet_NaN(), "-" },
-        { std::numeric_limits<double>::infinity(), "-" },
-        { -std::numeric_limits<double>::infinity(), "-" },
+        // Not a number fails every band and takes the last, whatever its
+        // sign bit; the infinities are beyond a million.
+        { std::numeric_limits<double>::quiet_NaN(), "NaN" },
+        { -std::numeric_limits<double>::quiet_NaN(), "NaN" },
+        { std::numeric_limits<double>::infinity(), "infm" },
+        { -std::numeric_limits<double>::infinity(), "-infm" },
     };
     for (Case const& c : cases)
         EXPECT_EQ(format_economy_quantity(c.units), c.text) << c.units;
@@ -190,7 +192,7 @@ TEST(EconomyFormats, StoragePlannerIntentAndServerTextAreShownSafely)
     node.storage_capacity_units = 6'000;
     EXPECT_EQ(format_node_storage(node), "storage 12.0k / 6000 (100%)") << "over capacity shows full";
     node.storage_used_units = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(format_node_storage(node), "storage - / 6000 (0%)");
+    EXPECT_EQ(format_node_storage(node), "storage NaN / 6000 (0%)");
 
     net::EconomyInventoryView inventory;
     EXPECT_EQ(format_planner_intent(inventory), "balanced");

@@ -374,7 +374,7 @@ TEST_F(EconomyWindow, ConservationDriftCell)
         { "c", true, -0.000001, "OK", economy_colours::good },
         { "d", true, 0.00001, "0.00", economy_colours::alarm }, // rounded away, still marked
         { "e", true, -12.5, "-12.5", economy_colours::alarm },
-        { "f", true, std::numeric_limits<double>::quiet_NaN(), "-", economy_colours::alarm },
+        { "f", true, std::numeric_limits<double>::quiet_NaN(), "NaN", economy_colours::alarm },
         { "g", false, 0, "partial", economy_colours::attention },
     };
     for (Case const& c : cases) {

@@ -37,8 +37,11 @@ std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world)
     hud::NavigationInputs const inputs = hud::navigation_inputs_of(*run.play());
     std::vector<hud::MapMarker> const markers = hud::build_map_markers(*inputs.zone, inputs.player_stations);
     std::optional<glm::dvec2> const pilot = inputs.pilot ? std::optional(inputs.pilot->position) : std::nullopt;
-    hud::MapView const fit = hud::fit_system_view(
-        markers, inputs.zone->planets, pilot, std::nullopt, true, hud::system_bound_m, square);
+    std::optional<hud::MapCircle> anomaly;
+    if (inputs.anomaly && inputs.anomaly->zone == inputs.zone->id)
+        anomaly = hud::MapCircle { inputs.anomaly->position, inputs.anomaly->radius };
+    hud::MapView const fit
+        = hud::fit_system_view(markers, inputs.zone->planets, pilot, anomaly, true, hud::system_bound_m, square);
     hud::NavigationMapState state = run.play()->navigation;
     glm::vec2 const at = hud::settle_system_view(state, inputs.zone->id, fit).project(world);
     return ImVec2 { at.x, at.y };

@@ -239,5 +239,58 @@ TEST_F(NavigationMapsPictures, UniverseMapWithARouteAndTheSystemMap)
     save("system_map");
 }
 
+// The survey the pilot tracks is charted on the system map: its area lies
+// outside the system's bound, so the opening view widens to take it in; it
+// is named by its contract, and its tooltip tells the scan done so far.
+TEST_F(NavigationMapsPictures, TheTrackedSurveyIsChartedOnTheSystemMap)
+{
+    sign_in();
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(receive_until([&] { return play->game.zone.has_value(); })) << "no welcome";
+    glm::dvec2 const area { 52000, -21000 };
+    double const radius = 4000;
+    net::ActiveQuestView quest;
+    quest.id = net::QuestInstanceId { 1 };
+    quest.details.title = *net::QuestNameText::from("Quiet Drift Survey");
+    quest.details.objective = net::quest_objective::Survey {
+        net::QuestZoneView { play->game.zone->id, *net::QuestNameText::from(play->game.zone->name) }, { area.x, area.y },
+        radius, 30000 };
+    quest.progress = net::quest_progress::Survey { 12000 };
+    net::QuestLogView log;
+    log.tracked = quest.id;
+    log.active.push_back(quest);
+    play->play_ui.contracts.log = log;
+
+    navigation.open = true;
+    navigation.scope = MapScope::System;
+    NavigationDrawn drawn;
+    // The fonts install first, then the window settles on its size.
+    for (int i = 0; i < 4; ++i)
+        frame(&drawn);
+    EXPECT_TRUE(drawn.has_text("QUIET DRIFT SURVEY")) << "the survey's area is named by its contract";
+    ASSERT_TRUE(drawn.system.view);
+    MapView const view = *drawn.system.view;
+    for (glm::dvec2 const edge : { area + glm::dvec2(radius, 0), area - glm::dvec2(radius, 0), area + glm::dvec2(0, radius),
+             area - glm::dvec2(0, radius) }) {
+        glm::vec2 const at = view.project(edge);
+        EXPECT_TRUE(at.x >= view.square.min_x && at.x <= view.square.max_x && at.y >= view.square.min_y
+            && at.y <= view.square.max_y)
+            << "the survey's circle lies inside the opening view, at (" << at.x << ", " << at.y << ")";
+    }
+
+    glm::vec2 const centre = view.project(area);
+    harness.move_pointer(centre.x, centre.y);
+    for (int i = 0; i < 3; ++i)
+        frame(&drawn);
+    ASSERT_TRUE(drawn.system.tooltip) << "hovering the survey's area";
+    EXPECT_TRUE(drawn.system.tooltip->starts_with("Mission anomaly  ")) << *drawn.system.tooltip;
+    EXPECT_TRUE(drawn.system.tooltip->ends_with(" km\nScan 40%")) << *drawn.system.tooltip;
+    save("system_map_survey");
+
+    play->play_ui.contracts.log->active[0].status = net::QuestStatus::ReadyToTurnIn;
+    frame(&drawn);
+    EXPECT_FALSE(drawn.has_text("QUIET DRIFT SURVEY")) << "a finished survey leaves the map";
+}
+
 } // namespace
 } // namespace tervanix::client::hud

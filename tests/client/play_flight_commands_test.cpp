@@ -276,7 +276,7 @@ TEST(FlightCommands, TabLocksWithinSixtyPixels)
 
 // A lock stays while its target is known; one whose target left the world is
 // released with a word to the pilot, but only once the session has had a
-// snapshot: a lock carried over a resumed session waits for the world.
+// snapshot: before it the world is not described yet.
 TEST(FlightCommands, AVanishedTargetReleasesTheLockVisibly)
 {
     struct Case {

@@ -3,6 +3,7 @@
 // HUD's texts and places, the session-ended modal and the outgoing queues.
 #include "client/play/foot_hud.h"
 #include "client/play/play_notices.h"
+#include "client/play/play_ui.h"
 #include "client/play/station_overlay.h"
 #include "client/play/travel_requests.h"
 #include "tests/client/account_ui_harness.h"
@@ -523,6 +524,41 @@ TEST(PlayNotices, DisconnectedModal)
     frame();
     EXPECT_EQ(detached, 1);
     EXPECT_EQ(play.frame.exit_request, exit_request_quit);
+}
+
+// The in-world layer's own modal: its "Quit to Desktop" takes the session's
+// voice off the engine's audio before the client quits.
+TEST(PlayNotices, TheLayersDisconnectedModalDetachesTheSessionsVoiceOnQuit)
+{
+    Receiver<NetCommand> commands;
+    PlayState play = fixture::play_state(commands);
+    play.session_ended = "connection lost";
+    play.voice.speaking = { 3 };
+    play.voice.capture_live = true;
+    fixture::FakeEngine engine;
+    engine::FrameContext const engine_frame = engine.context();
+    test::AccountUiHarness harness { 1280, 720 };
+    PlayUiStep const modal = default_play_ui_callees().show_disconnected_modal;
+    auto const frame = [&] {
+        harness.frame([&] {
+            modal(play, PlayUiFrame { .ui = harness.context, .engine_frame = &engine_frame });
+            return std::vector<ShellEvent> {};
+        });
+    };
+    for (int i = 0; i < 3; ++i)
+        frame();
+    ImGui::SetCurrentContext(harness.context);
+    ImGuiWindow const* window = ImGui::FindWindowByName(disconnected_modal_id);
+    ASSERT_NE(window, nullptr);
+    harness.move_pointer(window->Pos.x + window->Size.x / 2, window->Pos.y + window->Size.y - 18 - 20);
+    frame();
+    harness.pointer_down(true);
+    frame();
+    harness.pointer_down(false);
+    frame();
+    EXPECT_EQ(play.frame.exit_request, exit_request_quit);
+    EXPECT_TRUE(play.voice.speaking.empty()) << "voice is detached";
+    EXPECT_FALSE(play.voice.capture_live);
 }
 
 TEST(PlayNotices, StationRequestsFlushOldestFirst)

@@ -391,8 +391,9 @@ TEST_F(ShellTest, AResumedSessionEntersTheWorldAgainWithinTheWindow)
     EXPECT_EQ(shell.reconnect_attempts, 0u);
 }
 
-// A resumed session keeps what the server last said of the own ship, and
-// the lock, until its own snapshots speak; another pilot starts afresh.
+// A resumed session keeps what the server last said of the own ship until
+// its own snapshots speak; another pilot starts afresh. Neither keeps the
+// lock: a world entry starts with nothing locked.
 TEST_F(ShellTest, AResumedSessionKeepsTheServersLastWordForTheSamePilotOnly)
 {
     struct Case {
@@ -421,7 +422,7 @@ TEST_F(ShellTest, AResumedSessionKeepsTheServersLastWordForTheSamePilotOnly)
         frame(shell);
         ASSERT_TRUE(shell.play);
         EXPECT_EQ(shell.play->own_ship_last_word.has_value(), c.kept);
-        EXPECT_EQ(shell.play->target_lock.has_value(), c.kept);
+        EXPECT_FALSE(shell.play->target_lock.has_value());
     }
 }
 

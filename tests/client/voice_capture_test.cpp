@@ -2,6 +2,7 @@
 #include "client/voice/media.h"
 #include "tests/client/fake_capture_host.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -415,6 +416,42 @@ TEST(VoiceInputDevices, SdlDummyDriverListsWithoutFailing)
     auto media = start_voice_capture({}, *host);
     ASSERT_TRUE(media);
     EXPECT_TRUE(voice_status(**media).capture_live || voice_status(**media).capture_error);
+}
+
+// A microphone pulled out while it captures ends capture for good, with the
+// reason; the removal of an output device, or of another capture device,
+// leaves it alone. SDL numbers the devices it opens itself, so the removal
+// is told for every number a test process can have given out.
+TEST(VoiceInputDevices, AnSdlMicrophoneRemovedWhileCapturingEndsCaptureWithTheReason)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto host = sdl_capture_host();
+    auto media = start_voice_capture({}, *host);
+    ASSERT_TRUE(media);
+    VoiceStatus status = voice_status(**media);
+    ASSERT_TRUE(status.capture_live) << status.capture_error.value_or("no capture error");
+    ASSERT_TRUE(status.capture_device);
+    std::string const device_name = status.capture_device->substr(std::string_view("sdl:").size());
+
+    auto const remove = [](bool capture, SDL_AudioDeviceID from, SDL_AudioDeviceID to) {
+        for (SDL_AudioDeviceID id = from; id <= to; ++id) {
+            SDL_Event event {};
+            event.adevice.type = SDL_AUDIODEVICEREMOVED;
+            event.adevice.which = id;
+            event.adevice.iscapture = capture ? 1 : 0;
+            SDL_PushEvent(&event);
+        }
+    };
+    remove(false, 1, 64);
+    status = voice_status(**media);
+    EXPECT_TRUE(status.capture_live) << "an output device went";
+    EXPECT_EQ(status.capture_error, std::nullopt);
+
+    remove(true, 1, 64);
+    status = voice_status(**media);
+    EXPECT_FALSE(status.capture_live);
+    EXPECT_EQ(status.capture_error, "voice input device \"" + device_name + "\" was removed");
+    SDL_FlushEvent(SDL_AUDIODEVICEREMOVED);
 }
 
 } // namespace

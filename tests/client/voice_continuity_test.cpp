@@ -2,11 +2,16 @@
 // microphone fed from a sound file on a thread of its own (10 ms buffers in
 // real time); the other pilot's mixer is rendered in real time as a device
 // would; both run their voice steps once a frame at a fixed frame rate, and
-// the listener draws its party HUD every frame. From the captured output the
-// test measures how much of the talk is heard, the time from the talk key to
-// the first sound, and whether the HUD says "VOICE" on the talker's card
-// while the talker is heard, with the packets the talker's encoder queue let
-// go for want of a frame to take them. The figures go to
+// the listener draws its party HUD every frame. The talk changes its pitch
+// every 20 ms, so no packet sounds like the one before it. From the captured
+// output the test measures how much of the talk is heard, the time from the
+// talk key to the first sound, and whether the HUD says "VOICE" on the
+// talker's card while the talker is heard; from the two pilots' voice
+// counters it accounts for every packet the talker sent: played, rejected as
+// late, concealed or lost on the way. A talker whose microphone runs 5 %
+// slow (as SDL's disk driver's does) is heard by the playout's own rules: a
+// concealed frame now and then, each answered by its packet turned away as
+// late, and nothing lost. The figures go to
 // build/artifacts/audio/voice-continuity.txt.
 
 #include "client/play/chat_party_frame.h"
@@ -40,6 +45,10 @@ constexpr size_t device_block = 480; // 10 ms, a sound device's buffer
 constexpr float heard_rms = 0.05f;   // the tone's RMS is 0.35; silence and codec noise stay far below
 constexpr auto quiet_before = 300ms;
 constexpr auto held_for = 1500ms;
+constexpr size_t playout_frame = 960; // 20 ms
+// After a talk's last packet the playout conceals for up to (jitter target
+// + 2) ticks before it calls the talk over.
+constexpr uint64_t talk_end_concealment = 3 + 2;
 // Long enough after the release for the slowest rate's late sound.
 constexpr auto quiet_after = 1500ms;
 // The speaking state comes from the playout tick, which runs a frame or two
@@ -57,28 +66,35 @@ double milliseconds_of(size_t samples)
     return double(samples) * 1000.0 / rate;
 }
 
-// A spoken stand-in: a 1 kHz tone at half scale, written as a 48 kHz mono file.
+// A spoken stand-in at half scale, written as a 48 kHz mono file: a tone
+// that steps through sixteen pitches from 500 Hz, one every 20 ms, its phase
+// running on across the steps.
 std::filesystem::path write_talk_file()
 {
     std::vector<float> samples(2 * rate);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+    double phase = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        double const pitch = 500.0 + 60.0 * double((i / playout_frame) % 16);
+        phase += 2 * std::numbers::pi * pitch / rate;
+        samples[i] = 0.5f * float(std::sin(phase));
+    }
     return tervanix::test::write_wav_file("voice-continuity-talk.wav", rate, 1, samples);
 }
 
-// Runs `step(block_number)` once per 10 ms of real time from `start` on a
+// Runs `step(block_number)` once per `period` of real time from `start` on a
 // thread of its own, catching up on blocks a late wake-up missed, until
-// stopped: how a sound device calls its capture and output callbacks.
+// stopped: how a sound device calls its capture and output callbacks, a
+// device of a slow clock with a longer period.
 class DeviceClock {
 public:
-    DeviceClock(Clock::time_point start, std::function<void(size_t)> step)
-        : m_thread([this, start, step = std::move(step)] {
+    DeviceClock(Clock::time_point start, std::function<void(size_t)> step, Clock::duration period = 10ms)
+        : m_thread([this, start, period, step = std::move(step)] {
             size_t done = 0;
             while (!m_stop.load()) {
-                size_t const due = sample_index(start, Clock::now()) / device_block;
+                size_t const due = size_t((Clock::now() - start) / period);
                 for (; done < due; ++done)
                     step(done);
-                std::this_thread::sleep_until(start + (done + 1) * 10ms);
+                std::this_thread::sleep_until(start + (done + 1) * period);
             }
         })
     {
@@ -107,7 +123,42 @@ struct TalkRecord {
     // Packets the talker's encoder queue let go because the frames did not
     // take them in time.
     uint64_t talker_packets_dropped = 0;
+    uint64_t packets_sent = 0; // by the talker, to the network
+    // The listener's playout over the talk.
+    voice::VoiceStatus listener_before;
+    voice::VoiceStatus listener_after;
 };
+
+// Where every packet the talker sent went, by the listener's counters.
+struct PacketAccount {
+    uint64_t sent = 0;
+    uint64_t played = 0;    // decoded into a frame
+    uint64_t late = 0;      // turned away: its frame was played or concealed already
+    uint64_t concealed = 0; // frames made up for a missing packet
+    uint64_t dropped = 0;   // by the talker's encoder queue or the listener's received queue
+    uint64_t decode_errors = 0;
+    uint64_t lost = 0;             // sent, yet neither played nor turned away
+    uint64_t partial_samples = 0; // of frames the output took only in part
+};
+
+PacketAccount account_packets(const TalkRecord& record)
+{
+    voice::VoiceStatus const& before = record.listener_before;
+    voice::VoiceStatus const& after = record.listener_after;
+    PacketAccount account;
+    account.sent = record.packets_sent;
+    uint64_t const samples = after.samples_played - before.samples_played;
+    account.concealed = after.concealed_frames - before.concealed_frames;
+    account.late = after.rejected_packets - before.rejected_packets;
+    account.dropped = record.talker_packets_dropped + (after.received_dropped - before.received_dropped);
+    account.decode_errors = after.decode_errors - before.decode_errors;
+    account.partial_samples = samples % playout_frame;
+    uint64_t const frames = samples / playout_frame;
+    account.played = frames > account.concealed ? frames - account.concealed : 0;
+    uint64_t const accounted = account.played + account.late;
+    account.lost = account.sent > accounted ? account.sent - accounted : 0;
+    return account;
+}
 
 struct RateFigures {
     double fps = 0;
@@ -118,13 +169,14 @@ struct RateFigures {
     uint64_t talker_packets_dropped = 0;
     // Of all the listener's frames in the talk span, those showing "VOICE".
     double hud_share_in_span = 0;
+    PacketAccount packets;
 };
 
 // Frames of both pilots at `fps` while the talker is quiet, holds the talk
 // key and is quiet again; the talker's microphone plays the file and the
 // listener's output is captured throughout.
 TalkRecord talk_at(double fps, VoicePilot& talker, VoicePilot& listener, UiHarness& ui,
-    const std::filesystem::path& talk_file)
+    const std::filesystem::path& talk_file, double microphone_speed = 1.0, Clock::duration talk_length = held_for)
 {
     auto reader = tervanix::audio::SoundFileReader::open(talk_file);
     EXPECT_TRUE(reader) << reader.error().one_line();
@@ -137,8 +189,10 @@ TalkRecord talk_at(double fps, VoicePilot& talker, VoicePilot& listener, UiHarne
 
     TalkRecord record;
     uint64_t const dropped_before = voice::voice_status(*talker.session.media).encoded_dropped;
+    uint64_t const sent_before = talker.voice_packets_sent;
+    record.listener_before = voice::voice_status(*listener.session.media);
     Clock::time_point const start = Clock::now();
-    auto total = quiet_before + held_for + quiet_after;
+    auto total = quiet_before + talk_length + quiet_after;
     record.heard.reserve(sample_index(start, start + total + 1s));
     {
         DeviceClock microphone(start, [&](size_t) {
@@ -152,7 +206,7 @@ TalkRecord talk_at(double fps, VoicePilot& talker, VoicePilot& listener, UiHarne
             for (size_t i = 0; i < mono.size(); ++i)
                 mono[i] = frames[i].left;
             talker.host->last_stream->feed(mono);
-        });
+        }, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.010 / microphone_speed)));
         DeviceClock output(start, [&](size_t) {
             std::vector<tervanix::audio::Frame> frames(device_block);
             mixer->render(frames);
@@ -170,7 +224,7 @@ TalkRecord talk_at(double fps, VoicePilot& talker, VoicePilot& listener, UiHarne
         for (Clock::time_point frame_at = start; frame_at < start + total; frame_at += frame_length) {
             std::this_thread::sleep_until(frame_at);
             auto const since = Clock::now() - start;
-            bool const held = since >= quiet_before && since < quiet_before + held_for;
+            bool const held = since >= quiet_before && since < quiet_before + talk_length;
             if (held != was_held)
                 (held ? record.pressed_at : record.released_at) = sample_index(start, Clock::now());
             was_held = held;
@@ -181,6 +235,8 @@ TalkRecord talk_at(double fps, VoicePilot& talker, VoicePilot& listener, UiHarne
         }
     }
     record.talker_packets_dropped = voice::voice_status(*talker.session.media).encoded_dropped - dropped_before;
+    record.packets_sent = talker.voice_packets_sent - sent_before;
+    record.listener_after = voice::voice_status(*listener.session.media);
     return record;
 }
 
@@ -197,7 +253,9 @@ bool window_heard(const std::vector<float>& heard, size_t window)
 
 RateFigures measure(double fps, const TalkRecord& record)
 {
-    RateFigures figures { .fps = fps, .talker_packets_dropped = record.talker_packets_dropped };
+    RateFigures figures {
+        .fps = fps, .talker_packets_dropped = record.talker_packets_dropped, .packets = account_packets(record)
+    };
     auto const pressed = record.heard.begin() + std::ptrdiff_t(std::min(record.pressed_at, record.heard.size()));
     auto const first
         = std::find_if(pressed, record.heard.end(), [](float s) { return std::fabs(s) > heard_rms; });
@@ -243,10 +301,33 @@ RateFigures measure(double fps, const TalkRecord& record)
 
 std::string figures_line(const RateFigures& figures)
 {
+    PacketAccount const& p = figures.packets;
     return fmt::format("fps={} heard_percent={:.1f} first_sound_ms={:.0f} hud_voice_while_heard_percent={:.1f} "
-                       "hud_frames_while_heard={} hud_voice_in_talk_span_percent={:.1f} talker_packets_dropped={}",
+                       "hud_frames_while_heard={} hud_voice_in_talk_span_percent={:.1f} talker_packets_dropped={} "
+                       "packets_sent={} played={} late={} concealed={} dropped={} decode_errors={} lost={} "
+                       "partial_samples={}",
         figures.fps, figures.heard_share * 100, figures.first_sound_ms, figures.hud_share * 100, figures.hud_frames,
-        figures.hud_share_in_span * 100, figures.talker_packets_dropped);
+        figures.hud_share_in_span * 100, figures.talker_packets_dropped, p.sent, p.played, p.late, p.concealed,
+        p.dropped, p.decode_errors, p.lost, p.partial_samples);
+}
+
+// Nothing the talker sent goes missing between the two pilots, whatever the
+// playout's rules make of it.
+void expect_every_packet_accounted_for(const PacketAccount& packets)
+{
+    EXPECT_GT(packets.sent, 0u);
+    EXPECT_EQ(packets.dropped, 0u) << "packets dropped by a queue";
+    EXPECT_EQ(packets.decode_errors, 0u);
+    EXPECT_EQ(packets.lost, 0u) << "packets sent but neither played nor turned away as late";
+    EXPECT_EQ(packets.partial_samples, 0u) << "a frame the output took only in part";
+}
+
+void write_figures(const std::string& name, const std::string& report)
+{
+    std::filesystem::path const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << report;
+    std::cout << report;
 }
 
 struct RateCase {
@@ -278,11 +359,47 @@ TEST_F(VoiceContinuity, TalkIsHeardWholeAndShownOnTheHudAtSixtyAndThirtyFramesAS
         // A frame held up on a busy machine is placed by the time it ended,
         // not by when it read the state: nearly every frame, not all.
         EXPECT_GE(figures.hud_share, 0.95) << "the talker's card must say VOICE while the talker is heard";
+        // Heard whole: every packet played in its turn, none made up but the
+        // few the end of the talk is waited out with.
+        expect_every_packet_accounted_for(figures.packets);
+        EXPECT_EQ(figures.packets.late, 0u) << "packets that came after their turn";
+        EXPECT_LE(figures.packets.concealed, talk_end_concealment) << "frames made up inside the talk";
+        EXPECT_EQ(figures.packets.played, figures.packets.sent);
     }
-    std::filesystem::path const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / "voice-continuity.txt";
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path) << report;
-    std::cout << report;
+    write_figures("voice-continuity.txt", report);
+}
+
+// A microphone 5 % slow gives the listener 47.5 packets a second for its 50
+// ticks. The talk's first packets of margin absorb the difference for a
+// while; once they are played out, a tick finds its packet not yet there and
+// conceals the frame, and that packet, coming after its turn, is turned away
+// as late. Each packet after it comes later still against its own tick, so
+// the concealment goes on for as long as the talk, broken only where the
+// packets come bunched up: the playout's own loss, which never drops a
+// packet without having made up its frame. A fault of drift (packets that
+// vanish, frames left unmade, frames taken only in part) is told from it by
+// the account: one late packet for every frame made up inside the talk, and
+// nothing else missing.
+TEST_F(VoiceContinuity, ATalkerOfASlowClockIsConcealedAPacketForAPacketAndLosesNothingElse)
+{
+    UiHarness ui { 1280, 720 };
+    std::filesystem::path const talk_file = write_talk_file();
+    RateFigures const figures = measure(60, talk_at(60, *alice, *bob, ui, talk_file, 0.95, 4s));
+    write_figures("voice-continuity-slow-microphone.txt", figures_line(figures) + "\n");
+    SCOPED_TRACE(figures_line(figures));
+    PacketAccount const& packets = figures.packets;
+    expect_every_packet_accounted_for(packets);
+    EXPECT_GE(figures.first_sound_ms, 0) << "nothing heard";
+    // 4 s of talk are 200 ticks for 190 packets: more than the margin of
+    // three packets the talk starts with.
+    EXPECT_GE(packets.late, 1u) << "a slow clock runs the playout short";
+    // Three packets of margin against 5 % drift carry some 60 packets; half
+    // of that leaves room for a busy machine.
+    EXPECT_GE(packets.played, 30u) << "the margin carries the talk's first second or so";
+    // Each concealed frame inside the talk is answered by its late packet;
+    // only the end of the talk is concealed with nothing to answer it.
+    EXPECT_GE(packets.concealed, packets.late);
+    EXPECT_LE(packets.concealed, packets.late + talk_end_concealment);
 }
 
 } // namespace

@@ -97,8 +97,10 @@ struct VoicePilot {
         voice::run_party_voice_frame(session, *audio,
             { .party = &party, .own_pilot = own_pilot, .settings = &settings, .push_to_talk_held = push_to_talk,
                 .chat = &chat, .voice_out = &outgoing.sender, .now = std::chrono::steady_clock::now() });
-        while (auto packet = outgoing.receiver.try_receive())
+        while (auto packet = outgoing.receiver.try_receive()) {
+            ++voice_packets_sent;
             asio::post(io.io(), [this, packet = *packet] { (void)send_voice_datagram(*connection, packet); });
+        }
     }
 
     std::string name;
@@ -113,6 +115,7 @@ struct VoicePilot {
     std::optional<uint64_t> own_pilot;
     voice::PartyVoiceSession session;
     ChannelEnds<net::OutgoingVoicePacket> outgoing = make_bounded_channel<net::OutgoingVoicePacket>(VOICE_OUT_CHANNEL);
+    uint64_t voice_packets_sent = 0; // handed to the network
 };
 
 // Runs both pilots' frames until each follows the party with its voice

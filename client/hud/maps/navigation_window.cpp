@@ -1,5 +1,6 @@
 #include "client/hud/maps/navigation_window.h"
 
+#include "client/contracts/contract_state.h"
 #include "client/hud/maps/map_paint.h"
 #include "client/hud/maps/map_text.h"
 #include "client/play/play_events.h"
@@ -229,6 +230,21 @@ NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationM
     return action;
 }
 
+std::optional<MissionAnomaly> tracked_mission_anomaly(const play::PlayState& play)
+{
+    auto const survey = contracts::tracked_survey_objective(play.play_ui.contracts);
+    if (!survey)
+        return std::nullopt;
+    return MissionAnomaly {
+        .position = { survey->position[0], survey->position[1] },
+        .name = survey->title,
+        .radius = survey->radius,
+        .zone = survey->zone,
+        .scan_progress = survey->progress_ms,
+        .scan_total = survey->dwell_ms,
+    };
+}
+
 NavigationInputs navigation_inputs_of(const play::PlayState& play)
 {
     NavigationInputs inputs;
@@ -242,6 +258,7 @@ NavigationInputs navigation_inputs_of(const play::PlayState& play)
             inputs.other_ships.push_back(position);
     for (auto const& [id, station] : play.game.player_stations)
         inputs.player_stations.push_back(station);
+    inputs.anomaly = tracked_mission_anomaly(play);
     return inputs;
 }
 

@@ -53,7 +53,12 @@ struct NavigationDrawn {
 
 NavigationAction show_navigation_map(const NavigationInputs& inputs, NavigationMapState& state, NavigationDrawn* drawn = nullptr);
 
-// The inputs from the play state; the caller adds the mission anomaly it tracks.
+// The tracked contract's survey while it is still to be done: its area,
+// named by the contract's title, with the time dwelled in it against the
+// time asked for as its scan.
+std::optional<MissionAnomaly> tracked_mission_anomaly(const play::PlayState& play);
+
+// The inputs from the play state, the tracked mission anomaly among them.
 NavigationInputs navigation_inputs_of(const play::PlayState& play);
 
 // The requests a navigation action becomes. The defaults send the travel,
