@@ -180,9 +180,13 @@ TEST_F(LossyLink, TheUniverseCountsTheShipInputsThatNeverCame)
     fly_until([] { return false; }, 500ms);
     relay->set_loss(0.0);
     uint64_t const lost = relay->counts().lost_to_server - lost_before;
-    ASSERT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.never_came > 0; }, 5s));
+    test::ShipInputTotals at_gap;
+    ASSERT_TRUE(fly_until([&] {
+        at_gap = server->datagram_totals().ship_inputs;
+        return at_gap.never_came > 0;
+    }, 5s));
     // The lost ticks are stepped first, one a tick, then the inputs that came after them.
-    EXPECT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.applied > clean.applied; }, 5s));
+    EXPECT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.applied > at_gap.applied; }, 5s));
     test::ShipInputTotals const after = server->datagram_totals().ship_inputs;
     // Half a second of inputs, 30 a second, went with the lost packets.
     EXPECT_GE(after.never_came, 8u);
