@@ -174,11 +174,12 @@ TEST(LossyRelayProgram, ATakenPortEndsItWithAMessage)
 TEST(LossyRelayProgram, ABadTypedLineIsRefusedAndAGoodOneTaken)
 {
     auto const folder = std::filesystem::path(TERVANIX_BUILD_DIR);
-    auto const typed = folder / "lossy_relay_typed.txt";
+    std::string const own = std::to_string(::getpid()); // runs side by side keep apart
+    auto const typed = folder / ("lossy_relay_typed_" + own + ".txt");
     std::ofstream(typed) << "0,5\n0.2 x\n0 1\n";
     // The relay reads the lines as if typed, then the end of its input.
     std::string const script = std::string("exec ") + relay_program + " --listen 0 --loss 0.3 < " + typed.string();
-    test::BackgroundProcess relay("/bin/sh", { "/bin/sh", "-c", script }, folder / "lossy_relay_typed.log");
+    test::BackgroundProcess relay("/bin/sh", { "/bin/sh", "-c", script }, folder / ("lossy_relay_typed_" + own + ".log"));
     ASSERT_TRUE(relay.wait_for_line("standard input ended: relaying until stopped", 10s)) << relay.output();
     std::string const out = relay.output();
     EXPECT_NE(out.find("refused: \"0,5\" is not a share from 0 to 1"), std::string::npos) << out;
@@ -191,7 +192,8 @@ TEST(LossyRelayProgram, ABadTypedLineIsRefusedAndAGoodOneTaken)
 TEST(LossyRelayProgram, SaysWhenAClientIsTurnedAway)
 {
     LoopbackSocket server;
-    auto const log = std::filesystem::path(TERVANIX_BUILD_DIR) / "lossy_relay_turned_away.log";
+    auto const log = std::filesystem::path(TERVANIX_BUILD_DIR)
+        / ("lossy_relay_turned_away_" + std::to_string(::getpid()) + ".log");
     test::BackgroundProcess relay(relay_program,
         { relay_program, "--server", "127.0.0.1:" + std::to_string(server.port()), "--max-clients", "1" }, log);
     auto const started = relay.wait_for_line("relaying 127.0.0.1:", 10s);
