@@ -1,5 +1,9 @@
 #include "tests/support/lossy_relay.h"
 
+#include "common/number_text.h"
+
+#include <fmt/format.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,8 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <random>
+#include <ranges>
 #include <vector>
 
 namespace tervanix::test {
@@ -38,6 +42,7 @@ asio::ip::udp::endpoint endpoint_of(const sockaddr_storage& address, socklen_t s
 struct LossyRelay::Client {
     asio::ip::udp::endpoint address;
     int upstream = -1;
+    std::chrono::steady_clock::time_point last_datagram; // either way
 
     ~Client()
     {
@@ -64,20 +69,66 @@ int bound_loopback_socket(uint16_t port)
     return fd;
 }
 
+// The room the listening socket asks for: every client sends to it, and
+// while the relay's thread serves the other sockets a burst must wait there
+// rather than be lost beyond the share the relay was told to lose. (The
+// system grants what it allows, at most net.core.rmem_max.)
+constexpr int listening_receive_buffer = 4 * 1024 * 1024;
+
 // Datagrams taken from one socket before the others get their turn.
 constexpr int datagrams_per_turn = 64;
+// How often the slots are looked over for idle ones.
+constexpr auto idle_sweep_period = std::chrono::seconds(1);
+
+// One share of a typed line: a strict decimal from 0 to 1.
+Result<double> share_of(std::string_view word)
+{
+    auto const value = parse_decimal_f64(word);
+    if (!value || !(*value >= 0 && *value <= 1))
+        return make_error(fmt::format("\"{}\" is not a share from 0 to 1", word));
+    return *value;
+}
 
 } // namespace
 
+Result<LossShares> parse_loss_shares(std::string_view line)
+{
+    std::vector<std::string_view> words;
+    for (auto const word : std::views::split(line, ' '))
+        if (!word.empty())
+            words.emplace_back(word.begin(), word.end());
+    if (words.empty() || words.size() > 2)
+        return make_error("type one share to lose from 0 to 1, or two: toward the server and toward the clients");
+    double const to_server = TRY(share_of(words[0]));
+    double const to_client = words.size() == 2 ? TRY(share_of(words[1])) : to_server;
+    return LossShares { to_server, to_client };
+}
+
+Result<std::unique_ptr<LossyRelay>> LossyRelay::open(asio::ip::udp::endpoint server, LossyRelayOptions options)
+{
+    int const fd = bound_loopback_socket(options.port);
+    if (fd < 0)
+        return make_error(fmt::format("cannot listen on 127.0.0.1:{}: {}", options.port, std::strerror(errno)));
+    return std::unique_ptr<LossyRelay>(new LossyRelay(server, options, fd));
+}
+
 LossyRelay::LossyRelay(asio::ip::udp::endpoint server, LossyRelayOptions options)
+    : LossyRelay(server, options, bound_loopback_socket(options.port))
+{
+}
+
+LossyRelay::LossyRelay(asio::ip::udp::endpoint server, LossyRelayOptions options, int fd)
     : m_server(server)
+    , m_fd(fd)
     , m_seed(options.seed)
+    , m_max_clients(options.max_clients)
+    , m_idle_slot_limit(options.idle_slot_limit)
     , m_loss_to_server(std::clamp(options.loss, 0.0, 1.0))
     , m_loss_to_client(std::clamp(options.loss, 0.0, 1.0))
 {
-    m_fd = bound_loopback_socket(options.port);
     if (m_fd < 0)
         fail("bind");
+    (void)::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &listening_receive_buffer, sizeof(listening_receive_buffer));
     sockaddr_storage bound {};
     socklen_t size = sizeof(bound);
     if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
@@ -113,29 +164,42 @@ void LossyRelay::set_loss(double to_server, double to_client)
 RelayCounts LossyRelay::counts() const
 {
     return { m_to_server.load(), m_to_client.load(), m_lost_to_server.load(), m_lost_to_client.load(),
-        m_client_count.load(), m_turned_away.load() };
+        m_client_count.load(), m_freed.load(), m_turned_away.load(), m_no_socket.load() };
 }
 
-LossyRelay::Client* LossyRelay::client_for(const asio::ip::udp::endpoint& from)
+LossyRelay::Client* LossyRelay::client_for(const asio::ip::udp::endpoint& from, std::chrono::steady_clock::time_point now)
 {
     if (auto const known = m_client_index.find(from); known != m_client_index.end())
         return m_clients[known->second].get();
-    if (m_clients.size() >= max_relay_clients) {
+    if (m_clients.size() >= m_max_clients) {
         ++m_turned_away;
         return nullptr;
     }
     int const upstream = bound_loopback_socket(0);
     if (upstream < 0) {
-        ++m_turned_away;
+        ++m_no_socket;
         return nullptr;
     }
     auto client = std::make_unique<Client>();
     client->address = from;
     client->upstream = upstream;
+    client->last_datagram = now;
     m_client_index.emplace(from, m_clients.size());
     m_clients.push_back(std::move(client));
     ++m_client_count;
     return m_clients.back().get();
+}
+
+void LossyRelay::free_idle_slots(std::chrono::steady_clock::time_point now)
+{
+    size_t const before = m_clients.size();
+    std::erase_if(m_clients, [&](const std::unique_ptr<Client>& client) { return now - client->last_datagram >= m_idle_slot_limit; });
+    if (m_clients.size() == before)
+        return;
+    m_freed += before - m_clients.size();
+    m_client_index.clear();
+    for (size_t i = 0; i < m_clients.size(); ++i)
+        m_client_index.emplace(m_clients[i]->address, i);
 }
 
 void LossyRelay::pass_on(int fd, const uint8_t* data, size_t size, const asio::ip::udp::endpoint& to)
@@ -155,7 +219,15 @@ void LossyRelay::run(std::stop_token stop)
     auto const lost = [&](const std::atomic<double>& share) { return draw(random) < share.load(); };
     std::array<uint8_t, 65536> buffer;
     std::vector<pollfd> sockets;
+    // A short idle limit is looked for as often as it runs out.
+    std::chrono::steady_clock::duration const sweep_period = std::min<std::chrono::steady_clock::duration>(
+        idle_sweep_period, m_idle_slot_limit);
+    auto next_sweep = std::chrono::steady_clock::now() + sweep_period;
     while (!stop.stop_requested()) {
+        if (auto const now = std::chrono::steady_clock::now(); now >= next_sweep) {
+            free_idle_slots(now);
+            next_sweep = now + sweep_period;
+        }
         // The listening socket first, then each client's socket toward the server.
         sockets.assign(1, pollfd { m_fd, POLLIN, 0 });
         for (auto const& client : m_clients)
@@ -163,6 +235,7 @@ void LossyRelay::run(std::stop_token stop)
         // Wakes now and then to see whether the relay is being stopped.
         if (::poll(sockets.data(), sockets.size(), 20) <= 0)
             continue;
+        auto const now = std::chrono::steady_clock::now();
         size_t const known_clients = m_clients.size();
         for (int turn = 0; turn < datagrams_per_turn && (sockets[0].revents & POLLIN); ++turn) {
             sockaddr_storage from_storage {};
@@ -171,9 +244,10 @@ void LossyRelay::run(std::stop_token stop)
                 reinterpret_cast<sockaddr*>(&from_storage), &from_size);
             if (got < 0)
                 break;
-            Client* const client = client_for(endpoint_of(from_storage, from_size));
+            Client* const client = client_for(endpoint_of(from_storage, from_size), now);
             if (!client)
                 continue;
+            client->last_datagram = now;
             if (lost(m_loss_to_server)) {
                 ++m_lost_to_server;
                 continue;
@@ -184,7 +258,7 @@ void LossyRelay::run(std::stop_token stop)
         for (size_t i = 0; i < known_clients; ++i) {
             if (!(sockets[i + 1].revents & POLLIN))
                 continue;
-            Client const& client = *m_clients[i];
+            Client& client = *m_clients[i];
             for (int turn = 0; turn < datagrams_per_turn; ++turn) {
                 sockaddr_storage from_storage {};
                 socklen_t from_size = sizeof(from_storage);
@@ -195,6 +269,7 @@ void LossyRelay::run(std::stop_token stop)
                 // Only the server's datagrams go back, as through a NAT.
                 if (endpoint_of(from_storage, from_size) != m_server)
                     continue;
+                client.last_datagram = now;
                 if (lost(m_loss_to_client)) {
                     ++m_lost_to_client;
                     continue;

@@ -11,7 +11,10 @@
 //
 // Like a NAT, the relay gives each client address a socket of its own toward
 // the server, so the server tells the clients apart and each reply goes back
-// to the client whose socket it came to. It runs on a thread of its own.
+// to the client whose socket it came to; a slot that carried nothing either
+// way for a while is freed for new clients. It runs on a thread of its own.
+
+#include "common/error.h"
 
 #include <asio/ip/udp.hpp>
 
@@ -22,10 +25,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace tervanix::test {
+
+// The clients one relay carries at most by default: each holds an open socket.
+inline constexpr size_t max_relay_clients = 4096;
 
 struct LossyRelayOptions {
     // The pseudo-random sequence that picks the lost datagrams.
@@ -34,6 +41,11 @@ struct LossyRelayOptions {
     double loss = 0.0;
     // The loopback port the clients send to; 0: a free one.
     uint16_t port = 0;
+    // The clients carried at once; a new one past them is turned away.
+    size_t max_clients = max_relay_clients;
+    // A client whose slot carried no datagram either way this long loses it;
+    // its next datagram, if any, makes it a new client.
+    std::chrono::milliseconds idle_slot_limit = std::chrono::minutes(1);
 };
 
 struct RelayCounts {
@@ -42,15 +54,27 @@ struct RelayCounts {
     uint64_t lost_to_server = 0; // dropped on the way to the server
     uint64_t lost_to_client = 0; // dropped on the way to a client
     uint64_t clients = 0;        // client addresses given a socket toward the server
-    uint64_t turned_away = 0;    // datagrams of new clients past max_relay_clients
+    uint64_t freed = 0;          // of those, slots freed after lying idle
+    uint64_t turned_away = 0;    // datagrams of new clients with every slot taken
+    uint64_t no_socket = 0;      // datagrams of new clients for whom no socket could be opened
 };
 
-// The clients one relay carries at most: each holds an open socket.
-inline constexpr size_t max_relay_clients = 4096;
+// The shares of loss typed as one line: "0.3" for both ways, or "0 1" for
+// the way to the server and the way to the clients. Numbers are read
+// strictly ("0,5" and "0.2 x" are refused), each from 0 to 1.
+struct LossShares {
+    double to_server = 0;
+    double to_client = 0;
+    bool operator==(const LossShares&) const = default;
+};
+Result<LossShares> parse_loss_shares(std::string_view line);
 
 class LossyRelay {
 public:
-    // Binds 127.0.0.1 on the options' port; aborts the test process when it cannot.
+    // Binds 127.0.0.1 on the options' port; fails when it cannot (the port
+    // is taken), with the reason.
+    static Result<std::unique_ptr<LossyRelay>> open(asio::ip::udp::endpoint server, LossyRelayOptions options);
+    // As open(), for tests: aborts the test process when it cannot.
     LossyRelay(asio::ip::udp::endpoint server, LossyRelayOptions options);
     ~LossyRelay();
     LossyRelay(const LossyRelay&) = delete;
@@ -66,14 +90,18 @@ public:
 
 private:
     struct Client;
+    LossyRelay(asio::ip::udp::endpoint server, LossyRelayOptions options, int fd);
     void run(std::stop_token stop);
-    Client* client_for(const asio::ip::udp::endpoint& from);
+    Client* client_for(const asio::ip::udp::endpoint& from, std::chrono::steady_clock::time_point now);
+    void free_idle_slots(std::chrono::steady_clock::time_point now);
     void pass_on(int fd, const uint8_t* data, size_t size, const asio::ip::udp::endpoint& to);
 
     asio::ip::udp::endpoint m_server;
     asio::ip::udp::endpoint m_address;
     int m_fd = -1;
     uint64_t m_seed;
+    size_t m_max_clients;
+    std::chrono::milliseconds m_idle_slot_limit;
     // Only the relay's thread touches these.
     std::vector<std::unique_ptr<Client>> m_clients;
     std::map<asio::ip::udp::endpoint, size_t> m_client_index;
@@ -84,7 +112,9 @@ private:
     std::atomic<uint64_t> m_lost_to_server { 0 };
     std::atomic<uint64_t> m_lost_to_client { 0 };
     std::atomic<uint64_t> m_client_count { 0 };
+    std::atomic<uint64_t> m_freed { 0 };
     std::atomic<uint64_t> m_turned_away { 0 };
+    std::atomic<uint64_t> m_no_socket { 0 };
     std::jthread m_thread;
 };
 

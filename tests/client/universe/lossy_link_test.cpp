@@ -164,8 +164,9 @@ TEST_F(LossyLink, SnapshotsComeBackAtTheirRateSoonAfterABurstOfLaunchesUnderThir
     EXPECT_GT(spawned_under_loss, 0u) << "the launcher fired under the loss";
 }
 
-// The universe tells the inputs it applied from those that never came: the
-// figures that say where a bot's prediction error comes from.
+// The universe tells the inputs it applied from those that never came, whose
+// ticks it stepped on the last input that came: the figures that say where a
+// bot's prediction error comes from.
 TEST_F(LossyLink, TheUniverseCountsTheShipInputsThatNeverCame)
 {
     ASSERT_TRUE(fly_until([&] { return own.value != 0; }, 15s));
@@ -179,8 +180,13 @@ TEST_F(LossyLink, TheUniverseCountsTheShipInputsThatNeverCame)
     fly_until([] { return false; }, 500ms);
     relay->set_loss(0.0);
     uint64_t const lost = relay->counts().lost_to_server - lost_before;
-    ASSERT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.never_came > 0; }, 5s));
-    fly_until([] { return false; }, 300ms);
+    test::ShipInputTotals at_gap;
+    ASSERT_TRUE(fly_until([&] {
+        at_gap = server->datagram_totals().ship_inputs;
+        return at_gap.never_came > 0;
+    }, 5s));
+    // The lost ticks are stepped first, one a tick, then the inputs that came after them.
+    EXPECT_TRUE(fly_until([&] { return server->datagram_totals().ship_inputs.applied > at_gap.applied; }, 5s));
     test::ShipInputTotals const after = server->datagram_totals().ship_inputs;
     // Half a second of inputs, 30 a second, went with the lost packets.
     EXPECT_GE(after.never_came, 8u);

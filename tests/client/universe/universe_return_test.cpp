@@ -10,6 +10,7 @@
 #include "tests/client/universe/universe_connection.h"
 
 #include <glm/geometric.hpp>
+#include <glm/vec3.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -652,6 +652,7 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     view.docked = found->docked.has_value() || found->docked_player.has_value();
     if (found->ship) {
         view.position = found->ship->pose.position;
+        view.heading = found->ship->pose.heading;
         view.drive = drive_of(*found->ship);
         view.last_input_tick = found->ship->last_input_tick;
     }

@@ -109,6 +109,7 @@ struct UniversePilot {
     std::string zone;
     bool docked = false;
     std::optional<glm::dvec2> position; // while in space
+    double heading = 0;                 // radians, while in space
     uint8_t drive = 0;                  // 0 flying, 1 aligning, 2 in warp
     uint64_t last_input_tick = 0;
     float hold = 0; // units in the hold
@@ -144,12 +145,16 @@ struct UniverseZoneView {
     std::vector<net::QuantEntity> ships;
 };
 
-// What became of the pilots' ship inputs: each one either steps its ship,
-// or never came (a tick skipped between two that did: lost on the way), or
-// was dropped from a queue that a pilot filled faster than its ship flew.
+// What became of the pilots' ship inputs, tick by tick of each ship in
+// space: an input that came steps its ship (applied); one that never came
+// (a later one did: lost on the way) has its tick stepped on the last input
+// that came; with no input waiting the ship waits a tick for its pilot. An
+// input may also be dropped from a queue that a pilot filled faster than
+// its ship flew; its tick then counts as one that never came.
 struct ShipInputTotals {
     uint64_t applied = 0;
     uint64_t never_came = 0;
+    uint64_t waited = 0;
     uint64_t dropped_from_full_queue = 0;
 };
 

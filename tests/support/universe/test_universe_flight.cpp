@@ -164,18 +164,14 @@ void TestUniverse::State::fly(Pilot& pilot)
 {
     Ship& ship = *pilot.ship;
     sim::HullStats const& stats = pilot.flown.hull->stats;
-    // One received input is one step, as the client predicts it; without one
-    // the ship waits for its pilot.
-    if (!ship.pending.empty()) {
-        auto const next = ship.pending.begin();
-        // The first input after a welcome or a respawn has nothing before it to miss.
-        if (ship.last_input_tick != 0 && next->first > ship.last_input_tick + 1)
-            ship_inputs.never_came += next->first - ship.last_input_tick - 1;
-        ++ship_inputs.applied;
-        ship.last_input_tick = next->first;
-        net::FlightInput const input = next->second;
-        ship.pending.erase(next);
-        if (auto& launcher = pilot.flown.launcher) {
+    // One step a tick on the pilot's input for it, as the client predicts
+    // it. An input lost on the way (a later one came) is stood in for by the
+    // last one that came, which the pilot most likely still held, so that the
+    // ship stays in step with its prediction; without any input the ship
+    // waits for its pilot.
+    if (auto const step = take_flight_input(ship)) {
+        net::FlightInput const& input = step->input;
+        if (auto& launcher = pilot.flown.launcher; launcher && step->came) {
             unsigned const asked = take_launches(*launcher, input.launch_seq);
             ship.launches = ship.warp ? 0 : std::min(ship.launches + asked, 255u);
         }
@@ -197,6 +193,26 @@ void TestUniverse::State::fly(Pilot& pilot)
     }
     if (ship.warp)
         advance_warp(ship, stats);
+}
+
+std::optional<TestUniverse::State::TickInput> TestUniverse::State::take_flight_input(Ship& ship)
+{
+    if (ship.pending.empty()) {
+        ++ship_inputs.waited;
+        return std::nullopt;
+    }
+    auto const next = ship.pending.begin();
+    // The first input after a welcome or a respawn has nothing before it to miss.
+    if (ship.last_input_tick != 0 && next->first > ship.last_input_tick + 1) {
+        ++ship_inputs.never_came;
+        ++ship.last_input_tick;
+        return TickInput { ship.last_came, false };
+    }
+    ++ship_inputs.applied;
+    ship.last_input_tick = next->first;
+    ship.last_came = next->second;
+    ship.pending.erase(next);
+    return TickInput { ship.last_came, true };
 }
 
 void TestUniverse::State::advance_warp(Ship& ship, const sim::HullStats& stats)

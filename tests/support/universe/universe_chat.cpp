@@ -238,6 +238,16 @@ std::vector<ChatDelivery> UniverseChat::resume(const Known& from, const ccm::Res
         if (messages && !messages->empty() && messages->back().sequence > cursor.after)
             out.push_back({ from.member.id, csm::Gap { cursor.channel, cursor.after } });
     }
+    // A client that holds no line of any channel (a new chat, as after every
+    // world entry) is sent the recent page of each channel its pilot reads,
+    // so that the talk it comes into has its context. Direct conversations
+    // come with their summaries, and their lines when one is opened.
+    if (resume.cursors.empty())
+        for (net::ChatChannelRef const& readable :
+            { net::ChatChannelRef { ccr::Global {} }, net::ChatChannelRef { ccr::System { from.member.zone } } })
+            if (auto const* messages = channel(readable); messages && !messages->empty())
+                out.push_back({ from.member.id,
+                    csm::Gap { readable, messages->size() - std::min<size_t>(messages->size(), page_limit_max) } });
     out.push_back({ from.member.id, blocked_list(from) });
     out.push_back({ from.member.id, summaries(from.member.id) });
     return out;

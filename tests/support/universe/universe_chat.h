@@ -8,7 +8,9 @@
 //
 // Pilots are known by id from their first join to the end of the run, so a
 // pilot whose lane or connection came back finds its channels, its unread
-// direct messages and the pilots it blocked where it left them. A blocked
+// direct messages and the pilots it blocked where it left them; a chat that
+// comes back empty (a resume naming no channel) is pointed at the recent
+// lines of the global and system channels to catch up on. A blocked
 // pilot's lines never reach the pilot who blocked it: not live, not in
 // history or catch-up pages, not in unread counts.
 

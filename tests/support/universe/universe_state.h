@@ -163,7 +163,8 @@ struct Ship {
     sim::ShipMotion motion;
     net::FlightInput input; // the last one applied
     std::map<uint64_t, net::FlightInput> pending;
-    uint64_t last_input_tick = 0;
+    uint64_t last_input_tick = 0;   // the tick last stepped on the pilot's input, or in its stead
+    net::FlightInput last_came;     // the latest input that came, warp or not
     std::optional<Warp> warp;
     unsigned launches = 0; // asked for by the inputs, not yet fired (the launcher is the flown ship's)
     UniverseGuns guns;
@@ -454,6 +455,13 @@ struct TestUniverse::State {
     // The player stations of the pilot's zone with their published exteriors.
     void announce_player_stations(Client& client, const Pilot& pilot);
     void fly(Pilot& pilot);
+    // The input a ship steps on this tick: the next that came, or the last
+    // that came for a tick whose input was lost; none when none is waiting.
+    struct TickInput {
+        net::FlightInput input;
+        bool came = false;
+    };
+    std::optional<TickInput> take_flight_input(Ship& ship);
     void advance_warp(Ship& ship, const sim::HullStats& stats);
     void mine(Pilot& pilot);
     void report_hold(Client& client, Pilot& pilot, bool now);

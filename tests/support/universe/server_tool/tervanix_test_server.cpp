@@ -151,7 +151,8 @@ int main(int argc, char** argv)
     std::cout << "datagrams received " << datagrams.received << " (" << datagrams.received_bytes << " bytes) sent "
               << datagrams.sent << " (" << datagrams.sent_bytes << " bytes)" << std::endl;
     std::cout << "ship inputs applied " << datagrams.ship_inputs.applied << ", never came "
-              << datagrams.ship_inputs.never_came << ", dropped from a full queue "
+              << datagrams.ship_inputs.never_came << " (stepped on the last that came), waited for "
+              << datagrams.ship_inputs.waited << ", dropped from a full queue "
               << datagrams.ship_inputs.dropped_from_full_queue << std::endl;
     std::cout << "stopping" << std::endl;
     return 0;
