@@ -110,7 +110,7 @@ public:
         if (g_run.reported || late)
             frame.exit = true;
     }
-    void between_frames() override { m_app->between_frames(); }
+    void between_frames(std::string_view typed_text) override { m_app->between_frames(typed_text); }
 
 private:
     std::unique_ptr<client::ClientApp> m_app;

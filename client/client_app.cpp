@@ -61,9 +61,12 @@ ClientApp::ClientApp(LaunchOptions options, std::shared_ptr<const sim::GameData>
     m_shell.emplace(new_shell_state(std::move(options), std::move(game_data), std::move(services), ShellClock::now()));
 }
 
-void ClientApp::between_frames()
+void ClientApp::between_frames(std::string_view typed_text)
 {
-    // Fonts installed during a frame take effect here, before the next one opens.
+    // Fonts installed during a frame take effect here, before the next one
+    // opens, with the letters typed for it: a new letter shows as itself in
+    // the first frame its field draws it.
+    bake_typed_letters_of(typed_text);
     apply_pending_ui_fonts();
 }
 

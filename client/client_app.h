@@ -37,7 +37,7 @@ public:
     ClientApp(LaunchOptions options, std::shared_ptr<const sim::GameData> game_data, ShellServices services);
 
     void frame(engine::FrameContext const& frame, engine::DrawList& draw) override;
-    void between_frames() override;
+    void between_frames(std::string_view typed_text) override;
 
     ShellState& shell() { return *m_shell; }
     const AccountUiState& account_ui() const { return *m_account_ui; }

@@ -151,7 +151,7 @@ void render_acquired_frame(EngineApp& app, gpu::SurfaceTexture const& surface_te
     poll_gamepads(rt.gamepads, rt.input.gamepad);
 
     // 7 to 10. The UI frame's input, a fresh draw list with the default camera.
-    rt.game->between_frames();
+    rt.game->between_frames(ui_typed_text_waiting(rt.ui));
     ui_begin_frame(rt.ui, rt.gpu);
     DrawList draw = fresh_draw_list(rt, now);
     std::optional<Camera> camera_override;

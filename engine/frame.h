@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 struct ImGuiContext;
 
@@ -54,8 +55,9 @@ public:
     virtual ~EngineGame() = default;
     virtual void frame(FrameContext const& frame, DrawList& draw) = 0;
     // Runs before each frame's UI frame opens, while the UI's font atlas may
-    // still change.
-    virtual void between_frames() { }
+    // still change. `typed_text` is the text typed and not yet handed to the
+    // UI, whose letters the next UI frames draw.
+    virtual void between_frames(std::string_view /*typed_text*/) { }
 };
 
 // Makes the game object once the GPU and the asset store stand; called at most once.

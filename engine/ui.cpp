@@ -365,6 +365,15 @@ void apply_ui_frame_input(std::deque<UiInputEvent>& pending, UiInputState& state
         io.AddInputCharactersUTF8(state.text.c_str());
 }
 
+std::string ui_typed_text_waiting(UiLayer const& ui)
+{
+    std::string text;
+    for (UiInputEvent const& event : ui.painter->input.pending)
+        if (auto const* typed = std::get_if<UiTextEvent>(&event))
+            text += typed->utf8;
+    return text;
+}
+
 bool ui_key_pressed(ImGuiContext* ui, KeyId key)
 {
     if (!ui)

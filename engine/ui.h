@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 struct ImGuiContext;
 struct ImDrawData;
@@ -52,6 +53,8 @@ ImDrawData* ui_end_frame(UiLayer& ui);
 // the current toolkit context's input; `state` keeps what is down between
 // frames. The toolkit's keys are indexed by scan code.
 void apply_ui_frame_input(std::deque<UiInputEvent>& pending, UiInputState& state);
+// The text typed and not yet handed to the toolkit, in order.
+std::string ui_typed_text_waiting(UiLayer const& ui);
 // Whether `key` went down in this UI frame's share of the input. The game's
 // key queries see a key as soon as it comes; the toolkit sees it in its
 // order among the other events, a frame or more later when they queue up.

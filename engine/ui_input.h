@@ -17,6 +17,9 @@ namespace tervanix::engine {
 struct UiKeyEvent {
     int scancode = 0;
     bool down = false;
+    // A release the frame of its press took and left to the next frame, so
+    // the key is seen down for a frame.
+    bool held_over = false;
 };
 struct UiTextEvent {
     std::string utf8;
@@ -45,9 +48,14 @@ using UiInputEvent = std::variant<UiKeyEvent, UiTextEvent, UiPointerEvent, UiBut
 // ends before an event the toolkit could not tell apart from one already
 // taken: a second change of one key or button; a press of a key that edits,
 // moves the focus or modifies after text, and text after any change of such a
-// key (typed text lands in the field that has the focus by then); a key, text, pointer move or wheel after a button
-// changed (a click lands where it was made). At least one event is taken when
-// any is pending.
+// key (typed text lands in the field that has the focus by then); a key, text,
+// pointer move or wheel after a button changed (a click lands where it was
+// made). A letter, digit, punctuation or space key whose press typed text, and
+// Shift, are the exception: their releases are taken in the frame of their
+// press, so every letter typed joins it, and go back to the front of `pending`
+// as held over, for the next frame to show; a key or button that Shift would
+// change the meaning of waits for that frame. At least one event is taken
+// when any is pending.
 std::vector<UiInputEvent> take_frame_events(std::deque<UiInputEvent>& pending);
 
 // What the toolkit sees after the events so far: keys and buttons down, the

@@ -1,5 +1,6 @@
 #include "client/ui/ui_fonts.h"
 
+#include "client/ui/letter_faces.h"
 #include "common/logging.h"
 
 #include <imgui.h>
@@ -9,16 +10,25 @@
 #include <cfloat>
 #include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <optional>
-#include <set>
 #include <unordered_map>
 #include <utility>
+
+// The toolkit's UTF-8 reader, which the link puts this module in front of
+// (client/CMakeLists.txt): every letter the toolkit draws or measures passes
+// through it, so each is asked for where it is drawn, whichever code drew it.
+extern "C" int __real__Z18ImTextCharFromUtf8PjPKcS1_(unsigned int* out, const char* text, const char* end);
+extern "C" int __wrap__Z18ImTextCharFromUtf8PjPKcS1_(unsigned int* out, const char* text, const char* end);
 
 namespace tervanix::client {
 
 namespace {
+
+int decode_letter(unsigned int* out, const char* text, const char* end)
+{
+    return __real__Z18ImTextCharFromUtf8PjPKcS1_(out, text, end);
+}
 
 // Every size in points that the interface draws a named family at.
 constexpr std::array<float, 14> baked_sizes { 8.5f, 9.5f, 10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 13.0f, 14.0f, 15.0f, 22.0f,
@@ -56,10 +66,15 @@ struct ContextFonts {
     UiFontDefinitions definitions = toolkit_font_definitions();
     std::optional<UiFontDefinitions> pending;
     std::unordered_map<std::string, std::vector<std::pair<float, ImFont*>>> baked;
-    // The letters beyond the starting ranges that texts asked for, and
+    // The letters beyond the starting ranges that texts asked for, each with
+    // when it was last drawn or measured (the toolkit's clock, seconds), and
     // whether some came since the last bake.
-    std::set<ImWchar> asked;
+    std::map<ImWchar, double> asked;
     bool asked_grew = false;
+    // A rebake is of the whole atlas, so new letters wait for the next bake
+    // at most this long after the last; letters the player typed do not wait.
+    double letters_baked_at = -1e9; // the toolkit's clock
+    bool typed_letter_asked = false;
     // The ranges of the last bake: the atlas reads them while it builds.
     std::vector<ImWchar> face_ranges, asked_ranges, toolkit_ranges;
 };
@@ -113,12 +128,12 @@ bool in_ranges(const ImWchar* ranges, ImWchar code)
 
 // `starting` (pairs, zero-ended) followed by the letters of `letters`, joined
 // into runs, zero-ended, in the form the atlas reads.
-std::vector<ImWchar> ranges_with(std::span<const ImWchar> starting, const std::set<ImWchar>& letters)
+std::vector<ImWchar> ranges_with(std::span<const ImWchar> starting, const std::map<ImWchar, double>& letters)
 {
     std::vector<ImWchar> ranges(starting.begin(), starting.end());
     if (!ranges.empty() && ranges.back() == 0)
         ranges.pop_back();
-    for (ImWchar code : letters) {
+    for (auto const& [code, drawn_at] : letters) {
         if (ranges.size() >= 2 && ranges.back() + 1 == code)
             ranges.back() = code;
         else
@@ -126,34 +141,6 @@ std::vector<ImWchar> ranges_with(std::span<const ImWchar> starting, const std::s
     }
     ranges.push_back(0);
     return ranges;
-}
-
-// Faces of the system for the scripts none of the interface's faces holds,
-// in the order they are asked: DejaVu Sans (Arabic, Hebrew, Armenian,
-// Georgian, symbols and U+FFFD, which the toolkit shows for a character it
-// cannot hold), then Droid Sans Fallback (Chinese, Japanese, Korean).
-constexpr std::array<std::string_view, 2> fallback_face_paths {
-    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
-};
-
-// Read once, the first time a letter beyond the starting set is asked for;
-// empty where the file cannot be read.
-const std::vector<std::vector<unsigned char>>& fallback_face_bytes()
-{
-    static std::vector<std::vector<unsigned char>> const faces = [] {
-        std::vector<std::vector<unsigned char>> read;
-        for (std::string_view path : fallback_face_paths) {
-            std::ifstream file { std::string(path), std::ios::binary };
-            read.emplace_back(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char> {});
-            if (read.back().empty())
-                TLOG_WARN("client::ui::fonts", "fallback font {} could not be read (run scripts/setup); letters only it "
-                                               "holds draw as the toolkit's fallback glyph",
-                    path);
-        }
-        return read;
-    }();
-    return faces;
 }
 
 std::span<const std::span<const unsigned char>> scripts_of(std::string_view key)
@@ -165,9 +152,10 @@ std::span<const std::span<const unsigned char>> scripts_of(std::string_view key)
 }
 
 ImFont* add_face(ImFontAtlas& atlas, std::span<const unsigned char> bytes, float size, bool merge, int oversample,
-    const ImWchar* ranges)
+    const ImWchar* ranges, int face_index = 0)
 {
     ImFontConfig config;
+    config.FontNo = face_index;
     config.MergeMode = merge;
     config.SizePixels = size;
     config.OversampleH = oversample;
@@ -192,9 +180,8 @@ void merge_fallback_letters(ImFontAtlas& atlas, const ContextFonts& fonts, float
 {
     if (fonts.asked.empty())
         return;
-    for (const std::vector<unsigned char>& face : fallback_face_bytes())
-        if (!face.empty())
-            add_face(atlas, face, size, true, 1, fonts.asked_ranges.data());
+    for (SystemFace const& face : system_faces_found())
+        add_face(atlas, face.bytes, size, true, 1, fonts.asked_ranges.data(), face.index);
 }
 
 ImFont* bake_family(ImFontAtlas& atlas, const ContextFonts& fonts, const UiFontDefinitions& definitions,
@@ -369,6 +356,7 @@ void bake(ContextFonts& fonts, UiFontDefinitions definitions)
     fonts.asked_ranges = ranges_with({}, fonts.asked);
     fonts.toolkit_ranges = ranges_with(toolkit_gap_ranges, fonts.asked);
     fonts.asked_grew = false;
+    fonts.typed_letter_asked = false;
     std::vector<std::pair<ImFont*, float>> sized_fonts { { bake_toolkit_face(atlas, fonts, definitions),
         toolkit_face_size } };
     fonts.baked.clear();
@@ -392,14 +380,76 @@ bool baked_from_the_start(ImWchar code)
         || std::ranges::any_of(drawn_glyphs, [code](const DrawnGlyph& glyph) { return glyph.code == code; });
 }
 
-void ask_for_letter(ContextFonts& fonts, unsigned int code)
+// Whether one of the interface's faces, in its own files or those of its
+// other scripts, or a face of the system holds `letter`.
+bool some_face_draws(ImWchar letter)
+{
+    // 0 not yet looked up, 1 drawn by some face, 2 by none.
+    static std::vector<unsigned char> known(0x10000, 0);
+    unsigned char& state = known[letter];
+    if (state == 0) {
+        // A face of the system is found even for a letter some interface
+        // face holds: the families whose faces lack it draw it from there.
+        bool held = system_face_for(letter) != nullptr;
+        for (const EmbeddedFontFile& file : embedded_font_files()) {
+            held = held || face_holds(file.bytes, 0, letter);
+            for (std::span<const unsigned char> script : file.scripts)
+                held = held || face_holds(script, 0, letter);
+        }
+        state = held ? 1 : 2;
+    }
+    return state == 1;
+}
+
+// A letter not drawn for this long gives its place to a new one when the
+// bound is reached: a chat line of odd letters scrolled away keeps none.
+constexpr double letter_idle_seconds = 2.0;
+
+bool evict_a_letter_not_drawn_lately(ContextFonts& fonts, double now)
+{
+    auto oldest = std::ranges::min_element(fonts.asked, {}, [](const auto& entry) { return entry.second; });
+    if (oldest == fonts.asked.end() || now - oldest->second < letter_idle_seconds)
+        return false;
+    fonts.asked.erase(oldest);
+    return true;
+}
+
+// Whether the letter is new to the atlas.
+bool ask_for_letter(ContextFonts& fonts, unsigned int code)
 {
     // The toolkit holds 16-bit characters and shows U+FFFD for the others.
     ImWchar const letter = code > 0xFFFF ? ImWchar(IM_UNICODE_CODEPOINT_INVALID) : ImWchar(code);
-    if (baked_from_the_start(letter) || fonts.asked.size() >= max_letters_asked_for)
-        return;
-    if (fonts.asked.insert(letter).second)
-        fonts.asked_grew = true;
+    if (baked_from_the_start(letter))
+        return false;
+    double const now = ImGui::GetTime();
+    if (auto asked = fonts.asked.find(letter); asked != fonts.asked.end()) {
+        asked->second = now;
+        return false;
+    }
+    // A letter no face holds draws as the fallback glyph however it is baked,
+    // and takes no place.
+    if (!some_face_draws(letter))
+        return false;
+    if (fonts.asked.size() >= max_letters_asked_for && !evict_a_letter_not_drawn_lately(fonts, now))
+        return false;
+    fonts.asked.emplace(letter, now);
+    fonts.asked_grew = true;
+    return true;
+}
+
+template <typename EachLetter>
+void each_letter_of(std::string_view text, EachLetter&& each)
+{
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        unsigned int code = 0;
+        int const length = decode_letter(&code, at, end);
+        if (length <= 0 || code == 0)
+            break;
+        at += length;
+        each(code);
+    }
 }
 
 } // namespace
@@ -477,7 +527,9 @@ void apply_pending_ui_fonts()
         UiFontDefinitions definitions = std::move(*fonts.pending);
         fonts.pending.reset();
         bake(fonts, std::move(definitions));
-    } else if (fonts.asked_grew && !fonts.baked.empty()) {
+    } else if (fonts.asked_grew && !fonts.baked.empty()
+        && (fonts.typed_letter_asked || ImGui::GetTime() - fonts.letters_baked_at >= min_seconds_between_letter_bakes)) {
+        fonts.letters_baked_at = ImGui::GetTime();
         bake(fonts, fonts.definitions);
     }
 }
@@ -487,23 +539,31 @@ void bake_letters_of(std::string_view text)
     if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return; // the common case: nothing to look up
     ContextFonts& fonts = context_fonts();
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    while (at < end) {
-        unsigned int code = 0;
-        int const length = ImTextCharFromUtf8(&code, at, end);
-        if (length <= 0 || code == 0)
-            break;
-        at += length;
-        ask_for_letter(fonts, code);
-    }
+    each_letter_of(text, [&](unsigned int code) { ask_for_letter(fonts, code); });
+}
+
+void bake_typed_letters_of(std::string_view text)
+{
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return;
+    ContextFonts& fonts = context_fonts();
+    each_letter_of(text, [&](unsigned int code) {
+        if (ask_for_letter(fonts, code))
+            fonts.typed_letter_asked = true;
+    });
+}
+
+void letter_drawn(unsigned int code)
+{
+    ask_for_letter(context_fonts(), code);
 }
 
 void bake_typed_letters()
 {
     ContextFonts& fonts = context_fonts();
     for (ImWchar code : ImGui::GetIO().InputQueueCharacters)
-        ask_for_letter(fonts, code);
+        if (ask_for_letter(fonts, code))
+            fonts.typed_letter_asked = true;
 }
 
 size_t letters_asked_for()
@@ -514,8 +574,8 @@ size_t letters_asked_for()
 std::vector<FallbackFace> fallback_faces()
 {
     std::vector<FallbackFace> faces;
-    for (size_t i = 0; i < fallback_face_paths.size(); ++i)
-        faces.push_back({ fallback_face_paths[i], !fallback_face_bytes()[i].empty() });
+    for (SystemFace const& face : system_faces_found())
+        faces.push_back({ face.path, !face.bytes.empty() });
     return faces;
 }
 
@@ -570,3 +630,11 @@ void paint_ui_text(const ImVec2& at, std::string_view family, float size, unsign
 }
 
 } // namespace tervanix::client
+
+extern "C" int __wrap__Z18ImTextCharFromUtf8PjPKcS1_(unsigned int* out, const char* text, const char* end)
+{
+    int const length = __real__Z18ImTextCharFromUtf8PjPKcS1_(out, text, end);
+    if (*out >= 0x80 && ImGui::GetCurrentContext())
+        tervanix::client::letter_drawn(*out);
+    return length;
+}

@@ -89,22 +89,33 @@ ImFont* ui_font(std::string_view family, float size);
 
 // Letters beyond Latin and the interface's punctuation are baked when a text
 // first holds them: every family gets them from its face, where the face has
-// them, or else from the fallback faces of the system (for Arabic, CJK and
-// the like). The letters of `text` not yet baked are added between frames, so
-// a text drawn the first time may show "?" for that one frame. Called by
-// the drawing helpers below; code that draws text through the toolkit itself
-// calls it with that text.
+// them, or else from a face of the system that fontconfig finds for the
+// letter (for Arabic, CJK and the like). Every letter the toolkit draws or
+// measures is asked for as it passes (letter_drawn); letters not yet baked
+// are added between frames, so a text drawn the first time shows "?" for
+// that frame. bake_letters_of asks ahead for a text about to be drawn.
+// A bake is of the whole atlas, so new letters are baked at most once in
+// min_seconds_between_letter_bakes, save those the player types.
 void bake_letters_of(std::string_view text);
+inline constexpr double min_seconds_between_letter_bakes = 1.0;
+// Letters the player typed, baked before the next frame whatever the time
+// since the last bake.
+void bake_typed_letters_of(std::string_view text);
+// One letter the toolkit is drawing or measuring in the current context.
+void letter_drawn(unsigned int code);
 // The letters typed into the interface this frame, which text fields draw.
 void bake_typed_letters();
-// How many letters beyond the starting set have been asked for (there is a
-// bound, past which further letters draw as the toolkit's fallback glyph).
+// How many letters beyond the starting set are baked or waiting to be. At
+// most the bound: a letter no face holds takes no place, and one not drawn
+// for two seconds gives its place to a new letter once the bound is reached;
+// past it, a further letter draws as the toolkit's fallback glyph while the
+// letters in place are all still being drawn.
 size_t letters_asked_for();
 inline constexpr size_t max_letters_asked_for = 384;
-// The system's fallback faces, read from disk the first time a letter is
-// asked for: where each is, and whether it could be read.
+// The system's faces read so far for letters none of the interface's faces
+// holds: where each is, and whether it could be read.
 struct FallbackFace {
-    std::string_view path;
+    std::string path;
     bool loaded = false;
 };
 std::vector<FallbackFace> fallback_faces();

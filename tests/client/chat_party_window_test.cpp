@@ -10,7 +10,12 @@
 #include "client/net_thread.h"
 #include "client/ui/account_backdrop.h"
 #include "client/play/play_events.h"
+#include "client/ui/chat_hud_frame.h"
+#include "client/ui/letter_faces.h"
+#include "client/ui/party_hud_panels.h"
+#include "client/ui/ui_fonts.h"
 #include "client/ui/ui_item_log.h"
+#include "common/utf8.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
 
@@ -20,11 +25,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <stb/stb_truetype.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <map>
 #include <set>
+#include <span>
 
 namespace tervanix::client::test {
 namespace {
@@ -262,6 +272,142 @@ void chat_join_a_party_then_dock_and_jump(PlayRun& run)
     dock_then_jump_with_the_chat(run);
 }
 
+// ---- typing and pasting at a few frames a second ----
+
+// The keys of `line` on a US keyboard as a quick typist's window system sends
+// them, all between two frames: each key down, its text, the key up, and
+// Shift around a capital.
+void type_at_once(std::string_view line)
+{
+    for (char c : line) {
+        SDL_Scancode const code = c == ' ' ? SDL_SCANCODE_SPACE
+            : c == '.'                     ? SDL_SCANCODE_PERIOD
+            : c == ','                     ? SDL_SCANCODE_COMMA
+                                           : SDL_Scancode(SDL_SCANCODE_A + (std::tolower(c) - 'a'));
+        bool const capital = std::isupper(static_cast<unsigned char>(c));
+        if (capital)
+            push_key(SDL_SCANCODE_LSHIFT, true);
+        push_key(code, true);
+        push_text(std::string(1, c));
+        push_key(code, false);
+        if (capital)
+            push_key(SDL_SCANCODE_LSHIFT, false);
+    }
+}
+
+bool bot_has_line(PlayRun& run, std::string_view line)
+{
+    std::vector<std::string> const lines = run.server->bot_direct_lines(bot_name);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Enter sends the draft; the bot must hold `line` within 3 s of it.
+void send_and_see_it_arrive(PlayRun& run, std::string line)
+{
+    auto entered = std::make_shared<PlayClock::time_point>();
+    run.act("Enter sends (down)", [entered] {
+        *entered = PlayClock::now();
+        push_key(SDL_SCANCODE_RETURN, true);
+    });
+    run.pause(100ms);
+    run.act("Enter sends (up)", [] { push_key(SDL_SCANCODE_RETURN, false); });
+    run.until("the bot has the line", [&run, entered, line] {
+        if (!bot_has_line(run, line))
+            return false;
+        double const seconds = std::chrono::duration<double>(PlayClock::now() - *entered).count();
+        if (seconds > 3.0)
+            run.failures.push_back(fmt::format("\"{}\" reached the bot {:.1f} s after Enter{}", line, seconds,
+                run.step_pace()));
+        return true;
+    }, 60s, [&run] {
+        return fmt::format("the draft \"{}\", the bot has \"{}\"", chat::current_draft(run.play()->chat),
+            fmt::join(run.server->bot_direct_lines(bot_name), "\" \""));
+    });
+}
+
+void open_the_composer(PlayRun& run)
+{
+    press_key(run, "Enter opens the composer", SDL_SCANCODE_RETURN);
+    run.until("the composer has the keyboard", [&run] {
+        return run.play()->chat.mode == chat::ChatWindowMode::Composing && run.play()->frame.chat_has_keyboard;
+    }, 30s);
+    run.pause(600ms);
+}
+
+// Ctrl+V tapped between two frames, after an Enter that opens the composer
+// when `opening`: the draft holds the clipboard's line, once, and still once
+// a few frames on.
+void paste_once(PlayRun& run, std::string pasted, bool opening)
+{
+    run.act(opening ? "Enter opens the composer, Ctrl+V pastes" : "Ctrl+V pastes into the field", [opening] {
+        if (opening) {
+            push_key(SDL_SCANCODE_RETURN, true);
+            push_key(SDL_SCANCODE_RETURN, false);
+        }
+        push_key(SDL_SCANCODE_LCTRL, true);
+        push_key(SDL_SCANCODE_V, true);
+        push_key(SDL_SCANCODE_V, false);
+        push_key(SDL_SCANCODE_LCTRL, false);
+    });
+    auto const draft = [&run] { return fmt::format("the draft \"{}\"", chat::current_draft(run.play()->chat)); };
+    run.until("the pasted line is in the draft",
+        [&run, pasted] { return chat::current_draft(run.play()->chat) == pasted; }, 20s, draft);
+    run.frames(4);
+    run.until("the draft still holds it once",
+        [&run, pasted] { return chat::current_draft(run.play()->chat) == pasted; }, 1s, draft);
+}
+
+// At two frames a second a 40-letter answer typed between two frames reaches
+// the bot within 3 s of Enter; a line on the clipboard pasted with Ctrl+V
+// into the composer goes the same way.
+void type_and_paste_at_a_few_frames_a_second(PlayRun& run)
+{
+    std::string const typed = "Meet me at the exchange, Orin. Bring ore";
+    std::string const pasted = "Pasted: twelve tonnes of ore at Vesta";
+    run.sign_in_and_enter("Chat_Typing", pilot_name);
+    run.until("the chat lane is ready", [&run] {
+        return run.play()->chat.store.status == chat::ChatLinkStatus::Ready && run.play()->chat.own_pilot;
+    }, 60s);
+    run.act("the interface logs its controls; the bot writes", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(&item_log());
+        if (!run.server->add_bot_pilot(bot_name) || !run.server->bot_tell(bot_name, pilot_name, "Where are you?"))
+            run.failures.push_back("the bot joins the universe and writes");
+    });
+    run.until("the direct line shows", [&run] {
+        return ready_or_clear_log(has_body(run.play()->chat.store, "Where are you?") && control_centre("DIRECT").has_value());
+    }, 60s);
+    click(run, "the DIRECT tab", "DIRECT");
+    run.until("the direct conversation shows", [&run] {
+        return ready_or_clear_log(run.play()->chat.tab.kind == chat::ChatTab::Kind::Direct);
+    }, 30s);
+
+    open_the_composer(run);
+    run.act("type the answer between two frames", [typed] { type_at_once(typed); });
+    run.until("the answer is in the draft", [&run, typed] { return chat::current_draft(run.play()->chat) == typed; },
+        3s, [&run] { return fmt::format("the draft \"{}\"", chat::current_draft(run.play()->chat)); });
+    run.picture("chat-typed");
+    send_and_see_it_arrive(run, typed);
+
+    // A quick player opens the composer and pastes at once, before the
+    // field has taken the keyboard: the whole of it comes between two frames.
+    run.act("a line on the clipboard", [&run, pasted] {
+        if (SDL_SetClipboardText(pasted.c_str()) != 0)
+            run.failures.push_back(std::string("the clipboard takes the line: ") + SDL_GetError());
+    });
+    paste_once(run, pasted, true);
+    run.picture("chat-pasted");
+    send_and_see_it_arrive(run, pasted);
+
+    // With the field holding the keyboard, a tap of Ctrl+V pastes once.
+    open_the_composer(run);
+    paste_once(run, pasted, false);
+    run.act("the interface stops logging", [&run] {
+        ImGui::SetCurrentContext(run.ui);
+        attach_ui_item_log(nullptr);
+    });
+}
+
 // ---- every letter of the line, drawn from a face that holds it ----
 
 // Latin with marks, Cyrillic, Greek, Vietnamese, Chinese and Arabic: the
@@ -269,17 +415,75 @@ void chat_join_a_party_then_dock_and_jump(PlayRun& run)
 constexpr char letters_line[] = "\u0141\u00f3d\u017a Dvo\u0159\u00e1k \u041f\u0440\u0438\u0432\u0435\u0442 "
                                 "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1 Vi\u1ec7t \u6771\u4eac "
                                 "\u0645\u0631\u062d\u0628\u0627";
-// A pilot name holds at most 24 characters: one letter of each script.
-constexpr char letters_pilot[] = "Dvo\u0159\u00e1k \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 \u6771\u4eac "
-                                 "\u0645\u0631\u062d\u0628\u0627";
+// The card shows a name in a slot of its own width, which this one fills:
+// two letters of each script.
+constexpr char letters_pilot[] = "\u0158\u00e1 \u0395\u03bb \u6771\u4eac \u0645\u0631";
 
-// Where one glyph of the atlas was drawn, with its coverage as the atlas
-// holds it and the coverage of the same font's "?" glyph, both sampled onto
-// the drawn rectangle's pixels.
+// A letter as a face file draws it, rasterised from the file itself, without
+// the atlas: what a glyph on the screen is compared with.
+struct FaceLetter {
+    int width = 0, height = 0;
+    std::vector<float> coverage; // row by row
+};
+
+std::optional<FaceLetter> rasterise(std::span<const unsigned char> face, int index, char32_t code, float pixel_height)
+{
+    int const offset = stbtt_GetFontOffsetForIndex(face.data(), index);
+    stbtt_fontinfo info {};
+    if (face.empty() || offset < 0 || !stbtt_InitFont(&info, face.data(), offset) || !stbtt_FindGlyphIndex(&info, int(code)))
+        return std::nullopt;
+    float const scale = stbtt_ScaleForPixelHeight(&info, pixel_height);
+    FaceLetter letter;
+    int x_offset = 0, y_offset = 0;
+    unsigned char* bitmap
+        = stbtt_GetCodepointBitmap(&info, scale, scale, int(code), &letter.width, &letter.height, &x_offset, &y_offset);
+    if (!bitmap || letter.width <= 0 || letter.height <= 0) {
+        stbtt_FreeBitmap(bitmap, nullptr);
+        return std::nullopt;
+    }
+    for (int i = 0; i < letter.width * letter.height; ++i)
+        letter.coverage.push_back(float(bitmap[i]) / 255.0f);
+    stbtt_FreeBitmap(bitmap, nullptr);
+    return letter;
+}
+
+// Every face file the client can draw a letter from: its own faces, their
+// files for other scripts, and the system's faces it has read.
+std::vector<std::pair<std::span<const unsigned char>, int>> candidate_faces()
+{
+    std::vector<std::pair<std::span<const unsigned char>, int>> faces;
+    for (EmbeddedFontFile const& file : embedded_font_files()) {
+        faces.emplace_back(file.bytes, 0);
+        for (std::span<const unsigned char> script : file.scripts)
+            faces.emplace_back(script, 0);
+    }
+    for (SystemFace const& face : system_faces_found())
+        faces.emplace_back(face.bytes, face.index);
+    return faces;
+}
+
+// `letter` resampled onto a `width` by `height` rectangle.
+std::vector<float> resampled(FaceLetter const& letter, int width, int height)
+{
+    std::vector<float> coverage;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int const lx = std::clamp(int((x + 0.5f) / float(width) * float(letter.width)), 0, letter.width - 1);
+            int const ly = std::clamp(int((y + 0.5f) / float(height) * float(letter.height)), 0, letter.height - 1);
+            coverage.push_back(letter.coverage[size_t(ly * letter.width + lx)]);
+        }
+    return coverage;
+}
+
+// Where a letter was drawn on one surface, with the letter as each face that
+// holds it draws it and the interface's "?", resampled onto the drawn
+// rectangle.
 struct DrawnGlyph {
+    std::string surface;
     unsigned int code = 0;
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::vector<float> coverage, question_coverage; // row by row over the rectangle
+    std::vector<std::vector<float>> references; // one a face
+    std::vector<float> question;
 };
 
 struct LettersDrawn {
@@ -293,44 +497,33 @@ LettersDrawn& letters_drawn()
     return drawn;
 }
 
-std::vector<float> sample_glyph(ImFontAtlas const& atlas, ImFontGlyph const& glyph, DrawnGlyph const& at)
+// Every letter of `text` (spaces aside) as the last frame drew it in the
+// windows of the interface area `surface`: each must have a glyph of its own
+// in some font of the atlas, drawn there at least once; where no font has
+// one, the toolkit drew its "?" in its place. The atlas only tells where a
+// letter was drawn; what was drawn is compared with the face files.
+void find_drawn_letters(LettersDrawn& drawn, std::string_view surface, std::string_view text)
 {
-    std::vector<float> coverage;
-    for (int y = at.y0; y < at.y1; ++y)
-        for (int x = at.x0; x < at.x1; ++x) {
-            float const u = glyph.U0 + (x + 0.5f - at.x0) / float(at.x1 - at.x0) * (glyph.U1 - glyph.U0);
-            float const v = glyph.V0 + (y + 0.5f - at.y0) / float(at.y1 - at.y0) * (glyph.V1 - glyph.V0);
-            int const ax = std::clamp(int(u * atlas.TexWidth), 0, atlas.TexWidth - 1);
-            int const ay = std::clamp(int(v * atlas.TexHeight), 0, atlas.TexHeight - 1);
-            coverage.push_back(float(atlas.TexPixelsRGBA32[ay * atlas.TexWidth + ax] >> 24) / 255.0f);
-        }
-    return coverage;
-}
-
-// Every letter of `text` (spaces aside) as the last frame drew it: each
-// must have a glyph of its own in some font of the atlas, drawn at least
-// once; where no font has one, the toolkit drew its "?" in its place.
-LettersDrawn find_drawn_letters(std::string_view text)
-{
-    LettersDrawn drawn;
     ImFontAtlas const& atlas = *ImGui::GetIO().Fonts;
     // A step runs in the frame before the client draws, so each window's
     // draw list still holds what the window drew in the last frame.
     std::vector<ImDrawList const*> lists;
     for (ImGuiWindow const* window : GImGui->Windows)
-        if (window->WasActive && window->DrawList)
+        if (window->WasActive && window->DrawList && window->RootWindow && surface == window->RootWindow->Name)
             lists.push_back(window->DrawList);
-    if (lists.empty() || !atlas.TexPixelsRGBA32) {
-        drawn.faults.push_back("no frame drawn");
-        return drawn;
+    if (lists.empty()) {
+        drawn.faults.push_back(fmt::format("{}: nothing drawn", surface));
+        return;
     }
+    // Read with a decoder of our own: the toolkit's would ask for the
+    // letters itself.
     std::set<unsigned int> letters;
     for (const char* at = text.data(); at < text.data() + text.size();) {
-        unsigned int code = 0;
-        at += ImTextCharFromUtf8(&code, at, text.data() + text.size());
+        unsigned int const code = decode_utf8(at);
         if (code != ' ')
             letters.insert(code);
     }
+    auto const faces = candidate_faces();
     for (unsigned int code : letters) {
         size_t const before = drawn.glyphs.size();
         bool held = false;
@@ -339,29 +532,33 @@ LettersDrawn find_drawn_letters(std::string_view text)
             if (!glyph)
                 continue;
             held = true;
-            ImFontGlyph const* question = font->FindGlyphNoFallback(ImWchar('?'));
             for (ImDrawList const* list : lists) {
                 auto const& vertices = list->VtxBuffer;
                 for (int i = 0; i + 2 < vertices.Size; ++i) {
                     if (vertices[i].uv.x != glyph->U0 || vertices[i].uv.y != glyph->V0 || vertices[i + 2].uv.x != glyph->U1
                         || vertices[i + 2].uv.y != glyph->V1)
                         continue;
-                    DrawnGlyph at { code, int(std::floor(vertices[i].pos.x)), int(std::floor(vertices[i].pos.y)),
-                        int(std::ceil(vertices[i + 2].pos.x)), int(std::ceil(vertices[i + 2].pos.y)) };
+                    DrawnGlyph at { std::string(surface), code, int(std::floor(vertices[i].pos.x)),
+                        int(std::floor(vertices[i].pos.y)), int(std::ceil(vertices[i + 2].pos.x)),
+                        int(std::ceil(vertices[i + 2].pos.y)) };
                     if (at.x1 - at.x0 < 2 || at.y1 - at.y0 < 2)
                         continue;
-                    at.coverage = sample_glyph(atlas, *glyph, at);
-                    at.question_coverage = question ? sample_glyph(atlas, *question, at) : std::vector<float>(at.coverage.size());
+                    for (auto const& [face, index] : faces)
+                        if (auto const own = rasterise(face, index, code, font->FontSize))
+                            at.references.push_back(resampled(*own, at.x1 - at.x0, at.y1 - at.y0));
+                    if (auto const question = rasterise(faces.front().first, 0, U'?', font->FontSize))
+                        at.question = resampled(*question, at.x1 - at.x0, at.y1 - at.y0);
                     drawn.glyphs.push_back(std::move(at));
                 }
             }
         }
         if (!held)
-            drawn.faults.push_back(fmt::format("U+{:04X} has no glyph of its own in any face", code));
+            drawn.faults.push_back(fmt::format("{}: U+{:04X} has no glyph of its own in any face", surface, code));
         else if (drawn.glyphs.size() == before)
-            drawn.faults.push_back(fmt::format("U+{:04X} is not drawn", code));
+            drawn.faults.push_back(fmt::format("{}: U+{:04X} is not drawn", surface, code));
+        else if (drawn.glyphs.back().references.empty())
+            drawn.faults.push_back(fmt::format("{}: U+{:04X} is in no face file", surface, code));
     }
-    return drawn;
 }
 
 // Pearson's correlation of two samples of the same length.
@@ -379,16 +576,18 @@ double correlation(std::vector<float> const& a, std::vector<float> const& b)
     return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
 }
 
-// The picture shows each drawn letter: the brightness of its pixels follows
-// the coverage of the letter's own glyph, and more closely than that of "?".
+// The picture shows each letter on each surface: somewhere it was drawn
+// there, the brightness of its pixels follows the letter as a face file
+// draws it, and more closely than that face's "?".
 std::optional<std::string> letters_not_in_picture(RgbaImage const& image)
 {
     if (auto fault = not_showing_the_world(image))
         return fault;
     if (play_run().picture_in_hand != "window-chat-letters")
         return std::nullopt;
-    std::map<unsigned int, double> best;
+    std::map<std::pair<std::string, unsigned int>, double> best;
     for (DrawnGlyph const& glyph : letters_drawn().glyphs) {
+        double& found = best[{ glyph.surface, glyph.code }];
         if (glyph.x0 < 0 || glyph.y0 < 0 || uint32_t(glyph.x1) > image.width || uint32_t(glyph.y1) > image.height)
             continue;
         std::vector<float> brightness;
@@ -397,26 +596,27 @@ std::optional<std::string> letters_not_in_picture(RgbaImage const& image)
                 uint8_t const* pixel = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
                 brightness.push_back(float(pixel[0] + pixel[1] + pixel[2]) / 765.0f);
             }
-        double const own = correlation(brightness, glyph.coverage);
-        double const question = correlation(brightness, glyph.question_coverage);
-        if (question < own - 0.1)
-            best[glyph.code] = std::max(best[glyph.code], own);
+        double const question = glyph.question.empty() ? 0.0 : correlation(brightness, glyph.question);
+        for (std::vector<float> const& reference : glyph.references) {
+            double const own = correlation(brightness, reference);
+            if (question < own - 0.1)
+                found = std::max(found, own);
+        }
     }
     std::vector<std::string> missing;
-    for (DrawnGlyph const& glyph : letters_drawn().glyphs)
-        if (best[glyph.code] < 0.5)
-            missing.push_back(fmt::format("U+{:04X}", glyph.code));
-    std::ranges::sort(missing);
-    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    for (auto const& [where, score] : best)
+        if (score < 0.5)
+            missing.push_back(fmt::format("{} U+{:04X} ({:.2f})", where.first, where.second, score));
     if (missing.empty())
         return std::nullopt;
-    return "the picture does not show these letters as their glyphs: " + fmt::format("{}", fmt::join(missing, " "));
+    return "the picture does not show these letters as their faces draw them: " + fmt::format("{}", fmt::join(missing, ", "));
 }
 
-// A pilot whose name holds letters of five scripts writes the line on the
+// A pilot whose name holds letters of four scripts writes the line on the
 // system channel and invites the player's pilot into its party: the chat
-// window shows the line and the party HUD the pilot's card, every letter
-// drawn from a face that holds it and none as "?".
+// window shows the line and the party HUD the pilot's card, each surface
+// drawing every letter of its own text from a face that holds it and none as
+// "?".
 void read_a_line_in_every_script(PlayRun& run)
 {
     run.sign_in_and_enter("Chat_Letters", pilot_name);
@@ -439,9 +639,11 @@ void read_a_line_in_every_script(PlayRun& run)
         play::PlayState const& play = *run.play();
         return ready_or_clear_log(play.party && play.party->members.size() == 2 && item_log().has_text(letters_pilot));
     }, 20s);
-    run.until("every letter of the line and the card is drawn from a face that holds it", [&run] {
+    run.until("every letter of the line and of the card is drawn there from a face that holds it", [&run] {
         ImGui::SetCurrentContext(run.ui);
-        letters_drawn() = find_drawn_letters(std::string(letters_line) + letters_pilot);
+        letters_drawn() = {};
+        find_drawn_letters(letters_drawn(), chat_hud_area_id, letters_line);
+        find_drawn_letters(letters_drawn(), party_hud_area_id, letters_pilot);
         return letters_drawn().faults.empty();
     }, 20s, [] { return fmt::format("{}", fmt::join(letters_drawn().faults, "; ")); });
     run.picture("chat-letters");
@@ -460,6 +662,18 @@ TEST_F(ChatPartyWindow, ReadAnswerAndJoinASecondPilotsParty)
                     .pictures = 9,
                     .artifact_folder = "chat" }),
         testing::ExitedWithCode(0), "chat and party ok");
+}
+
+TEST_F(ChatPartyWindow, TypesAndPastesALineAtTwoFramesASecond)
+{
+    // Each frame lasts half a second, as on a loaded software renderer.
+    setenv("TERVANIX_WINDOW_FRAME_SECONDS", "0.5", 1);
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "typing ok",
+                    .script = type_and_paste_at_a_few_frames_a_second,
+                    .pictures = 2,
+                    .artifact_folder = "chat" }),
+        testing::ExitedWithCode(0), "typing ok");
+    unsetenv("TERVANIX_WINDOW_FRAME_SECONDS");
 }
 
 TEST_F(ChatPartyWindow, DrawsALineAndAPilotCardInEveryScript)

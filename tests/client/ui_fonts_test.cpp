@@ -248,8 +248,6 @@ TEST(UiFontAtlas, HoldsEveryCodePointOfTheInterfaceTexts)
 // every font of the atlas, from the faces' own scripts or the fallback faces.
 TEST(UiFontAtlas, BakesTheLettersATextHolds)
 {
-    for (FallbackFace const& face : fallback_faces())
-        EXPECT_TRUE(face.loaded) << face.path << " (run scripts/setup)";
     struct Case {
         std::string_view text;
         std::vector<ImWchar> letters; // asked for and baked
@@ -278,6 +276,128 @@ TEST(UiFontAtlas, BakesTheLettersATextHolds)
                     << "U+" << std::hex << code << " in " << font->GetDebugName() << " at " << std::dec << font->FontSize;
         ImGui::DestroyContext(context);
     }
+    // Arabic and CJK came from faces of the system that fontconfig found.
+    EXPECT_GE(fallback_faces().size(), 1u) << "run scripts/setup";
+    for (FallbackFace const& face : fallback_faces())
+        EXPECT_TRUE(face.loaded) << face.path << " (run scripts/setup)";
+}
+
+std::string utf8_of(char32_t code)
+{
+    return { char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F)) };
+}
+
+// `count` letters from `first` on, each three bytes of UTF-8.
+std::string letters_from(char32_t first, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += utf8_of(first + char32_t(i));
+    return text;
+}
+
+// A headless UI frame `seconds` after the last that draws `text` through the
+// toolkit alone (none when empty), then the time between frames.
+void draw_a_frame(std::string_view text, float seconds = 0.1f)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = { 800, 600 };
+    io.DeltaTime = seconds;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGui::NewFrame();
+    ImGui::Begin("letters");
+    if (!text.empty())
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::End();
+    ImGui::Render();
+    apply_pending_ui_fonts();
+}
+
+bool every_font_holds(std::string_view text)
+{
+    for (size_t at = 0; at < text.size();) {
+        char32_t const code = next_code_point(text, at);
+        for (ImFont const* font : ImGui::GetIO().Fonts->Fonts)
+            if (!font->FindGlyphNoFallback(ImWchar(code)))
+                return false;
+    }
+    return true;
+}
+
+// Text the toolkit draws by itself, with nothing of ours asking ahead, gets
+// its letters by the next frame.
+TEST(UiFontAtlas, TextTheToolkitDrawsGetsItsLetters)
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    install_ui_fonts();
+    std::string const text = "\u041f\u0440\u0438\u0432\u0435\u0442 \u6771\u4eac \u0645\u0631\u062d\u0628\u0627";
+    draw_a_frame(text);
+    EXPECT_TRUE(every_font_holds(text));
+    ImGui::DestroyContext(context);
+}
+
+// Another pilot's line of 400 letters no face holds, then of 400 letters a
+// face holds, leaves letters drawn later drawable once it is no longer shown.
+TEST(UiFontAtlas, OddLettersFromAnotherPilotLeaveLaterLettersDrawable)
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    install_ui_fonts();
+    draw_a_frame("");
+    draw_a_frame(letters_from(0xE000, 400)); // the private use area: no face here holds it
+    EXPECT_EQ(letters_asked_for(), 0u) << "letters no face holds take no place";
+    draw_a_frame(letters_from(0x4E00, 400));
+    EXPECT_EQ(letters_asked_for(), max_letters_asked_for);
+    // While the line is shown the letters it holds keep their places ...
+    std::string const later = "\u0416\u0443\u043a \u5317\u6d77\u9053";
+    draw_a_frame(letters_from(0x4E00, 400) + later, 3.0f);
+    EXPECT_FALSE(every_font_holds("\u5317\u6d77\u9053"));
+    // ... and once it has scrolled away, later letters take them.
+    draw_a_frame("", 3.0f);
+    draw_a_frame(later);
+    draw_a_frame(later);
+    EXPECT_TRUE(every_font_holds(later));
+    ImGui::DestroyContext(context);
+}
+
+// A rebake is of the whole atlas: a chat of new letters arriving every frame
+// rebakes it at most once a second, and every letter is baked within a second
+// or so of its first drawing; letters the player types are baked at once.
+TEST(UiFontAtlas, NewLettersRebakeTheAtlasAtMostOnceASecondSaveTypedOnes)
+{
+    ImGuiContext* context = ImGui::CreateContext();
+    install_ui_fonts();
+    draw_a_frame("");
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    int bakes = 0;
+    std::string shown;
+    constexpr float frame_seconds = 0.1f;
+    for (int frame = 0; frame < 30; ++frame) { // three seconds, a new line each frame
+        shown += letters_from(0x4E00 + char32_t(frame * 8), 8) + " ";
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(1)); // cleared by a bake
+        draw_a_frame(shown, frame_seconds);
+        bakes += atlas.TexID == nullptr ? 1 : 0;
+    }
+    EXPECT_LE(bakes, 4) << "in three seconds";
+    EXPECT_GE(bakes, 3);
+    for (int frame = 0; frame < 11; ++frame)
+        draw_a_frame(shown, frame_seconds);
+    EXPECT_TRUE(every_font_holds(shown));
+
+    // Right after a bake a drawn letter waits for the next; a typed one does not.
+    std::string const drawn_letter = "\u9f8d", typed_letter = "\u9f9c";
+    bake_letters_of(letters_from(0x7000, 1));
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(1));
+    draw_a_frame(shown, 1.5f);
+    ASSERT_EQ(atlas.TexID, nullptr) << "a bake a second and a half after the last";
+    draw_a_frame(shown + drawn_letter, frame_seconds);
+    EXPECT_FALSE(every_font_holds(drawn_letter)) << "a drawn letter waits for the bake interval";
+    bake_typed_letters_of(typed_letter);
+    apply_pending_ui_fonts();
+    EXPECT_TRUE(every_font_holds(typed_letter));
+    ImGui::DestroyContext(context);
 }
 
 TEST(UiFontAtlas, AsksForABoundedNumberOfLetters)

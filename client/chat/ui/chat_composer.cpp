@@ -59,6 +59,25 @@ ComposerKeys consume_composer_keys()
     return keys;
 }
 
+// Ctrl+V or Shift+Insert, as the toolkit's text fields read them.
+bool paste_pressed()
+{
+    ImGuiIO const& io = ImGui::GetIO();
+    bool const ctrl_only = io.KeyCtrl && !io.KeyShift && !io.KeyAlt && !io.KeySuper;
+    bool const shift_only = io.KeyShift && !io.KeyCtrl && !io.KeyAlt && !io.KeySuper;
+    return (ctrl_only && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V), false))
+        || (shift_only && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert), false));
+}
+
+// The clipboard as a single-line field takes it: without control characters.
+std::string clipboard_line()
+{
+    char const* clipboard = ImGui::GetClipboardText();
+    std::string line = clipboard ? clipboard : "";
+    std::erase_if(line, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    return line;
+}
+
 void stop_composing(ChatState& chat)
 {
     chat.mode = ChatWindowMode::Open;
@@ -293,6 +312,11 @@ void show_chat_composer(ChatState& chat, std::vector<net::ChatRequest>& requests
         else
             current_draft_mut(chat) += typed;
     }
+    // The field takes the keyboard a frame or two after the composer opens,
+    // which at a few frames a second is long enough for a paste to come
+    // first: it goes to the draft, as typed text does.
+    if (composing && enabled && !field_has_keys && paste_pressed())
+        current_draft_mut(chat) += clipboard_line();
     if (!composing)
         chat.slash_text_due = false;
     FieldResult const field = show_composer_field(current_draft_mut(chat), hint, enabled, composing && enabled);

@@ -1,0 +1,35 @@
+#pragma once
+// Which face can draw a letter: a face file's own table of letters, read
+// without baking anything, and the faces of the system found through
+// fontconfig by the letter that needs one (for Arabic, Hebrew, CJK and the
+// like, which none of the interface's faces holds).
+//
+//     if (SystemFace const* face = system_face_for(U'\u6771'))
+//         merge(face->bytes, face->index);   // e.g. Droid Sans Fallback
+
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tervanix::client {
+
+// Whether the face `index` of the font file `bytes` has a glyph for `code`.
+// The file is read once; the bytes must outlive every call.
+bool face_holds(std::span<const unsigned char> bytes, int index, char32_t code);
+
+struct SystemFace {
+    std::string path;
+    int index = 0; // the face within a collection
+    std::vector<unsigned char> bytes;
+};
+
+// A TrueType face of the system that holds `code`, the one fontconfig ranks
+// first for a sans-serif text of that letter; read from disk the first time
+// it is needed and kept. Null when the system has none.
+SystemFace const* system_face_for(char32_t code);
+// The faces found so far, in the order they were first needed. Their bytes
+// stay where they are for the life of the process.
+std::deque<SystemFace> const& system_faces_found();
+
+} // namespace tervanix::client
