@@ -17,7 +17,9 @@
 // heard through SDL's disk driver with music off, the pilot stands in the
 // trooper's fire, stows and draws the rifle, empties it into the deck, pulls
 // the trigger on the empty rifle, reloads and shoots the trooper down; every
-// cue of the fight is heard. The pictures go to
+// cue of the fight is heard. In the sixth, two members of a party, each in a
+// window of its own, dock and board one assault: each window draws the other
+// pilot where it walked to. The pictures go to
 // build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -40,6 +42,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -488,9 +492,9 @@ struct KillWatch {
     }
 };
 
-void board_the_assault(PlayRun& run, std::string account, std::string pilot)
+// Docks, boards the assault and waits until its deck is drawn.
+void board_the_deck(PlayRun& run)
 {
-    run.sign_in_and_enter(std::move(account), std::move(pilot));
     run.act("dock", [&run] { send_dock(*run.shell().net); });
     run.until("boarded the assault on docking", [&run] { return assault_pilot(run) && assault_phase(run); });
     run.until("the deck's scene has loaded", [&run] {
@@ -500,6 +504,12 @@ void board_the_assault(PlayRun& run, std::string account, std::string pilot)
     });
     run.act("move the pointer off the interface", [] { push_pointer(1100, 400); });
     run.frames(5);
+}
+
+void board_the_assault(PlayRun& run, std::string account, std::string pilot)
+{
+    run.sign_in_and_enter(std::move(account), std::move(pilot));
+    board_the_deck(run);
 }
 
 void fight_a_trooper(PlayRun& run)
@@ -1295,6 +1305,122 @@ TEST_F(GroundMissionWindow, ThePilotHearsEveryCueOfTheFight)
     unsetenv("SDL_DISKAUDIOFILE");
     if (!HasFailure()) // a failed run keeps what it heard
         std::filesystem::remove(fight_capture());
+}
+
+// ---- two members of a party in one assault ----
+
+constexpr char party_lead[] = "Lead_5";
+constexpr char party_wing[] = "Wing_6";
+// Where each steps to inside the boarding zone (3 m round it), where no
+// alien engages: the lead down and to the right on the screen, the wing up
+// and to the left.
+constexpr net::Vec3 lead_aside { 4.1, 1.9, 0 };
+constexpr net::Vec3 wing_aside { 1.6, 4.4, 0 };
+
+// The other pilot's character as the window draws it.
+std::optional<character::CharacterState> drawn_crewmate(PlayRun& run)
+{
+    return assault_actor(run, [](const character::CharacterState& state) {
+        return std::holds_alternative<net::ground_actor_kind::Pilot>(state.actor_kind);
+    });
+}
+
+bool rests_at(const character::CharacterState& state, net::Vec3 spot, double near)
+{
+    return std::hypot(state.position.x - spot.x, state.position.y - spot.y) < near
+        && std::hypot(state.velocity.x, state.velocity.y) < 0.05;
+}
+
+// How many pilots' bodies the frame draws: the aliens have meshes of their own.
+size_t pilot_bodies(PlayRun& run, const engine::DrawList& draw)
+{
+    auto const& rig = run.play()->character_play.visual_assets;
+    return rig ? size_t(std::ranges::count(draw.skinned, rig->skinned_mesh, &engine::SkinnedInstance::handle)) : 0;
+}
+
+// The two windows share one display, where the keys reach the window that
+// has the keyboard: the one that walks takes it first.
+void step_within_the_boarding_zone(PlayRun& run, std::string name, net::Vec3 spot)
+{
+    run.act("take the keyboard", [] {
+        SDL_RaiseWindow(game_window());
+        SDL_SetWindowInputFocus(game_window());
+    });
+    run.until("the window has the keyboard", [] { return SDL_GetKeyboardFocus() == game_window(); }, 30s);
+    walk_until(run, std::move(name), spot, [&run, spot] {
+        auto const* pilot = assault_pilot(run);
+        return pilot && std::hypot(pilot->position.x - spot.x, pilot->position.y - spot.y) < 0.4;
+    }, room_walk_limit);
+}
+
+// The lead's window: once the wing is in the world both ships are put at one
+// station and the two form a party; the lead boards, and once the wing has boarded and stepped aside the lead's
+// window draws it there; then the lead steps aside in turn and waits for the
+// wing's window to have drawn it there.
+void lead_the_party_into_the_assault(PlayRun& run)
+{
+    run.sign_in_and_enter("Party_Lead", party_lead);
+    run.until("the wing is in the world", [&run] { return run.server->pilot(party_wing).has_value(); });
+    // Each starts at a spot of its own round the zone's spawn point: both
+    // are put at the zone's first station, and only then is the party
+    // formed, which the wing waits for to dock.
+    run.act("both ships at one station, and the two form a party", [&run] {
+        auto const& station = run.play()->game.zone->stations.at(0).pos;
+        if (!run.server->place_ship(party_lead, { station.x, station.y })
+            || !run.server->place_ship(party_wing, { station.x, station.y }))
+            run.failures.push_back("both ships are put at the zone's first station");
+        if (!run.server->form_party({ party_lead, party_wing }))
+            run.failures.push_back("the lead and the wing form a party");
+    });
+    board_the_deck(run);
+    run.until("the wing is drawn where it stepped aside", [&run] {
+        auto const wing = drawn_crewmate(run);
+        return wing && rests_at(*wing, wing_aside, 0.6);
+    }, 240s, [&run] {
+        auto const wing = drawn_crewmate(run);
+        auto const universe = run.server->pilot(party_wing);
+        return std::string(universe && universe->ground_objective ? "the wing fights in an assault" : "the wing is in no assault")
+            + (wing ? ", drawn at (" + std::to_string(wing->position.x) + ", " + std::to_string(wing->position.y) + ")"
+                    : ", not drawn");
+    });
+    run.picture_when(
+        "party-assault-lead", [&run](const engine::DrawList& draw) { return pilot_bodies(run, draw) >= 2; }, 60s);
+    step_within_the_boarding_zone(run, "the lead steps aside", lead_aside);
+    run.until("the wing's window has drawn the lead where it stepped aside", [&run] { return run.companion_ended(); }, 240s);
+}
+
+// The wing's window, a process of its own: it joins the lead's party, boards
+// the lead's assault, steps aside and draws the lead where it stepped to.
+void follow_the_lead_into_the_assault(PlayRun& run)
+{
+    run.sign_in_and_enter("Party_Wing", party_wing);
+    run.until("in the lead's party", [&run] { return run.play()->party && run.play()->party->members.size() == 2; });
+    board_the_deck(run);
+    run.until("the lead is drawn in the deck", [&run] { return drawn_crewmate(run).has_value(); });
+    step_within_the_boarding_zone(run, "the wing steps aside", wing_aside);
+    run.until("the lead is drawn where it stepped aside", [&run] {
+        auto const lead = drawn_crewmate(run);
+        return lead && rests_at(*lead, lead_aside, 0.6);
+    }, 240s);
+    run.picture_when(
+        "party-assault-wing", [&run](const engine::DrawList& draw) { return pilot_bodies(run, draw) >= 2; }, 60s);
+}
+
+TEST_F(GroundMissionWindow, TwoMembersOfAPartyBoardOneAssaultAndEachWindowDrawsTheOther)
+{
+    auto mission = relay_deck(true);
+    ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "party assault ok",
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.ground_mission = mission;
+                    },
+                    .script = lead_the_party_into_the_assault,
+                    .pictures = 1,
+                    .companion = follow_the_lead_into_the_assault,
+                    .companion_pictures = 1,
+                    .artifact_folder = "ground",
+                    .picture_fault = dark_world_picture }),
+        testing::ExitedWithCode(0), "party assault ok");
 }
 
 } // namespace

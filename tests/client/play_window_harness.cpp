@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tervanix::client::test {
@@ -417,9 +418,15 @@ bool PlayRun::frame()
 
 PlayRun& play_run() { return g_run; }
 
-void run_play_in_window(PlayWindowRun run)
+namespace {
+
+// Runs the client against the universe at `address` until `script` ends,
+// then exits with 0 (printing the ok line) when every step held, no picture
+// has a fault, `pictures` were taken and a second client's run, if there was
+// one, ended well; else with 1.
+[[noreturn]] void run_client_in_window(const PlayWindowRun& run, const std::function<void(PlayRun&)>& script,
+    size_t pictures, SocketAddress address, Checks& checks)
 {
-    Checks checks { run.ok_line };
     // The pilot's settings file goes to a folder of this run.
     char data_home[] = "/tmp/tervanix-play-window-XXXXXX";
     if (!mkdtemp(data_home)) {
@@ -427,22 +434,11 @@ void run_play_in_window(PlayWindowRun run)
         checks.finish();
     }
     setenv("XDG_DATA_HOME", data_home, 1);
-    tervanix::test::UniverseServerOptions universe;
-    universe.universe.start_zone = "Kharon Drift";
-    if (run.universe)
-        run.universe(universe);
-    auto started = tervanix::test::UniverseServer::start(std::move(universe));
-    if (!started) {
-        checks.expect(false, "the test universe starts: " + started.error().one_line());
-        checks.finish();
-    }
-    auto server = std::move(*started);
-    g_run.server = server.get();
-    run.script(g_run);
+    script(g_run);
 
     LaunchOptions options;
     options.tls_server_name = "localhost";
-    options.server_addr = server->address();
+    options.server_addr = address;
     options.assets_dir = assetfmt::default_asset_root();
     options.insecure = true; // the test certificate is not in the system's trust
     options.cruise_ticks = 120;
@@ -488,9 +484,79 @@ void run_play_in_window(PlayWindowRun run)
         checks.expect(false, failure);
     std::filesystem::remove_all(data_home);
     record_frame_rate(g_run);
-    checks.expect(g_run.pictures.size() == run.pictures,
-        std::to_string(run.pictures) + " pictures were taken, not " + std::to_string(g_run.pictures.size()));
+    checks.expect(g_run.pictures.size() == pictures,
+        std::to_string(pictures) + " pictures were taken, not " + std::to_string(g_run.pictures.size()));
+    if (g_run.companion_pid > 0) {
+        for (auto const until = PlayClock::now() + 120s; !g_run.companion_ended() && PlayClock::now() < until;)
+            std::this_thread::sleep_for(50ms);
+        checks.expect(g_run.companion_ended() && g_run.companion_status == 0, "the second client's run ends well");
+    }
     checks.finish();
+}
+
+// The second client of a run: a process of its own, forked before the
+// universe starts, that waits for the universe's port on `port_pipe`.
+[[noreturn]] void run_companion(const PlayWindowRun& run, int port_pipe)
+{
+    Checks checks { run.ok_line + " (second client)" };
+    char text[16] = {};
+    ssize_t const got = read(port_pipe, text, sizeof text - 1);
+    close(port_pipe);
+    unsigned long const port = got > 0 ? std::strtoul(text, nullptr, 10) : 0;
+    if (port == 0 || port > 65535) {
+        checks.expect(false, "the second client is told the universe's port");
+        checks.finish();
+    }
+    run_client_in_window(run, run.companion, run.companion_pictures,
+        SocketAddress(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(port)), checks);
+}
+
+} // namespace
+
+bool PlayRun::companion_ended()
+{
+    if (companion_status)
+        return true;
+    int status = 0;
+    if (companion_pid <= 0 || waitpid(companion_pid, &status, WNOHANG) != companion_pid)
+        return false;
+    companion_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+void run_play_in_window(PlayWindowRun run)
+{
+    Checks checks { run.ok_line };
+    int port_pipe[2] = { -1, -1 };
+    if (run.companion) {
+        // Forked first, while this process runs no thread of the universe.
+        checks.expect(pipe(port_pipe) == 0, "a pipe to the second client");
+        pid_t const companion = port_pipe[0] >= 0 ? fork() : -1;
+        if (companion == 0) {
+            close(port_pipe[1]);
+            run_companion(run, port_pipe[0]);
+        }
+        close(port_pipe[0]);
+        checks.expect(companion > 0, "the second client's process starts");
+        g_run.companion_pid = companion;
+    }
+    tervanix::test::UniverseServerOptions universe;
+    universe.universe.start_zone = "Kharon Drift";
+    if (run.universe)
+        run.universe(universe);
+    auto started = tervanix::test::UniverseServer::start(std::move(universe));
+    if (!started) {
+        checks.expect(false, "the test universe starts: " + started.error().one_line());
+        checks.finish();
+    }
+    auto server = std::move(*started);
+    g_run.server = server.get();
+    if (run.companion) {
+        std::string const port = std::to_string(server->address().port());
+        checks.expect(write(port_pipe[1], port.data(), port.size()) == ssize_t(port.size()), "telling the second client the port");
+        close(port_pipe[1]);
+    }
+    run_client_in_window(run, run.script, run.pictures, server->address(), checks);
 }
 
 void PlayWindowTest::SetUp()

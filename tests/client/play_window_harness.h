@@ -82,6 +82,13 @@ struct PlayRun {
     uint32_t planets_drawn = 0;
     uint32_t planet_faces_baked = 0;
 
+    // The process of a second client of the run (PlayWindowRun::companion),
+    // and its exit status once it has ended.
+    int companion_pid = 0;
+    std::optional<int> companion_status;
+    // Whether the second client's process has ended.
+    bool companion_ended();
+
     ShellState& shell() { return app->shell(); }
     play::PlayState* play() { return shell().play ? &*shell().play : nullptr; }
 
@@ -162,6 +169,13 @@ struct PlayWindowRun {
     std::function<void(tervanix::test::UniverseServerOptions&)> universe; // changes to the test universe
     std::function<void(PlayRun&)> script;
     size_t pictures = 0; // how many the script takes
+    // A second client of the same universe, in a window of a process of its
+    // own (the engine runs once per process), driven by a script of its own,
+    // its pictures in the same folder. It has no universe to reach into
+    // (`server` is null); the run fails unless its run ends well, and waits
+    // for it at the end.
+    std::function<void(PlayRun&)> companion;
+    size_t companion_pictures = 0;
     std::string artifact_folder = "play";
     // Runs that check what the world's pictures show keep the main pass's
     // four samples; the rest draw one, which llvmpipe does far faster.
@@ -174,9 +188,9 @@ struct PlayWindowRun {
 // The default picture fault: a picture of a handful of colours shows no world.
 std::optional<std::string> not_showing_the_world(const RgbaImage& image);
 
-// Starts the test universe, runs the client until the script ends and exits
-// with 0 (printing the ok line) when every step held and no picture has a
-// fault, else with 1.
+// Starts the test universe, runs the client (and the second client, if
+// any) until the script ends and exits with 0 (printing the ok line) when
+// every step held and no picture has a fault, else with 1.
 [[noreturn]] void run_play_in_window(PlayWindowRun run);
 
 // A full-HD Xvfb display, the X11 video driver and silent audio.

@@ -76,17 +76,30 @@ struct AssaultRun {
     std::vector<net::GroundShotEvent> shots;
     std::vector<net::GroundObjectiveStatus> statuses;
     std::vector<net::CharacterDoorState> doors;
+    std::vector<GroundMissionOutput> last_outputs; // of the last step or answer, for every pilot
 
     explicit AssaultRun(GroundMissionSettings s)
         : settings(std::move(s))
     {
         net::WorldVisit const visit { net::character_world_key::Station { net::StationId { 3 } }, 1 };
         mission = start_ground_mission(settings, visit, assault_pilot_id, { net::NetId { 20 }, net::NetId { 21 } }, tick);
-        auto entered = accept_world_ready(mission.pilot, settings.world, { visit, settings.world.info.content_hash }, tick);
+        auto entered = accept_world_ready(pilot(), settings.world, { visit, settings.world.info.content_hash }, tick);
         EXPECT_TRUE(entered.has_value());
     }
 
-    void collect(std::vector<net::CharacterServerReliable> messages)
+    OnFootCharacter& pilot() { return mission.pilots.front().walker; }
+    const OnFootCharacter& pilot() const { return mission.pilots.front().walker; }
+
+    // What the first pilot hears is collected; the outputs of every pilot kept.
+    void collect(std::vector<GroundMissionOutput> outputs)
+    {
+        last_outputs = std::move(outputs);
+        for (auto const& out : last_outputs)
+            if (out.pilot == assault_pilot_id)
+                collect(out.messages);
+    }
+
+    void collect(const std::vector<net::CharacterServerReliable>& messages)
     {
         for (auto& message : messages) {
             if (auto const* shot = std::get_if<csr::GroundShot>(&message))
@@ -102,8 +115,8 @@ struct AssaultRun {
     void step(character::CharacterInput input = {})
     {
         input.equip_seq = equip_seq;
-        queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
-        collect(step_ground_mission(mission, settings, ++tick).messages);
+        queue_character_input(pilot(), { pilot().visit, ++input_tick, input });
+        collect(step_ground_mission(mission, settings, ++tick));
     }
 
     // A client frame at a few frames a second: `count` ticks' inputs reach
@@ -112,9 +125,9 @@ struct AssaultRun {
     {
         input.equip_seq = equip_seq;
         for (int i = 0; i < count; ++i)
-            queue_character_input(mission.pilot, { mission.pilot.visit, ++input_tick, input });
+            queue_character_input(pilot(), { pilot().visit, ++input_tick, input });
         for (int i = 0; i < count; ++i)
-            collect(step_ground_mission(mission, settings, ++tick).messages);
+            collect(step_ground_mission(mission, settings, ++tick));
     }
 
     void steps(int count, character::CharacterInput input = {})
@@ -126,14 +139,17 @@ struct AssaultRun {
     // The pilot boards with the rifle in hand; a run that stowed it draws it.
     void ready_rifle()
     {
-        if (!character::weapon_is_held(mission.pilot.state)) {
+        if (!character::weapon_is_held(pilot().state)) {
             ++equip_seq;
             steps(int(character::EQUIP_TICKS) + 2);
         }
-        ASSERT_TRUE(character::weapon_is_held(mission.pilot.state));
+        ASSERT_TRUE(character::weapon_is_held(pilot().state));
     }
 
-    void answer(const net::CharacterClientReliable& request) { collect(answer_ground_mission(mission, settings, request, tick)); }
+    void answer(const net::CharacterClientReliable& request)
+    {
+        collect(answer_ground_mission(mission, settings, assault_pilot_id, request, tick));
+    }
 
     const GroundAlien& alien(uint16_t id) const
     {
@@ -142,7 +158,7 @@ struct AssaultRun {
                 return a;
         throw std::runtime_error("no alien");
     }
-    uint16_t pilot_health() const { return mission.pilot.state.combat.counters[0]; }
+    uint16_t pilot_health() const { return pilot().state.combat.counters[0]; }
 };
 
 character::CharacterInput assault_walk(double toward_yaw)
@@ -171,7 +187,7 @@ TEST(StationAssaultUniverse, TroopersHoldFireWhileThePilotStaysInTheBoardingZone
     EXPECT_TRUE(assault.shots.empty());
     EXPECT_EQ(assault.pilot_health(), 100);
     ASSERT_EQ(assault.statuses.size(), 0u);
-    auto entry = ground_mission_entry(assault.mission);
+    auto entry = ground_mission_entry(assault.mission, assault.pilot().visit);
     ASSERT_EQ(entry.size(), 1u);
     auto const& status = std::get<csr::GroundObjective>(entry[0]).status;
     EXPECT_EQ(status.phase, Phase::RelayOnline);
@@ -184,8 +200,8 @@ TEST(StationAssaultUniverse, ATrooperClosesInAndShootsThePilotWithEveryFourthSho
     assault.steps(30, assault_walk(std::numbers::pi / 2)); // north, out of the boarding zone towards the trooper
     assault.steps(200);
     auto const& trooper = assault.alien(1);
-    double const gap = std::hypot(trooper.state.position.x - assault.mission.pilot.state.position.x,
-        trooper.state.position.y - assault.mission.pilot.state.position.y);
+    double const gap = std::hypot(trooper.state.position.x - assault.pilot().state.position.x,
+        trooper.state.position.y - assault.pilot().state.position.y);
     EXPECT_LE(gap, assault.settings.alien_keep_distance + 0.5) << "the trooper closed in";
     ASSERT_GE(assault.shots.size(), 6u);
     int hits = 0;
@@ -198,7 +214,7 @@ TEST(StationAssaultUniverse, ATrooperClosesInAndShootsThePilotWithEveryFourthSho
         hits += shot.hit ? 1 : 0;
     }
     EXPECT_EQ(assault.pilot_health(), 100 - hits * assault.settings.trooper_damage);
-    EXPECT_EQ(assault.mission.pilot.state.combat.damage_tick, assault.shots.back().hit ? assault.shots.back().tick
+    EXPECT_EQ(assault.pilot().state.combat.damage_tick, assault.shots.back().hit ? assault.shots.back().tick
                                                                                       : assault.shots[assault.shots.size() - 2].tick);
     for (auto const& shot : assault.shots)
         EXPECT_NE(shot.shooter, assault.alien(9).net_id) << "the commander keeps to its bay while the relay is online";
@@ -249,7 +265,7 @@ TEST(StationAssaultUniverse, APilotBehindAWallOutlastsSecondsOfFireUnhurt)
 {
     AssaultRun assault(settings_with_a_wall_before_the_trooper());
     assault.steps(30, assault_walk(std::numbers::pi / 2));
-    ASSERT_GT(assault.mission.pilot.state.position.y, 3.0) << "out of the boarding zone";
+    ASSERT_GT(assault.pilot().state.position.y, 3.0) << "out of the boarding zone";
     assault.steps(150);
     ASSERT_GE(assault.shots.size(), 4u) << "the trooper keeps firing at the pilot";
     EXPECT_GE(assault.shots.back().tick - assault.shots.front().tick, 60u) << "more than two seconds of fire";
@@ -273,7 +289,7 @@ TEST(StationAssaultUniverse, ATrooperFindsAPilotWhoBreaksCoverOnlyAfterItsReacti
     assault.steps(90);
     ASSERT_FALSE(assault.shots.empty()) << "the trooper fires into the wall";
     auto const& trooper = assault.alien(1);
-    auto const wall_hides_the_pilot = [&] { return wall_between(trooper.state.position, assault.mission.pilot.state.position); };
+    auto const wall_hides_the_pilot = [&] { return wall_between(trooper.state.position, assault.pilot().state.position); };
     ASSERT_TRUE(wall_hides_the_pilot());
     std::optional<uint64_t> seen;
     for (int i = 0; i < 90 && !seen; ++i) {
@@ -318,12 +334,12 @@ TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountF
     settings.trooper_damage = 0; // the trooper's fire does not matter here
     AssaultRun assault(std::move(settings));
     assault.steps(30, assault_walk(std::numbers::pi / 2));
-    ASSERT_TRUE(character::weapon_is_held(assault.mission.pilot.state)) << "the pilot boards with its rifle in hand";
+    ASSERT_TRUE(character::weapon_is_held(assault.pilot().state)) << "the pilot boards with its rifle in hand";
     assault.shots.clear();
     auto const& trooper = assault.alien(1);
     for (int i = 0; i < 120 && trooper.state.combat.counters[0] > 0; ++i) {
-        double const yaw = std::atan2(trooper.state.position.y - assault.mission.pilot.state.position.y,
-            trooper.state.position.x - assault.mission.pilot.state.position.x);
+        double const yaw = std::atan2(trooper.state.position.y - assault.pilot().state.position.y,
+            trooper.state.position.x - assault.pilot().state.position.x);
         assault.step(assault_fire(yaw));
     }
     std::vector<net::GroundShotEvent> own;
@@ -341,7 +357,7 @@ TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountF
             EXPECT_GE(own[i].tick - own[i - 1].tick, 7u) << "the rifle's fire interval";
         }
     }
-    EXPECT_EQ(assault.mission.pilot.state.combat.counters[1], 30 - 6);
+    EXPECT_EQ(assault.pilot().state.combat.counters[1], 30 - 6);
     ASSERT_FALSE(assault.statuses.empty());
     EXPECT_EQ(assault.statuses.back().guards_remaining, 0);
     EXPECT_EQ(assault.statuses.back().phase, Phase::RelayOnline);
@@ -373,13 +389,13 @@ TEST_P(StationAssaultLineOfFire, TheWorldStopsThePilotsShotsAsItStopsTheAliens)
     };
     AssaultRun assault(std::move(settings));
     assault.steps(30, assault_walk(std::numbers::pi / 2));
-    ASSERT_GT(assault.mission.pilot.state.position.y, 3.0) << "out of the boarding zone";
-    ASSERT_LT(assault.mission.pilot.state.position.y, 5.25) << "held behind the box";
+    ASSERT_GT(assault.pilot().state.position.y, 3.0) << "out of the boarding zone";
+    ASSERT_LT(assault.pilot().state.position.y, 5.25) << "held behind the box";
     auto const& trooper = assault.alien(1);
     assault.shots.clear();
     for (int i = 0; i < 60 && trooper.state.combat.counters[0] > 0; ++i) {
-        double const yaw = std::atan2(trooper.state.position.y - assault.mission.pilot.state.position.y,
-            trooper.state.position.x - assault.mission.pilot.state.position.x);
+        double const yaw = std::atan2(trooper.state.position.y - assault.pilot().state.position.y,
+            trooper.state.position.x - assault.pilot().state.position.x);
         character::CharacterInput fire = assault_fire(yaw);
         fire.aim = GetParam().aimed;
         assault.step(fire);
@@ -442,15 +458,15 @@ TEST(StationAssaultUniverse, AReloadThatRunsItsLengthRefillsTheMagazineFromTheRe
         assault.steps(30, assault_walk(std::numbers::pi / 2)); // out of the boarding zone
         assault.ready_rifle();
         assault.steps(30 * 7 + 10, assault_fire(0));
-        ASSERT_EQ(assault.mission.pilot.state.combat.counters[1], 0) << "the magazine runs dry";
+        ASSERT_EQ(assault.pilot().state.combat.counters[1], 0) << "the magazine runs dry";
         character::CharacterInput reload;
         reload.reload_seq = 1;
         assault.steps(int(character::RELOAD_TICKS / 2), reload);
         if (c.holster_midway)
             ++assault.equip_seq;
         assault.steps(int(character::RELOAD_TICKS) + 5, reload);
-        EXPECT_EQ(assault.mission.pilot.state.combat.counters[1], c.magazine);
-        EXPECT_EQ(assault.mission.pilot.state.combat.counters[2], c.reserve);
+        EXPECT_EQ(assault.pilot().state.combat.counters[1], c.magazine);
+        EXPECT_EQ(assault.pilot().state.combat.counters[2], c.reserve);
     }
 }
 
@@ -459,12 +475,12 @@ TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheComm
     auto settings = assault_settings({ assault_enemy(9, { -4, -8, 0 }, net::GroundEnemyRole::Commander) });
     settings.commander_damage = 1;
     AssaultRun assault(std::move(settings));
-    net::WorldVisit const visit = assault.mission.pilot.visit;
+    net::WorldVisit const visit = assault.pilot().visit;
     assault.answer(ccr::ActivateRelay { { visit } });
     EXPECT_TRUE(assault.statuses.empty()) << "out of the relay's reach";
 
     assault.steps(50, assault_walk(0)); // east to the relay
-    ASSERT_LE(std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y), 2.4);
+    ASSERT_LE(std::hypot(assault.pilot().state.position.x - 6, assault.pilot().state.position.y), 2.4);
     assault.answer(ccr::ActivateRelay { { visit } });
     ASSERT_EQ(assault.statuses.size(), 1u);
     EXPECT_EQ(assault.statuses[0].activator, assault_pilot_id);
@@ -482,8 +498,8 @@ TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheComm
     assault.ready_rifle();
     auto const& commander = assault.alien(9);
     for (int i = 0; i < 900 && commander.state.combat.counters[0] > 0; ++i) {
-        double const yaw = std::atan2(commander.state.position.y - assault.mission.pilot.state.position.y,
-            commander.state.position.x - assault.mission.pilot.state.position.x);
+        double const yaw = std::atan2(commander.state.position.y - assault.pilot().state.position.y,
+            commander.state.position.x - assault.pilot().state.position.x);
         assault.step(assault_fire(yaw));
     }
     EXPECT_EQ(commander.state.combat.counters[0], 0);
@@ -498,7 +514,7 @@ TEST(StationAssaultUniverse, TheRelayOverrideRunsOnceTheGuardsAreDownThenTheComm
 
 double assault_yaw_to(const AssaultRun& assault, const GroundAlien& alien)
 {
-    auto const& from = assault.mission.pilot.state.position;
+    auto const& from = assault.pilot().state.position;
     return std::atan2(alien.state.position.y - from.y, alien.state.position.x - from.x);
 }
 
@@ -527,17 +543,17 @@ TEST(StationAssaultUniverse, InputsArrivingInBurstsFireAtTheRiflesPace)
 void fight_through_the_relay_deck(AssaultRun& assault, const std::function<void(character::CharacterInput)>& frame,
     const std::function<void(const GroundAlien&)>& fire_at)
 {
-    net::WorldVisit const visit = assault.mission.pilot.visit;
+    net::WorldVisit const visit = assault.pilot().visit;
     assault.ready_rifle();
     auto const& trooper = assault.alien(1);
     auto const& commander = assault.alien(9);
-    while (assault.mission.pilot.state.position.y < 4) // out of the boarding zone, towards the trooper
+    while (assault.pilot().state.position.y < 4) // out of the boarding zone, towards the trooper
         frame(assault_walk(std::numbers::pi / 2));
     for (int i = 0; i < 40 && trooper.state.combat.counters[0] > 0; ++i)
         fire_at(trooper);
     ASSERT_EQ(trooper.state.combat.counters[0], 0);
-    for (int i = 0; i < 40 && std::hypot(assault.mission.pilot.state.position.x - 6, assault.mission.pilot.state.position.y) > 2; ++i) {
-        auto const& at = assault.mission.pilot.state.position;
+    for (int i = 0; i < 40 && std::hypot(assault.pilot().state.position.x - 6, assault.pilot().state.position.y) > 2; ++i) {
+        auto const& at = assault.pilot().state.position;
         frame(assault_walk(std::atan2(0 - at.y, 6 - at.x)));
     }
     assault.answer(ccr::ActivateRelay { { visit } });
@@ -584,7 +600,7 @@ TEST(StationAssaultUniverse, ANewcomerWinsTheAssaultAtTheRelayDecksDamageByHoldi
         bool reload_asked = false; // once for each empty magazine
         size_t n = 0;
         auto frame = [&](character::CharacterInput input) {
-            bool const empty = assault.mission.pilot.state.combat.counters[1] == 0;
+            bool const empty = assault.pilot().state.combat.counters[1] == 0;
             if (empty && !reload_asked)
                 ++reload_seq;
             reload_asked = empty;
@@ -606,13 +622,13 @@ TEST(StationAssaultUniverse, ADefeatedPilotReturnsToTheBoardingZoneFiveSecondsAf
     auto settings = assault_settings(trooper_and_commander());
     settings.trooper_damage = 50;
     AssaultRun assault(std::move(settings));
-    net::WorldVisit const visit = assault.mission.pilot.visit;
+    net::WorldVisit const visit = assault.pilot().visit;
     assault.steps(30, assault_walk(std::numbers::pi / 2));
     for (int i = 0; i < 300 && assault.pilot_health() > 0; ++i)
         assault.step();
     ASSERT_EQ(assault.pilot_health(), 0);
     ASSERT_TRUE(assault.shots.back().killed);
-    uint64_t const defeat = assault.mission.pilot.state.combat.damage_tick;
+    uint64_t const defeat = assault.pilot().state.combat.damage_tick;
     size_t const shots = assault.shots.size();
     assault.steps(60);
     EXPECT_EQ(assault.shots.size(), shots) << "nobody shoots the fallen";
@@ -624,7 +640,7 @@ TEST(StationAssaultUniverse, ADefeatedPilotReturnsToTheBoardingZoneFiveSecondsAf
     assault.step();
     assault.answer(ccr::ReturnToBoarding { { visit } });
     EXPECT_EQ(assault.pilot_health(), 100);
-    auto const& at = assault.mission.pilot.state.position;
+    auto const& at = assault.pilot().state.position;
     EXPECT_DOUBLE_EQ(std::hypot(at.x, at.y), 0.0);
 }
 
@@ -638,6 +654,108 @@ TEST(StationAssaultUniverse, ADoorOpensWhileThePilotStandsAtItsTriggerAndClosesA
     EXPECT_EQ(assault.doors[0].phase, net::DoorPhase::Opening);
     EXPECT_EQ(assault.doors[1].phase, net::DoorPhase::Closing);
     EXPECT_GT(assault.doors[1].started_tick, assault.doors[0].started_tick);
+}
+
+// The net ids of the remote states in the output for `pilot`, each part
+// checked to carry that pilot's visit.
+std::vector<uint32_t> shown_to(const AssaultRun& assault, net::NetId pilot, const net::WorldVisit& visit)
+{
+    std::vector<uint32_t> ids;
+    for (auto const& out : assault.last_outputs)
+        if (out.pilot == pilot)
+            for (auto const& snapshot : out.snapshots)
+                if (auto const* remote = std::get_if<net::character_snapshot::Remote>(&snapshot)) {
+                    EXPECT_EQ(remote->value.visit, visit);
+                    for (auto const& state : remote->value.states)
+                        ids.push_back(state.net_id.value);
+                }
+    std::ranges::sort(ids);
+    return ids;
+}
+
+// What the output for `pilot` carried of the kind T, each under that pilot's visit.
+template<typename T>
+std::vector<T> heard_by(const AssaultRun& assault, net::NetId pilot, const net::WorldVisit& visit)
+{
+    std::vector<T> found;
+    for (auto const& out : assault.last_outputs)
+        if (out.pilot == pilot)
+            for (auto const& message : out.messages)
+                if (auto const* m = std::get_if<T>(&message)) {
+                    EXPECT_EQ(m->visit, visit);
+                    found.push_back(*m);
+                }
+    return found;
+}
+
+// A crewmate boards the running mission under a visit of its own: each pilot
+// is shown the other beside the aliens, the trooper engages the crewmate who
+// walks up to it and not the pilot left in the boarding zone, the pilot's kill
+// and the guard count it changes are heard by both, and once the crewmate
+// leaves the pilot is shown the aliens alone.
+TEST(StationAssaultUniverse, CrewmatesFightOneMissionShownToEachOtherAndShareItsAliensAndObjective)
+{
+    auto settings = assault_settings(trooper_and_commander());
+    settings.trooper_damage = 1; // nobody falls here
+    AssaultRun assault(std::move(settings));
+    net::NetId const mate_id { 8 };
+    net::WorldVisit const mate_visit { net::character_world_key::Station { net::StationId { 3 } }, 2 };
+    net::WorldVisit const visit = assault.pilot().visit;
+    {
+        GroundMissionPilot& mate = join_ground_mission(assault.mission, assault.settings, mate_visit, mate_id, assault.tick);
+        ASSERT_TRUE(accept_world_ready(mate.walker, assault.settings.world,
+            { mate_visit, assault.settings.world.info.content_hash }, assault.tick));
+        EXPECT_TRUE(character::weapon_is_held(mate.walker.state)) << "the crewmate boards with its rifle in hand too";
+    }
+    uint64_t mate_tick = assault.tick;
+    auto const mate_steps = [&](int count, character::CharacterInput input) {
+        for (int i = 0; i < count; ++i) {
+            queue_character_input(ground_mission_pilot(assault.mission, mate_id)->walker, { mate_visit, ++mate_tick, input });
+            assault.step();
+        }
+    };
+    assault.step();
+    ASSERT_EQ(assault.last_outputs.size(), 2u) << "an output for each pilot";
+    std::vector<uint32_t> const aliens { 20, 21 };
+    EXPECT_EQ(shown_to(assault, assault_pilot_id, visit), (std::vector<uint32_t> { mate_id.value, 20, 21 }));
+    EXPECT_EQ(shown_to(assault, mate_id, mate_visit), (std::vector<uint32_t> { assault_pilot_id.value, 20, 21 }));
+
+    size_t const pilot_shots = assault.shots.size();
+    std::vector<csr::GroundShot> mate_heard;
+    for (int i = 0; i < 200; ++i) {
+        mate_steps(1, i < 30 ? assault_walk(std::numbers::pi / 2) : character::CharacterInput {});
+        for (auto const& shot : heard_by<csr::GroundShot>(assault, mate_id, mate_visit))
+            mate_heard.push_back(shot);
+    }
+    ASSERT_GE(mate_heard.size(), 4u) << "the trooper fires at the crewmate who walked up to it";
+    for (auto const& shot : mate_heard)
+        EXPECT_NE(shot.shot.hit, assault_pilot_id) << "not at the pilot in the boarding zone";
+    EXPECT_TRUE(std::ranges::any_of(mate_heard, [&](const csr::GroundShot& shot) { return shot.shot.hit == mate_id; }));
+    EXPECT_EQ(assault.shots.size() - pilot_shots, mate_heard.size()) << "the pilot hears the same shots";
+
+    assault.steps(30, assault_walk(std::numbers::pi / 2));
+    auto const& trooper = assault.alien(1);
+    std::vector<csr::GroundShot> kill_heard;
+    std::vector<csr::GroundObjective> status_heard;
+    for (int i = 0; i < 120 && trooper.state.combat.counters[0] > 0; ++i) {
+        assault.step(assault_fire(assault_yaw_to(assault, trooper)));
+        for (auto const& shot : heard_by<csr::GroundShot>(assault, mate_id, mate_visit))
+            if (shot.shot.killed)
+                kill_heard.push_back(shot);
+        for (auto const& status : heard_by<csr::GroundObjective>(assault, mate_id, mate_visit))
+            status_heard.push_back(status);
+    }
+    ASSERT_EQ(trooper.state.combat.counters[0], 0) << "the pilot shoots the trooper down";
+    ASSERT_EQ(kill_heard.size(), 1u) << "the crewmate hears the killing shot";
+    EXPECT_EQ(kill_heard[0].shot.shooter, assault_pilot_id);
+    EXPECT_EQ(kill_heard[0].shot.hit, trooper.net_id);
+    ASSERT_EQ(status_heard.size(), 1u);
+    EXPECT_EQ(status_heard[0].status.guards_remaining, 0) << "the guard is down for the crewmate too";
+
+    EXPECT_TRUE(leave_ground_mission(assault.mission, mate_id).empty()) << "nothing to tell: it channelled nothing";
+    assault.step();
+    ASSERT_EQ(assault.last_outputs.size(), 1u);
+    EXPECT_EQ(shown_to(assault, assault_pilot_id, visit), aliens) << "the crewmate who left is shown no more";
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // client restarted, or the link lost and resumed with its lease. The next
 // welcome puts it back in flight where its ship was (its drone still out),
 // docked at the station, on foot in the station's concourse or on the
-// landing site's surface, where it stood.
+// landing site's surface, where it stood; one that left a station's assault
+// boards it again, on foot at its boarding zone.
 
 #include "assetfmt/asset_root.h"
 #include "net/auth_messages.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -38,7 +40,7 @@ constexpr char returner_password[] = "password1";
 net::PlanetId const returner_planet { 401 };          // Vesta Prime
 net::SurfaceRegionId const returner_region { 5001 }; // its Harbour Flats
 
-enum class Place { Flight, Docked, Concourse, LandingSite };
+enum class Place { Flight, Docked, Concourse, LandingSite, Assault };
 enum class Leaving { PilotSelect, SignOut, Restart, LostLink };
 
 const char* name_of(Leaving way)
@@ -59,6 +61,7 @@ std::string place_name(Place place)
     case Place::Docked: return "Docked";
     case Place::Concourse: return "Concourse";
     case Place::LandingSite: return "LandingSite";
+    case Place::Assault: return "Assault";
     }
     return "";
 }
@@ -84,8 +87,9 @@ protected:
     {
         Place const place = GetParam();
         server = start_universe([place](test::UniverseSettings& settings) {
-            // A surface and a concourse are cooked; docked stays docked without them.
-            if (place == Place::Concourse || place == Place::LandingSite)
+            // A surface, a concourse and the assault's deck are cooked;
+            // docked stays docked without them.
+            if (place == Place::Concourse || place == Place::LandingSite || place == Place::Assault)
                 settings.assets_dir = assetfmt::default_asset_root();
             // A hull with a drone bay, to leave its drone out in flight.
             if (place == Place::Flight)
@@ -144,17 +148,19 @@ protected:
         ASSERT_TRUE(pilot.wait([&] { return pilot.walked.size() > seen + 10; }));
     }
 
-    void dock_at_vesta(LoopbackPilot& pilot, const std::string& name)
+    void dock_at(LoopbackPilot& pilot, const std::string& name, const std::string& station_name)
     {
         auto const& stations = last_welcome(pilot).zone.stations;
-        auto const vesta = std::ranges::find(stations, std::string("Vesta Exchange"), &net::StationInfo::display);
-        ASSERT_NE(vesta, stations.end());
-        ASSERT_TRUE(server->place_ship(name, { vesta->pos.x, vesta->pos.y }));
+        auto const station = std::ranges::find(stations, station_name, &net::StationInfo::display);
+        ASSERT_NE(station, stations.end());
+        ASSERT_TRUE(server->place_ship(name, { station->pos.x, station->pos.y }));
         size_t const mark = pilot.received.size();
         pilot.send(cr::Dock {});
         ASSERT_TRUE(pilot.wait_for<sr::Docked>(mark));
-        left.station = vesta->id;
+        left.station = station->id;
     }
+
+    void dock_at_vesta(LoopbackPilot& pilot, const std::string& name) { dock_at(pilot, name, "Vesta Exchange"); }
 
     // Enters the on-foot world announced after `mark` (`arrival` says how
     // the pilot came to it), walks off its entry and notes where it stood.
@@ -187,6 +193,11 @@ protected:
             size_t const mark = pilot.received.size();
             ASSERT_NO_FATAL_FAILURE(dock_at_vesta(pilot, name));
             return walk_off_into_the_world(pilot, mark, "docking walks into the concourse");
+        }
+        case Place::Assault: {
+            size_t const mark = pilot.received.size();
+            ASSERT_NO_FATAL_FAILURE(dock_at(pilot, name, "Hollow Spire"));
+            return walk_off_into_the_world(pilot, mark, "docking at the occupied station boards its assault");
         }
         case Place::LandingSite: {
             const net::LandingSiteInfo* site = nullptr;
@@ -322,6 +333,25 @@ protected:
             EXPECT_TRUE(in_universe->on_foot);
             return;
         }
+        case Place::Assault: {
+            ASSERT_TRUE(welcome.docked) << "welcomed docked at the station it fought in";
+            EXPECT_EQ(welcome.docked->station, *left.station);
+            ASSERT_TRUE(welcome.character_world) << "welcomed on foot, not to the bare station window";
+            EXPECT_EQ(*welcome.character_world, *left.world);
+            auto const prepared = enter_the_world(pilot, mark);
+            ASSERT_TRUE(prepared) << "the assault's world is announced and entered";
+            EXPECT_EQ(prepared->info.display, "Relay Deck");
+            EXPECT_EQ(prepared->visit.key, *left.world);
+            ASSERT_TRUE(prepared->info.encounter);
+            net::Vec3 const boarding = prepared->info.encounter->safe_spawn;
+            glm::dvec3 const feet = feet_of(pilot.walked.back());
+            EXPECT_LT(std::hypot(feet.x - boarding.x, feet.y - boarding.y), 0.05) << "back at the boarding zone";
+            EXPECT_TRUE(in_universe->on_foot);
+            auto const fighting = server->pilot(name);
+            ASSERT_TRUE(fighting);
+            EXPECT_TRUE(fighting->ground_objective) << "the universe holds the pilot's assault";
+            return;
+        }
         }
     }
 
@@ -347,7 +377,7 @@ TEST_P(UniverseReturn, TheNextWelcomePutsThePilotBackWhereItLeftWhicheverWayItLe
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UniverseReturn,
-    testing::Values(Place::Flight, Place::Docked, Place::Concourse, Place::LandingSite),
+    testing::Values(Place::Flight, Place::Docked, Place::Concourse, Place::LandingSite, Place::Assault),
     [](const testing::TestParamInfo<Place>& info) { return place_name(info.param); });
 
 } // namespace

@@ -3,7 +3,7 @@
 // way to the relay stop the trooper's fire, those by the console the
 // commander's; the crates stop the pilot's fire from the hip as well; a pilot
 // who goes from cover to cover wins without a hit from either; an undock
-// during the assault ends it.
+// during the assault ends it; two pilots of one party fight one assault.
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ namespace ccr = net::character_client_reliable;
 using Phase = net::GroundObjectivePhase;
 
 constexpr char stormer_name[] = "Stormer";
+constexpr char crewmate_name[] = "Warden";
 
 bool is_commander_kind(uint8_t actor_kind) { return actor_kind >= 4; }
 
@@ -61,7 +63,7 @@ protected:
     }
 
     // Reliable messages are kept; the own character's last snapshot, the
-    // aliens' last states and every shot are noted.
+    // aliens' and the crewmates' last states and every shot are noted.
     void take(ConnectionEvent& event) override
     {
         if (auto const* reliable = std::get_if<connection_event::Reliable>(&event))
@@ -78,7 +80,7 @@ protected:
             lowest_health = std::min(lowest_health, health());
         } else if (auto const* remote = std::get_if<net::character_snapshot::Remote>(&snapshot->message)) {
             for (auto const& state : remote->value.states)
-                aliens[state.net_id.value] = state;
+                (state.actor_kind == 0 ? crew : aliens)[state.net_id.value] = state;
         }
     }
 
@@ -218,6 +220,7 @@ protected:
     bool reload_asked = false;
     std::optional<net::CharacterOwnerSnapshot> walked;
     std::map<uint32_t, net::QuantCharacterState> aliens;
+    std::map<uint32_t, net::QuantCharacterState> crew; // other pilots
     std::vector<net::GroundShotEvent> shots;
     size_t character_snapshots = 0;
     uint16_t lowest_health = 100;
@@ -319,6 +322,168 @@ TEST_F(UniverseAssault, AnUndockDuringTheAssaultEndsIt)
     auto const pilot = server->pilot(stormer_name);
     ASSERT_TRUE(pilot.has_value());
     EXPECT_FALSE(pilot->ground_objective.has_value()) << "the universe holds no assault for the pilot";
+}
+
+// A crewmate of the fixture's pilot on a connection of its own: what it is
+// sent is taken whenever the fixture's pilot waits.
+struct AssaultCrewmate {
+    AssaultCrewmate(test::IoThread& io, test::UniverseServer& server)
+        : pilot(io, server)
+    {
+    }
+
+    LoopbackPilot pilot;
+    net::WorldVisit visit;
+    net::NetId character;
+    uint64_t input_tick = 0;
+
+    template<typename T>
+    std::vector<const T*> heard() const
+    {
+        std::vector<const T*> found;
+        for (auto const* message : pilot.since<sr::Character>(0))
+            if (auto const* m = std::get_if<T>(&message->value); m && m->visit == visit)
+                found.push_back(m);
+        return found;
+    }
+
+    // The last state of `id` among the others it was shown, under its own visit.
+    std::optional<net::QuantCharacterState> seen(net::NetId id) const
+    {
+        for (auto part = pilot.others.rbegin(); part != pilot.others.rend(); ++part)
+            for (auto const& state : part->states)
+                if (part->visit == visit && state.net_id == id)
+                    return state;
+        return std::nullopt;
+    }
+};
+
+class UniversePartyAssault : public UniverseAssault {
+protected:
+    void between_polls() override
+    {
+        if (mate)
+            mate->pilot.wait([] { return true; }, 0ms);
+    }
+
+    // The crewmate docks where the fixture's pilot fights and enters the world it is shown.
+    void crewmate_boards()
+    {
+        mate.emplace(io, *server);
+        mate->pilot.hello(HelloWithName { crewmate_name });
+        ASSERT_TRUE(mate->pilot.wait_for<sr::Welcome>(0));
+        ASSERT_TRUE(server->form_party({ stormer_name, crewmate_name }));
+        ASSERT_NO_FATAL_FAILURE(board());
+        auto const& station = last_of<sr::Welcome>()->zone.stations.at(0);
+        ASSERT_TRUE(server->place_ship(crewmate_name, { station.pos.x, station.pos.y }));
+        mate->pilot.send(cr::Dock {});
+        auto const prepared = [&] {
+            auto const found = mate->pilot.since<sr::Character>(0);
+            for (auto const* message : found)
+                if (auto const* p = std::get_if<csr::PrepareWorld>(&message->value))
+                    return p;
+            return static_cast<const csr::PrepareWorld*>(nullptr);
+        };
+        ASSERT_TRUE(run_until([&] { return prepared() != nullptr; })) << "the crewmate is shown a world";
+        ASSERT_EQ(prepared()->info.display, "Relay Deck");
+        mate->visit = prepared()->visit;
+        mate->pilot.send(cr::Character { ccr::WorldReady { { mate->visit, prepared()->info.content_hash } } });
+        ASSERT_TRUE(run_until([&] { return !mate->heard<csr::EnteredCharacterWorld>().empty(); }));
+        mate->character = mate->heard<csr::EnteredCharacterWorld>().back()->controlled_net_id;
+        mate->input_tick = mate->heard<csr::EnteredCharacterWorld>().back()->server_tick;
+    }
+
+    // One input of the crewmate's, sent once the universe stepped the one before.
+    bool crewmate_input(net::CharacterAction action)
+    {
+        mate->pilot.walk(mate->visit, ++mate->input_tick, action);
+        return run_until([&] {
+            return !mate->pilot.walked.empty() && mate->pilot.walked.back().last_input_tick >= mate->input_tick;
+        });
+    }
+
+    glm::dvec2 crewmate_feet() const
+    {
+        auto const& own = mate->pilot.walked.back().state;
+        return glm::dvec2 { own.x, own.y } * 0.001;
+    }
+
+    std::optional<AssaultCrewmate> mate;
+};
+
+// The crewmate waits in the boarding zone while the fixture's pilot wins the
+// assault: each is shown the other, the trooper the pilot shoots down is dead
+// for the crewmate too, and the win is the crewmate's as well; once out of the
+// boarding zone the crewmate's own shot is the pilot's to see.
+TEST_F(UniversePartyAssault, TwoMembersOfAPartyFightOneAssaultAndWinItTogether)
+{
+    ASSERT_NO_FATAL_FAILURE(crewmate_boards());
+    net::NetId const own = walked->state.net_id;
+    ASSERT_TRUE(run_until([&] { return crew.contains(mate->character.value); })) << "the pilot is shown its crewmate";
+    ASSERT_TRUE(run_until([&] { return mate->seen(own).has_value(); })) << "the crewmate is shown the pilot";
+    EXPECT_EQ(aliens.size(), 2u) << "one trooper and one commander, not a copy of each for the crewmate";
+
+    ASSERT_TRUE(walk_to(test::relay_deck_cover_on_the_way));
+    ASSERT_TRUE(run_until([&] {
+        auto const seen = mate->seen(own);
+        return seen && std::hypot(seen->x * 0.001 - feet().x, seen->y * 0.001 - feet().y) < 0.5;
+    })) << "the crewmate sees the pilot walk to the crates";
+    ASSERT_TRUE(shoot_down(false, 30 * 20)) << "the trooper falls to the pilot's fire";
+    net::NetId trooper;
+    for (auto const& [id, state] : aliens)
+        if (!is_commander_kind(state.actor_kind))
+            trooper = net::NetId { id };
+    ASSERT_TRUE(run_until([&] {
+        auto const seen = mate->seen(trooper);
+        return seen && seen->combat.counters[0] == 0;
+    })) << "the trooper is dead for the crewmate too";
+    EXPECT_TRUE(std::ranges::any_of(mate->heard<csr::GroundShot>(), [&](const csr::GroundShot* shot) {
+        return shot->shot.shooter == own && shot->shot.hit == trooper && shot->shot.killed;
+    })) << "the crewmate hears the pilot's killing shot";
+    ASSERT_FALSE(mate->heard<csr::GroundObjective>().empty());
+    EXPECT_EQ(mate->heard<csr::GroundObjective>().back()->status.guards_remaining, 0);
+
+    ASSERT_TRUE(walk_to(test::relay_deck_past_the_cover));
+    ASSERT_TRUE(walk_to(test::relay_deck_cover_at_the_relay));
+    send(cr::Character { ccr::ActivateRelay { { visit } } });
+    for (int i = 0; i < 30 * 8 && phase() != Phase::CommanderActive; ++i)
+        ASSERT_TRUE(send_input({}));
+    ASSERT_EQ(phase(), Phase::CommanderActive);
+    ASSERT_TRUE(shoot_down(true, 30 * 40)) << "the commander falls to the pilot's fire";
+    ASSERT_TRUE(run_until([&] {
+        auto const heard = mate->heard<csr::GroundObjective>();
+        return !heard.empty() && heard.back()->status.phase == Phase::Cleared;
+    })) << "the win is the crewmate's too";
+    auto const crewmate = server->pilot(crewmate_name);
+    ASSERT_TRUE(crewmate && crewmate->ground_objective);
+    EXPECT_EQ(crewmate->ground_objective->phase, Phase::Cleared);
+    EXPECT_EQ(crewmate->aliens_down, 2u);
+
+    glm::dvec2 const from = crewmate_feet();
+    net::CharacterAction out_of_the_zone;
+    out_of_the_zone.move_dir = { 0, 1 };
+    out_of_the_zone.look_yaw = float(std::numbers::pi / 2);
+    out_of_the_zone.face_look = true;
+    for (int i = 0; i < 30 * 5 && glm::length(crewmate_feet() - from) < 4; ++i)
+        ASSERT_TRUE(crewmate_input(out_of_the_zone));
+    ASSERT_TRUE(run_until([&] {
+        auto const seen = crew.find(mate->character.value);
+        return seen != crew.end()
+            && std::hypot(seen->second.x * 0.001 - crewmate_feet().x, seen->second.y * 0.001 - crewmate_feet().y) < 0.5;
+    })) << "the pilot sees the crewmate walk out of the boarding zone";
+    size_t const mark = shots.size();
+    net::CharacterAction fire;
+    fire.look_yaw = float(std::numbers::pi / 2);
+    fire.face_look = true;
+    fire.aim = true;
+    fire.fire = true;
+    for (int i = 0; i < 30 && std::ranges::none_of(shots.begin() + std::ptrdiff_t(mark), shots.end(),
+                                 [&](const net::GroundShotEvent& shot) { return shot.shooter == mate->character; });
+         ++i)
+        ASSERT_TRUE(crewmate_input(fire));
+    EXPECT_TRUE(std::ranges::any_of(shots.begin() + std::ptrdiff_t(mark), shots.end(),
+        [&](const net::GroundShotEvent& shot) { return shot.shooter == mate->character; }))
+        << "the pilot sees the crewmate fire";
 }
 
 } // namespace

@@ -362,6 +362,7 @@ void TestUniverse::State::retire_pilot(Client& client)
         resting_pilots.insert_or_assign(pilot_id, rest(pilot));
     } else {
         remove_ship(pilot);
+        leave_assault(pilot);
     }
     client.pilot.reset();
     tell_party_of_world(name, false);
@@ -379,17 +380,18 @@ TestUniverse::State::RestingPilot TestUniverse::State::rest(Pilot& pilot)
         resting.left_at = { pilot.landed->site.takeoff, pilot.landed->site.takeoff_heading };
         resting.landed_at = pilot.landed->site;
         resting.spot = spot_of(pilot.landed->walker, pilot.landed->world);
+    } else if (pilot.assault) {
+        // Its crewmates fight on without it; it boards again on its return.
+        resting.in_assault = true;
     } else if (pilot.on_foot) {
-        // In the station assault the pilot is docked at its station: it comes
-        // back docked there, the assault having ended with the visit.
         resting.in_concourse = true;
         if (StationInteriorSettings const* interior = interior_of(pilot))
             resting.spot = spot_of(*pilot.on_foot, *interior);
     }
     remove_ship(pilot);
+    leave_assault(pilot);
     pilot.player_interior.reset();
     pilot.on_foot.reset();
-    pilot.mission.reset();
     pilot.landed.reset();
     pilot.at_workbench = false;
     pilot.known.clear();
@@ -413,12 +415,15 @@ void TestUniverse::State::welcome_back(UniverseClientId id, Client& client, Rest
     if (at_station) {
         bool const has_interior = pilot.docked_player ? settings.player_station_interior.has_value()
                                                       : settings.station_interior.has_value();
+        bool const boards = resting.in_assault && pilot.docked && settings.ground_mission;
         std::optional<net::CharacterWorldKey> walking;
-        if (resting.in_concourse && has_interior)
+        if (boards || (resting.in_concourse && has_interior))
             walking = net::character_world_key::Station { *docked_station(pilot) };
         welcome(client, pilot, walking);
         send_charter_status(client, pilot);
-        if (walking && walk_into_station(client, pilot))
+        if (boards)
+            board_ground_mission(client, pilot);
+        else if (walking && walk_into_station(client, pilot))
             stand_at(*pilot.on_foot, *interior_of(pilot), resting.spot);
         return;
     }
@@ -465,8 +470,9 @@ void TestUniverse::receive_datagram(UniverseClientId id, const net::ClientDatagr
     if (auto const* character = std::get_if<net::client_datagram::CharacterInput>(&datagram)) {
         if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->on_foot)
             queue_character_input(*found->second.pilot->on_foot, *character);
-        if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->mission)
-            queue_character_input(found->second.pilot->mission->pilot, *character);
+        if (found != m_state->clients.end() && found->second.pilot)
+            if (GroundMissionPilot* fighting = m_state->assault_walker(*found->second.pilot))
+                queue_character_input(fighting->walker, *character);
         if (found != m_state->clients.end() && found->second.pilot && found->second.pilot->landed)
             queue_character_input(found->second.pilot->landed->walker, *character);
         return;
@@ -578,9 +584,7 @@ void TestUniverse::step()
         if (client.pilot && client.pilot->on_foot)
             if (auto owner = step_on_foot(*client.pilot->on_foot, s.tick))
                 client.out.datagrams.push_back(net::server_datagram::Character { net::character_snapshot::Owner { *owner } });
-    for (auto& [id, client] : s.clients)
-        if (client.pilot && client.pilot->mission)
-            s.step_mission(client, *client.pilot);
+    s.step_assaults();
     for (auto& [id, client] : s.clients)
         if (client.pilot && client.pilot->landed)
             if (auto owner = step_on_foot(client.pilot->landed->walker, s.tick))
@@ -659,14 +663,15 @@ std::optional<UniversePilot> TestUniverse::pilot(std::string_view name) const
     view.hold = hold_units(*found);
     view.credits = found->credits;
     view.jumps = found->jumps;
-    view.on_foot = found->on_foot.has_value() || found->mission.has_value() || found->landed.has_value();
+    view.on_foot = found->on_foot.has_value() || found->assault.has_value() || found->landed.has_value();
     if (found->landed)
         view.surface_region = found->landed->site.info.region.value;
-    if (found->mission) {
-        view.ground_objective = found->mission->status;
-        view.ground_health = found->mission->pilot.state.combat.counters[0];
+    if (GroundMissionPilot const* fighting = m_state->assault_walker(*found)) {
+        GroundMission const& mission = *m_state->assault_of(*found);
+        view.ground_objective = mission.status;
+        view.ground_health = fighting->walker.state.combat.counters[0];
         view.aliens_down = static_cast<size_t>(std::ranges::count_if(
-            found->mission->aliens, [](const GroundAlien& a) { return a.state.combat.counters[0] == 0; }));
+            mission.aliens, [](const GroundAlien& a) { return a.state.combat.counters[0] == 0; }));
     }
     view.technology_ranks = found->technology.ranks;
     view.suit_rgb = found->suit_rgb;

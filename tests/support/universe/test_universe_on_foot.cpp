@@ -71,9 +71,9 @@ bool TestUniverse::State::walk_into_station(Client& client, Pilot& pilot)
     return true;
 }
 
-// The station assault is a world of its own for each pilot; a station's
-// concourse, a player station's interior and a landing site's surface are
-// shared by whoever walks them.
+// A station's concourse, a player station's interior and a landing site's
+// surface are shared by whoever walks them; a station assault shows its
+// pilots to one another itself, being a world of its own for each party.
 void TestUniverse::State::send_remote_walkers()
 {
     std::vector<const OnFootCharacter*> walkers;
@@ -109,29 +109,86 @@ bool TestUniverse::enter_ground_mission(std::string_view pilot_name)
     return true;
 }
 
+GroundMission* TestUniverse::State::assault_of(const Pilot& pilot)
+{
+    if (!pilot.assault)
+        return nullptr;
+    auto const found = assaults.find(pilot.assault->assault);
+    return found == assaults.end() ? nullptr : &found->second;
+}
+
+GroundMissionPilot* TestUniverse::State::assault_walker(const Pilot& pilot)
+{
+    GroundMission* mission = assault_of(pilot);
+    return mission ? ground_mission_pilot(*mission, pilot.assault->walker) : nullptr;
+}
+
+std::optional<uint64_t> TestUniverse::State::party_assault(const Pilot& pilot)
+{
+    for (auto const& [party, members] : parties) {
+        if (std::ranges::find(members, pilot.name) == members.end())
+            continue;
+        for (std::string const& name : members) {
+            Pilot const* mate = name == pilot.name ? nullptr : find_pilot(name);
+            if (mate && mate->assault && mate->zone == pilot.zone && mate->docked == pilot.docked)
+                return mate->assault->assault;
+        }
+    }
+    return std::nullopt;
+}
+
 void TestUniverse::State::board_ground_mission(Client& client, Pilot& pilot)
 {
-    auto const& mission = *settings.ground_mission;
+    auto const& settings_of = *settings.ground_mission;
     net::StationInfo const& station = zones[pilot.zone].info.stations.at(*pilot.docked);
     net::WorldVisit const visit { net::character_world_key::Station { station.id }, ++pilot.interior_visits };
-    std::vector<net::NetId> aliens;
-    if (mission.world.info.encounter)
-        for (size_t i = 0; i < mission.world.info.encounter->enemies.size(); ++i)
-            aliens.push_back(new_net_id());
+    leave_assault(pilot);
     pilot.on_foot.reset();
-    pilot.mission = start_ground_mission(mission, visit, new_net_id(), aliens, tick);
-    pilot.mission->pilot.suit_rgb = pilot.suit_rgb;
-    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, mission.world.info } });
+    net::NetId const walker = new_net_id();
+    GroundMissionPilot* boarded = nullptr;
+    if (auto const running = party_assault(pilot)) {
+        boarded = &join_ground_mission(assaults.at(*running), settings_of, visit, walker, tick);
+        pilot.assault = AssaultSeat { *running, walker };
+    } else {
+        std::vector<net::NetId> aliens;
+        if (settings_of.world.info.encounter)
+            for (size_t i = 0; i < settings_of.world.info.encounter->enemies.size(); ++i)
+                aliens.push_back(new_net_id());
+        uint64_t const id = next_assault++;
+        GroundMission& mission
+            = assaults.emplace(id, start_ground_mission(settings_of, visit, walker, aliens, tick)).first->second;
+        boarded = &mission.pilots.front();
+        pilot.assault = AssaultSeat { id, walker };
+    }
+    boarded->walker.suit_rgb = pilot.suit_rgb;
+    send(client, sr::Character { net::character_server_reliable::PrepareWorld { visit, settings_of.world.info } });
+}
+
+void TestUniverse::State::leave_assault(Pilot& pilot)
+{
+    GroundMission* mission = assault_of(pilot);
+    if (!mission)
+        return pilot.assault.reset();
+    uint64_t const id = pilot.assault->assault;
+    auto outputs = leave_ground_mission(*mission, pilot.assault->walker);
+    pilot.assault.reset();
+    if (mission->pilots.empty())
+        assaults.erase(id);
+    else
+        send_assault_output(id, std::move(outputs));
 }
 
 void TestUniverse::State::on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
 {
     auto const& mission = *settings.ground_mission;
-    OnFootCharacter& walker = pilot.mission->pilot;
+    GroundMissionPilot* seat = assault_walker(pilot);
+    if (!seat)
+        return;
+    OnFootCharacter& walker = seat->walker;
     if (auto const* ready = std::get_if<net::character_client_reliable::WorldReady>(&request)) {
         if (auto entered = accept_world_ready(walker, mission.world, ready->value, tick)) {
             send(client, sr::Character { *entered });
-            for (auto& message : ground_mission_entry(*pilot.mission))
+            for (auto& message : ground_mission_entry(*assault_of(pilot), walker.visit))
                 send(client, sr::Character { std::move(message) });
         }
         return;
@@ -140,26 +197,39 @@ void TestUniverse::State::on_mission_request(Client& client, Pilot& pilot, const
         auto const& interact = std::get<net::character_client_reliable::Interact>(request);
         send(client, sr::Character { net::character_server_reliable::InteractionResult { interact.visit, interact.target,
                          net::character_interaction_result::TransitionPending {} } });
-        pilot.mission.reset();
+        leave_assault(pilot);
         send(client, sr::Docked { sr::View { station_view(pilot) } });
         return;
     }
-    for (auto& answer : answer_ground_mission(*pilot.mission, mission, request, tick))
-        send(client, sr::Character { std::move(answer) });
+    uint64_t const id = pilot.assault->assault;
+    send_assault_output(id, answer_ground_mission(*assault_of(pilot), mission, walker.net_id, request, tick));
 }
 
-void TestUniverse::State::step_mission(Client& client, Pilot& pilot)
+void TestUniverse::State::send_assault_output(uint64_t assault, std::vector<GroundMissionOutput> outputs)
 {
-    GroundMissionOutput out = step_ground_mission(*pilot.mission, *settings.ground_mission, tick);
-    for (auto& message : out.messages)
-        send(client, sr::Character { std::move(message) });
-    for (auto& snapshot : out.snapshots)
-        client.out.datagrams.push_back(net::server_datagram::Character { std::move(snapshot) });
+    for (GroundMissionOutput& out : outputs)
+        for (auto& [id, client] : clients) {
+            if (!client.pilot || client.gone || !client.pilot->assault || client.pilot->assault->assault != assault
+                || client.pilot->assault->walker != out.pilot)
+                continue;
+            for (auto& message : out.messages)
+                send(client, sr::Character { std::move(message) });
+            for (auto& snapshot : out.snapshots)
+                client.out.datagrams.push_back(net::server_datagram::Character { std::move(snapshot) });
+        }
+}
+
+void TestUniverse::State::step_assaults()
+{
+    if (!settings.ground_mission)
+        return;
+    for (auto& [id, mission] : assaults)
+        send_assault_output(id, step_ground_mission(mission, *settings.ground_mission, tick));
 }
 
 void TestUniverse::State::on_character_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request)
 {
-    if (pilot.mission && settings.ground_mission)
+    if (pilot.assault && settings.ground_mission)
         return on_mission_request(client, pilot, request);
     if (pilot.landed)
         return on_surface_request(client, pilot, request);

@@ -37,7 +37,7 @@ std::optional<PartyPilot> TestUniverse::State::party_pilot(std::string_view name
     // A docked pilot has left its ship for the station, as one on foot has;
     // a landed one walks the site.
     bool const out_of_ship
-        = pilot->on_foot || pilot->mission || pilot->docked || pilot->docked_player || pilot->landed;
+        = pilot->on_foot || pilot->assault || pilot->docked || pilot->docked_player || pilot->landed;
     if (out_of_ship)
         return PartyPilot { pilot->id, pilot->name, { { 255, 160, 60 } },
             net::PartyPresence { net::PartyActivity::Character, 255, 255 } };

@@ -323,8 +323,8 @@ void TestUniverse::State::undock(UniverseClientId id, Client& client, Pilot& pil
     pilot.docked_player.reset();
     pilot.player_interior.reset();
     pilot.on_foot.reset();
-    // The station's assault ends with the visit: nothing of it steps in space.
-    pilot.mission.reset();
+    // The pilot's part in the station's assault ends with the visit.
+    leave_assault(pilot);
     launch_ship(id, pilot, outside.position, outside.heading);
     welcome_in_space(client, pilot);
 }

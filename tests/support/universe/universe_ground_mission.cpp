@@ -97,6 +97,10 @@ void mark_shot(character::CharacterState& s, uint64_t tick)
     s.combat.shot_value = 1;
 }
 
+// What every pilot of the mission is told, each under its own visit once the
+// tick is done (see addressed).
+using Heard = std::vector<net::CharacterServerReliable>;
+
 uint16_t troopers_alive(const GroundMission& mission)
 {
     return static_cast<uint16_t>(std::ranges::count_if(
@@ -108,13 +112,13 @@ bool commander_alive(const GroundMission& mission)
     return std::ranges::any_of(mission.aliens, [](const GroundAlien& a) { return is_commander(a) && alive(a.state); });
 }
 
-void send_status(GroundMission& mission, GroundMissionOutput& out)
+void send_status(GroundMission& mission, Heard& out)
 {
-    out.messages.push_back(csr::GroundObjective { mission.pilot.visit, mission.status });
+    out.push_back(csr::GroundObjective { {}, mission.status });
 }
 
 // A fallen alien changes the objective: one guard fewer, or the commander down.
-void alien_fell(GroundMission& mission, const GroundAlien& alien, GroundMissionOutput& out)
+void alien_fell(GroundMission& mission, const GroundAlien& alien, Heard& out)
 {
     auto& status = mission.status;
     if (!is_commander(alien) && status.phase == net::GroundObjectivePhase::RelayOnline) {
@@ -146,9 +150,11 @@ std::optional<Point> first_obstacle(character::CharacterCollisionWorld& world, P
 // The pilot's shot along its look heading, level from its muzzle: the nearest
 // living alien whose chest the line passes within reach of, else a miss at
 // the weapon's range; a wall or crate on the line before either stops it.
-void fire_pilot_shot(GroundMission& mission, bool aimed, uint64_t tick, uint64_t input_tick, GroundMissionOutput& out)
+// Crewmates are not hit: the shot passes them.
+void fire_pilot_shot(GroundMission& mission, GroundMissionPilot& shooter, bool aimed, uint64_t tick, uint64_t input_tick,
+    Heard& out)
 {
-    character::CharacterState& pilot = mission.pilot.state;
+    character::CharacterState& pilot = shooter.walker.state;
     auto const stats = character::ground_weapon_stats(pilot.weapon_profile);
     double const range = std::min(stats.range_m, longest_shot);
     Point const dir { std::cos(double(pilot.look_yaw)), std::sin(double(pilot.look_yaw)), 0 };
@@ -172,16 +178,16 @@ void fire_pilot_shot(GroundMission& mission, bool aimed, uint64_t tick, uint64_t
     }
 
     double const reach = target ? target_along : range;
-    std::optional<Point> const obstacle = mission.pilot.world
-        ? first_obstacle(*mission.pilot.world, origin, { origin.x + dir.x * reach, origin.y + dir.y * reach, origin.z })
+    std::optional<Point> const obstacle = shooter.walker.world
+        ? first_obstacle(*shooter.walker.world, origin, { origin.x + dir.x * reach, origin.y + dir.y * reach, origin.z })
         : std::nullopt;
 
     net::GroundShotEvent shot;
-    shot.shooter = mission.pilot.net_id;
+    shot.shooter = shooter.walker.net_id;
     shot.shooter_kind = net::ground_actor_kind::Pilot {};
     shot.origin = vec_of(origin);
     shot.tick = tick;
-    shot.seq = ++mission.shot_seq;
+    shot.seq = ++shooter.shot_seq;
     if (obstacle) {
         target = nullptr;
         shot.end = vec_of(*obstacle);
@@ -199,22 +205,22 @@ void fire_pilot_shot(GroundMission& mission, bool aimed, uint64_t tick, uint64_t
     }
     pilot.combat.counters[1] = static_cast<uint16_t>(pilot.combat.counters[1] - 1);
     mark_shot(pilot, tick);
-    mission.next_shot_tick = input_tick + stats.fire_interval_ticks;
-    out.messages.push_back(csr::GroundShot { mission.pilot.visit, shot });
+    shooter.next_shot_tick = input_tick + stats.fire_interval_ticks;
+    out.push_back(csr::GroundShot { {}, shot });
     if (target && shot.killed)
         alien_fell(mission, *target, out);
 }
 
-bool pilot_may_fire(const GroundMission& mission, const GroundMissionSettings& settings, uint64_t input_tick)
+bool pilot_may_fire(const GroundMissionPilot& shooter, const GroundMissionSettings& settings, uint64_t input_tick)
 {
     auto const& info = settings.world.info;
-    character::CharacterState const& pilot = mission.pilot.state;
+    character::CharacterState const& pilot = shooter.walker.state;
     return info.encounter && info.rules.combat_policy == net::CombatPolicy::Hostile && alive(pilot)
         && pilot.combat.counters[1] > 0 && character::weapon_is_held(pilot) && !weapon_action_running(pilot)
-        && outside_protected_zone(*info.encounter, pilot) && input_tick >= mission.next_shot_tick;
+        && outside_protected_zone(*info.encounter, pilot) && input_tick >= shooter.next_shot_tick;
 }
 
-void cancel_channel(GroundMission& mission, GroundMissionOutput& out)
+void cancel_channel(GroundMission& mission, Heard& out)
 {
     if (!mission.status.activator)
         return;
@@ -223,9 +229,10 @@ void cancel_channel(GroundMission& mission, GroundMissionOutput& out)
     send_status(mission, out);
 }
 
-void pilot_fell(GroundMission& mission, GroundMissionOutput& out)
+// A pilot that falls or leaves stops the relay override it was channelling.
+void pilot_gone_from_console(GroundMission& mission, net::NetId pilot, Heard& out)
 {
-    if (mission.status.activator == mission.pilot.net_id)
+    if (mission.status.activator == pilot)
         cancel_channel(mission, out);
 }
 
@@ -244,9 +251,10 @@ void finish_pilot_reload(character::CharacterState& pilot, bool was_reloading, u
 }
 
 // The pilot's inputs in tick order; a fallen pilot stands still.
-void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, GroundMissionOutput& out)
+void step_pilot(GroundMission& mission, GroundMissionPilot& shooter, const GroundMissionSettings& settings, uint64_t tick,
+    Heard& out)
 {
-    OnFootCharacter& pilot = mission.pilot;
+    OnFootCharacter& pilot = shooter.walker;
     for (auto [input_tick, input] : pilot.pending) {
         if (!alive(pilot.state)) {
             input.move_dir = { 0, 0 };
@@ -264,8 +272,8 @@ void step_pilot(GroundMission& mission, const GroundMissionSettings& settings, u
         // The rifle's pace is counted in the pilot's own ticks: a client at a
         // few frames a second sends its inputs in bursts, several to one
         // universe tick, and each of them may carry a shot.
-        if (input.fire && pilot_may_fire(mission, settings, input_tick))
-            fire_pilot_shot(mission, input.aim, tick, input_tick, out);
+        if (input.fire && pilot_may_fire(shooter, settings, input_tick))
+            fire_pilot_shot(mission, shooter, input.aim, tick, input_tick, out);
     }
     pilot.pending.clear();
 }
@@ -277,34 +285,34 @@ struct AlienLine {
     std::optional<Point> cover;
 };
 
-AlienLine alien_line(GroundMission& mission, const GroundAlien& alien)
+AlienLine alien_line(OnFootCharacter& target, const GroundAlien& alien)
 {
     Point const body = raised(alien.state, muzzle_height);
-    Point const chest = raised(mission.pilot.state, chest_height);
+    Point const chest = raised(target.state, chest_height);
     double const flat = std::max(flat_distance(body, chest), 1e-3);
     Point const dir { (chest.x - body.x) / flat, (chest.y - body.y) / flat, 0 };
     Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
     std::optional<Point> cover;
-    if (mission.pilot.world)
-        cover = first_obstacle(*mission.pilot.world, origin, chest);
+    if (target.world)
+        cover = first_obstacle(*target.world, origin, chest);
     return { origin, chest, dir, cover };
 }
 
 // Whether the alien's shot of this number passes beside the pilot: every
 // fourth at a pilot standing still, every other one at a pilot on the move.
-bool alien_shot_wide(const GroundAlien& alien, const GroundMission& mission, const GroundMissionSettings& settings)
+bool alien_shot_wide(const GroundAlien& alien, const OnFootCharacter& target, const GroundMissionSettings& settings)
 {
-    auto const& v = mission.pilot.state.velocity;
+    auto const& v = target.state.velocity;
     bool const moving = std::hypot(v.x, v.y) > settings.alien_tracking_speed;
     return alien.shot_seq % (moving ? 2 : 4) == 0;
 }
 
 // An alien's shot along its line of fire: one the world stops strikes the
 // wall or crate the pilot hides behind; a wide one passes beside the pilot.
-void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings,
-    const AlienLine& line, uint64_t tick, GroundMissionOutput& out)
+void fire_alien_shot(GroundMission& mission, GroundAlien& alien, OnFootCharacter& target,
+    const GroundMissionSettings& settings, const AlienLine& line, uint64_t tick, Heard& out)
 {
-    character::CharacterState& pilot = mission.pilot.state;
+    character::CharacterState& pilot = target.state;
     Point const chest = line.chest, dir = line.dir;
     net::GroundShotEvent shot;
     shot.shooter = alien.net_id;
@@ -315,11 +323,11 @@ void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMis
     if (line.cover) {
         shot.end = vec_of(*line.cover);
         shot.impact = net::ground_shot_impact::World { { float(-dir.x), float(-dir.y), 0.0f } };
-    } else if (!alien_shot_wide(alien, mission, settings)) {
+    } else if (!alien_shot_wide(alien, target, settings)) {
         shot.end = vec_of(chest);
         uint16_t const damage = is_commander(alien) ? settings.commander_damage : settings.trooper_damage;
         auto const [dealt, killed] = wound(pilot, damage, tick);
-        shot.hit = mission.pilot.net_id;
+        shot.hit = target.net_id;
         shot.killed = killed;
         shot.impact = dealt > 0 ? net::GroundShotImpact(net::ground_shot_impact::Actor { pilot.actor_kind, dealt })
                                 : net::GroundShotImpact(net::ground_shot_impact::Miss {});
@@ -331,30 +339,51 @@ void fire_alien_shot(GroundMission& mission, GroundAlien& alien, const GroundMis
     }
     mark_shot(alien.state, tick);
     alien.next_shot_tick = tick + settings.alien_fire_ticks;
-    out.messages.push_back(csr::GroundShot { mission.pilot.visit, shot });
+    out.push_back(csr::GroundShot { {}, shot });
     if (shot.killed)
-        pilot_fell(mission, out);
+        pilot_gone_from_console(mission, target.net_id, out);
 }
 
-// An alien engages a living pilot in sight outside the boarding zone: it
-// turns to it, closes in to its keeping distance and shoots, into the cover
-// the pilot keeps behind too. It finds a pilot on its clear line only after
-// its reaction time: its first shot once engaged, and its first after the
-// pilot breaks cover, wait that long. The commander keeps to its bay while
-// the relay is online.
-void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings, uint64_t tick,
-    GroundMissionOutput& out)
+// The pilot an alien at `here` engages: the nearest living one in sight
+// outside the boarding zone; none when there is none.
+OnFootCharacter* pilot_to_engage(GroundMission& mission, const GroundMissionSettings& settings, Point here)
+{
+    auto const& encounter = *settings.world.info.encounter;
+    OnFootCharacter* nearest = nullptr;
+    double nearest_gap = 0;
+    for (GroundMissionPilot& pilot : mission.pilots) {
+        character::CharacterState const& s = pilot.walker.state;
+        double const gap = flat_distance(here, point_of(s.position));
+        if (!pilot.walker.entered || !alive(s) || !outside_protected_zone(encounter, s) || gap > settings.alien_sight)
+            continue;
+        if (!nearest || gap < nearest_gap) {
+            nearest = &pilot.walker;
+            nearest_gap = gap;
+        }
+    }
+    return nearest;
+}
+
+// An alien engages a living pilot in sight outside the boarding zone, the
+// nearest of them: it turns to it, closes in to its keeping distance and
+// shoots, into the cover the pilot keeps behind too. It finds a pilot on its
+// clear line only after its reaction time: its first shot once engaged, its
+// first after the pilot breaks cover and its first at another pilot wait that
+// long. The commander keeps to its bay while the relay is online.
+void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionSettings& settings,
+    character::CharacterCollisionWorld& world, uint64_t tick, Heard& out)
 {
     if (!alive(alien.state) || !mission.alien_controller)
         return;
-    auto const& encounter = *settings.world.info.encounter;
-    character::CharacterState const& pilot = mission.pilot.state;
     Point const here = point_of(alien.state.position);
-    Point const there = point_of(pilot.position);
-    double const gap = flat_distance(here, there);
     bool const on_guard = !is_commander(alien) || mission.status.phase != net::GroundObjectivePhase::RelayOnline;
-    bool const engaged = on_guard && alive(pilot) && outside_protected_zone(encounter, pilot)
-        && gap <= settings.alien_sight;
+    OnFootCharacter* const target = on_guard ? pilot_to_engage(mission, settings, here) : nullptr;
+    bool const engaged = target != nullptr;
+    if (!target || alien.engaged != target->net_id)
+        alien.pilot_in_view = false;
+    alien.engaged = target ? std::optional(target->net_id) : std::nullopt;
+    Point const there = target ? point_of(target->state.position) : here;
+    double const gap = flat_distance(here, there);
 
     character::CharacterInput input;
     input.look_yaw = static_cast<float>(alien.state.yaw);
@@ -366,22 +395,20 @@ void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionS
             input.move_dir = { 0, 1 };
     }
     character::CharacterState next = alien.state;
-    if (character::character_step(*mission.alien_controller, *mission.pilot.world, next, input))
+    if (character::character_step(*mission.alien_controller, world, next, input))
         alien.state = next;
-    if (!engaged) {
-        alien.pilot_in_view = false;
+    if (!engaged)
         return;
-    }
-    AlienLine const line = alien_line(mission, alien);
+    AlienLine const line = alien_line(*target, alien);
     bool const in_view = !line.cover;
     if (alien.next_shot_tick == 0 || (in_view && !alien.pilot_in_view))
         alien.next_shot_tick = std::max(alien.next_shot_tick, tick + settings.alien_reaction_ticks);
     alien.pilot_in_view = in_view;
     if (tick >= alien.next_shot_tick)
-        fire_alien_shot(mission, alien, settings, line, tick, out);
+        fire_alien_shot(mission, alien, *target, settings, line, tick, out);
 }
 
-void finish_channel(GroundMission& mission, uint64_t tick, GroundMissionOutput& out)
+void finish_channel(GroundMission& mission, uint64_t tick, Heard& out)
 {
     auto& status = mission.status;
     if (!status.activator || !status.channel_end_tick || tick < *status.channel_end_tick)
@@ -392,18 +419,70 @@ void finish_channel(GroundMission& mission, uint64_t tick, GroundMissionOutput& 
     send_status(mission, out);
 }
 
-// A door opens while the pilot stands within its trigger and closes after.
-void step_doors(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, GroundMissionOutput& out)
+// A door opens while a pilot stands within its trigger and closes after the last leaves it.
+void step_doors(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick, Heard& out)
 {
     for (const net::DoorGroupInfo& door : settings.world.info.doors) {
-        bool const near = distance(point_of(mission.pilot.state.position), point_of(door.trigger)) <= double(door.trigger_radius);
+        bool const near = std::ranges::any_of(mission.pilots, [&](const GroundMissionPilot& pilot) {
+            return pilot.walker.entered
+                && distance(point_of(pilot.walker.state.position), point_of(door.trigger)) <= double(door.trigger_radius);
+        });
         net::DoorPhase& phase = mission.doors[door.id];
         bool const open = phase == net::DoorPhase::Opening || phase == net::DoorPhase::Open;
         if (near == open)
             continue;
         phase = near ? net::DoorPhase::Opening : net::DoorPhase::Closing;
-        out.messages.push_back(csr::DoorState { mission.pilot.visit, net::CharacterDoorState { door.id, phase, tick } });
+        out.push_back(csr::DoorState { {}, net::CharacterDoorState { door.id, phase, tick } });
     }
+}
+
+// What was heard, as each entered pilot's client is sent it: under its own visit.
+std::vector<GroundMissionOutput> addressed(const GroundMission& mission, const Heard& heard)
+{
+    std::vector<GroundMissionOutput> outputs;
+    for (const GroundMissionPilot& pilot : mission.pilots) {
+        if (!pilot.walker.entered)
+            continue;
+        GroundMissionOutput& out = outputs.emplace_back();
+        out.pilot = pilot.walker.net_id;
+        for (net::CharacterServerReliable message : heard) {
+            std::visit([&](auto& m) {
+                if constexpr (requires { m.visit; })
+                    m.visit = pilot.walker.visit;
+            }, message);
+            out.messages.push_back(std::move(message));
+        }
+    }
+    return outputs;
+}
+
+// A pilot boarding with its rifle in hand: the guards open fire the moment it
+// leaves the boarding zone.
+GroundMissionPilot boarding_pilot(const GroundMissionSettings& settings, const net::WorldVisit& visit, net::NetId pilot_id,
+    uint64_t tick)
+{
+    GroundMissionPilot pilot { start_on_foot(settings.world, visit, pilot_id, tick) };
+    pilot.walker.state.weapon_held = true;
+    pilot.walker.state.flags[character::WEAPON_HELD_FLAG] = true;
+    return pilot;
+}
+
+// The states a pilot's client is shown of the others in the world: the
+// aliens' and its crewmates'.
+std::vector<net::CharacterRemoteSnapshotPart> others_seen(const GroundMission& mission, const GroundMissionPilot& viewer,
+    uint64_t tick)
+{
+    std::vector<net::QuantCharacterState> states;
+    for (const GroundAlien& alien : mission.aliens)
+        states.push_back(quantized(alien.state, alien.net_id));
+    for (const GroundMissionPilot& other : mission.pilots) {
+        if (&other == &viewer || !other.walker.entered)
+            continue;
+        net::QuantCharacterState state = quantized(other.walker.state, other.walker.net_id);
+        state.suit_rgb = other.walker.suit_rgb;
+        states.push_back(state);
+    }
+    return remote_snapshot_parts(viewer.walker.visit, tick, states);
 }
 
 } // namespace
@@ -412,11 +491,7 @@ GroundMission start_ground_mission(const GroundMissionSettings& settings, const 
     net::NetId pilot_id, const std::vector<net::NetId>& alien_ids, uint64_t tick)
 {
     GroundMission mission;
-    mission.pilot = start_on_foot(settings.world, visit, pilot_id, tick);
-    // A pilot boards an assault with its rifle in hand: the guards open fire
-    // the moment it leaves the boarding zone.
-    mission.pilot.state.weapon_held = true;
-    mission.pilot.state.flags[character::WEAPON_HELD_FLAG] = true;
+    mission.pilots.push_back(boarding_pilot(settings, visit, pilot_id, tick));
     if (auto controller = character::new_character_controller(settings.world.info.controller))
         mission.alien_controller = *controller;
     auto const& encounter = settings.world.info.encounter;
@@ -450,41 +525,60 @@ GroundMission start_ground_mission(const GroundMissionSettings& settings, const 
     return mission;
 }
 
-std::vector<net::CharacterServerReliable> ground_mission_entry(const GroundMission& mission)
+GroundMissionPilot& join_ground_mission(GroundMission& mission, const GroundMissionSettings& settings,
+    const net::WorldVisit& visit, net::NetId pilot_id, uint64_t tick)
 {
-    return { csr::GroundObjective { mission.pilot.visit, mission.status } };
+    return mission.pilots.emplace_back(boarding_pilot(settings, visit, pilot_id, tick));
 }
 
-GroundMissionOutput step_ground_mission(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick)
+GroundMissionPilot* ground_mission_pilot(GroundMission& mission, net::NetId pilot_id)
 {
-    GroundMissionOutput out;
-    if (!mission.pilot.entered || !settings.world.info.encounter)
-        return out;
-    step_pilot(mission, settings, tick, out);
+    auto const found = std::ranges::find(mission.pilots, pilot_id, [](const GroundMissionPilot& p) { return p.walker.net_id; });
+    return found == mission.pilots.end() ? nullptr : &*found;
+}
+
+std::vector<net::CharacterServerReliable> ground_mission_entry(const GroundMission& mission, const net::WorldVisit& visit)
+{
+    return { csr::GroundObjective { visit, mission.status } };
+}
+
+std::vector<GroundMissionOutput> step_ground_mission(
+    GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick)
+{
+    auto const walking = std::ranges::find_if(mission.pilots, [](const GroundMissionPilot& p) { return p.walker.entered; });
+    if (walking == mission.pilots.end() || !settings.world.info.encounter)
+        return {};
+    Heard heard;
+    for (GroundMissionPilot& pilot : mission.pilots)
+        if (pilot.walker.entered)
+            step_pilot(mission, pilot, settings, tick, heard);
+    // Every pilot's world holds the same deck; the aliens walk the first's.
     for (GroundAlien& alien : mission.aliens)
-        step_alien(mission, alien, settings, tick, out);
-    finish_channel(mission, tick, out);
-    step_doors(mission, settings, tick, out);
+        step_alien(mission, alien, settings, *walking->walker.world, tick, heard);
+    finish_channel(mission, tick, heard);
+    step_doors(mission, settings, tick, heard);
 
-    OnFootCharacter const& pilot = mission.pilot;
-    net::QuantCharacterState own = quantized(pilot.state, pilot.net_id);
-    own.suit_rgb = pilot.suit_rgb;
-    out.snapshots.push_back(net::character_snapshot::Owner { { pilot.visit, tick, pilot.last_input_tick, own } });
-    net::CharacterRemoteSnapshotPart part { pilot.visit, tick, 0, 1, {} };
-    for (const GroundAlien& alien : mission.aliens)
-        part.states.push_back(quantized(alien.state, alien.net_id));
-    if (!part.states.empty())
-        out.snapshots.push_back(net::character_snapshot::Remote { std::move(part) });
-    return out;
+    std::vector<GroundMissionOutput> outputs = addressed(mission, heard);
+    for (GroundMissionOutput& out : outputs) {
+        GroundMissionPilot const& pilot = *ground_mission_pilot(mission, out.pilot);
+        OnFootCharacter const& walker = pilot.walker;
+        net::QuantCharacterState own = quantized(walker.state, walker.net_id);
+        own.suit_rgb = walker.suit_rgb;
+        out.snapshots.push_back(net::character_snapshot::Owner { { walker.visit, tick, walker.last_input_tick, own } });
+        for (auto& part : others_seen(mission, pilot, tick))
+            out.snapshots.push_back(net::character_snapshot::Remote { std::move(part) });
+    }
+    return outputs;
 }
 
-std::vector<net::CharacterServerReliable> answer_ground_mission(GroundMission& mission,
-    const GroundMissionSettings& settings, const net::CharacterClientReliable& request, uint64_t tick)
+std::vector<GroundMissionOutput> answer_ground_mission(GroundMission& mission, const GroundMissionSettings& settings,
+    net::NetId pilot_id, const net::CharacterClientReliable& request, uint64_t tick)
 {
     auto const& encounter = settings.world.info.encounter;
-    OnFootCharacter& pilot = mission.pilot;
-    if (!pilot.entered || !encounter)
+    GroundMissionPilot* const asking = ground_mission_pilot(mission, pilot_id);
+    if (!asking || !asking->walker.entered || !encounter)
         return {};
+    OnFootCharacter& pilot = asking->walker;
     if (auto const* relay = std::get_if<ccr::ActivateRelay>(&request)) {
         auto& status = mission.status;
         bool const in_reach = encounter->objective
@@ -494,7 +588,9 @@ std::vector<net::CharacterServerReliable> answer_ground_mission(GroundMission& m
             return {};
         status.activator = pilot.net_id;
         status.channel_end_tick = tick + settings.channel_ticks;
-        return { csr::GroundObjective { pilot.visit, status } };
+        Heard heard;
+        send_status(mission, heard);
+        return addressed(mission, heard);
     }
     if (auto const* back = std::get_if<ccr::ReturnToBoarding>(&request)) {
         character::CharacterState& s = pilot.state;
@@ -507,6 +603,16 @@ std::vector<net::CharacterServerReliable> answer_ground_mission(GroundMission& m
         return {};
     }
     return {};
+}
+
+std::vector<GroundMissionOutput> leave_ground_mission(GroundMission& mission, net::NetId pilot_id)
+{
+    if (!ground_mission_pilot(mission, pilot_id))
+        return {};
+    std::erase_if(mission.pilots, [&](const GroundMissionPilot& p) { return p.walker.net_id == pilot_id; });
+    Heard heard;
+    pilot_gone_from_console(mission, pilot_id, heard);
+    return heard.empty() ? std::vector<GroundMissionOutput> {} : addressed(mission, heard);
 }
 
 } // namespace tervanix::test

@@ -7,10 +7,15 @@
 // boarding zone five seconds after its defeat. Walls and crates between an
 // alien and the pilot stop its shots: a pilot in cover takes no hits, and one
 // who breaks cover has the aliens' reaction time before they find it again.
+// Crewmates may fight one assault together: each sees the others walk and
+// fire, an alien engages the nearest of them, and what one kills or wins is
+// killed or won for all.
 //
 //   GroundMission mission = start_ground_mission(settings, visit, pilot_id, alien_ids, tick);
-//   ... accept_world_ready(mission.pilot, settings.world, ready, tick) ...
-//   GroundMissionOutput out = step_ground_mission(mission, settings, tick); // once a tick
+//   join_ground_mission(mission, settings, crewmate_visit, crewmate_id, tick);
+//   ... accept_world_ready(mission.pilots[i].walker, settings.world, ready, tick) ...
+//   for (GroundMissionOutput& out : step_ground_mission(mission, settings, tick)) // once a tick
+//       ... out.messages and out.snapshots go to the client of out.pilot ...
 //
 // Metres, ticks of 1/30 s; z up.
 
@@ -55,16 +60,22 @@ struct GroundAlien {
     character::CharacterState state;
     uint16_t shot_seq = 0;
     uint64_t next_shot_tick = 0;
-    bool pilot_in_view = false; // its line to the pilot was clear last tick
+    bool pilot_in_view = false; // its line to the pilot it engages was clear last tick
+    std::optional<net::NetId> engaged; // that pilot, while it engages one
+};
+
+// One pilot fighting in the assault, under its own visit of the world.
+struct GroundMissionPilot {
+    OnFootCharacter walker;
+    uint16_t shot_seq = 0;
+    uint64_t next_shot_tick = 0; // its weapon is ready again
 };
 
 struct GroundMission {
-    OnFootCharacter pilot;
+    std::vector<GroundMissionPilot> pilots; // in the order they boarded
     std::vector<GroundAlien> aliens;
     std::optional<character::CharacterController> alien_controller;
     net::GroundObjectiveStatus status;
-    uint16_t shot_seq = 0;        // the pilot's
-    uint64_t next_shot_tick = 0;  // the pilot's weapon is ready again
     std::map<uint64_t, net::DoorPhase> doors; // by door group, as last sent
 };
 
@@ -74,21 +85,39 @@ struct GroundMission {
 GroundMission start_ground_mission(const GroundMissionSettings& settings, const net::WorldVisit& visit,
     net::NetId pilot_id, const std::vector<net::NetId>& alien_ids, uint64_t tick);
 
-// What the universe sends right after the entry: the objective's status.
-std::vector<net::CharacterServerReliable> ground_mission_entry(const GroundMission& mission);
+// Another pilot boards the running mission as the first did: at the safe
+// spawn, its rifle drawn and its magazine full; the aliens and the objective
+// stay as they are.
+GroundMissionPilot& join_ground_mission(GroundMission& mission, const GroundMissionSettings& settings,
+    const net::WorldVisit& visit, net::NetId pilot_id, uint64_t tick);
 
+// The pilot of that character, none when it does not fight here.
+GroundMissionPilot* ground_mission_pilot(GroundMission& mission, net::NetId pilot_id);
+
+// What the universe sends right after an entry under `visit`: the objective's status.
+std::vector<net::CharacterServerReliable> ground_mission_entry(const GroundMission& mission, const net::WorldVisit& visit);
+
+// What one pilot's client is sent, under that pilot's visit.
 struct GroundMissionOutput {
+    net::NetId pilot;
     std::vector<net::CharacterServerReliable> messages; // shots, objective changes, doors
-    std::vector<net::CharacterSnapshot> snapshots;      // the owner's and the aliens'
+    std::vector<net::CharacterSnapshot> snapshots;      // its own state; the aliens' and the other pilots'
 };
 
-// One tick: the pilot's queued inputs stepped in order (its shots fired as
-// they come), the aliens' moves and shots, the relay override and the doors.
-GroundMissionOutput step_ground_mission(GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick);
+// One tick: each pilot's queued inputs stepped in order (its shots fired as
+// they come), the aliens' moves and shots, the relay override and the doors;
+// an output for every pilot, in the mission's order.
+std::vector<GroundMissionOutput> step_ground_mission(
+    GroundMission& mission, const GroundMissionSettings& settings, uint64_t tick);
 
-// The answers to the pilot's relay override and return to boarding; nothing
-// for other requests or when the request cannot be granted.
-std::vector<net::CharacterServerReliable> answer_ground_mission(GroundMission& mission,
-    const GroundMissionSettings& settings, const net::CharacterClientReliable& request, uint64_t tick);
+// The answers to a pilot's relay override and return to boarding, for every
+// pilot that is to hear of them; nothing for other requests or when the
+// request cannot be granted.
+std::vector<GroundMissionOutput> answer_ground_mission(GroundMission& mission, const GroundMissionSettings& settings,
+    net::NetId pilot_id, const net::CharacterClientReliable& request, uint64_t tick);
+
+// The pilot leaves the mission: a relay override it was channelling stops,
+// which the others are told. Nothing for a pilot that does not fight here.
+std::vector<GroundMissionOutput> leave_ground_mission(GroundMission& mission, net::NetId pilot_id);
 
 } // namespace tervanix::test

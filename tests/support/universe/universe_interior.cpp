@@ -129,12 +129,18 @@ std::vector<net::CharacterRemoteSnapshotPart> remote_walkers(const OnFootCharact
         state.suit_rgb = other->suit_rgb;
         states.push_back(state);
     }
+    return remote_snapshot_parts(viewer.visit, tick, states);
+}
+
+std::vector<net::CharacterRemoteSnapshotPart> remote_snapshot_parts(
+    const net::WorldVisit& visit, uint64_t tick, const std::vector<net::QuantCharacterState>& states)
+{
     size_t const count = (states.size() + walkers_per_part - 1) / walkers_per_part;
     std::vector<net::CharacterRemoteSnapshotPart> parts;
     for (size_t part = 0; part < count; ++part) {
         auto const from = states.begin() + static_cast<std::ptrdiff_t>(part * walkers_per_part);
         auto const to = states.begin() + static_cast<std::ptrdiff_t>(std::min(states.size(), (part + 1) * walkers_per_part));
-        parts.push_back({ viewer.visit, tick, static_cast<uint8_t>(part), static_cast<uint8_t>(count), { from, to } });
+        parts.push_back({ visit, tick, static_cast<uint8_t>(part), static_cast<uint8_t>(count), { from, to } });
     }
     return parts;
 }

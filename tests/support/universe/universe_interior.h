@@ -103,6 +103,11 @@ std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& charact
 std::vector<net::CharacterRemoteSnapshotPart> remote_walkers(const OnFootCharacter& viewer,
     std::span<const OnFootCharacter* const> walkers, uint64_t tick);
 
+// Other characters' states as a client of the visit is shown them at `tick`:
+// in parts small enough for one datagram each; none for no states.
+std::vector<net::CharacterRemoteSnapshotPart> remote_snapshot_parts(
+    const net::WorldVisit& visit, uint64_t tick, const std::vector<net::QuantCharacterState>& states);
+
 // The station's music right after the entry: the first track from its start
 // (revision 1); none without jukebox tracks.
 std::optional<net::character_server_reliable::StationMusic> start_station_music(OnFootCharacter& character,

@@ -172,6 +172,13 @@ struct Ship {
     std::vector<std::optional<net::NetId>> beam_hits;
 };
 
+// Where a pilot fights in a station assault: the assault (State::assaults)
+// and the pilot's character there.
+struct AssaultSeat {
+    uint64_t assault = 0;
+    net::NetId walker;
+};
+
 struct Pilot {
     net::PilotId id;
     std::string name;
@@ -189,7 +196,7 @@ struct Pilot {
     uint64_t jumps = 0;
     std::set<uint32_t> known; // the entities this pilot's client was shown
     std::optional<OnFootCharacter> on_foot; // walking inside the docked station
-    std::optional<GroundMission> mission;   // fighting on foot in the station assault
+    std::optional<AssaultSeat> assault;     // fighting on foot in a station assault
     uint64_t interior_visits = 0;
     PilotContracts contracts;
     UniverseBerth berth; // warehouses, other ships, drone bay, charters
@@ -369,14 +376,16 @@ struct TestUniverse::State {
     // A gateway pilot out of the world comes back where it left it: in
     // flight where its ship was, its drones out as they were; docked at the
     // station; on foot in the station's concourse or on the landing site's
-    // surface, at the spot it stood on. Where that place is gone (a player
-    // station decommissioned, a surface that no longer opens) its ship comes
-    // out at `left_at`.
+    // surface, at the spot it stood on; in the station's assault, boarding it
+    // again (its party's, if one still runs there, else a new one). Where
+    // that place is gone (a player station decommissioned, a surface that no
+    // longer opens) its ship comes out at `left_at`.
     struct RestingPilot {
         Pilot pilot; // `docked` and `docked_player` name the station it was docked at
         sim::ShipPose left_at;
         std::vector<UniverseDrone> drones_out;
         bool in_concourse = false;
+        bool in_assault = false; // on foot in the station's assault
         std::optional<UniverseLandingSite> landed_at;
         std::optional<OnFootSpot> spot;
     };
@@ -396,10 +405,23 @@ struct TestUniverse::State {
     // player station gone since the pilot docked is refused as not found
     // (false).
     bool walk_into_station(Client& client, Pilot& pilot);
-    // Announces the station assault to the docked pilot (PrepareWorld).
+    // The station assaults being fought, by id: a pilot fights the one its
+    // party fights at that station, else one of its own.
+    std::map<uint64_t, GroundMission> assaults;
+    uint64_t next_assault = 1;
+    GroundMission* assault_of(const Pilot& pilot);
+    GroundMissionPilot* assault_walker(const Pilot& pilot);
+    // The assault a crewmate fights at the station the pilot is docked at.
+    std::optional<uint64_t> party_assault(const Pilot& pilot);
+    // Announces the station assault to the docked pilot (PrepareWorld): its
+    // party's running there, else a new one.
     void board_ground_mission(Client& client, Pilot& pilot);
+    // The pilot is out of its assault; the assault ends with its last pilot.
+    void leave_assault(Pilot& pilot);
     void on_mission_request(Client& client, Pilot& pilot, const net::CharacterClientReliable& request);
-    void step_mission(Client& client, Pilot& pilot);
+    // Each pilot's part of the assault's output goes to its client.
+    void send_assault_output(uint64_t assault, std::vector<GroundMissionOutput> outputs);
+    void step_assaults();
     // Shows every walking pilot (in a station or on a surface) the others
     // walking the same world, once the tick's walkers have stepped.
     void send_remote_walkers();
