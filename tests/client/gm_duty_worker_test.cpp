@@ -267,12 +267,21 @@ protected:
         for (auto const until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
             while (auto event = pilot->inbound.try_receive()) {
                 if (auto* reliable = std::get_if<connection_event::Reliable>(&*event)) {
-                    if (auto* w = std::get_if<net::server_reliable::Welcome>(&reliable->message))
+                    if (auto* w = std::get_if<net::server_reliable::Welcome>(&reliable->message)) {
                         welcome = *w;
-                } else if (auto* snapshot = std::get_if<connection_event::Snapshot>(&*event); snapshot && welcome) {
+                        own_ship = w->your_net_id;
+                    } else if (auto* jumped = std::get_if<net::server_reliable::Jumped>(&reliable->message)) {
+                        ++entries;
+                        own_ship = jumped->your_net_id;
+                        own_at.reset();
+                    }
+                } else if (auto* snapshot = std::get_if<connection_event::Snapshot>(&*event); snapshot && own_ship) {
                     for (const net::QuantEntity& entity : snapshot->snapshot.entities)
-                        if (entity.net_id == welcome->your_net_id)
+                        if (entity.net_id == *own_ship) {
                             own_hull = entity.hp;
+                            auto const state = net::dequantize_entity(entity, snapshot->snapshot.origin);
+                            own_at = glm::dvec2(state.position.x, state.position.y);
+                        }
                 }
             }
             if (done())
@@ -323,6 +332,17 @@ protected:
         return false;
     }
 
+    // The next message of the server to the console `on`; none after 8 s.
+    static std::optional<net::GmServerMessage> next_server_message(WorkerRig& on)
+    {
+        for (auto const until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until;) {
+            auto event = on.next_event(1s);
+            if (auto* server_message = event ? std::get_if<gm_event::Server>(&*event) : nullptr)
+                return std::move(server_message->message);
+        }
+        return std::nullopt;
+    }
+
     std::optional<std::string> next_server_event()
     {
         for (auto const until = std::chrono::steady_clock::now() + 8s; std::chrono::steady_clock::now() < until;) {
@@ -341,7 +361,10 @@ protected:
     test::IoThread pilot_io;
     std::optional<GameConnection> pilot;
     std::optional<net::server_reliable::Welcome> welcome;
+    std::optional<net::NetId> own_ship; // as the welcome or the last entry into the zone names it
+    size_t entries = 0;                 // into the zone after the welcome
     std::optional<uint8_t> own_hull;
+    std::optional<glm::dvec2> own_at;
     std::optional<WorkerRig> rig;
 };
 
@@ -356,6 +379,90 @@ TEST_F(GmDutyWorkerWithPilot, ARepairMakesThePilotsHullWholeOnItsOwnScreen)
     auto const again = act("gm-ui-1-repair-1", net::GmSupportAction::Repair);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->outcome, net::GmActionOutcome::AlreadyApplied);
+}
+
+// A rescue takes the pilot's ship from far out back to its own place by the
+// zone's spawn point, where it entered the zone: the pilot's client is told
+// it enters the zone there, and its own snapshots show it there.
+TEST_F(GmDutyWorkerWithPilot, ARescueBringsThePilotsShipBackToTheZonesSpawnPointOnItsOwnScreen)
+{
+    ASSERT_TRUE(watch_pilot([&] { return own_at.has_value(); })) << "the pilot sees its own ship";
+    glm::dvec2 const entered_at = *own_at;
+    glm::dvec2 const far_out = entered_at + glm::dvec2 { 3000, 2000 };
+    ASSERT_TRUE(server->place_ship("Wrench", far_out));
+    ASSERT_TRUE(watch_pilot([&] { return own_at && glm::length(*own_at - far_out) < 50; })) << "the ship is far out";
+
+    auto const rescued = act("gm-ui-1-rescue-1", net::GmSupportAction::Rescue);
+    ASSERT_TRUE(rescued);
+    EXPECT_EQ(rescued->outcome, net::GmActionOutcome::Applied);
+    EXPECT_TRUE(watch_pilot([&] { return entries == 1 && own_at && glm::length(*own_at - entered_at) < 50; }))
+        << "the pilot enters the zone again by its spawn point (" << entries << " entries), its ship at "
+        << (own_at ? glm::length(*own_at - entered_at) : -1.0) << " m from where it first entered";
+    auto const pilot = server->pilot("Wrench");
+    ASSERT_TRUE(pilot && pilot->position);
+    EXPECT_LT(glm::length(*pilot->position - entered_at), 1.0) << "the universe holds the ship there";
+    auto const again = act("gm-ui-1-rescue-1", net::GmSupportAction::Rescue);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->outcome, net::GmActionOutcome::AlreadyApplied);
+}
+
+// Two consoles on duty: the one holding a ship keeps it when it asks for it
+// again, and keeps it when it asks in vain for the ship the other holds.
+TEST_F(GmDutyWorkerWithPilot, APossessionThatFailsOrAsksAgainKeepsTheShipTheConsoleHolds)
+{
+    std::optional<net::NpcId> desk_npc;
+    auto const until = std::chrono::steady_clock::now() + 8s;
+    while (!desk_npc && std::chrono::steady_clock::now() < until) {
+        auto message = rig->feed.try_receive();
+        if (!message) {
+            std::this_thread::sleep_for(5ms);
+            continue;
+        }
+        if (auto* reliable = std::get_if<gs::ZoneReliable>(&*message))
+            if (auto* spawn = std::get_if<net::server_reliable::Spawn>(&reliable->message))
+                if (auto* ship = std::get_if<net::entity_static::Ship>(&spawn->data))
+                    if (auto* flown = std::get_if<net::actor_identity::Npc>(&ship->actor); flown && flown->value.id != npc)
+                        desk_npc = flown->value.id;
+    }
+    ASSERT_TRUE(desk_npc) << "a second NPC ship is in the zone";
+
+    WorkerRig other(GmConnectSettings { server->address(), "localhost", true });
+    other.send(gm_command::Pair { SecretString(server->gm_pairing_code()) });
+    ASSERT_EQ(other.events_named(3),
+        (std::vector<std::string> { "Session Connecting", "Session Pairing", "Session OnDuty" }));
+    other.send(gm_command::Observe { welcome->zone.id, {} });
+    ASSERT_EQ(other.next_event_name(), "Server ObserverAttached");
+    // "started 2", "ended 7011 (TargetUnavailable)": what a console was told of a possession.
+    auto const told = [](const std::optional<net::GmServerMessage>& message) -> std::string {
+        if (!message)
+            return "nothing";
+        if (auto* started = std::get_if<gs::NpcPossessionStarted>(&*message))
+            return "started " + std::to_string(started->npc.value);
+        if (auto* ended = std::get_if<gs::NpcPossessionEnded>(&*message))
+            return "ended " + std::to_string(ended->npc.value) + " ("
+                + std::string(describe<net::GmPossessionEndReason>().variants[size_t(ended->reason)]) + ")";
+        return std::string(WorkerRig::variant_name(*message));
+    };
+    std::string const universe_ship = std::to_string(npc.value), desk_ship = std::to_string(desk_npc->value);
+    other.send(gm_command::PossessNpc { npc });
+    ASSERT_EQ(told(next_server_message(other)), "started " + universe_ship);
+    rig->send(gm_command::PossessNpc { *desk_npc });
+    ASSERT_EQ(told(next_server_message(*rig)), "started " + desk_ship);
+
+    rig->send(gm_command::PossessNpc { *desk_npc });
+    EXPECT_EQ(told(next_server_message(*rig)), "started " + desk_ship) << "asked again, the console keeps its ship";
+    rig->send(gm_command::PossessNpc { npc });
+    EXPECT_EQ(told(next_server_message(*rig)), "ended " + universe_ship + " (TargetUnavailable)")
+        << "the other console holds that ship";
+    other.send(gm_command::PossessNpc { *desk_npc });
+    EXPECT_EQ(told(next_server_message(other)), "ended " + desk_ship + " (TargetUnavailable)")
+        << "the first console still holds its ship";
+    other.send(gm_command::PossessNpc { npc });
+    EXPECT_EQ(told(next_server_message(other)), "started " + universe_ship)
+        << "the other console keeps the universe's ship, asked again";
+    rig->send(gm_command::ReleaseNpc {});
+    EXPECT_EQ(told(next_server_message(*rig)), "ended " + desk_ship + " (Released)")
+        << "the first console lets go of the ship it kept";
 }
 
 // The universe's own NPC ship is possessed, flies on the console's steering

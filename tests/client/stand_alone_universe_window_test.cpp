@@ -40,7 +40,7 @@ using S = net::CharacterService;
 // The service points of the stand-alone concourse (tests/support/universe/cooked_worlds.cpp).
 constexpr net::Vec3 stand_alone_specialist { 2.5, 6, 0.8 };
 constexpr net::Vec3 stand_alone_dock_control { 3, 12, 0.8 };
-constexpr net::Vec3 stand_alone_workbench { 2.5, 16, 0.8 };
+constexpr net::Vec3 stand_alone_workbench { 2.5, 9, 0.8 };
 constexpr net::Vec3 stand_alone_pilot_services { 2.5, 3, 0.8 };
 constexpr net::Vec3 stand_alone_jukebox { -1.5, 8, 1 };
 std::string const stand_alone_second_track = "music/station/quiet_dock";

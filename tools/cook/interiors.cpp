@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tervanix::cook {
 
@@ -180,6 +181,7 @@ constexpr float wall_z = 1.5f;   // wall centre height: walls are 3 m
 // room's edge. Furniture along a wall stands against that face, leaving no
 // slot narrower than a walker to wedge into.
 constexpr float wall_half_thickness = 0.12f;
+constexpr float cover_height = 1.3f; // of a crate standing free as cover
 constexpr float half_pi = 1.5707963f;
 
 // Door leaves keep their triangles: the door store takes them out of the
@@ -211,12 +213,13 @@ glm::mat4 kit_placement(glm::vec3 centre, int quarter_turns, glm::vec3 size)
 
 // One kit piece: each part an instance of the kit's box mesh, and one box
 // collider over the whole piece on its first part.
+// `height`, when given, stretches the piece to it in place of the kit's.
 void add_kit_piece(Level& level, KitLook const& look, std::string const& piece, std::string actor, glm::vec3 centre,
-    int quarter_turns)
+    int quarter_turns, std::optional<float> height = std::nullopt)
 {
     assetfmt::StationKit const& kit = station_interior_kit();
     auto const& size = kit.pieces.at(piece).size;
-    glm::mat4 const placement = kit_placement(centre, quarter_turns, { size[0], size[1], size[2] });
+    glm::mat4 const placement = kit_placement(centre, quarter_turns, { size[0], size[1], height.value_or(size[2]) });
     auto const& parts = kit_piece_parts(kit, look.style, piece);
     for (size_t k = 0; k < parts.size(); ++k) {
         level.add(actor, "StationKitPiece", kit.mesh, kit_part_material(kit, look.style, look.finish, parts[k].material),
@@ -250,8 +253,10 @@ struct RoomPlan {
     // not invite a walker to try them.
     bool sealed_doors = false;
     int crates = 0;
-    // Crates standing free on the floor, by their middles (metres): cover a
-    // walker can crouch behind, each one as high as a walker's chest.
+    // Crates standing free on the floor, by their middles (metres): cover
+    // lower than the crates in stacks, above a walker's chest and below its
+    // shoulder, so that one standing close behind fires over it and is hidden
+    // from fire that comes down at it.
     std::vector<glm::vec2> cover;
     int benches = 0;
     bool dock_control = false;
@@ -301,7 +306,8 @@ void build_room(Level& level, KitLook const& look, DoorMeshes const& doors, Room
             { inner_left + 0.75f + float(i % 3) * 1.6f, depth - wall_half_thickness - 0.75f - float(i / 3) * 1.6f, 0.75f },
             i % 2);
     for (size_t i = 0; i < plan.cover.size(); ++i)
-        add_kit_piece(level, look, "crate", fmt::format("Cover_{}", i), glm::vec3(plan.cover[i], 0.75f), int(i % 2));
+        add_kit_piece(level, look, "crate", fmt::format("Cover_{}", i), glm::vec3(plan.cover[i], cover_height / 2),
+            int(i % 2), cover_height);
     // Benches and the console are 1 m deep once turned to the wall.
     for (int i = 0; i < plan.benches; ++i)
         add_kit_piece(level, look, "bench", fmt::format("Bench_{}", i),
@@ -626,9 +632,11 @@ Result<void> cook_walkable_scene(AssetSet& set, std::string const& id, SurfaceSi
         // Every service but Dock Control (at the middle console) and the
         // jukebox keeps a console behind its point: Pilot Services, the
         // technology specialist, the weapon workbench, the contracts agent
-        // and the market, from the front wall on.
+        // and the market, from the front wall on. The floor between Dock
+        // Control and the agent is out of every console's reach, clear of
+        // the left wall the view looks over.
         RoomPlan const plan { .across = 2, .deep = 6, .front_door = true, .back_door = true, .sealed_doors = true,
-            .crates = 2, .benches = 3, .right_wall_consoles = { 3, 6, 16, 19.5f, 22.6f } };
+            .crates = 2, .benches = 3, .right_wall_consoles = { 3, 6, 9, 20.5f, 22.6f } };
         build_room(level, { "occupied", "green" }, TRY(cook_door_meshes(set)), plan);
     } else {
         // A site's render scene and its collision scene are two ids of one

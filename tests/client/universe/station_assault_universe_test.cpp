@@ -4,8 +4,10 @@
 // fights, a defeated pilot returns to the boarding zone, doors open on
 // approach; every shot passes the client's own shot check.
 
+#include "assetfmt/asset_root.h"
 #include "net/character_checks.h"
 #include "tests/character/character_fixtures.h"
+#include "tests/client/universe/on_foot_view.h"
 #include "tests/support/universe/cooked_worlds.h"
 #include "tests/support/universe/universe_ground_mission.h"
 
@@ -363,71 +365,127 @@ TEST(StationAssaultUniverse, ThePilotsShotsWoundAndKillATrooperAndTheGuardCountF
     EXPECT_EQ(assault.statuses.back().phase, Phase::RelayOnline);
 }
 
-// Something across the line between the boarding zone and the trooper, and
-// whether the pilot's fire from just behind it, shouldered or from the hip,
-// reaches the trooper.
+// Something across the line between the boarding zone and the trooper, its
+// near face `near_face` metres north, with the pilot walked up from the
+// boarding zone and held behind it (or stopped short of it): whether the
+// pilot's fire, shouldered or from the hip, reaches the trooper, and whether
+// the trooper's reaches the pilot. A shot's line runs from the muzzle down to
+// the chest: it clears a low crate close before the muzzle and strikes one
+// close before the target.
 struct InTheLineOfFire {
     const char* name;
-    net::Vec3 half_extents; // of a box standing on the floor across the line, its near face 5.25 m north
+    net::Vec3 half_extents; // of a box standing on the floor across the line
+    double near_face;
     bool aimed;
     bool reaches_the_trooper;
+    bool reaches_the_pilot;
 };
 
 void PrintTo(const InTheLineOfFire& c, std::ostream* out) { *out << c.name; }
 
 class StationAssaultLineOfFire : public testing::TestWithParam<InTheLineOfFire> {};
 
-TEST_P(StationAssaultLineOfFire, TheWorldStopsThePilotsShotsAsItStopsTheAliens)
+TEST_P(StationAssaultLineOfFire, TheWorldStopsEveryShotOnItsLineFromTheMuzzleToTheChest)
 {
+    auto const& c = GetParam();
     auto settings = assault_settings(trooper_and_commander());
-    settings.trooper_damage = 0; // the trooper's fire does not matter here
-    net::Vec3 const half = GetParam().half_extents;
-    settings.world.build_world = [half] {
+    settings.trooper_damage = 0; // where the trooper's fire ends matters here, not its harm
+    net::Vec3 const half = c.half_extents;
+    settings.world.build_world = [half, near = c.near_face] {
         auto world = character::fixtures::flat_world();
-        EXPECT_TRUE(character::add_box_collider(world, { 0, 5.25 + half.y, half.z }, { half.x, half.y, half.z }).has_value());
+        EXPECT_TRUE(character::add_box_collider(world, { 0, near + half.y, half.z }, { half.x, half.y, half.z }).has_value());
         return world;
     };
     AssaultRun assault(std::move(settings));
     assault.steps(30, assault_walk(std::numbers::pi / 2));
     ASSERT_GT(assault.pilot().state.position.y, 3.0) << "out of the boarding zone";
-    ASSERT_LT(assault.pilot().state.position.y, 5.25) << "held behind the box";
+    ASSERT_LT(assault.pilot().state.position.y, c.near_face) << "behind the box";
     auto const& trooper = assault.alien(1);
+    auto const shots_of = [&](net::NetId shooter) {
+        std::vector<net::GroundShotEvent> found;
+        for (auto const& shot : assault.shots)
+            if (shot.shooter == shooter)
+                found.push_back(shot);
+        return found;
+    };
+    auto const where = [&](const net::GroundShotEvent& shot) {
+        return "ends at (" + std::to_string(shot.end.x) + ", " + std::to_string(shot.end.y) + ", "
+            + std::to_string(shot.end.z) + ")"
+            + (std::holds_alternative<net::ground_shot_impact::World>(shot.impact) ? " in the world" : "")
+            + ", the pilot at y " + std::to_string(assault.pilot().state.position.y) + ", the trooper at y "
+            + std::to_string(trooper.state.position.y);
+    };
+    assault.shots.clear();
+    for (int i = 0; i < 30 * 6 && shots_of(trooper.net_id).size() < 2; ++i)
+        assault.step();
+    auto const alien_fire = shots_of(trooper.net_id);
+    ASSERT_GE(alien_fire.size(), 2u) << "the trooper fires at the pilot";
+    for (size_t i = 0; i < alien_fire.size(); ++i) {
+        bool const stopped = std::holds_alternative<net::ground_shot_impact::World>(alien_fire[i].impact);
+        EXPECT_EQ(stopped, !c.reaches_the_pilot) << "the trooper's shot " << i << " " << where(alien_fire[i]);
+    }
+
     assault.shots.clear();
     for (int i = 0; i < 60 && trooper.state.combat.counters[0] > 0; ++i) {
         double const yaw = std::atan2(trooper.state.position.y - assault.pilot().state.position.y,
             trooper.state.position.x - assault.pilot().state.position.x);
         character::CharacterInput fire = assault_fire(yaw);
-        fire.aim = GetParam().aimed;
+        fire.aim = c.aimed;
         assault.step(fire);
     }
-    std::vector<net::GroundShotEvent> own;
-    for (auto const& shot : assault.shots)
-        if (shot.shooter == assault_pilot_id)
-            own.push_back(shot);
+    auto const own = shots_of(assault_pilot_id);
     ASSERT_GE(own.size(), 3u) << "the pilot fires";
     for (size_t i = 0; i < own.size(); ++i) {
         EXPECT_TRUE(net::validate_ground_shot(own[i]).has_value()) << i;
-        if (GetParam().reaches_the_trooper) {
-            EXPECT_EQ(own[i].hit, trooper.net_id) << "shot " << i << " passes over the box, but ends at (" << own[i].end.x
-                                                  << ", " << own[i].end.y << ", " << own[i].end.z << ")"
-                                                  << (std::holds_alternative<net::ground_shot_impact::World>(own[i].impact)
-                                                             ? " in the world" : "");
+        if (c.reaches_the_trooper) {
+            EXPECT_EQ(own[i].hit, trooper.net_id) << "shot " << i << " passes over the box, but " << where(own[i]);
         } else {
             EXPECT_FALSE(own[i].hit) << "shot " << i << " passes through the box";
-            EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(own[i].impact)) << i;
-            EXPECT_NEAR(own[i].end.y, 5.25, 0.15) << "shot " << i << " ends at the box's near face";
+            EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(own[i].impact))
+                << "shot " << i << " " << where(own[i]);
+            EXPECT_GE(own[i].end.y, c.near_face - 0.15) << "shot " << i << " ends in the box";
+            EXPECT_LE(own[i].end.y, c.near_face + 2 * half.y + 0.15) << "shot " << i << " ends in the box";
         }
     }
-    if (!GetParam().reaches_the_trooper) {
+    if (!c.reaches_the_trooper) {
         EXPECT_EQ(trooper.state.combat.counters[0], 60) << "the trooper is unhurt";
     }
 }
 
+// A wall is 3 m high; a low crate 1.3 m, above the chest and below the
+// shoulder.
 INSTANTIATE_TEST_SUITE_P(Cases, StationAssaultLineOfFire,
-    testing::Values(InTheLineOfFire { "AWallStopsAimedFire", { 3, 0.25, 1.5 }, true, false },
-        InTheLineOfFire { "ACrateStopsFireFromTheHip", { 3, 0.75, 0.75 }, false, false },
-        InTheLineOfFire { "AimedFireClearsACrateAsHighAsTheChest", { 3, 0.75, 0.75 }, true, true }),
+    testing::Values(InTheLineOfFire { "AWallStopsAimedFireBothWays", { 3, 0.25, 1.5 }, 5.25, true, false, false },
+        InTheLineOfFire { "ALowCrateStopsFireFromTheHip", { 3, 0.75, 0.65 }, 5.25, false, false, false },
+        InTheLineOfFire { "AimedFireClearsALowCrateCloseBeforeTheMuzzle", { 3, 0.75, 0.65 }, 5.25, true, true, false },
+        InTheLineOfFire { "ALowCrateCloseBeforeTheTrooperCoversItNotThePilot", { 3, 0.75, 0.65 }, 7.9, true, false,
+            true }),
     [](const testing::TestParamInfo<InTheLineOfFire>& info) { return std::string(info.param.name); });
+
+// The on-foot view looks over the deck's left and front walls: a pilot at
+// the boarding zone, at either cover and on the way between them, where the
+// aliens' fire may find it, is in view from its knees up.
+TEST(StationAssaultUniverse, ThePilotIsInTheOnFootViewAtEveryPlaceOfTheAssault)
+{
+    auto deck = cooked_relay_deck(assetfmt::default_asset_root(), true);
+    ASSERT_TRUE(deck) << deck.error().one_line();
+    auto world = deck->world.build_world();
+    struct Place {
+        const char* name;
+        net::Vec3 at;
+    };
+    net::Vec3 const on_the_way = relay_deck_cover_on_the_way;
+    Place const places[] { { "the boarding zone", relay_deck_boarding_zone },
+        { "south of the cover on the way", { on_the_way.x, on_the_way.y - 2, 0 } },
+        { "the cover on the way", on_the_way }, { "past the cover", relay_deck_past_the_cover },
+        { "the cover at the relay", relay_deck_cover_at_the_relay } };
+    for (Place const& place : places)
+        for (double height : { 0.5, 1.1 }) {
+            EXPECT_TRUE(client::seen_by_the_on_foot_view(world, { place.at.x, place.at.y, height }))
+                << "a pilot at " << place.name << " (" << place.at.x << ", " << place.at.y << ") is hidden " << height
+                << " m above the floor";
+        }
+}
 
 TEST(StationAssaultUniverse, ThePilotCannotFireFromTheBoardingZoneNorWithTheWeaponHolstered)
 {

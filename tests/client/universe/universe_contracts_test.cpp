@@ -339,8 +339,16 @@ TEST(UniverseContracts, ABoardsOffersAreItsOwnAndOpenAgainInTheNextCycle)
                   vesta_next, pilot, visit(), qr::Accept { visit(), vesta.offers[2].id, 1 }, { credits, warehouse })),
         Reason::StaleBoard)
         << "an offer of the ended cycle";
+    answer_contract_request(ceres, pilot, visit(), qr::Accept { visit(), ceres.offers[0].id, 1 }, { credits, warehouse });
     EXPECT_TRUE(std::holds_alternative<qs::Board>(answer_contract_request(
         vesta_next, pilot, visit(), qr::Accept { visit(), vesta_next.offers[3].id, 2 }, { credits, warehouse })));
+    // What a pilot took in an ended cycle is forgotten at that board, not at the others.
+    ASSERT_TRUE(pilot.accepted_this_cycle.contains(1001));
+    EXPECT_EQ(pilot.accepted_this_cycle.at(1001).offers, std::set { vesta_next.offers[3].id })
+        << "the ended cycle's offer is no longer kept";
+    ASSERT_TRUE(pilot.accepted_this_cycle.contains(1002));
+    EXPECT_EQ(pilot.accepted_this_cycle.at(1002).offers, std::set { ceres.offers[0].id });
+    EXPECT_EQ(eligibility(vesta_next), taken);
 }
 
 // A met objective counts no further: more kills and more ore after the

@@ -2,8 +2,10 @@
 // loopback, fought input by input as a client sends them: the crates on the
 // way to the relay stop the trooper's fire, those by the console the
 // commander's; the crates stop the pilot's fire from the hip as well; a pilot
-// who goes from cover to cover wins without a hit from either; an undock
-// during the assault ends it; two pilots of one party fight one assault.
+// who goes from cover to cover wins without a hit from either; one back from
+// the crates fires into them while the trooper behind them fires over them;
+// an undock during the assault ends it; two pilots of one party fight one
+// assault.
 
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
@@ -292,6 +294,51 @@ TEST_F(UniverseAssault, TheCratesOnTheWayStopThePilotsFireFromTheHip)
         EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(shot.impact) && !shot.hit)
             << "the pilot's fire strikes the crates, but " << shot_text(shot) << " with the pilot at (" << feet().x
             << ", " << feet().y << ")";
+    }
+    ASSERT_TRUE(alien(false));
+    EXPECT_EQ(alien(false)->combat.counters[0], trooper_health) << "the trooper is unhurt";
+}
+
+// Back from the crates on the way, with the trooper closed in behind them:
+// the pilot's aimed fire comes down at the trooper's chest into the crates,
+// and the trooper's fires over the crates close before it and strikes the
+// pilot.
+TEST_F(UniverseAssault, BackFromTheCratesOnTheWayThePilotsFireStrikesThemAndTheTroopersClearsThem)
+{
+    ASSERT_NO_FATAL_FAILURE(board());
+    net::Vec3 const back { test::relay_deck_cover_on_the_way.x, 5.6, 0 };
+    ASSERT_TRUE(walk_to(back)) << "back from the cover on the way";
+    size_t mark = shots.size();
+    ASSERT_TRUE(stand_under_fire(false, mark, 3, 30 * 12)) << "the trooper closes in, firing";
+    // The crates stand half way along the line of the trooper closing in: it
+    // fires over them once it stands close behind them.
+    uint16_t const arrived_with = health();
+    mark = shots.size();
+    ASSERT_TRUE(stand_under_fire(false, mark, 4, 30 * 12)) << "the trooper fires from behind the crates";
+    ASSERT_TRUE(alien(false)) << "the trooper is streamed";
+    std::string const trooper_at = "the trooper at (" + std::to_string(alien(false)->x * 0.001) + ", "
+        + std::to_string(alien(false)->y * 0.001) + ")";
+    auto const over_the_crates = alien_shots_since(false, mark);
+    for (auto const& shot : over_the_crates) {
+        EXPECT_FALSE(std::holds_alternative<net::ground_shot_impact::World>(shot.impact))
+            << "the trooper's fire clears the crates, but " << shot_text(shot) << " " << shot.end.z << " m high from ("
+            << shot.origin.x << ", " << shot.origin.y << ", " << shot.origin.z << "), the pilot at (" << feet().x << ", "
+            << feet().y << "), " << trooper_at;
+    }
+    EXPECT_LT(health(), arrived_with) << "the trooper's fire over the crates strikes the pilot";
+
+    uint16_t const trooper_health = alien(false)->combat.counters[0];
+    mark = shots.size();
+    shoot_down(false, 30 * 2);
+    std::vector<net::GroundShotEvent> own;
+    for (size_t i = mark; i < shots.size(); ++i)
+        if (std::holds_alternative<net::ground_actor_kind::Pilot>(shots[i].shooter_kind))
+            own.push_back(shots[i]);
+    ASSERT_GE(own.size(), 3u) << "the pilot fires at the trooper";
+    for (auto const& shot : own) {
+        EXPECT_TRUE(std::holds_alternative<net::ground_shot_impact::World>(shot.impact) && !shot.hit)
+            << "the pilot's fire strikes the crates, but " << shot_text(shot) << " with the pilot at (" << feet().x
+            << ", " << feet().y << "), " << trooper_at;
     }
     ASSERT_TRUE(alien(false));
     EXPECT_EQ(alien(false)->combat.counters[0], trooper_health) << "the trooper is unhurt";

@@ -7,8 +7,11 @@
 #include "assetfmt/asset_root.h"
 #include "client/connection.h"
 #include "client/ground/loot_markers.h"
+#include "tests/client/universe/on_foot_view.h"
 #include "tests/client/universe/universe_station_visit.h"
 #include "tests/support/io_thread.h"
+#include "tests/support/universe/cooked_worlds.h"
+#include "tests/support/universe/universe_economy.h"
 #include "tests/support/universe/universe_server.h"
 #include "tests/support/universe/universe_station.h"
 #include "tests/support/universe/unix_clock.h"
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <thread>
 
@@ -213,9 +217,10 @@ TEST_F(UniverseStationOverQuic, EveryChangeToTheCreditsIsFollowedByTheWholeViewA
 }
 
 // The economy sample is the universe's own: its stations as nodes quoting
-// their market (the bid it pays below the ask it charges), only its own zones
-// and nodes named anywhere, a ledger per commodity from what the pilot really
-// sold and bought, the trades in the event feed and the time now.
+// their market (the bid it pays below the ask it charges) with their
+// treasuries and market stocks, only its own zones and nodes named anywhere,
+// a ledger per commodity from what the pilot really sold and bought, the
+// trades in the event feed and the time now.
 TEST_F(UniverseStationOverQuic, TheEconomySampleIsTheUniversesOwnMarketsLedgersAndTrades)
 {
     net::StationView const docked = dock_at("Vesta Exchange");
@@ -255,27 +260,113 @@ TEST_F(UniverseStationOverQuic, TheEconomySampleIsTheUniversesOwnMarketsLedgersA
     ASSERT_NE(iron, exchange->inventories.end());
     EXPECT_EQ(iron->local_bid_price, market_price(docked, "iron_ore", false)) << "the bid is what the market pays";
     EXPECT_EQ(iron->local_ask_price, market_price(docked, "iron_ore", true)) << "the ask is what it charges";
-    EXPECT_DOUBLE_EQ(iron->on_hand_units, 12) << "the warehouse here holds 10 and the 2 bought";
+    EXPECT_DOUBLE_EQ(iron->on_hand_units, station_opening_market_units - 2 + 12)
+        << "the market's stock less the 2 bought, and the warehouse here with its 10 and the 2";
+    int64_t const sold_for = 20 * market_price(docked, "copper_ore", false);
+    int64_t const bought_for = 2 * market_price(docked, "iron_ore", true);
+    EXPECT_EQ(exchange->credits, station_opening_treasury + bought_for - sold_for)
+        << "the treasury paid for the copper ore and took the iron ore's price";
+    double const markets = double(std::ranges::count(sample.nodes, net::EconomyNodeKind::TradeHub, &net::EconomyNodeView::kind));
+    auto const opening_of = [&](std::string_view kind) {
+        return markets * (market_price(docked, kind, true) > 0 ? station_opening_market_units : 0.0);
+    };
 
     auto const ledger = [&](std::string_view kind) {
         auto const row = std::ranges::find_if(sample.conservation, [&](auto const& r) { return r.commodity.view() == kind; });
         return row == sample.conservation.end() ? net::EconomyConservationView {} : *row;
     };
     auto const copper = ledger("copper_ore"), iron_row = ledger("iron_ore");
-    EXPECT_DOUBLE_EQ(copper.initial_units, 20) << "the hold started with 20";
-    EXPECT_DOUBLE_EQ(copper.consumed_units, 20) << "all 20 sold to the market";
+    EXPECT_DOUBLE_EQ(copper.initial_units, opening_of("copper_ore") + 20) << "the markets' stock and the hold's 20";
+    EXPECT_DOUBLE_EQ(copper.consumed_units, 0) << "the 20 sold are in the market's stock";
+    EXPECT_DOUBLE_EQ(copper.node_on_hand_units, opening_of("copper_ore") + 20);
     EXPECT_DOUBLE_EQ(copper.cargo_units, 0);
-    EXPECT_DOUBLE_EQ(iron_row.initial_units, 10) << "the warehouse opened with 10";
-    EXPECT_DOUBLE_EQ(iron_row.produced_units, 2) << "2 bought from the market";
-    EXPECT_DOUBLE_EQ(iron_row.node_on_hand_units, 12);
-    for (auto const& row : { copper, iron_row })
+    EXPECT_DOUBLE_EQ(iron_row.initial_units, opening_of("iron_ore") + 10) << "the markets' stock and the warehouse's 10";
+    EXPECT_DOUBLE_EQ(iron_row.produced_units, 0) << "the 2 bought came from the market's stock";
+    EXPECT_DOUBLE_EQ(iron_row.node_on_hand_units, opening_of("iron_ore") - 2 + 12);
+    for (auto const& row : { copper, iron_row }) {
+        EXPECT_TRUE(row.complete) << row.commodity.view();
         EXPECT_EQ(row.drift_units, 0) << row.commodity.view() << " is accounted for";
+    }
 
     ASSERT_GE(sample.events.size(), 2u);
     EXPECT_EQ(std::string(sample.events[sample.events.size() - 2].message.view()).find("Docker sold 20.0 Copper Ore"), 0u)
         << sample.events[sample.events.size() - 2].message.view();
     EXPECT_EQ(std::string(sample.events.rows.back().message.view()).find("Docker bought 2.0 Iron Ore at Vesta Exchange"), 0u)
         << sample.events.rows.back().message.view();
+}
+
+// The books after ordinary play: a repair paid into the station's treasury,
+// the hold's copper ore left in the ship the pilot stepped out of, and two
+// more pilots who each bought iron ore and left, one through the gateway (its
+// goods rest with it) and one for good (its goods left with it). Every
+// commodity's ledger is whole and balanced.
+TEST_F(UniverseStationOverQuic, TheBooksBalanceWhereverThePilotsGoodsRest)
+{
+    net::StationView const docked = dock_at("Vesta Exchange");
+    for (const net::ClientReliable& service : { net::ClientReliable(cr::Repair {}),
+             net::ClientReliable(cr::BuyShip { "skiff", "slate", "Spare" }) }) {
+        size_t const before = count_of<sr::StationUpdated>();
+        send(service);
+        ASSERT_TRUE(run_until([&] { return count_of<sr::StationUpdated>() > before; }));
+    }
+    auto const& berthed = last_of<sr::StationUpdated>()->view.hangar;
+    auto const spare = std::ranges::find(berthed, "Spare", &net::ShipSummary::name);
+    ASSERT_NE(spare, berthed.end()) << "the skiff is built";
+    undock(spare->id);
+    net::StationView const aboard_the_spare = dock_at("Vesta Exchange");
+    EXPECT_TRUE(aboard_the_spare.ship.cargo.empty()) << "the copper ore stayed in the ship left berthed";
+
+    auto const station_at = [&](const client::LoopbackPilot& other) {
+        auto const& stations = other.since<sr::Welcome>(0).back()->zone.stations;
+        auto const found = std::ranges::find(stations, std::string_view("Vesta Exchange"), &net::StationInfo::display);
+        return glm::dvec2 { found->pos.x, found->pos.y };
+    };
+    auto const buy_iron_and_leave = [&](client::LoopbackPilot& other, const std::string& name) {
+        ASSERT_FALSE(other.since<sr::Welcome>(0).empty());
+        ASSERT_TRUE(server->place_ship(name, station_at(other)));
+        size_t mark = other.received.size();
+        other.send(cr::Dock {});
+        ASSERT_TRUE(other.wait_for<sr::Docked>(mark)) << name << " docks";
+        mark = other.received.size();
+        other.send(cr::Buy { "iron_ore", 2 });
+        ASSERT_TRUE(other.wait_for<sr::StationUpdated>(mark)) << name << " buys";
+    };
+    auto const gone = [&](const std::string& name) {
+        for (auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             server->pilot(name) && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !server->pilot(name);
+    };
+    IoThread others_io;
+    {
+        client::LoopbackPilot resting(others_io, *server);
+        resting.enter_as_new_pilot("rester_account", "Rester");
+        ASSERT_NO_FATAL_FAILURE(buy_iron_and_leave(resting, "Rester"));
+        resting.send(cr::Auth { net::auth_request::ReturnToPilotSelect {} });
+        ASSERT_TRUE(gone("Rester")) << "the gateway pilot left the world";
+    }
+    {
+        client::LoopbackPilot passing(others_io, *server);
+        passing.hello(client::HelloWithName { "Passer" });
+        ASSERT_TRUE(passing.wait_for<sr::Welcome>(0));
+        ASSERT_NO_FATAL_FAILURE(buy_iron_and_leave(passing, "Passer"));
+    }
+    ASSERT_TRUE(gone("Passer")) << "the named pilot left the universe";
+
+    send(cr::RequestEconomyDiagnostics { 1 });
+    ASSERT_TRUE(wait_for<sr::EconomyDiagnostics>());
+    net::EconomyDiagnosticsSnapshot const& sample = *last_of<sr::EconomyDiagnostics>()->value;
+    auto const exchange = std::ranges::find(sample.nodes, docked.station.value, [](auto const& node) { return node.id.value; });
+    ASSERT_NE(exchange, sample.nodes.end());
+    EXPECT_EQ(exchange->credits, station_opening_treasury + docked.ship.repair_cost + 2 * 2 * market_price(docked, "iron_ore", true))
+        << "the treasury took the repair and the two purchases";
+    ASSERT_FALSE(sample.conservation.empty());
+    for (auto const& row : sample.conservation) {
+        EXPECT_TRUE(row.complete) << row.commodity.view();
+        EXPECT_EQ(row.drift_units, 0) << row.commodity.view() << " drifts: " << row.initial_units << " initial, "
+                                      << row.extracted_units << " extracted, " << row.consumed_units << " consumed, "
+                                      << row.node_on_hand_units << " at nodes, " << row.cargo_units << " in cargo";
+    }
 }
 
 // Walked into the concourse on docking, the pilot is shown its loot crate
@@ -305,6 +396,27 @@ TEST_F(UniverseStationOverQuic, TheLootCrateStandsOutOfReachOfEveryServicePoint)
             EXPECT_GT(apart, both) << "the crate at (" << crate.position.x << ", " << crate.position.y << ") is " << apart
                                    << " m from " << point.actor << ": a pilot can stand in reach of both";
         }
+}
+
+// The on-foot view looks over the concourse's left wall: the loot crate
+// stands where the view sees it from its foot up, and a pilot at any side of
+// it, clear of every wall, bench and console.
+TEST(UniverseStation, TheLootCrateAndAPilotAtItAreInTheOnFootView)
+{
+    auto interior = cooked_station_interior(assetfmt::default_asset_root());
+    ASSERT_TRUE(interior) << interior.error().one_line();
+    auto world = interior->build_world();
+    net::Vec3 const& crate = concourse_loot_crate;
+    for (double height : { 0.05, 2 * crate.z }) {
+        EXPECT_TRUE(client::seen_by_the_on_foot_view(world, { crate.x, crate.y, height }))
+            << "the crate at (" << crate.x << ", " << crate.y << ") is hidden " << height << " m above the floor";
+    }
+    for (double side = 0; side < 4; ++side) {
+        double const turn = side * std::numbers::pi / 2;
+        glm::dvec3 const chest { crate.x + std::cos(turn), crate.y + std::sin(turn), 1.1 };
+        EXPECT_TRUE(client::seen_by_the_on_foot_view(world, chest))
+            << "a pilot at (" << chest.x << ", " << chest.y << ") beside the crate is hidden";
+    }
 }
 
 TEST_F(UniverseStationOverQuic, UnitsStoredAtOneStationAreNotShownAtAnother)

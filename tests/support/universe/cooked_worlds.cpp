@@ -18,9 +18,8 @@ using S = net::CharacterService;
 const std::vector<std::string> station_tracks { "music/station/harbour_lights", "music/station/quiet_dock",
     "music/station/night_market" };
 
-// The jukebox stands beside the concourse's spawn point; the market terminal,
-// the specialist and the agent along the right wall; the weapon workbench
-// and Pilot Services between the benches of the left wall. The jukebox's box
+// The jukebox stands beside the concourse's spawn point; the other services
+// at the consoles along the right wall. The jukebox's box
 // stands far enough off the first bench's end that a walker passes between
 // them: nearer, the bench, the box and the wall closed a pocket a walker
 // coming down the wall side could not leave ahead.
@@ -28,8 +27,8 @@ constexpr net::Vec3 concourse_jukebox { -1.5, 8, 1 };
 constexpr net::Vec3 concourse_dock_control { 3, 12, 0.8 };
 constexpr net::Vec3 concourse_market { 2.5, 22.6, 0.8 };
 constexpr net::Vec3 concourse_specialist { 2.5, 6, 0.8 };
-constexpr net::Vec3 concourse_agent { 2.5, 19.5, 0.8 };
-constexpr net::Vec3 concourse_workbench { 2.5, 16, 0.8 };
+constexpr net::Vec3 concourse_agent { 2.5, 20.5, 0.8 };
+constexpr net::Vec3 concourse_workbench { 2.5, 9, 0.8 };
 constexpr net::Vec3 concourse_pilot_services { 2.5, 3, 0.8 };
 
 struct CookedScene {

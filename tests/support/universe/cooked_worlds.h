@@ -28,14 +28,16 @@ struct UniverseSettings;
 
 // The concourse is 8 m across (x from -4 to 4) and 24 m deep (y from 0 to
 // 24), its doors in the front and back walls at x = 2; benches stand along
-// the left wall and consoles against the right one, at y = 3, 6, 12, 16,
-// 19.5 and 22.6.
+// the left wall and consoles against the right one, at y = 3, 6, 9, 12,
+// 20.5 and 22.6. The on-foot view looks over the left and front walls, 3 m
+// high: the floor within 3 m of them is hidden.
 inline constexpr char concourse_scene_id[] = "interiors/concourse";
 inline constexpr net::Vec3 concourse_spawn { 0.5, 12, 0 };
-// The pilot's loot crate stands between the second and third benches, more
-// than two reaches from every service point, so that E at a console never
-// takes the crate first.
-inline constexpr net::Vec3 concourse_loot_crate { -2.8, 14.6, 0.4 };
+// The pilot's loot crate stands in the open floor between Dock Control and
+// the contracts agent, more than two reaches from every service point, so
+// that E at a console never takes the crate first, and far enough from the
+// left wall for the view to see it and the pilot beside it.
+inline constexpr net::Vec3 concourse_loot_crate { -0.3, 16.1, 0.4 };
 
 // The hangar deck is 24 m square, x from -12 to 12 and y from 0 to 24; the
 // pilot boards by the hangar door at the front, the relay console stands
@@ -58,8 +60,10 @@ inline constexpr net::Vec3 relay_deck_commander_bay { 2, 20, 0 };
 inline constexpr net::Vec3 relay_deck_cover_on_the_way { 5.2, 7.6, 0 };
 inline constexpr net::Vec3 relay_deck_past_the_cover { 8, 8, 0 };
 inline constexpr net::Vec3 relay_deck_cover_at_the_relay { 9.7, 12.3, 0 };
-// The middles of the crates by the console, 1.5 m cubes.
-inline constexpr net::Vec3 relay_deck_console_crates[] { { 8.2, 13.8, 0.75 }, { 9.7, 14.3, 0.75 } };
+// The cover crates are 1.5 m square and 1.3 m high: a pilot close behind one
+// fires over it at an alien six metres off, whose fire down at its chest the
+// crate stops. The middles of the crates by the console:
+inline constexpr net::Vec3 relay_deck_console_crates[] { { 8.2, 13.8, 0.65 }, { 9.7, 14.3, 0.65 } };
 inline constexpr uint16_t relay_deck_commander_id = 9;
 // The commander's hit on the pilot: a fresh pilot outlasts its fire by holding
 // its own, even at a loaded software renderer's one or two frames a second,

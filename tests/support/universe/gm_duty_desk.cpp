@@ -36,6 +36,7 @@ constexpr double feed_seconds = 0.1;
 // Entities per snapshot part: well inside one GM frame.
 constexpr size_t entities_per_part = 24;
 constexpr uint64_t duty_minutes = 480;
+constexpr uint64_t possession_lease_ms = 10 * 60'000;
 
 std::string random_text(std::string_view alphabet, size_t length)
 {
@@ -363,29 +364,37 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         say(fmt::format("GM console {} ended duty", link.id));
     }
     // The desk's own NPC ships and the universe's are possessed alike; one
-    // that is unknown, destroyed or held by another console is unavailable.
+    // that is unknown, destroyed or held by another console is unavailable,
+    // and the console keeps what it held. Asked again for the ship it holds,
+    // the console keeps it on a fresh lease.
     void on_duty_message(GmLink& link, gc::PossessNpc& m)
     {
-        DeskNpc* npc = link.observed ? find_npc(*link.observed, m.npc) : nullptr;
-        bool const in_universe = link.observed && !npc && link.possessed != m.npc
-            && universe.npc_ship_in_space(*link.observed, m.npc);
-        if ((npc && npc->possessed) || (!npc && !in_universe)) {
-            send(link, gs::NpcPossessionEnded { m.npc, net::GmPossessionEndReason::TargetUnavailable });
-            return;
-        }
+        if (!link.observed || link.possessed != m.npc)
+            if (!take_possession(link, m.npc)) {
+                send(link, gs::NpcPossessionEnded { m.npc, net::GmPossessionEndReason::TargetUnavailable });
+                return;
+            }
+        send(link, gs::NpcPossessionStarted { m.npc, unix_now_ms() + possession_lease_ms });
+    }
+    // Takes the ship first, so that a failure lets go of nothing; then lets
+    // go of the one the console held.
+    bool take_possession(GmLink& link, net::NpcId target)
+    {
+        if (!link.observed)
+            return false;
+        DeskNpc* npc = find_npc(*link.observed, target);
+        bool const in_universe = !npc;
+        if (npc ? npc->possessed : !universe.possess_npc_ship(*link.observed, target))
+            return false;
         release_possession(link, net::GmPossessionEndReason::Released);
-        if (in_universe && !universe.possess_npc_ship(*link.observed, m.npc)) {
-            send(link, gs::NpcPossessionEnded { m.npc, net::GmPossessionEndReason::TargetUnavailable });
-            return;
-        }
         if (npc) {
             npc->possessed = true;
             npc->throttle = 0;
             npc->turn = 0;
         }
-        link.possessed = m.npc;
+        link.possessed = target;
         link.possessed_in_universe = in_universe;
-        send(link, gs::NpcPossessionStarted { m.npc, unix_now_ms() + 10 * 60'000 });
+        return true;
     }
     void on_duty_message(GmLink& link, gc::NpcControl& m)
     {
@@ -418,11 +427,15 @@ struct GmDutyDesk::State : std::enable_shared_from_this<GmDutyDesk::State> {
         send(link, gs::PilotActionResult { m.request_id, m.pilot, m.action, outcome });
     }
 
-    // A rescue asks nothing of the universe, where a ship is never stranded;
-    // a repair makes the pilot's hull whole.
+    // A rescue brings the pilot's ship back to the zone's spawn point; a
+    // repair makes its hull whole.
     bool carry_out(net::ZoneId zone, net::PilotId pilot, net::GmSupportAction action)
     {
-        return action != net::GmSupportAction::Repair || universe.repair_pilot_ship(zone, pilot);
+        switch (action) {
+        case net::GmSupportAction::Rescue: return universe.rescue_pilot_ship(zone, pilot);
+        case net::GmSupportAction::Repair: return universe.repair_pilot_ship(zone, pilot);
+        }
+        return false;
     }
 
     bool pilot_in_view(const GmLink& link, net::PilotId pilot) const

@@ -361,6 +361,9 @@ void TestUniverse::State::retire_pilot(Client& client)
         net::PilotId const pilot_id = pilot.id;
         resting_pilots.insert_or_assign(pilot_id, rest(pilot));
     } else {
+        EconomyHoldings taken;
+        add_holdings(taken, pilot);
+        note_departure(economy_ledger, taken);
         remove_ship(pilot);
         leave_assault(pilot);
     }
@@ -542,10 +545,15 @@ void TestUniverse::State::on_request(UniverseClientId id, Client& client, Pilot&
                 if (!here)
                     return send(client, sr::StationRefused { sr::Reason { "not docked" } });
                 UniverseStock const stock { pilot.credits, pilot.hold, pilot.berth, net::ShipId { pilot.id.value }, *here };
+                EconomyHoldings before;
+                add_holdings(before, pilot);
+                int64_t const credits_before = pilot.credits;
                 if (auto refusal = apply_station_service(message, stock, game, *pilot.flown.hull))
                     return send(client, sr::StationRefused { sr::Reason { std::move(*refusal) } });
                 if (auto const* bought = std::get_if<cr::Buy>(&message))
                     note_purchase(pilot, *bought);
+                else
+                    note_station_service(pilot, *here, before, credits_before);
                 send_station_update(client, pilot);
                 follow_warehouse_supply(client, pilot);
             }

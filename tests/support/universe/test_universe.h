@@ -232,6 +232,11 @@ public:
     // made whole, as its own gauge then shows; false when the pilot flies
     // no ship there.
     bool repair_pilot_ship(net::ZoneId zone, net::PilotId pilot);
+    // A GM's rescue: the pilot's ship in space in that zone leaves where it
+    // is and comes back at rest at the pilot's own place by the zone's spawn
+    // point, as a jump brings a ship into a zone, so that its client enters
+    // the zone there afresh; false when the pilot flies no ship there.
+    bool rescue_pilot_ship(net::ZoneId zone, net::PilotId pilot);
     // A GM's possession of one of the zone's NPC ships in space: taken, it
     // flies on the GM's steering (throttle and turn, -1 to 1) until let go,
     // when it drifts to a stop where it is. Taking fails for a ship that is

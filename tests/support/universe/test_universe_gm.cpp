@@ -35,19 +35,43 @@ std::optional<UniverseZoneView> TestUniverse::zone_view(net::ZoneId zone_id, std
     return std::nullopt;
 }
 
+std::optional<UniverseClientId> TestUniverse::State::client_flying_in(net::ZoneId zone_id, net::PilotId pilot_id) const
+{
+    for (auto const& [client_id, client] : clients) {
+        Pilot const* pilot = client.pilot ? &*client.pilot : nullptr;
+        if (pilot && pilot->id == pilot_id && pilot->ship && pilot->zone < zones.size()
+            && zones[pilot->zone].info.id == zone_id)
+            return client_id;
+    }
+    return std::nullopt;
+}
+
 bool TestUniverse::repair_pilot_ship(net::ZoneId zone_id, net::PilotId pilot_id)
 {
+    auto const client = m_state->client_flying_in(zone_id, pilot_id);
+    if (!client)
+        return false;
+    // The berth keeps the hull the snapshots, the hangar and the party show.
+    m_state->clients.at(*client).pilot->berth.hull_fraction = 1.0f;
+    return true;
+}
+
+bool TestUniverse::rescue_pilot_ship(net::ZoneId zone_id, net::PilotId pilot_id)
+{
     auto& state = *m_state;
-    for (auto& [client_id, client] : state.clients) {
-        Pilot* pilot = client.pilot ? &*client.pilot : nullptr;
-        if (!pilot || pilot->id != pilot_id || !pilot->ship || pilot->zone >= state.zones.size()
-            || state.zones[pilot->zone].info.id != zone_id)
-            continue;
-        // The berth keeps the hull the snapshots, the hangar and the party show.
-        pilot->berth.hull_fraction = 1.0f;
-        return true;
-    }
-    return false;
+    auto const id = state.client_flying_in(zone_id, pilot_id);
+    if (!id)
+        return false;
+    Client& client = state.clients.at(*id);
+    Pilot& pilot = *client.pilot;
+    sim::ShipPose const anchor = state.spawn_pose(pilot.id, pilot.zone);
+    state.remove_ship(pilot);
+    pilot.known.clear();
+    state.launch_ship(*id, pilot, anchor.position, anchor.heading);
+    state.send(client, sr::Jumped { state.zones[pilot.zone].info, pilot.ship->id, state.tick, pilot.flown.hull->stats });
+    state.announce_player_stations(client, pilot);
+    state.refresh_view(client, pilot);
+    return true;
 }
 
 NpcShip* TestUniverse::State::npc_ship_of(net::ZoneId zone_id, net::NpcId npc)

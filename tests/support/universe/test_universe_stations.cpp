@@ -2,32 +2,61 @@
 #include "tests/support/universe/unix_clock.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace tervanix::test {
 
 // ---- the economy ----
+
+void TestUniverse::State::add_holdings(EconomyHoldings& holdings, const Pilot& pilot) const
+{
+    for (auto const& [kind, units] : pilot.hold)
+        holdings.cargo[kind] += units;
+    for (auto const& ship : pilot.berth.other_ships)
+        for (auto const& [kind, units] : ship.cargo)
+            holdings.cargo[kind] += units;
+    for (auto const& [kind, units] : settings.station.start_hold)
+        holdings.opening_stock[kind] += units;
+    for (auto const& [station, stored] : pilot.berth.warehouses) {
+        for (auto const& [kind, units] : stored)
+            holdings.stored[{ station, kind }] += units;
+        for (auto const& [kind, units] : pilot.berth.start_warehouse)
+            holdings.opening_stock[kind] += units;
+    }
+}
+
+void TestUniverse::State::note_station_service(
+    const Pilot& pilot, net::StationId station, const EconomyHoldings& before, int64_t credits_before)
+{
+    EconomyHoldings after;
+    add_holdings(after, pilot);
+    std::map<std::string, double, std::less<>> spent;
+    auto const count = [&spent](const EconomyHoldings& holdings, double sign) {
+        for (auto const& [kind, units] : holdings.cargo)
+            spent[kind] += sign * units;
+        for (auto const& [where, units] : holdings.stored)
+            spent[where.second] += sign * units;
+    };
+    count(before, 1);
+    count(after, -1);
+    // Single-precision holds leave crumbs of a move.
+    std::erase_if(spent, [](auto const& entry) { return std::abs(entry.second) < 1e-3; });
+    note_service(economy_ledger, station, credits_before - pilot.credits, spent);
+}
 
 void TestUniverse::State::send_economy_sample(Client& client)
 {
     std::vector<net::ZoneInfo> infos;
     for (const Zone& zone : zones)
         infos.push_back(zone.info);
+    // Every pilot's, in the world or out of it.
     EconomyHoldings holdings;
-    for (auto const& [id, other] : clients) {
-        if (!other.pilot)
-            continue;
-        for (auto const& [kind, units] : other.pilot->hold)
-            holdings.cargo[kind] += units;
-        for (auto const& [kind, units] : settings.station.start_hold)
-            holdings.opening_stock[kind] += units;
-        auto const& berth = other.pilot->berth;
-        for (auto const& [station, stored] : berth.warehouses) {
-            for (auto const& [kind, units] : stored)
-                holdings.stored[{ station, kind }] += units;
-            for (auto const& [kind, units] : berth.start_warehouse)
-                holdings.opening_stock[kind] += units;
-        }
-    }
+    for (auto const& [id, other] : clients)
+        if (other.pilot)
+            add_holdings(holdings, *other.pilot);
+    for (auto const& [id, resting] : resting_pilots)
+        add_holdings(holdings, resting.pilot);
     send(client, sr::EconomyDiagnostics { universe_economy_sample(game, infos, economy_ledger, holdings,
                      { ++economy_sequence, tick, unix_now_ms() }) });
 }

@@ -157,6 +157,25 @@ std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::S
     return desk;
 }
 
+namespace {
+
+bool accepted_this_cycle(const ContractDesk& desk, const PilotContracts& pilot, net::QuestOfferId offer)
+{
+    auto const found = pilot.accepted_this_cycle.find(desk.station.id.value);
+    return found != pilot.accepted_this_cycle.end() && found->second.cycle == desk.cycle
+        && found->second.offers.contains(offer);
+}
+
+void note_accepted(const ContractDesk& desk, PilotContracts& pilot, net::QuestOfferId offer)
+{
+    AcceptedOffers& taken = pilot.accepted_this_cycle[desk.station.id.value];
+    if (taken.cycle != desk.cycle)
+        taken = { desk.cycle, {} };
+    taken.offers.insert(offer);
+}
+
+} // namespace
+
 net::QuestLogView contract_log(const PilotContracts& pilot)
 {
     net::QuestLogView log;
@@ -174,7 +193,7 @@ net::QuestBoardView contract_board(const ContractDesk& desk, const PilotContract
     board.cycle = desk.cycle;
     board.refresh_at_unix_ms = desk.refresh_at_unix_ms;
     for (net::QuestOfferView offer : desk.offers) {
-        if (pilot.accepted_this_cycle.contains(offer.id))
+        if (accepted_this_cycle(desk, pilot, offer.id))
             offer.eligibility = net::quest_eligibility::Ineligible { net::QuestIneligibleReason::AcceptedThisCycle };
         else if (pilot.active.size() >= net::QUEST_ACTIVE_MAX)
             offer.eligibility = net::quest_eligibility::Ineligible { net::QuestIneligibleReason::ActiveLimitReached };
@@ -205,7 +224,7 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
         auto const offer = std::ranges::find(desk.offers, accept->offer, &net::QuestOfferView::id);
         if (offer == desk.offers.end())
             return refuse(Kind::Accept, Reason::OfferNotFound, true);
-        if (pilot.accepted_this_cycle.contains(offer->id))
+        if (accepted_this_cycle(desk, pilot, offer->id))
             return refuse(Kind::Accept, Reason::AcceptedThisCycle, true);
         if (pilot.active.size() >= net::QUEST_ACTIVE_MAX)
             return refuse(Kind::Accept, Reason::ActiveLimitReached, true);
@@ -217,7 +236,7 @@ net::QuestServerMessage answer_contract_request(const ContractDesk& desk, PilotC
         quest.progress = fresh_progress(offer->details.objective);
         quest.revision = 1;
         pilot.active.push_back(std::move(quest));
-        pilot.accepted_this_cycle.insert(offer->id);
+        note_accepted(desk, pilot, offer->id);
         ++pilot.revision;
         follow_contract_supply(pilot, purse.warehouse, desk.station.id); // ore already stored counts at once
         return board();

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -81,12 +82,18 @@ std::optional<ContractDesk> make_contract_desk(const sim::GameData& data, net::S
     std::string station_display, net::ZoneId zone, std::string zone_display, const ContractGrounds& grounds,
     ContractCycle cycle = {});
 
+struct AcceptedOffers {
+    uint64_t cycle = 0;
+    std::set<net::QuestOfferId> offers;
+};
+
 struct PilotContracts {
     uint64_t revision = 1;
     std::optional<net::QuestInstanceId> tracked;
     std::vector<net::ActiveQuestView> active;
-    // The offers taken; every board's offers of every cycle have ids of their own.
-    std::set<net::QuestOfferId> accepted_this_cycle;
+    // The offers taken at each board, by station id, in the cycle of that
+    // board they were taken in: a new cycle there forgets the last one's.
+    std::map<uint64_t, AcceptedOffers> accepted_this_cycle;
     uint64_t next_instance = 1;
     // Contracts whose progress moved since the log was last published, and
     // whether that is to be published without waiting for the interval.

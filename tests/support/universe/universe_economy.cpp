@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <string_view>
 
 namespace tervanix::test {
@@ -43,8 +44,21 @@ const CommodityFlow* flow_at(const UniverseEconomyLedger& ledger, uint64_t stati
     return found == ledger.at_stations.end() ? nullptr : &found->second;
 }
 
+double market_opening_units(const sim::ResourceKindDef& kind)
+{
+    return kind.buy_price ? station_opening_market_units : 0.0;
+}
+
+// A station market's stock of a commodity: what it opened with and what
+// pilots sold it, less what they bought.
+double market_units(const sim::ResourceKindDef& kind, const CommodityFlow* flow)
+{
+    return market_opening_units(kind) + (flow ? flow->sold - flow->bought : 0.0);
+}
+
 // A station's market: what it pays for each commodity (its bid) and what it
-// charges for those it sells (its ask), and what pilots store there.
+// charges for those it sells (its ask), its treasury, and its stock with
+// what pilots store there.
 EconomyNodeView station_node(const ZoneInfo& zone, const StationInfo& station,
     const std::vector<const sim::ResourceKindDef*>& kinds, const UniverseEconomyLedger& ledger,
     const EconomyHoldings& holdings)
@@ -55,14 +69,19 @@ EconomyNodeView station_node(const ZoneInfo& zone, const StationInfo& station,
     node.kind = EconomyNodeKind::TradeHub;
     node.zone = zone.id;
     node.location = economy_node_location::Station { station.id };
+    node.credits = station_opening_treasury;
+    if (auto const paid = ledger.services_paid.find(station.id.value); paid != ledger.services_paid.end())
+        node.credits += paid->second;
     for (const sim::ResourceKindDef* kind : kinds) {
+        const CommodityFlow* flow = flow_at(ledger, station.id.value, kind->id);
         EconomyInventoryView inventory;
         inventory.commodity = text<EconomyKeyText>(kind->id);
-        inventory.on_hand_units = units_in(holdings.stored, std::pair { station.id.value, kind->id });
+        inventory.on_hand_units
+            = market_units(*kind, flow) + units_in(holdings.stored, std::pair { station.id.value, kind->id });
         inventory.projected_units = inventory.on_hand_units;
         inventory.local_bid_price = kind->price;
         inventory.local_ask_price = kind->buy_price;
-        if (const CommodityFlow* flow = flow_at(ledger, station.id.value, kind->id))
+        if (flow)
             node.credits += flow->paid - flow->earned - flow->rewarded;
         node.storage_used_units += inventory.on_hand_units;
         if (node.inventories.size() < decltype(node.inventories)::bound)
@@ -96,20 +115,27 @@ EconomyNodeView field_node(const ZoneInfo& zone, const PoiInfo& field, size_t in
     return node;
 }
 
-// Everything pilots brought in (mined, bought) less what they sold or
-// delivered should be what they hold now, in holds and warehouses; the
-// difference is the drift.
+// What the stations' markets and the pilots opened with and what pilots
+// mined, less what they delivered for contracts, spent on the stations'
+// services and took out of the universe, should be what the markets, the
+// warehouses and the pilots' holds hold now; the difference is the drift. Trades move units between a market and a
+// pilot, within the ledger. `markets` counts the stations whose stock the
+// ledger holds: every station of the zones and every other that traded.
 EconomyConservationView ledger_of(const sim::ResourceKindDef& kind, const UniverseEconomyLedger& ledger,
-    const EconomyHoldings& holdings)
+    const EconomyHoldings& holdings, size_t markets)
 {
     EconomyConservationView row;
     row.commodity = text<EconomyKeyText>(kind.id);
     row.complete = true;
-    row.initial_units = units_in(holdings.opening_stock, kind.id);
+    double const market_opening = double(markets) * market_opening_units(kind);
+    row.initial_units = market_opening + units_in(holdings.opening_stock, kind.id);
+    row.node_on_hand_units = market_opening;
     if (auto const found = ledger.commodities.find(kind.id); found != ledger.commodities.end()) {
-        row.extracted_units = found->second.mined;
-        row.produced_units = found->second.bought;
-        row.consumed_units = found->second.sold + found->second.delivered;
+        CommodityFlow const& flow = found->second;
+        row.initial_units += flow.withdrawn_opening;
+        row.extracted_units = flow.mined;
+        row.consumed_units = flow.delivered + flow.spent + flow.withdrawn;
+        row.node_on_hand_units += flow.sold - flow.bought;
     }
     row.cargo_units = units_in(holdings.cargo, kind.id);
     for (auto const& [where, units] : holdings.stored)
@@ -182,6 +208,26 @@ void note_delivery(UniverseEconomyLedger& ledger, const StationDeal& delivery, u
             delivery.station_name, delivery.credits));
 }
 
+void note_service(UniverseEconomyLedger& ledger, net::StationId station, int64_t credits,
+    const std::map<std::string, double, std::less<>>& spent)
+{
+    ledger.services_paid[station.value] += credits;
+    for (auto const& [kind, units] : spent)
+        if (units > 0)
+            for (CommodityFlow* flow : { &ledger.commodities[kind], &ledger.at_stations[{ station.value, kind }] })
+                flow->spent += units;
+}
+
+void note_departure(UniverseEconomyLedger& ledger, const EconomyHoldings& taken)
+{
+    for (auto const& [kind, units] : taken.cargo)
+        ledger.commodities[kind].withdrawn += units;
+    for (auto const& [where, units] : taken.stored)
+        ledger.commodities[where.second].withdrawn += units;
+    for (auto const& [kind, units] : taken.opening_stock)
+        ledger.commodities[kind].withdrawn_opening += units;
+}
+
 std::unique_ptr<EconomyDiagnosticsSnapshot> universe_economy_sample(const sim::GameData& game,
     const std::vector<ZoneInfo>& zones, const UniverseEconomyLedger& ledger, const EconomyHoldings& holdings,
     const EconomyClock& clock)
@@ -212,9 +258,15 @@ std::unique_ptr<EconomyDiagnosticsSnapshot> universe_economy_sample(const sim::G
                 s.nodes.rows.push_back(field_node(zone, poi, field++, kinds, ledger, hours));
     }
 
+    std::set<uint64_t> markets;
+    for (const ZoneInfo& zone : zones)
+        for (const StationInfo& station : zone.stations)
+            markets.insert(station.id.value);
+    for (auto const& [where, flow] : ledger.at_stations)
+        markets.insert(where.first);
     for (const sim::ResourceKindDef* kind : kinds)
         if (s.conservation.size() < decltype(s.conservation)::bound)
-            s.conservation.rows.push_back(ledger_of(*kind, ledger, holdings));
+            s.conservation.rows.push_back(ledger_of(*kind, ledger, holdings, markets.size()));
 
     size_t const shown = std::min(ledger.events.size(), decltype(s.events)::bound);
     for (size_t i = ledger.events.size() - shown; i < ledger.events.size(); ++i)

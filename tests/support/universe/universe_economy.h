@@ -1,12 +1,15 @@
 #pragma once
 // The test universe's answer to an economy diagnostics request: its own
 // economy as it stands. Its stations are trade nodes quoting the market's
-// prices (the bid it pays below the ask it charges) and holding what pilots
-// store there; its mining fields are extraction nodes; the ledger of each
-// commodity counts what pilots really mined, bought and sold against what
-// they hold now; the event feed tells the last trades and hauls. The
-// universe plans no production or freight, so it reports no facilities,
-// orders, firms or fleets.
+// prices (the bid it pays below the ask it charges), each with a treasury
+// that pays pilots and takes their payments and a market stock that pilots
+// buy from and sell into, besides what pilots store there; its mining fields
+// are extraction nodes; the ledger of each commodity sets what the stations
+// and pilots opened with and what pilots mined and delivered against what
+// the markets, the warehouses and every pilot's ships hold now, the pilots
+// out of the world among them; the event feed tells the last trades and
+// hauls. The universe plans no production or freight, so it reports no
+// facilities, orders, firms or fleets.
 //
 //     note_mined(ledger, { zone, "Field 1" }, ore, units, tick);      // as a pilot mines
 //     note_trade(ledger, trade, tick);                                 // as a pilot buys or sells
@@ -36,6 +39,11 @@ struct CommodityFlow {
     double bought = 0; // from a station's market
     double sold = 0;   // to a station's market
     double delivered = 0; // handed over to a station for a delivery contract
+    double spent = 0; // on a station's services: the ships it built, the drones it rebuilt
+    // Taken out of the universe by pilots who left it for good, with what
+    // they opened with.
+    double withdrawn = 0;
+    double withdrawn_opening = 0;
     int64_t paid = 0;   // credits pilots paid the market
     int64_t earned = 0; // credits the market paid pilots
     int64_t rewarded = 0; // credits stations paid for deliveries
@@ -53,9 +61,17 @@ struct UniverseEconomyLedger {
     std::map<std::string, CommodityFlow, std::less<>> commodities;
     std::map<std::pair<uint64_t, std::string>, CommodityFlow> at_stations;  // by station id and commodity
     std::map<std::pair<MiningFieldKey, std::string>, double> mined_at_fields; // units, by field and commodity
+    // Credits pilots paid each station (by id) for its services: repairs,
+    // ship builds, drone rebuilds.
+    std::map<uint64_t, int64_t> services_paid;
     std::deque<net::EconomyEventView> events; // the newest last
     uint64_t next_event = 1;
 };
+
+// What every station's books open with: its treasury, and its market's
+// stock of each commodity the market sells (none of those it only buys).
+inline constexpr int64_t station_opening_treasury = 2'000'000; // credits
+inline constexpr double station_opening_market_units = 5000;
 
 // The events the ledger keeps: the newest this many.
 inline constexpr size_t economy_event_window = 64;
@@ -92,13 +108,22 @@ void note_trade(UniverseEconomyLedger& ledger, const MarketTrade& trade, uint64_
 // the station's own use, and the station pays the reward, its `credits`.
 void note_delivery(UniverseEconomyLedger& ledger, const StationDeal& delivery, uint64_t tick);
 
-// What the pilots in the world hold: in their holds, and stored in their
-// warehouses (by station id), and the stock those warehouses opened with.
+// What pilots hold: in the holds of all their ships, and stored in their
+// warehouses (by station id), and the stock their holds and warehouses
+// opened with.
 struct EconomyHoldings {
     std::map<std::string, double, std::less<>> cargo;
     std::map<std::pair<uint64_t, std::string>, double> stored;
     std::map<std::string, double, std::less<>> opening_stock;
 };
+
+// A station's service took `credits` and the units of `spent` (by
+// commodity) from the pilot.
+void note_service(UniverseEconomyLedger& ledger, net::StationId station, int64_t credits,
+    const std::map<std::string, double, std::less<>>& spent);
+
+// A pilot leaves the universe for good with what it holds.
+void note_departure(UniverseEconomyLedger& ledger, const EconomyHoldings& taken);
 
 struct EconomyClock {
     uint64_t sequence = 0;

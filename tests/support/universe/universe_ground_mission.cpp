@@ -14,11 +14,13 @@ namespace {
 namespace csr = net::character_server_reliable;
 namespace ccr = net::character_client_reliable;
 
-constexpr double muzzle_height = 1.3; // metres above the feet
-// An aimed rifle is at the shoulder, above cover as high as a walker's chest:
-// a pilot behind a crate shoots over it, one firing from the hip into it.
+// Metres above the feet of a character standing; a crouched one's are lower
+// in the ratio of its crouched height to its standing height.
+constexpr double hip_muzzle_height = 1.3;
+// An aimed rifle is at the shoulder: a shooter close behind a crate lower than
+// that fires over it where the line to its target clears the crate's top.
 constexpr double shouldered_muzzle_height = 1.65;
-constexpr double chest_height = 1.1;  // where shots aim at a character
+constexpr double chest_height = 1.1; // where a shot strikes a character
 constexpr double muzzle_reach = 0.5;  // ahead of the body
 constexpr double hit_radius = 0.7;    // how near a shot's line passes to count as a hit
 constexpr double longest_shot = 50;   // metres: no shot travels farther
@@ -38,6 +40,25 @@ double flat_distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y)
 Point raised(const character::CharacterState& s, double height) { return { s.position.x, s.position.y, s.position.z + height }; }
 
 bool alive(const character::CharacterState& s) { return character::health(s) > 0; }
+
+double stance_scale(const character::CharacterState& s, const net::CharacterControllerConfig& build)
+{
+    return s.crouched && build.standing_height > 0 ? double(build.crouched_height) / double(build.standing_height) : 1.0;
+}
+
+Point chest_of(const character::CharacterState& s, const net::CharacterControllerConfig& build)
+{
+    return raised(s, chest_height * stance_scale(s, build));
+}
+
+// A shooter's muzzle, half a metre ahead of its body along `dir` (level):
+// at the shoulder while it aims, else at the hip.
+Point muzzle_of(const character::CharacterState& s, const net::CharacterControllerConfig& build, Point dir)
+{
+    double const height = s.flags[character::AIMING_FLAG] ? shouldered_muzzle_height : hip_muzzle_height;
+    Point const body = raised(s, height * stance_scale(s, build));
+    return { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
+}
 
 bool is_commander(const GroundAlien& alien) { return alien.spawn.role == net::GroundEnemyRole::Commander; }
 
@@ -147,26 +168,25 @@ std::optional<Point> first_obstacle(character::CharacterCollisionWorld& world, P
     return std::nullopt;
 }
 
-// The pilot's shot along its look heading, level from its muzzle: the nearest
-// living alien whose chest the line passes within reach of, else a miss at
-// the weapon's range; a wall or crate on the line before either stops it.
-// Crewmates are not hit: the shot passes them.
-void fire_pilot_shot(GroundMission& mission, GroundMissionPilot& shooter, bool aimed, uint64_t tick, uint64_t input_tick,
-    Heard& out)
+// The pilot's shot along its look heading: the nearest living alien whose
+// chest the heading passes within reach of, struck at its chest, else a miss
+// level to the weapon's range; a wall or crate on the line from the muzzle to
+// that point stops it. Crewmates are not hit: the shot passes them.
+void fire_pilot_shot(GroundMission& mission, GroundMissionPilot& shooter, const net::CharacterControllerConfig& build,
+    uint64_t tick, uint64_t input_tick, Heard& out)
 {
     character::CharacterState& pilot = shooter.walker.state;
     auto const stats = character::ground_weapon_stats(pilot.weapon_profile);
     double const range = std::min(stats.range_m, longest_shot);
     Point const dir { std::cos(double(pilot.look_yaw)), std::sin(double(pilot.look_yaw)), 0 };
-    Point const body = raised(pilot, aimed ? shouldered_muzzle_height : muzzle_height);
-    Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
+    Point const origin = muzzle_of(pilot, build, dir);
 
     GroundAlien* target = nullptr;
     double target_along = 0;
     for (GroundAlien& alien : mission.aliens) {
         if (!alive(alien.state))
             continue;
-        Point const chest = raised(alien.state, chest_height);
+        Point const chest = chest_of(alien.state, build);
         double const along = (chest.x - origin.x) * dir.x + (chest.y - origin.y) * dir.y;
         double const across = std::abs((chest.x - origin.x) * dir.y - (chest.y - origin.y) * dir.x);
         if (along <= 0 || along > range || across > hit_radius)
@@ -178,9 +198,10 @@ void fire_pilot_shot(GroundMission& mission, GroundMissionPilot& shooter, bool a
     }
 
     double const reach = target ? target_along : range;
-    std::optional<Point> const obstacle = shooter.walker.world
-        ? first_obstacle(*shooter.walker.world, origin, { origin.x + dir.x * reach, origin.y + dir.y * reach, origin.z })
-        : std::nullopt;
+    double const end_height = target ? chest_of(target->state, build).z : origin.z;
+    Point const end { origin.x + dir.x * reach, origin.y + dir.y * reach, end_height };
+    std::optional<Point> const obstacle
+        = shooter.walker.world ? first_obstacle(*shooter.walker.world, origin, end) : std::nullopt;
 
     net::GroundShotEvent shot;
     shot.shooter = shooter.walker.net_id;
@@ -193,14 +214,13 @@ void fire_pilot_shot(GroundMission& mission, GroundMissionPilot& shooter, bool a
         shot.end = vec_of(*obstacle);
         shot.impact = net::ground_shot_impact::World { { float(-dir.x), float(-dir.y), 0.0f } };
     } else if (target) {
-        Point const chest = raised(target->state, chest_height);
-        shot.end = vec_of({ origin.x + dir.x * target_along, origin.y + dir.y * target_along, chest.z });
+        shot.end = vec_of(end);
         auto const [dealt, killed] = wound(target->state, stats.damage, tick);
         shot.hit = target->net_id;
         shot.killed = killed;
         shot.impact = net::ground_shot_impact::Actor { target->state.actor_kind, dealt };
     } else {
-        shot.end = vec_of({ origin.x + dir.x * range, origin.y + dir.y * range, origin.z });
+        shot.end = vec_of(end);
         shot.impact = net::ground_shot_impact::Miss {};
     }
     pilot.combat.counters[1] = static_cast<uint16_t>(pilot.combat.counters[1] - 1);
@@ -273,25 +293,25 @@ void step_pilot(GroundMission& mission, GroundMissionPilot& shooter, const Groun
         // few frames a second sends its inputs in bursts, several to one
         // universe tick, and each of them may carry a shot.
         if (input.fire && pilot_may_fire(shooter, settings, input_tick))
-            fire_pilot_shot(mission, shooter, input.aim, tick, input_tick, out);
+            fire_pilot_shot(mission, shooter, settings.world.info.controller, tick, input_tick, out);
     }
     pilot.pending.clear();
 }
 
-// An alien's line of fire at the pilot's chest: from its muzzle, half a metre
-// ahead of its body towards the pilot, and where the world stops it, if it does.
+// An alien's line of fire at the pilot's chest from its muzzle, and where
+// the world stops it, if it does.
 struct AlienLine {
     Point origin, chest, dir;
     std::optional<Point> cover;
 };
 
-AlienLine alien_line(OnFootCharacter& target, const GroundAlien& alien)
+AlienLine alien_line(OnFootCharacter& target, const GroundAlien& alien, const net::CharacterControllerConfig& build)
 {
-    Point const body = raised(alien.state, muzzle_height);
-    Point const chest = raised(target.state, chest_height);
+    Point const chest = chest_of(target.state, build);
+    Point const body = point_of(alien.state.position);
     double const flat = std::max(flat_distance(body, chest), 1e-3);
     Point const dir { (chest.x - body.x) / flat, (chest.y - body.y) / flat, 0 };
-    Point const origin { body.x + dir.x * muzzle_reach, body.y + dir.y * muzzle_reach, body.z };
+    Point const origin = muzzle_of(alien.state, build, dir);
     std::optional<Point> cover;
     if (target.world)
         cover = first_obstacle(*target.world, origin, chest);
@@ -399,7 +419,7 @@ void step_alien(GroundMission& mission, GroundAlien& alien, const GroundMissionS
         alien.state = next;
     if (!engaged)
         return;
-    AlienLine const line = alien_line(*target, alien);
+    AlienLine const line = alien_line(*target, alien, settings.world.info.controller);
     bool const in_view = !line.cover;
     if (alien.next_shot_tick == 0 || (in_view && !alien.pilot_in_view))
         alien.next_shot_tick = std::max(alien.next_shot_tick, tick + settings.alien_reaction_ticks);

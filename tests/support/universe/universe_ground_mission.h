@@ -4,12 +4,13 @@
 // shoot, the pilot's shots wound and kill them, and once the guards are down
 // the pilot channels the relay override at its console; then the commander
 // leaves its bay and fights until it falls. A defeated pilot may return to the
-// boarding zone five seconds after its defeat. Walls and crates between an
-// alien and the pilot stop its shots: a pilot in cover takes no hits, and one
-// who breaks cover has the aliens' reaction time before they find it again.
-// Crewmates may fight one assault together: each sees the others walk and
-// fire, an alien engages the nearest of them, and what one kills or wins is
-// killed or won for all.
+// boarding zone five seconds after its defeat. A wall or crate on a shot's
+// line, from the shooter's muzzle to the chest of the one it strikes, stops
+// it, the pilot's shots and the aliens' alike: a pilot in cover takes no hits,
+// and one who breaks cover has the aliens' reaction time before they find it
+// again. Crewmates may fight one assault together: each sees the others walk
+// and fire, an alien engages the nearest of them, and what one kills or wins
+// is killed or won for all.
 //
 //   GroundMission mission = start_ground_mission(settings, visit, pilot_id, alien_ids, tick);
 //   join_ground_mission(mission, settings, crewmate_visit, crewmate_id, tick);

@@ -369,6 +369,8 @@ struct TestUniverse::State {
     void sign_in(UniverseClientId id, Client& client, const cr::Hello& hello);
     void start_pilot(UniverseClientId id, Client& client, std::string name, net::PilotId pilot_id);
     sim::ShipPose spawn_pose(net::PilotId pilot, size_t zone_index) const;
+    // The connection whose pilot flies a ship in space in that zone.
+    std::optional<UniverseClientId> client_flying_in(net::ZoneId zone, net::PilotId pilot) const;
     // Takes the pilot out of the world; a gateway pilot is kept to come back.
     void retire_pilot(Client& client);
     // Where a ship leaving the station the pilot is docked at comes out.
@@ -466,6 +468,15 @@ struct TestUniverse::State {
     // on foot there: the whole view again, so the station's screens follow.
     void send_station_update(Client& client, const Pilot& pilot);
     void send_economy_sample(Client& client);
+    // Adds what the pilot holds, in all its ships and warehouses, and what
+    // they opened with.
+    void add_holdings(EconomyHoldings& holdings, const Pilot& pilot) const;
+    // The books of a station service but a purchase, from what the pilot
+    // held before it: the credits it took are the station's, the units
+    // gone from the pilot's ships and warehouses spent there (a cargo move
+    // between hold and warehouse spends nothing).
+    void note_station_service(
+        const Pilot& pilot, net::StationId station, const EconomyHoldings& before, int64_t credits_before);
     void answer_ground_inventory_request(Client& client, Pilot& pilot, const net::GroundInventoryRequest& request);
 
     // ---- ships ----
