@@ -370,8 +370,7 @@ std::optional<std::string> input_silence_notice(const PlayState& play, PlayInsta
     if (!play.acknowledgement_awaited_since || !play.flight_control_active || !awaits_space_snapshots(play)
         || now - *play.acknowledgement_awaited_since < input_silence_limit)
         return std::nullopt;
-    return "The universe acknowledged no input of this ship within " + std::to_string(input_silence_limit.count())
-        + " seconds.";
+    return "The universe acknowledged no input in " + std::to_string(input_silence_limit.count()) + " seconds.";
 }
 
 void carry_over_server_word(PlayState& next, const PlayState& previous)

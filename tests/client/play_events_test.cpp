@@ -167,7 +167,7 @@ TEST_F(PlayEventsTest, InputsUnacknowledgedForThreeSecondsAreToldWhileTheWorldCo
     EXPECT_FALSE(input_silence_notice(play, at)) << "under 3 s";
     EXPECT_FALSE(hud::error_notice(play, at));
     fly(200ms);
-    std::string const told = "The universe acknowledged no input of this ship within 3 seconds.";
+    std::string const told = "The universe acknowledged no input in 3 seconds.";
     EXPECT_EQ(input_silence_notice(play, at), told);
     auto const notice = hud::error_notice(play, at);
     ASSERT_TRUE(notice);
