@@ -376,7 +376,7 @@ BotFlow bot_on_tick(BotState& bot, std::chrono::nanoseconds rtt, BotInstant now,
         bot_station_service(bot, now, out);
 
     if (bot.predictor && bot.synced) {
-        InputLead const lead = hold_input_lead(bot.input_tick, bot.acked_tick, rtt, bot.lead_stall);
+        InputLead const lead = hold_input_lead(bot.input_tick, bot.acked_tick, rtt, now, bot.lead_stall);
         if (lead.speedup)
             ++bot.speedups;
         if (lead.skip)

@@ -43,22 +43,32 @@ InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chron
     return {};
 }
 
-InputLead hold_input_lead(
-    uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt, InputLeadStall& stall)
+std::chrono::nanoseconds stalled_lead_wait(std::chrono::nanoseconds rtt)
+{
+    using namespace std::chrono_literals;
+    std::chrono::nanoseconds const round_trip = std::clamp(rtt, 0ns, std::chrono::nanoseconds(1s));
+    return std::min<std::chrono::nanoseconds>(2 * round_trip + 100ms, 1s);
+}
+
+InputLead hold_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt,
+    std::chrono::steady_clock::time_point now, InputLeadStall& stall)
 {
     InputLead const lead = decide_input_lead(input_tick, acked_tick, rtt);
-    if (!lead.skip || acked_tick != stall.acked_tick) {
-        stall = InputLeadStall { acked_tick, lead.skip ? 1u : 0u };
+    if (!lead.skip || acked_tick != stall.acked_tick || !stall.since) {
+        stall = InputLeadStall { acked_tick, lead.skip ? std::optional(now) : std::nullopt };
         return lead;
     }
     // A skip holds inputs back while the server catches up with them. When
     // every input still ahead was lost none of them is ever acknowledged, and
     // a sender that went on waiting would wait for ever, the server's ship
-    // waiting for its pilot in turn: after a second one input goes out, and
-    // its acknowledgement brings the lead back into its band.
-    if (++stall.skipped_steps <= stalled_lead_steps)
+    // waiting for its pilot in turn: after a wait one input goes out, and its
+    // acknowledgement brings the lead back into its band. The wait is clock
+    // time, not a count of steps: a frame's time is capped, so at a frame or
+    // two a second the steps come far slower than the clock, and a count of
+    // them would leave the ship deaf for many seconds after the link is back.
+    if (now - *stall.since < stalled_lead_wait(rtt))
         return lead;
-    stall.skipped_steps = 0;
+    stall.since = now;
     return InputLead {};
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace tervanix::client {
 
@@ -20,23 +21,26 @@ struct InputLead {
 };
 
 // What the lead control remembers between steps: the acknowledgement a run
-// of skipped steps started from and how long the run has been.
+// of skipped steps started from and when the run (or the last input it let
+// out) began.
 struct InputLeadStall {
     uint64_t acked_tick = 0;
-    uint32_t skipped_steps = 0;
+    std::optional<std::chrono::steady_clock::time_point> since;
 };
 
-// Steps skipped without a new acknowledgement before one input goes out anyway.
-inline constexpr uint32_t stalled_lead_steps = 30;
+// How long skipped steps wait on an acknowledgement that does not move before
+// one input goes out anyway: two round trips and 100 ms, at most a second.
+std::chrono::nanoseconds stalled_lead_wait(std::chrono::nanoseconds rtt);
 
 // ceil(half the round trip / 1/30 s), 0 for a negative round trip.
 uint64_t half_round_trip_ticks(std::chrono::nanoseconds rtt);
 InputLead decide_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt);
 // input_tick - acked_tick, 0 when the acknowledgement is ahead.
 uint64_t input_lead(uint64_t input_tick, uint64_t acked_tick);
-// decide_input_lead for one step of a sender that keeps its stall between
-// steps: a second of skipped steps with no new acknowledgement sends one input.
-InputLead hold_input_lead(
-    uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt, InputLeadStall& stall);
+// decide_input_lead for one step, taken at `now`, of a sender that keeps its
+// stall between steps: skipped steps that met no new acknowledgement for
+// stalled_lead_wait send one input.
+InputLead hold_input_lead(uint64_t input_tick, uint64_t acked_tick, std::chrono::nanoseconds rtt,
+    std::chrono::steady_clock::time_point now, InputLeadStall& stall);
 
 } // namespace tervanix::client

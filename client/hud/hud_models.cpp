@@ -3,6 +3,7 @@
 #include "client/bots/bot_steering.h"
 #include "client/hud/hud_text.h"
 #include "client/hud/world_markers.h"
+#include "client/play/play_events.h"
 #include "client/play/view_helpers.h"
 #include "client/play/world_transition.h"
 #include "sim/game_data.h"
@@ -314,6 +315,8 @@ std::optional<HudNotice> error_notice(const play::PlayState& play, play::PlayIns
     }
     if (play.world_transition.error_text)
         parts.push_back(*play.world_transition.error_text);
+    if (auto silence = play::input_silence_notice(play, now))
+        parts.push_back(std::move(*silence));
     if (parts.empty())
         return std::nullopt;
     std::string title = parts[0];

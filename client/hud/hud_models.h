@@ -47,7 +47,7 @@ bool point_in_safe_circle(const play::PlayState& play, double x, double y);
 // The notice of the travel under way, else of the nearest proximity.
 std::optional<HudNotice> state_notice(const play::PlayState& play, const HudFrameFacts& facts);
 // The travel notice while it is under 3 whole seconds old, then the world
-// transition's error, joined by " · ".
+// transition's error, then the input silence notice, joined by " · ".
 std::optional<HudNotice> error_notice(const play::PlayState& play, play::PlayInstant now);
 
 struct DroneLine {

@@ -27,7 +27,7 @@ void send_one_input(PlayState& play)
     play.inputs_sent += 1;
 }
 
-void run_one_step(PlayState& play)
+void run_one_step(PlayState& play, PlayInstant now)
 {
     if (!play.flight_control_active || own_ship_destroyed(play.game) || !play.predictor)
         return;
@@ -35,11 +35,13 @@ void run_one_step(PlayState& play)
     play.previous_pose = predictor.pose;
     predictor.collision_circles = nearby_obstacle_circles(play.visuals.statics, predictor.pose.position);
 
-    InputLead const lead = hold_input_lead(play.input_tick, play.acked_input_tick, play.round_trip, play.lead_stall);
+    InputLead const lead = hold_input_lead(play.input_tick, play.acked_input_tick, play.round_trip, now, play.lead_stall);
     if (lead.speedup)
         play.speedups += 1;
     if (lead.skip)
         play.skips += 1;
+    if (lead.count > 0 && !play.acknowledgement_awaited_since)
+        play.acknowledgement_awaited_since = now;
     for (uint32_t i = 0; i < lead.count; ++i)
         send_one_input(play);
 }
@@ -60,12 +62,12 @@ std::vector<sim::ObstacleCircle> nearby_obstacle_circles(
     return circles;
 }
 
-void send_fixed_inputs(PlayState& play, double dt)
+void send_fixed_inputs(PlayState& play, double dt, PlayInstant now)
 {
     play.step_accumulator += dt;
     while (play.step_accumulator >= fixed_step_seconds) {
         play.step_accumulator -= fixed_step_seconds;
-        run_one_step(play);
+        run_one_step(play, now);
     }
     if (play.predictor) {
         double const fraction = std::min(dt / correction_fade, 1.0);

@@ -14,8 +14,9 @@
 
 namespace tervanix::client::play {
 
-// Steps, predicts and sends for `dt` seconds of frame time.
-void send_fixed_inputs(PlayState& play, double dt);
+// Steps, predicts and sends for `dt` seconds of frame time, in a frame that
+// began at `now` (the lead control waits on the clock, not on the steps).
+void send_fixed_inputs(PlayState& play, double dt, PlayInstant now);
 
 // The scenery and wrecks whose edge lies within 600 m of `position`, from the
 // static visual table, in its order.

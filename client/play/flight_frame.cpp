@@ -40,7 +40,7 @@ void run_flight_frame(PlayState& play, const PlayAssets& assets, const FlightFra
     else
         build_ship_input(play, input.keys, input.dt, before);
     if (!play.game.docked && !play.game.character_world)
-        send_fixed_inputs(play, input.dt);
+        send_fixed_inputs(play, input.dt, input.now);
 
     release_vanished_lock(play);
 

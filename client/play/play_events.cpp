@@ -56,6 +56,7 @@ void start_flight_after_welcome(PlayState& play)
     play.speedups = 0;
     play.skips = 0;
     play.lead_stall = {};
+    play.acknowledgement_awaited_since.reset();
 }
 
 void on_welcome(PlayState& play, const PlayAssets& assets, const PlayEventOwners& owners, PlayInstant now)
@@ -364,6 +365,14 @@ bool awaits_space_snapshots(const PlayState& play)
         && !f.leaving_character_world && !f.space_asset_set_pending;
 }
 
+std::optional<std::string> input_silence_notice(const PlayState& play, PlayInstant now)
+{
+    if (!play.acknowledgement_awaited_since || !play.flight_control_active || !awaits_space_snapshots(play)
+        || now - *play.acknowledgement_awaited_since < input_silence_limit)
+        return std::nullopt;
+    return "The universe acknowledged no input in " + std::to_string(input_silence_limit.count()) + " seconds.";
+}
+
 void carry_over_server_word(PlayState& next, const PlayState& previous)
 {
     next.own_ship_last_word = previous.own_ship_last_word;
@@ -376,7 +385,10 @@ void own_ship_step_after_snapshot(PlayState& play, PlayInstant now)
         play.own_ship_last_word = play.game.own_ship_server->state;
     if (play.predictor && play.game.own_ship_server) {
         OwnShipServerState const& own = *play.game.own_ship_server;
-        play.acked_input_tick = std::max(play.acked_input_tick, own.last_input_tick);
+        if (own.last_input_tick > play.acked_input_tick) {
+            play.acked_input_tick = own.last_input_tick;
+            play.acknowledgement_awaited_since.reset();
+        }
         net::DriveMode const drive = net::drive_mode(own.state.drive);
         if (server_moves_ship(drive)) {
             reset_own_ship_predictor(*play.predictor, own.state);

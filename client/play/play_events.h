@@ -64,6 +64,13 @@ void own_ship_step_after_snapshot(PlayState& play, PlayInstant now);
 // there, so a long gap means the link carries nothing of the world.
 bool awaits_space_snapshots(const PlayState& play);
 
+// How long the inputs of a pilot flying in space may go unacknowledged before
+// the pilot is told: the link may carry the world to this client while what
+// the client sends is lost, and the ship then no longer answers its pilot.
+inline constexpr std::chrono::seconds input_silence_limit { 3 };
+// What the pilot is told then, while it lasts; none otherwise.
+std::optional<std::string> input_silence_notice(const PlayState& play, PlayInstant now);
+
 // A resumed session starts on a new play state: the own ship's last word
 // carries over from the one it replaces, so the HUD goes on showing what the
 // server last said until the new session's snapshots speak. The target lock

@@ -93,7 +93,7 @@ void run_exterior_builder_view(PlayState& play, const engine::FrameContext& fram
     play.owned_station_list_open = false;
     play.frame.inventory_open = false;
     // The server keeps hearing the held ship while the pilot builds.
-    send_fixed_inputs(play, frame.dt);
+    send_fixed_inputs(play, frame.dt, now);
     frame.input.capture_wish = false;
     run(steps.update_exterior_builder, play, frame, draw, now);
     run(steps.flush_station_requests, play, frame, draw, now);

@@ -7,7 +7,7 @@
 //
 //   PlayState play = enter_play_session(handle.commands, ..., game_data, assets_dir);
 //   handle_play_event(play, assets, now, event);   // per network event
-//   send_fixed_inputs(play, dt);                    // per flight frame
+//   send_fixed_inputs(play, dt, now);               // per flight frame
 
 #include "client/game_state/game_state.h"
 #include "client/game_state/input_lead.h"
@@ -230,6 +230,9 @@ struct PlayState {
     uint64_t speedups = 0;
     uint64_t skips = 0;
     InputLeadStall lead_stall;
+    // Since when inputs have gone out with no rise of the acknowledged input
+    // tick: set by the first input sent after a rise, cleared by the next one.
+    std::optional<PlayInstant> acknowledgement_awaited_since;
     uint64_t inputs_sent = 0;
     bool flight_control_active = false;
     bool prediction_held = false; // the server moves the own ship by itself

@@ -49,6 +49,7 @@ void apply_respawn(PlayState& play)
     play.speedups = 0;
     play.skips = 0;
     play.lead_stall = {};
+    play.acknowledgement_awaited_since.reset();
     play.previous_pose.reset();
     play.owned_station_list_open = false;
     play.visuals = VisualTables {};

@@ -857,10 +857,16 @@ void flush(ConnectionState& c)
     int datagram_refusals = 0;
     // The packet under construction: whether it has its empty STREAM frame
     // and how many datagrams it holds. A datagram too large to share a packet
-    // with the frame goes alone; without a stream no packet has one.
+    // with the frame goes alone; without a stream no packet has one. A
+    // datagram refused beside the frame once may have met what else the
+    // packet was begun with (an ACK written ahead of the frame): it is tried
+    // with a frame again in the next packet, and goes alone only when
+    // refused beside a frame twice, so a datagram of max_datagram_size stays
+    // covered.
     bool packet_framed = false;
     size_t packet_datagrams = 0;
     bool datagram_alone = false;
+    int refused_beside_frame = 0;
     bool no_frame_stream = !datagram_packets_need_a_frame();
     ngtcp2_path_storage storage;
     ngtcp2_path_storage_zero(&storage);
@@ -891,21 +897,25 @@ void flush(ConnectionState& c)
                 drop_head_datagram(c);
                 ++packet_datagrams;
                 datagram_alone = false;
+                refused_beside_frame = 0;
             } else if (beside_frame_only && written > 0) {
-                datagram_alone = true;
+                datagram_alone = ++refused_beside_frame >= 2;
             }
             if (written == NGTCP2_ERR_WRITE_MORE)
                 continue;
             if (written == NGTCP2_ERR_INVALID_ARGUMENT || written == NGTCP2_ERR_INVALID_STATE) {
                 // The peer cannot take it (any longer): it is dropped, as lost.
-                if (!accepted && !c.datagrams_out.empty())
+                if (!accepted && !c.datagrams_out.empty()) {
                     drop_head_datagram(c);
+                    refused_beside_frame = 0;
+                }
                 continue;
             }
             if (written == 0 && !accepted && !c.datagrams_out.empty()) {
                 // Too big for the path as it is now: dropped; otherwise it waits for congestion room.
                 if (c.datagrams_out.front().size() > max_datagram_size(c)) {
                     drop_head_datagram(c);
+                    refused_beside_frame = 0;
                     continue;
                 }
                 ++datagram_refusals;

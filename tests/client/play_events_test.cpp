@@ -125,7 +125,7 @@ TEST_F(PlayEventsTest, AResumedSessionsGaugeReadsTheSpeedOfItsOwnSnapshots)
         EXPECT_NEAR(hud::build_flight_hud_view(play, {}, false).speed, c.speed, 0.5) << "at the first snapshot";
 
         // A few steps on, the next snapshot acknowledging the first of them.
-        send_fixed_inputs(play, 4 * fixed_step_seconds + 0.001);
+        send_fixed_inputs(play, 4 * fixed_step_seconds + 0.001, now);
         handle_play_event(play, assets.bind(), now,
             net_event::Snapshot { gf::snapshot(c.welcome_tick + 6, { own }, c.welcome_tick + 3) });
         // At throttle 0 the predicted ship slows down from the server's word.
@@ -133,6 +133,53 @@ TEST_F(PlayEventsTest, AResumedSessionsGaugeReadsTheSpeedOfItsOwnSnapshots)
         EXPECT_GE(later, 0.5 * c.speed) << "a few steps on";
         EXPECT_LE(later, c.speed + 0.5) << "a few steps on";
     }
+}
+
+// Inputs going out while the snapshots keep coming and acknowledge none of
+// them: after 3 s the pilot is told on the HUD's error line, and the next
+// acknowledgement takes the notice away. Docked, no input is owed.
+TEST_F(PlayEventsTest, InputsUnacknowledgedForThreeSecondsAreToldWhileTheWorldComes)
+{
+    using namespace std::chrono_literals;
+    apply(gf::welcome_in_space());
+    uint64_t tick = 20;
+    PlayInstant at = now;
+    auto const snapshot = [&](uint64_t acknowledged) {
+        handle_play_event(play, assets.bind(), at,
+            net_event::Snapshot { gf::snapshot(++tick, { gf::entity_at(gf::own_id.value, 0, 0, 0, 0) }, acknowledged) });
+    };
+    auto const fly = [&](std::chrono::milliseconds lasts) {
+        for (auto const until = at + lasts; at < until;) {
+            at += 100ms;
+            send_fixed_inputs(play, 0.1, at);
+            snapshot(play.acked_input_tick); // the world comes, the inputs are not taken
+        }
+    };
+    snapshot(0);
+    ASSERT_TRUE(play.flight_control_active);
+    ASSERT_TRUE(awaits_space_snapshots(play));
+    at += 100ms;
+    send_fixed_inputs(play, 0.1, at);
+    snapshot(play.input_tick);
+    EXPECT_FALSE(input_silence_notice(play, at));
+
+    fly(2900ms);
+    EXPECT_FALSE(input_silence_notice(play, at)) << "under 3 s";
+    EXPECT_FALSE(hud::error_notice(play, at));
+    fly(200ms);
+    std::string const told = "The universe acknowledged no input in 3 seconds.";
+    EXPECT_EQ(input_silence_notice(play, at), told);
+    auto const notice = hud::error_notice(play, at);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->title, told);
+    EXPECT_EQ(notice->tone, hud::NoticeTone::Danger);
+
+    snapshot(play.acked_input_tick + 1);
+    EXPECT_FALSE(input_silence_notice(play, at)) << "an input taken";
+    fly(3500ms);
+    EXPECT_TRUE(input_silence_notice(play, at));
+    play.game.docked = net::StationView {};
+    EXPECT_FALSE(input_silence_notice(play, at)) << "docked";
 }
 
 TEST_F(PlayEventsTest, StateChangesTable)

@@ -167,6 +167,14 @@ RelayCounts LossyRelay::counts() const
         m_client_count.load(), m_freed.load(), m_turned_away.load(), m_no_socket.load() };
 }
 
+std::vector<size_t> LossyRelay::sizes_to_client(size_t from) const
+{
+    std::lock_guard lock(m_sizes_mutex);
+    if (from >= m_sizes_to_client.size())
+        return {};
+    return { m_sizes_to_client.begin() + static_cast<std::ptrdiff_t>(from), m_sizes_to_client.end() };
+}
+
 LossyRelay::Client* LossyRelay::client_for(const asio::ip::udp::endpoint& from, std::chrono::steady_clock::time_point now)
 {
     if (auto const known = m_client_index.find(from); known != m_client_index.end())
@@ -270,6 +278,10 @@ void LossyRelay::run(std::stop_token stop)
                 if (endpoint_of(from_storage, from_size) != m_server)
                     continue;
                 client.last_datagram = now;
+                {
+                    std::lock_guard lock(m_sizes_mutex);
+                    m_sizes_to_client.push_back(static_cast<size_t>(got));
+                }
                 if (lost(m_loss_to_client)) {
                     ++m_lost_to_client;
                     continue;
@@ -292,6 +304,14 @@ size_t ArrivalLog::in_second_before(Clock::time_point at) const
     std::lock_guard lock(m_mutex);
     return size_t(std::ranges::count_if(
         m_arrivals, [&](Clock::time_point t) { return t <= at && t > at - std::chrono::seconds(1); }));
+}
+
+bool ArrivalLog::holds_rate(size_t least, int seconds, Clock::time_point at) const
+{
+    for (int second = 0; second < seconds; ++second)
+        if (in_second_before(at - std::chrono::seconds(second)) < least)
+            return false;
+    return true;
 }
 
 std::string ArrivalLog::per_second_since(Clock::time_point from) const

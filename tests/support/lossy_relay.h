@@ -87,6 +87,9 @@ public:
     // The shares lost from now on toward the server and toward the clients.
     void set_loss(double to_server, double to_client);
     RelayCounts counts() const;
+    // The size in bytes of each datagram from the server toward the clients,
+    // passed on or lost, in the order they came, from the `from`th on.
+    std::vector<size_t> sizes_to_client(size_t from = 0) const;
 
 private:
     struct Client;
@@ -115,6 +118,8 @@ private:
     std::atomic<uint64_t> m_freed { 0 };
     std::atomic<uint64_t> m_turned_away { 0 };
     std::atomic<uint64_t> m_no_socket { 0 };
+    mutable std::mutex m_sizes_mutex;
+    std::vector<size_t> m_sizes_to_client;
     std::jthread m_thread;
 };
 
@@ -127,6 +132,9 @@ public:
     void note(Clock::time_point at = Clock::now());
     // How many arrived in the second up to `at`.
     size_t in_second_before(Clock::time_point at) const;
+    // Whether each of the `seconds` whole seconds up to `at` had at least
+    // `least` arrivals: a rate that holds, not one burst.
+    bool holds_rate(size_t least, int seconds, Clock::time_point at) const;
     // Arrivals per whole second from `from` until now, for a failure message: "15 14 2 0 0 ".
     std::string per_second_since(Clock::time_point from) const;
 

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -32,6 +33,13 @@ constexpr glm::dvec2 start_at { 360, 330 };
 constexpr glm::dvec2 patrol_at { 560, 330 };
 constexpr net::NpcId lossy_link_patrol { 1 };
 constexpr uint64_t lossy_link_haulers = 30;
+// An input acknowledged later than this after it was sent is not fresh: it
+// waited out the loss somewhere on the way.
+constexpr auto fresh_input_age = 500ms;
+// The same for a snapshot, by how far the universe's tick has gone past its own.
+constexpr uint64_t fresh_snapshot_ticks = 15;
+// A rate counts as back once it has held for this many whole seconds running.
+constexpr int rate_held_seconds = 3;
 
 class LossyLink : public UniverseConnectionTest {
 protected:
@@ -70,7 +78,10 @@ protected:
     void take(ConnectionEvent& event) override
     {
         if (auto* snapshot = std::get_if<connection_event::Snapshot>(&event)) {
-            snapshots.note();
+            // A snapshot held up in an outage and let through at its end is
+            // not the universe coming back.
+            if (server->tick() < snapshot->snapshot.tick + fresh_snapshot_ticks)
+                snapshots.note();
             note_acknowledged(snapshot->snapshot.last_input_tick);
             for (auto const& entity : snapshot->snapshot.entities)
                 if (entity.net_id == own)
@@ -94,19 +105,24 @@ protected:
     {
         if (input.target)
             input.target = patrol; // a destroyed patrol comes back as a new entity
-        asio::post(io.io(), [this, tick = ++input_tick, input = input] {
+        sent_at[++input_tick] = Clock::now();
+        asio::post(io.io(), [this, tick = input_tick, input = input] {
             (void)send_ship_input(*connection, tick, input);
         });
     }
 
-    // One arrival per input tick the universe acknowledged anew: the rate at
-    // which it takes the inputs in.
+    // One arrival per input tick the universe acknowledged anew that was sent
+    // under fresh_input_age ago: the rate at which it takes fresh inputs in.
+    // A jump of the acknowledgement over inputs that never came, and the
+    // inputs held up in an outage and let through at its end, count nothing.
     void note_acknowledged(uint64_t tick)
     {
-        if (acknowledged != 0)
-            for (uint64_t t = acknowledged; t < tick && t < acknowledged + 300; ++t)
-                inputs_taken.note();
+        auto const now = Clock::now();
+        for (auto it = sent_at.upper_bound(acknowledged); it != sent_at.end() && it->first <= tick; ++it)
+            if (now - it->second < fresh_input_age)
+                inputs_taken.note(now);
         acknowledged = std::max(acknowledged, tick);
+        sent_at.erase(sent_at.begin(), sent_at.upper_bound(acknowledged));
     }
 
     bool fly_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
@@ -125,6 +141,7 @@ protected:
     uint8_t rounds = 0;
     size_t missiles_spawned = 0;
     uint64_t input_tick = 0;
+    std::map<uint64_t, Clock::time_point> sent_at; // the inputs not yet acknowledged
     net::FlightInput input;
 };
 
@@ -242,8 +259,10 @@ TEST_P(LinkOutage, SnapshotsAndInputsComeBackAtTheirRatesWithinFiveSecondsOfAnOu
     fly_until([] { return false; }, 2500ms);
     relay->set_loss(0.0);
 
+    // Back at half their clean rates within 5 s, and held there: the seconds
+    // that follow the first at that rate must keep to it too.
     auto const at_rate = [](const test::ArrivalLog& log, size_t clean) {
-        return log.in_second_before(Clock::now()) >= (clean + 1) / 2;
+        return log.holds_rate((clean + 1) / 2, rate_held_seconds, Clock::now());
     };
     bool snapshots_back = false;
     bool inputs_back = false;
@@ -253,7 +272,7 @@ TEST_P(LinkOutage, SnapshotsAndInputsComeBackAtTheirRatesWithinFiveSecondsOfAnOu
             inputs_back = inputs_back || at_rate(inputs_taken, clean_inputs);
             return snapshots_back && inputs_back;
         },
-        5s);
+        5s + std::chrono::seconds(rate_held_seconds - 1));
     auto const relayed = relay->counts();
     std::string const story = "; relayed to the server " + std::to_string(relayed.to_server) + " lost "
         + std::to_string(relayed.lost_to_server) + ", to the client " + std::to_string(relayed.to_client) + " lost "

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,31 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::vector<uint8_t> game_protocol { 't', 'e', 's', 't' };
+
+// A datagram older than this when it arrives is not fresh: it waited out the
+// loss in a queue and was let through at its end.
+constexpr auto fresh_datagram_age = 500ms;
+// A rate counts as back once it has held for this many whole seconds running.
+constexpr int rate_held_seconds = 3;
+
+// `size` bytes of `fill` that carry the time they were made in their first
+// eight, so that the receiver can tell fresh datagrams from a backlog.
+std::vector<uint8_t> stamped(size_t size, uint8_t fill)
+{
+    std::vector<uint8_t> datagram(std::max<size_t>(size, 8), fill);
+    int64_t const made = Clock::now().time_since_epoch().count();
+    std::memcpy(datagram.data(), &made, sizeof(made));
+    return datagram;
+}
+
+bool fresh(const std::vector<uint8_t>& datagram)
+{
+    if (datagram.size() < 8)
+        return false;
+    int64_t made = 0;
+    std::memcpy(&made, datagram.data(), sizeof(made));
+    return Clock::now() - Clock::time_point(Clock::duration(made)) < fresh_datagram_age;
+}
 
 asio::awaitable<void> pause_for(std::chrono::milliseconds duration)
 {
@@ -107,10 +133,9 @@ protected:
 
     asio::awaitable<void> send_states(size_t parts)
     {
-        std::vector<uint8_t> const part(1000, 0x17);
         while (!stopping) {
             for (size_t i = 0; i < parts; ++i)
-                (void)server_side.send_datagram(part);
+                (void)server_side.send_datagram(stamped(1000, 0x17));
             co_await pause_for(66ms);
         }
     }
@@ -122,7 +147,8 @@ protected:
             auto datagram = co_await server_side.read_datagram();
             if (!datagram)
                 co_return;
-            inputs_received.note();
+            if (fresh(*datagram))
+                inputs_received.note();
         }
     }
 
@@ -136,15 +162,15 @@ protected:
             auto datagram = co_await client_side.read_datagram();
             if (!datagram)
                 co_return;
-            datagrams_received.note();
+            if (fresh(*datagram))
+                datagrams_received.note();
         }
     }
 
     asio::awaitable<void> send_inputs()
     {
-        std::vector<uint8_t> const input(40, 0x01);
         while (!stopping) {
-            (void)client_side.send_datagram(input);
+            (void)client_side.send_datagram(stamped(40, 0x01));
             co_await pause_for(33ms);
         }
     }
@@ -161,6 +187,99 @@ protected:
                 co_return;
             reliable_received += *got;
         }
+    }
+
+    // The server sends 20,000 bytes on a stream, so that the empty frame a
+    // datagram shares its packet with takes a four-byte offset, and the
+    // client reads them and counts the datagrams marked 1.
+    void carry_a_stream_far_along()
+    {
+        constexpr size_t carried = 20'000; // past 16 KiB: the frame's offset takes 4 bytes
+        auto opened = test::run_on(server_loop, [&]() -> asio::awaitable<Result<quic::BiStream>> {
+            auto stream = co_await server_side.open_bi();
+            if (stream) {
+                auto written = co_await stream->send.write_all(std::vector<uint8_t>(carried, 0x42));
+                if (!written)
+                    co_return std::unexpected(written.error());
+            }
+            co_return stream;
+        });
+        ASSERT_TRUE(opened) << opened.error().one_line();
+        far_stream = std::move(*opened);
+        asio::co_spawn(client_loop.io(), read_reliable(), asio::detached);
+        asio::co_spawn(client_loop.io(), count_marked(client_side, 1), asio::detached);
+        for (auto const until = Clock::now() + 5s; Clock::now() < until && reliable_received < carried;)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(reliable_received.load(), carried) << "the stream's bytes arrived";
+    }
+
+    // The size of the packet that carries a datagram of `size` bytes alone:
+    // sent on a second connection through the relay, which has no stream and
+    // so no frame to share it with.
+    size_t bare_packet_size(size_t size)
+    {
+        auto other = quic::Endpoint::bind(client_loop.executor(), { asio::ip::address_v4::loopback(), 0 }).value();
+        auto client_config = quic::make_client_config({ .alpn = game_protocol, .insecure = true });
+        EXPECT_TRUE(client_config);
+        auto connected = test::run_on(client_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
+            co_return co_await other->connect(*client_config, relay->address(), "localhost");
+        });
+        EXPECT_TRUE(connected);
+        auto accepted = test::run_on(server_loop, [&]() -> asio::awaitable<Result<quic::Connection>> {
+            co_return co_await server->accept();
+        });
+        EXPECT_TRUE(accepted);
+        if (!connected || !accepted) {
+            other->close();
+            ADD_FAILURE() << "a second connection through the relay";
+            return 0;
+        }
+        asio::co_spawn(client_loop.io(), count_marked(*connected, 2), asio::detached);
+        std::this_thread::sleep_for(300ms); // the handshake's last packets are through
+        size_t const from = relay->sizes_to_client().size();
+        test::run_on(server_loop, [&]() -> asio::awaitable<void> {
+            (void)accepted->send_datagram(std::vector<uint8_t>(size, 2));
+            co_return;
+        });
+        for (auto const until = Clock::now() + 5s; Clock::now() < until && marked_received[2] < 1;)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(marked_received[2].load(), 1) << "the bare datagram arrived";
+        auto const sizes = relay->sizes_to_client(from);
+        size_t const packet = sizes.empty() ? 0 : *std::ranges::max_element(sizes);
+        other->close();
+        EXPECT_GT(packet, size) << "the packet of a bare datagram of " << size << " bytes";
+        return packet;
+    }
+
+    // Of the packets of `sizes`, those that carry a datagram of `size` bytes
+    // (the only packets that large), and those of them no larger than the
+    // datagram is in a packet alone (`bare`). A packet number takes 1 to 4
+    // bytes, so a bare packet is at most 3 bytes larger than the measured
+    // one; the empty frame at a four-byte offset adds 7.
+    struct DatagramPackets {
+        size_t packets = 0;
+        size_t bare = 0;
+    };
+    static DatagramPackets datagram_packets(const std::vector<size_t>& sizes, size_t size, size_t bare)
+    {
+        DatagramPackets counted;
+        for (size_t packet : sizes) {
+            if (packet < size)
+                continue;
+            ++counted.packets;
+            if (packet <= bare + 3)
+                ++counted.bare;
+        }
+        return counted;
+    }
+
+    // One datagram of the largest size the server may send now, marked 1.
+    void send_largest_datagram()
+    {
+        test::run_on(server_loop, [&]() -> asio::awaitable<void> {
+            (void)server_side.send_datagram(std::vector<uint8_t>(server_side.max_datagram_size(), 1));
+            co_return;
+        });
     }
 
     // A client that counts the datagrams whose first byte is its mark.
@@ -183,6 +302,7 @@ protected:
     std::optional<test::LossyRelay> relay;
     quic::Connection client_side;
     quic::Connection server_side;
+    std::optional<quic::BiStream> far_stream; // kept open: its frames ride with the datagrams
     test::ArrivalLog datagrams_received;
     test::ArrivalLog inputs_received;
     std::array<std::atomic<int>, 3> marked_received {};
@@ -275,35 +395,22 @@ TEST_F(QuicLossyLink, TwoClientsThroughOneRelayEachGetTheirOwnDatagrams)
 // A datagram of the largest size the connection offers still shares its
 // packet with the empty STREAM frame that keeps it under the loss timer, even
 // on a stream far enough along that the frame's offset takes four bytes:
-// every datagram is one packet, none a frame-only packet and a bare datagram.
+// every datagram is one packet, none a frame-only packet and a bare datagram,
+// and each such packet is the frame's room larger than the same datagram
+// sent bare on a connection with no stream.
 TEST_F(QuicLossyLink, TheLargestDatagramSharesItsPacketWithTheFrameOnAStreamFarAlong)
 {
-    constexpr size_t carried = 20'000; // past 16 KiB: the frame's offset takes 4 bytes
-    auto opened = test::run_on(server_loop, [&]() -> asio::awaitable<Result<quic::BiStream>> {
-        auto stream = co_await server_side.open_bi();
-        if (stream) {
-            auto written = co_await stream->send.write_all(std::vector<uint8_t>(carried, 0x42));
-            if (!written)
-                co_return std::unexpected(written.error());
-        }
-        co_return stream;
-    });
-    ASSERT_TRUE(opened) << opened.error().one_line();
-    asio::co_spawn(client_loop.io(), read_reliable(), asio::detached);
-    asio::co_spawn(client_loop.io(), count_marked(client_side, 1), asio::detached);
-    for (auto const until = Clock::now() + 5s; Clock::now() < until && reliable_received < carried;)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(reliable_received.load(), carried) << "the stream's bytes arrived";
-
+    carry_a_stream_far_along();
+    ASSERT_FALSE(HasFatalFailure());
     size_t const largest = server_side.max_datagram_size();
     ASSERT_GT(largest, 1000u);
+    size_t const bare = bare_packet_size(largest);
+    ASSERT_FALSE(HasFatalFailure());
     constexpr int sent = 20;
     uint64_t const packets_before = relay->counts().to_client;
+    size_t const sizes_from = relay->sizes_to_client().size();
     for (int i = 0; i < sent; ++i) {
-        test::run_on(server_loop, [&]() -> asio::awaitable<void> {
-            (void)server_side.send_datagram(std::vector<uint8_t>(largest, 1));
-            co_return;
-        });
+        send_largest_datagram();
         std::this_thread::sleep_for(20ms);
     }
     for (auto const until = Clock::now() + 5s; Clock::now() < until && marked_received[1] < sent;)
@@ -315,6 +422,48 @@ TEST_F(QuicLossyLink, TheLargestDatagramSharesItsPacketWithTheFrameOnAStreamFarA
     // frame would make two packets.
     EXPECT_LT(packets, uint64_t(sent + sent / 2)) << "packets toward the client for " << sent << " datagrams of " << largest
                                            << " bytes";
+    auto const carried = datagram_packets(relay->sizes_to_client(sizes_from), largest, bare);
+    EXPECT_EQ(carried.packets, size_t(sent));
+    EXPECT_EQ(carried.bare, 0u) << "of " << carried.packets << " packets carrying a datagram of " << largest << " bytes, "
+                                << carried.bare << " were no larger than it is bare (" << bare << " bytes)";
+}
+
+// When the server owes an acknowledgement as a datagram of the largest size
+// goes out, the ACK is written ahead of the datagram's frame and leaves the
+// datagram no room beside it: the datagram must go with a frame of its own in
+// the next packet, not bare. With the client's datagrams coming every few
+// milliseconds the server owes one often.
+TEST_F(QuicLossyLink, TheLargestDatagramAfterAnAcknowledgementStillHasItsFrame)
+{
+    carry_a_stream_far_along();
+    ASSERT_FALSE(HasFatalFailure());
+    size_t const largest = server_side.max_datagram_size();
+    ASSERT_GT(largest, 1000u);
+    size_t const bare = bare_packet_size(largest);
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::atomic<bool> busy { true };
+    asio::co_spawn(client_loop.io(), [&]() -> asio::awaitable<void> {
+        while (busy) {
+            (void)client_side.send_datagram(std::vector<uint8_t>(40, 0x03));
+            co_await pause_for(2ms);
+        }
+    }, asio::detached);
+    size_t const sizes_from = relay->sizes_to_client().size();
+    constexpr int sent = 200;
+    for (int i = 0; i < sent; ++i) {
+        send_largest_datagram();
+        std::this_thread::sleep_for(10ms);
+    }
+    busy = false;
+    for (auto const until = Clock::now() + 5s; Clock::now() < until && marked_received[1] < sent;)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(marked_received[1].load(), sent) << "every datagram arrived";
+    auto const carried = datagram_packets(relay->sizes_to_client(sizes_from), largest, bare);
+    EXPECT_GE(carried.packets, size_t(sent));
+    EXPECT_EQ(carried.bare, 0u) << "of " << carried.packets << " packets carrying a datagram of " << largest << " bytes, "
+                                << carried.bare << " were no larger than it is bare (" << bare << " bytes)";
+    std::this_thread::sleep_for(50ms); // the client's sender sees the end
 }
 
 // An outage of one way, the other or both, or a long stretch of heavy loss:
@@ -364,12 +513,15 @@ TEST_P(QuicLinkOutage, InputsAndStatesComeBackAtTheirRatesSoonAfterTheEnd)
     relay->set_loss(0.0);
     auto const loss_ended = Clock::now();
 
+    // Back at half their clean rates in time, and held there: the seconds
+    // that follow the first at that rate must keep to it too.
     auto const at_rate = [](const test::ArrivalLog& log, size_t clean) {
-        return log.in_second_before(Clock::now()) >= (clean + 1) / 2;
+        return log.holds_rate((clean + 1) / 2, rate_held_seconds, Clock::now());
     };
     bool states_back = false;
     bool inputs_back = false;
-    for (auto const until = loss_ended + outage.recovers_within; Clock::now() < until && !(states_back && inputs_back);) {
+    for (auto const until = loss_ended + outage.recovers_within + std::chrono::seconds(rate_held_seconds - 1);
+         Clock::now() < until && !(states_back && inputs_back);) {
         std::this_thread::sleep_for(50ms);
         states_back = states_back || at_rate(datagrams_received, clean_states);
         inputs_back = inputs_back || at_rate(inputs_received, clean_inputs);
