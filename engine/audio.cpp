@@ -134,7 +134,14 @@ Result<std::unique_ptr<AudioOutput>> build_output(std::unique_ptr<audio::Mixer> 
     return output;
 }
 
-audio::MixerSettings mixer_settings() { return {}; }
+// The master bus ends in a limiter: several cues that start in one frame
+// sum past full scale, and the output would clip them.
+audio::MixerSettings mixer_settings()
+{
+    audio::MixerSettings settings;
+    settings.limiter = audio::LimiterSettings {};
+    return settings;
+}
 
 bool ascii_less_lowered(std::string const& a, std::string const& b)
 {

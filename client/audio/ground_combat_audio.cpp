@@ -20,6 +20,7 @@ using enum GroundAudioCue;
 
 constexpr std::string_view LOG_TARGET = "client::ground_combat_audio";
 
+
 bool is_handling_cue(GroundAudioCue cue)
 {
     return cue == Equip || cue == Stow || cue == ReloadOut || cue == ReloadIn || cue == ReloadReady
@@ -217,7 +218,7 @@ void handle_deaths(GroundCombatAudio& audio, GroundInstant now)
     for (const GroundAudioEvent& event : audio.pending) {
         if (event.key.cue != AlienDeath || event.key.tick > audio.current_tick)
             continue;
-        if (now - event.recorded > GROUND_EVENT_LIFETIME || audio.current_tick - event.key.tick > audio.config.stale_ticks)
+        if (ground_event_outlived(event, now) || audio.current_tick - event.key.tick > audio.config.stale_ticks)
             continue;
         deaths.push_back(event);
     }
@@ -542,6 +543,18 @@ void record_ground_dry_fire_audio(GroundCombatAudio& audio, const GroundAudioVis
     enqueue_ground_audio_event(audio, { audio.clock(), {}, { tick, character, sequence, DryFire }, position, character, true });
 }
 
+bool ground_event_outlived(const GroundAudioEvent& event, GroundInstant now)
+{
+    // The life runs from the first update that saw the event, not from its
+    // recording: the character world records during the frame, after the
+    // frame's audio step, so an event is first seen a whole frame later, and
+    // at a few frames a second that frame alone outlasts the 250 ms. Counted
+    // from the recording, every marker, dry fire and death of such a frame
+    // would die unheard; counted from the first sight, each gets its chance,
+    // and one that waits for its tick still waits no longer than the life.
+    return event.offered && now - *event.offered > GROUND_EVENT_LIFETIME;
+}
+
 bool find_ground_cue_binding(const GroundCombatAudio& audio, uint32_t actor, GroundAudioCue cue,
     const GroundActionRef& binding, uint64_t current_tick)
 {
@@ -604,7 +617,7 @@ void update_ground_combat_audio(GroundCombatAudio& audio, const GroundClipSource
             ++audio.counters.dropped_action_ended;
             continue;
         }
-        bool const expired = event.offered && now - event.recorded > GROUND_EVENT_LIFETIME;
+        bool const expired = ground_event_outlived(event, now);
         bool const lagging = event.key.tick < tick && tick - event.key.tick > audio.config.stale_ticks;
         bool const leading = event.key.tick > tick && event.key.tick - tick >= GROUND_LEAD_LIMIT_TICKS;
         if (expired || lagging || leading) {
@@ -612,7 +625,8 @@ void update_ground_combat_audio(GroundCombatAudio& audio, const GroundClipSource
             continue;
         }
         if (event.key.tick > tick) {
-            event.offered = true;
+            if (!event.offered)
+                event.offered = now;
             audio.pending.push_back(std::move(event));
             continue;
         }

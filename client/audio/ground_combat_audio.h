@@ -108,10 +108,9 @@ struct GroundAudioEvent {
     GroundPoint position;
     uint32_t actor = 0; // cooldowns, deaths and stopping go by it
     bool owner = false; // concerns the local character
-    // An update has seen it already (it waits for its tick). Its life is
-    // counted only from then on: a frame that takes longer than that life
-    // still gives every event recorded during it one chance to play.
-    bool offered = false;
+    // When an update first saw it (it waits for its tick); its life is
+    // counted from then on. See ground_event_outlived.
+    std::optional<GroundInstant> offered;
 };
 
 // One character's weapon action as last seen.
@@ -246,6 +245,10 @@ void enqueue_ground_audio_event(GroundCombatAudio& audio, GroundAudioEvent event
 // character's ears are (LISTENER_EAR_HEIGHT above it; the origin without one).
 void update_ground_combat_audio(GroundCombatAudio& audio, const GroundClipSource& clips, GroundAudioOutput& output,
     uint64_t tick, GroundPoint listener);
+
+// Whether a pending event has outlived GROUND_EVENT_LIFETIME at `now`: the
+// deaths and the playing of events judge its age alike.
+bool ground_event_outlived(const GroundAudioEvent& event, GroundInstant now);
 
 // Whether a sound of `cue` tied to `binding` may still play for `actor`.
 bool find_ground_cue_binding(const GroundCombatAudio& audio, uint32_t actor, GroundAudioCue cue,

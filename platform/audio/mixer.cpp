@@ -1,6 +1,7 @@
 #include "platform/audio/mixer.h"
 
 #include "platform/audio/device.h"
+#include "platform/audio/limiter.h"
 #include "platform/audio/ring.h"
 #include "platform/audio/shared_value.h"
 
@@ -313,6 +314,8 @@ struct Engine {
         , scratch(std::make_unique<Frame[]>(block_frames))
         , gain_scratch(std::make_unique<Frame[]>(block_frames))
     {
+        if (settings.limiter)
+            limiter.emplace(*settings.limiter, rate);
         auto retired_ring = make_spsc_ring<Retired>(4096);
         retired = std::move(retired_ring.producer);
         retired_reader = std::move(retired_ring.consumer);
@@ -345,6 +348,7 @@ struct Engine {
     // A sound renders here before it is mixed; gains per frame are built here.
     std::unique_ptr<Frame[]> scratch;
     std::unique_ptr<Frame[]> gain_scratch;
+    std::optional<PeakLimiter> limiter;
 
     void render(std::span<Frame> out)
     {
@@ -365,6 +369,8 @@ struct Engine {
         render_track(main, out, count, filled);
         if (!filled)
             std::fill_n(out, count, Frame {});
+        if (limiter)
+            limiter->process(std::span<Frame>(out, count));
     }
 
     void apply_commands()

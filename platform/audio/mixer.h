@@ -123,6 +123,13 @@ struct SpatialTrackSettings {
     float spatialization_strength = 0.75f;
 };
 
+// The limiter at the end of the main track (see limiter.h).
+struct LimiterSettings {
+    float ceiling_db = 0; // dBFS, at most 0
+    // Seconds for a lowered gain to recover about two thirds of the way to unity.
+    double release_s = 0.1;
+};
+
 struct MixerSettings {
     uint32_t main_track_sound_capacity = 128;
     uint32_t sub_track_capacity = 128;
@@ -130,6 +137,8 @@ struct MixerSettings {
     // Frames per internal block: changes apply at block boundaries.
     uint32_t internal_buffer_frames = 128;
     uint32_t command_capacity = 1024;
+    // None: the mix leaves as it sums, which tests of exact sums rely on.
+    std::optional<LimiterSettings> limiter;
 };
 
 namespace detail {

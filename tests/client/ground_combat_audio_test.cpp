@@ -185,25 +185,32 @@ TEST_F(GroundAudioFixture, AlienPainAfterItsDeath)
     EXPECT_TRUE(pending_has(AlienPain));
 }
 
+// Also when the frame that recorded the death lasted longer than an event's
+// life: at a few frames a second the death is first seen that much later.
 TEST_F(GroundAudioFixture, DeathSilencesTheAlienInTheSameFrame)
 {
-    build(voiced());
-    tick(99);
-    fire(hit_shot(1, 99, 1, 50, ALIEN));
-    tick(99);
-    ASSERT_EQ(plays_of(AlienPain).size(), 1u);
-    uint64_t const pain = plays_of(AlienPain)[0].id;
+    for (GroundDuration frame : { 0ms, 400ms }) {
+        SCOPED_TRACE(frame.count());
+        out = {};
+        build(voiced(), 2s);
+        tick(99);
+        fire(hit_shot(1, 99, 1, 50, ALIEN));
+        tick(99);
+        ASSERT_EQ(plays_of(AlienPain).size(), 1u);
+        uint64_t const pain = plays_of(AlienPain)[0].id;
 
-    net::GroundShotEvent attack = shot(50, 100, 7);
-    attack.shooter_kind = ALIEN;
-    fire(attack);
-    ASSERT_TRUE(pending_has(AlienAttack));
-    fire(hit_shot(1, 100, 2, 50, ALIEN, true));
-    tick(100);
-    EXPECT_EQ(out.stops, std::vector<uint64_t> { pain });
-    EXPECT_EQ(plays_of(AlienAttack).size(), 0u);
-    EXPECT_EQ(plays_of(AlienDeath).size(), 1u);
-    EXPECT_EQ(plays_of(AlienFire).size(), 1u) << "the shot itself is not an alien voice";
+        net::GroundShotEvent attack = shot(50, 100, 7);
+        attack.shooter_kind = ALIEN;
+        fire(attack);
+        ASSERT_TRUE(pending_has(AlienAttack));
+        fire(hit_shot(1, 100, 2, 50, ALIEN, true));
+        t += frame;
+        tick(100);
+        EXPECT_EQ(out.stops, std::vector<uint64_t> { pain });
+        EXPECT_EQ(plays_of(AlienAttack).size(), 0u);
+        EXPECT_EQ(plays_of(AlienDeath).size(), 1u);
+        EXPECT_EQ(plays_of(AlienFire).size(), 1u) << "the shot itself is not an alien voice";
+    }
 }
 
 GroundActionSample reload_sample(uint64_t tick, uint64_t start, uint16_t seq = 3, bool running = true)
@@ -285,6 +292,8 @@ TEST_F(GroundAudioFixture, StalenessWindowCaseTable)
         { "8 ticks behind still plays", 92, 0ms, true },
         { "9 ticks behind is stale", 91, 0ms, false },
         { "recorded 400 ms before a slow frame's update, it plays there", 100, 0ms, true, 400ms },
+        { "first seen 200 ms after its recording, its life starts there", 104, 200ms, true, 200ms },
+        { "first seen late, it still waits no longer than its life", 104, 260ms, false, 200ms },
     };
     for (const Case& c : cases) {
         out = {};

@@ -32,6 +32,8 @@
 #include "client/ground/world_entry.h"
 #include "client/play/play_audio.h"
 #include "client/ui/account_backdrop.h"
+#include "engine/assets.h"
+#include "engine/audio.h"
 #include "engine/draw_list.h"
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/window_events.h"
@@ -923,6 +925,7 @@ struct FightEar {
     int aliens_hits = 0;    // alien shots that struck the pilot
     int aliens_covered = 0; // alien shots the world stopped short of the pilot
     std::map<uint64_t, HeardSound> voices; // the ground audio's voices, by sound id
+    uint64_t listen_from = 0;              // where the output stood as the listening began
 
     static uint64_t output_bytes()
     {
@@ -961,6 +964,7 @@ struct FightEar {
     void attach(PlayRun& run)
     {
         play::PlayState& play = *run.play();
+        listen_from = output_bytes();
         play.settings.audio.music_volume = 0;
         play.frame.audio_changed = true;
         auto& record = play.character_play.services.record_ground_shot_audio;
@@ -991,12 +995,38 @@ double output_rms(std::ifstream& file, uint64_t from)
     return read ? std::sqrt(sum / double(read)) : 0;
 }
 
+// The loudest sample of the captured output over [from, to), both channels.
+double output_peak(std::ifstream& file, uint64_t from, uint64_t to)
+{
+    std::vector<float> samples(window_bytes / sizeof(float));
+    double peak = 0;
+    file.clear();
+    file.seekg(std::streamoff(from / capture_frame_bytes * capture_frame_bytes));
+    for (uint64_t at = from; at < to; at += window_bytes) {
+        file.read(reinterpret_cast<char*>(samples.data()), std::streamsize(std::min(window_bytes, to - at)));
+        size_t const read = size_t(file.gcount()) / sizeof(float);
+        if (read == 0)
+            break;
+        for (size_t i = 0; i < read; ++i)
+            peak = std::max(peak, double(std::abs(samples[i])));
+    }
+    return peak;
+}
+
+double dbfs(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -200; }
+
 struct CueFigure {
     std::string cue;
     double seconds = 0;
     double before = 0;
     double after = 0;
     bool quiet = false; // the output was silent in the 100 ms before
+    double peak = 0;    // the loudest sample of the 100 ms after
+    // Of the cue's recordings played alone through the engine's mixer at the
+    // cue's gain: the RMS of the quietest over its first 100 ms, and the
+    // loudest sample of any. None for a shot as it arrived.
+    std::optional<double> alone;
+    double alone_peak = 0;
 };
 
 constexpr double silence_rms = 0.001;
@@ -1012,9 +1042,12 @@ std::optional<CueFigure> cue_figure(std::ifstream& file, std::string_view what, 
             continue;
         uint64_t const before = sound.at > window_bytes ? sound.at - window_bytes : 0;
         double after = output_rms(file, sound.at);
-        if (sound.next_frame_at)
+        double peak = output_peak(file, sound.at, sound.at + window_bytes);
+        if (sound.next_frame_at) {
             after = std::max(after, output_rms(file, *sound.next_frame_at));
-        CueFigure figure { sound.what, sound.seconds, output_rms(file, before), after, false };
+            peak = std::max(peak, output_peak(file, *sound.next_frame_at, *sound.next_frame_at + window_bytes));
+        }
+        CueFigure figure { sound.what, sound.seconds, output_rms(file, before), after, false, peak };
         figure.quiet = figure.before < silence_rms;
         if (!first)
             first = figure;
@@ -1024,9 +1057,57 @@ std::optional<CueFigure> cue_figure(std::ifstream& file, std::string_view what, 
     return loudest ? loudest : first;
 }
 
+// The RMS of the quietest of `cue`'s recordings over its first 100 ms and the
+// loudest sample of any, each played alone at the cue's gain.
+std::pair<std::optional<double>, double> cue_alone(PlayRun& run, GroundAudioCue cue)
+{
+    const GroundCombatAudio& ground = run.play()->audio->ground;
+    auto const entry = std::ranges::find(ground.config.cues, cue, &GroundAudioCueConfig::cue);
+    if (entry == ground.config.cues.end() || entry->variants.empty() || !run.assets)
+        return { std::nullopt, 0.0 };
+    std::optional<double> quietest;
+    double loudest = 0;
+    for (const GroundAudioVariant& variant : entry->variants) {
+        auto const handle = ground.clip_handles.find(variant.asset);
+        if (handle == ground.clip_handles.end())
+            return { 0.0, 0.0 };
+        const std::optional<engine::SoundData>& sound = engine::get_sound(*run.assets, handle->second);
+        auto output = engine::open_offline_audio_output(uint32_t(capture_rate));
+        if (!sound || !output)
+            return { 0.0, 0.0 };
+        engine::AudioSystem alone = engine::live_audio_system(std::move(*output));
+        if (!engine::play_one_shot(alone, *sound, 1.0, variant.gain * entry->gain))
+            return { 0.0, 0.0 };
+        std::vector<tervanix::audio::Frame> out(size_t(capture_rate / 10));
+        engine::audio_mixer(alone)->render(out);
+        double sum = 0;
+        for (const tervanix::audio::Frame& frame : out)
+            sum += double(frame.left) * frame.left + double(frame.right) * frame.right;
+        double const rms = std::sqrt(sum / double(2 * out.size()));
+        quietest = quietest ? std::min(*quietest, rms) : rms;
+        for (const tervanix::audio::Frame& frame : out)
+            loudest = std::max({ loudest, double(std::abs(frame.left)), double(std::abs(frame.right)) });
+    }
+    return { quietest, loudest };
+}
+
+// Into `figure`: each recording the client loaded for `cue`, played alone
+// through a mixer of the engine's (its master limiter included) at the cue's
+// gain. Where cues of one shot sound together (at a few frames a second a
+// frame starts them all at once) the output cannot tell them apart; alone, a
+// silent recording reads silent.
+void measure_cue_alone(PlayRun& run, GroundAudioCue cue, CueFigure& figure)
+{
+    auto const [rms, peak] = cue_alone(run, cue);
+    figure.alone = rms;
+    figure.alone_peak = peak;
+}
+
 // Writes build/artifacts/audio/ground-combat-rms.txt, a line a cue, and
-// checks that each shot's 100 ms rise above the silence before it and that
-// every cue of the fight sounded.
+// checks that each shot's 100 ms rise above the silence before it, that
+// every cue of the fight sounded, that each cue's recordings sound alone,
+// that no sample of the fight passes full scale and that a rifle shot alone
+// peaks at -6 dBFS or below.
 void check_the_fight_sounded(PlayRun& run, const FightEar& ear)
 {
     std::ifstream file(fight_capture(), std::ios::binary);
@@ -1047,33 +1128,57 @@ void check_the_fight_sounded(PlayRun& run, const FightEar& ear)
                 + std::to_string(figure->after) + " after" + (figure->quiet ? "" : " (another sound before it)"));
     }
     for (GroundAudioCue cue : fight_cues) {
-        auto const figure = cue_figure(file, enum_variant_name(cue), voices);
+        auto figure = cue_figure(file, enum_variant_name(cue), voices);
         if (!figure) {
             run.failures.push_back("the fight's " + std::string(enum_variant_name(cue)) + " cue sounds (it never played)");
             continue;
         }
+        measure_cue_alone(run, cue, *figure);
         figures.push_back(*figure);
         if (figure->after < 0.002)
             run.failures.push_back("the fight's " + figure->cue + " cue is heard in the output: RMS "
                 + std::to_string(figure->after) + " in the 100 ms after it played");
+        if (!figure->alone || *figure->alone < 0.002)
+            run.failures.push_back("the fight's " + figure->cue + " cue sounds alone through the mixer: RMS "
+                + std::to_string(figure->alone.value_or(0)) + " over its first 100 ms");
     }
     for (size_t i = 0; i < GROUND_AUDIO_CUE_COUNT; ++i) {
         auto const cue = GroundAudioCue(i);
         if (std::ranges::find(fight_cues, cue) == std::end(fight_cues))
-            if (auto const figure = cue_figure(file, enum_variant_name(cue), voices))
+            if (auto figure = cue_figure(file, enum_variant_name(cue), voices)) {
+                measure_cue_alone(run, cue, *figure);
                 figures.push_back(*figure);
+            }
     }
+    double const fight_peak = output_peak(file, ear.listen_from, FightEar::output_bytes());
+    if (fight_peak > 1.0)
+        run.failures.push_back("no sample of the fight passes full scale: the loudest is "
+            + std::to_string(fight_peak) + " (" + std::to_string(dbfs(fight_peak)) + " dBFS)");
+    for (const CueFigure& f : figures)
+        if (f.cue == "PlayerFire" && f.alone && dbfs(f.alone_peak) > -6.0)
+            run.failures.push_back("a rifle shot alone peaks at -6 dBFS or below: "
+                + std::to_string(dbfs(f.alone_peak)) + " dBFS");
     auto const path = std::filesystem::path(TERVANIX_ARTIFACT_DIR) / "audio" / "ground-combat-rms.txt";
     std::ofstream out(path);
-    out << "# cue, seconds into the fight, RMS of the 100 ms before and after (the first met in silence); the first "
-           "three from the shots as they reached the client, the rest from the ground audio's voices\n";
+    out << "# cue, seconds into the fight, RMS of the 100 ms before and after (the first met in silence) and the "
+           "loudest sample after, in dBFS; the first three from the shots as they reached the client, the rest from "
+           "the ground audio's voices, each with the RMS of its quietest recording alone through the mixer over its "
+           "first 100 ms and (in dBFS) the loudest sample of its recordings alone\n";
     for (const CueFigure& f : figures) {
-        char line[160];
-        std::snprintf(line, sizeof line, "%-12s t=%8.3f s  before=%.6f  after=%.6f%s\n", f.cue.c_str(), f.seconds,
-            f.before, f.after, f.quiet ? "" : "  (no silence before any)");
+        char line[200];
+        char alone[48] = "";
+        if (f.alone)
+            std::snprintf(alone, sizeof alone, "  alone=%.6f (%.2f)", *f.alone, dbfs(f.alone_peak));
+        std::snprintf(line, sizeof line, "%-14s t=%8.3f s  before=%.6f  after=%.6f  peak=%7.2f%s%s\n", f.cue.c_str(),
+            f.seconds, f.before, f.after, dbfs(f.peak), alone, f.quiet ? "" : "  (no silence before any)");
         out << line;
         std::fputs(line, stdout);
     }
+    char peak_line[120];
+    std::snprintf(peak_line, sizeof peak_line, "# the fight's loudest sample: %.6f (%.2f dBFS)\n", fight_peak,
+        dbfs(fight_peak));
+    out << peak_line;
+    std::fputs(peak_line, stdout);
     auto const& c = run.play()->audio->ground.counters;
     char counted[320];
     std::snprintf(counted, sizeof counted,

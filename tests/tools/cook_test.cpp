@@ -10,7 +10,9 @@
 #include "common/text_file.h"
 #include "net/station_music.h"
 #include "net/value_checks.h"
+#include "platform/audio/mixer.h"
 #include "platform/audio/sound_file.h"
+#include "platform/audio/static_sound.h"
 #include "platform/ron/ron_reader.h"
 #include "station_exterior/recipe.h"
 #include "tests/support/asset_writers.h"
@@ -19,6 +21,7 @@
 #include "tools/cook/interiors.h"
 #include "tools/cook/preview.h"
 #include "tools/cook/ships.h"
+#include "tools/cook/sounds.h"
 #include "tools/cook/station_interiors.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +276,83 @@ TEST_F(CookedSet, ClientDataDocumentsReadAndKeepTheirRules)
         ++variants;
     }
     EXPECT_GE(variants, 15u);
+}
+
+// A ground cue of the cooked configuration: its recordings and its gain.
+struct CookedCue {
+    std::vector<std::shared_ptr<audio::SampleBuffer const>> recordings;
+    float gain = 0;
+};
+
+std::map<std::string, CookedCue> cooked_ground_cues(std::filesystem::path const& root, Manifest const& manifest)
+{
+    std::map<std::string, CookedCue> cues;
+    auto const text = read_text_file(root / "data/ground_combat_audio.ron");
+    EXPECT_TRUE(text);
+    if (!text)
+        return cues;
+    std::regex const block("cue: ([A-Za-z]+),\\s+variants: \\[([^\\]]*)\\],\\s+gain: ([0-9.]+),");
+    std::regex const asset("asset: \"([^\"]+)\"");
+    for (auto it = std::sregex_iterator(text->begin(), text->end(), block); it != std::sregex_iterator(); ++it) {
+        CookedCue& cue = cues[(*it)[1].str()];
+        cue.gain = std::stof((*it)[3].str());
+        std::string const variants = (*it)[2].str();
+        for (auto a = std::sregex_iterator(variants.begin(), variants.end(), asset); a != std::sregex_iterator(); ++a) {
+            auto const entry = manifest.get(AssetKind::Audio, (*a)[1].str());
+            EXPECT_TRUE(entry) << (*a)[1].str();
+            if (!entry)
+                continue;
+            auto const bytes = read_file(root / entry->path);
+            auto decoded = audio::decode_sound_memory(
+                std::span(reinterpret_cast<uint8_t const*>(bytes->data()), bytes->size()));
+            EXPECT_TRUE(decoded) << (*a)[1].str();
+            if (decoded)
+                cue.recordings.push_back(std::make_shared<audio::SampleBuffer const>(*std::move(decoded)));
+        }
+    }
+    return cues;
+}
+
+float peak_of(std::span<audio::Frame const> frames)
+{
+    float peak = 0;
+    for (audio::Frame const& frame : frames)
+        peak = std::max({ peak, std::abs(frame.left), std::abs(frame.right) });
+    return peak;
+}
+
+// Several cues start in one frame of a firefight, so each recording leaves
+// room below full scale; a rifle shot with its impact in the deck, mixed at
+// their cue gains through the mixer with no limiter, peaks at -6 dBFS or less.
+TEST_F(CookedSet, GroundCuesLeaveHeadroomForAFirefight)
+{
+    auto const cues = cooked_ground_cues(folder->path(), *manifest);
+    ASSERT_EQ(cues.size(), 15u);
+    for (auto const& [name, cue] : cues) {
+        ASSERT_FALSE(cue.recordings.empty()) << name;
+        for (auto const& recording : cue.recordings)
+            EXPECT_LE(peak_of(recording->frames), ground_cue_peak + 1.0f / 32767) << name;
+    }
+    CookedCue const& fire = cues.at("PlayerFire");
+    CookedCue const& impact = cues.at("ImpactWorld");
+    float const six_below = std::pow(10.0f, -6.0f / 20.0f);
+    for (size_t shot = 0; shot < fire.recordings.size(); ++shot) {
+        for (size_t hit = 0; hit < impact.recordings.size(); ++hit) {
+            auto mixer = audio::Mixer::create_offline(sound_rate, {});
+            auto play = [&](std::shared_ptr<audio::SampleBuffer const> recording, float gain) {
+                auto sound = std::make_unique<audio::StaticSound>(std::move(recording), audio::StaticSoundSettings {});
+                ASSERT_TRUE(mixer->play(mixer->main_track(), std::move(sound), { .volume_db = 20 * std::log10(gain) }));
+            };
+            play(fire.recordings[shot], fire.gain);
+            play(impact.recordings[hit], impact.gain);
+            std::vector<audio::Frame> out(sound_rate / 2);
+            mixer->render(out);
+            float const peak = peak_of(out);
+            EXPECT_GT(peak, 0.05f) << "the shot sounds";
+            EXPECT_LE(peak, six_below) << "shot " << shot << " with impact " << hit << " peaks at "
+                                       << 20 * std::log10(peak) << " dBFS";
+        }
+    }
 }
 
 // Every file of a folder, by its path inside it.

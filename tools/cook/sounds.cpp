@@ -98,7 +98,11 @@ struct Effect {
     float warble_hz = 0;     // frequency modulation
 };
 
-std::vector<float> effect_sound(Effect const& e, uint64_t seed)
+// The flight and door effects peak near 0.8 of full scale.
+constexpr float effect_peak = 0.8f;
+
+// `peak`: the loudest a sample of the sound may be, of full scale.
+std::vector<float> effect_sound(Effect const& e, uint64_t seed, float peak = effect_peak)
 {
     size_t const frames = size_t(e.seconds * float(sound_rate));
     std::vector<float> samples(frames);
@@ -119,7 +123,7 @@ std::vector<float> effect_sound(Effect const& e, uint64_t seed)
             filtered += (white - filtered) * (1 - e.noise_colour * 0.95f);
             value += filtered * e.noise;
         }
-        samples[i] = value * envelope * 0.8f;
+        samples[i] = value * envelope * peak;
     }
     return samples;
 }
@@ -290,7 +294,7 @@ Result<void> cook_sounds(AssetSet& set)
     for (Cue const& cue : ground_cues()) {
         for (size_t v = 0; v < cue.variants.size(); ++v) {
             std::string const id = cue_variant_id(cue, v);
-            TRY(set.add_audio(id, wav_file(effect_sound(cue.variants[v], seed_of(id)), 1)));
+            TRY(set.add_audio(id, wav_file(effect_sound(cue.variants[v], seed_of(id), ground_cue_peak), 1)));
         }
     }
     TRY(set.add_plain_file("data/ground_combat_audio.ron", ground_audio_document()));

@@ -16,6 +16,11 @@ namespace tervanix::cook {
 
 inline constexpr uint32_t sound_rate = 48'000;
 
+// The loudest sample of a ground combat cue's recording, of full scale
+// (-8 dBFS): a firefight starts several cues in one frame, and a rifle shot
+// with its impact (cue gains 0.7 and 0.5) stays below -6 dBFS.
+inline constexpr float ground_cue_peak = 0.4f;
+
 // The bytes of a WAV file holding `samples` (each within -1..1) with
 // `channels` interleaved channels.
 std::vector<uint8_t> wav_file(std::span<float const> samples, uint32_t channels);

@@ -79,6 +79,7 @@ protected:
         ++character_snapshots;
         if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message)) {
             walked = owner->value;
+            owner_snapshots.push_back(owner->value);
             lowest_health = std::min(lowest_health, health());
         } else if (auto const* remote = std::get_if<net::character_snapshot::Remote>(&snapshot->message)) {
             for (auto const& state : remote->value.states)
@@ -111,12 +112,28 @@ protected:
             ++reload_seq;
         reload_asked = empty;
         action.reload_seq = reload_seq;
+        send_next_input(action);
+        return run_until([&] { return walked && walked->last_input_tick >= input_tick; });
+    }
+
+    void send_next_input(const net::CharacterAction& action)
+    {
         ++input_tick;
         test::run_on(io, [&]() -> asio::awaitable<void> {
             (void)send_character_input(*connection, { visit, input_tick, action });
             co_return;
         });
-        return run_until([&] { return walked && walked->last_input_tick >= input_tick; });
+    }
+
+    // A frame of a client at a few frames a second: `count` inputs for the
+    // ticks after the newest snapshot, then none until the universe has run
+    // `skipped` ticks past them, ticks that the next frame's inputs skip.
+    bool send_frame(const net::CharacterAction& action, int count = 4, uint64_t skipped = 11)
+    {
+        input_tick = std::max(input_tick, walked->tick);
+        for (int i = 0; i < count; ++i)
+            send_next_input(action);
+        return run_until([&] { return walked->last_input_tick >= input_tick && walked->tick >= input_tick + skipped; });
     }
 
     glm::dvec2 feet() const { return walked ? glm::dvec2 { walked->state.x, walked->state.y } * 0.001 : glm::dvec2 {}; }
@@ -221,6 +238,7 @@ protected:
     uint8_t reload_seq = 0;
     bool reload_asked = false;
     std::optional<net::CharacterOwnerSnapshot> walked;
+    std::vector<net::CharacterOwnerSnapshot> owner_snapshots; // all of them, in arrival order
     std::map<uint32_t, net::QuantCharacterState> aliens;
     std::map<uint32_t, net::QuantCharacterState> crew; // other pilots
     std::vector<net::GroundShotEvent> shots;
@@ -342,6 +360,36 @@ TEST_F(UniverseAssault, BackFromTheCratesOnTheWayThePilotsFireStrikesThemAndTheT
     }
     ASSERT_TRUE(alien(false));
     EXPECT_EQ(alien(false)->combat.counters[0], trooper_health) << "the trooper is unhurt";
+}
+
+// A client at a few frames a second sends a handful of inputs a frame, and
+// its next frame's inputs skip the ticks the universe ran meanwhile: the
+// holster and then the equip it asks for each start at the tick of the
+// snapshot that first shows them, as the client reads a fresh action.
+TEST_F(UniverseAssault, AnActionAskedByAClientWhoseInputsSkipTicksStartsInTheTicksOfItsSnapshots)
+{
+    ASSERT_NO_FATAL_FAILURE(board());
+    for (int frame = 0; frame < 6; ++frame)
+        ASSERT_TRUE(send_frame({}));
+    net::CharacterAction change;
+    for (char const* asked : { "the holster", "the equip" }) {
+        SCOPED_TRACE(asked);
+        ++change.equip_seq;
+        uint16_t const seq_before = walked->state.action_seq;
+        size_t const mark = owner_snapshots.size();
+        uint64_t const first_input = std::max(input_tick, walked->tick) + 1;
+        ASSERT_TRUE(send_frame(change));
+        auto const begun = std::find_if(owner_snapshots.begin() + std::ptrdiff_t(mark), owner_snapshots.end(),
+            [&](const net::CharacterOwnerSnapshot& s) { return s.state.action_seq != seq_before; });
+        ASSERT_NE(begun, owner_snapshots.end()) << "the universe took the press";
+        uint64_t const start = begun->state.action_start_tick;
+        EXPECT_TRUE(begun->state.action == 3 || begun->state.action == 4) << "an equip or a holster";
+        EXPECT_TRUE(start <= begun->tick && begun->tick - start <= 10)
+            << "asked by the input of tick " << first_input << ", the action shows first in the snapshot of tick "
+            << begun->tick << " begun at tick " << start;
+        for (int frame = 0; frame < 8; ++frame) // its whole length
+            ASSERT_TRUE(send_frame(change));
+    }
 }
 
 TEST_F(UniverseAssault, AnUndockDuringTheAssaultEndsIt)

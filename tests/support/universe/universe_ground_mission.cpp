@@ -284,11 +284,8 @@ void step_pilot(GroundMission& mission, GroundMissionPilot& shooter, const Groun
         bool const was_reloading
             = pilot.state.action == net::CharacterActionKind::Reload && weapon_action_running(pilot.state);
         uint16_t const reload_seq = pilot.state.action_seq;
-        character::CharacterState next = pilot.state;
-        if (character::character_step(*pilot.controller, *pilot.world, next, input))
-            pilot.state = next;
+        step_at_input_tick(pilot, input_tick, input);
         finish_pilot_reload(pilot.state, was_reloading, reload_seq);
-        pilot.last_input_tick = input_tick;
         // The rifle's pace is counted in the pilot's own ticks: a client at a
         // few frames a second sends its inputs in bursts, several to one
         // universe tick, and each of them may carry a shot.

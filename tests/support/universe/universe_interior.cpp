@@ -92,16 +92,24 @@ void queue_character_input(OnFootCharacter& character, const net::client_datagra
     character.pending.insert_or_assign(input.tick, input.action);
 }
 
+void step_at_input_tick(OnFootCharacter& character, uint64_t input_tick, const character::CharacterInput& input)
+{
+    // The ticks an input stream skips pass without a step, as the client,
+    // which predicts only the inputs it sends, has them; they still pass on
+    // the character's clock, so that it stays the clock the snapshots carry.
+    character.state.tick = std::max(character.state.tick, input_tick - 1);
+    character::CharacterState next = character.state;
+    if (character::character_step(*character.controller, *character.world, next, input))
+        character.state = next;
+    character.last_input_tick = input_tick;
+}
+
 std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& character, uint64_t tick)
 {
     if (!character.entered)
         return std::nullopt;
-    for (auto const& [input_tick, input] : character.pending) {
-        character::CharacterState next = character.state;
-        if (character::character_step(*character.controller, *character.world, next, input))
-            character.state = next;
-        character.last_input_tick = input_tick;
-    }
+    for (auto const& [input_tick, input] : character.pending)
+        step_at_input_tick(character, input_tick, input);
     character.pending.clear();
     net::QuantCharacterState quantized = quantize_character_state(character.state, character.net_id);
     quantized.suit_rgb = character.suit_rgb;

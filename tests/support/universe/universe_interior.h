@@ -2,11 +2,11 @@
 // A docked pilot's walk inside the station, as the test universe serves it:
 // the universe announces the interior (PrepareWorld), lets the character in
 // when the client answers WorldReady with the announced hash, steps the
-// character with the shared controller once per received input and sends the
-// owner snapshot every tick, and with it the other pilots walking the same
-// world (remote_walkers). The dock control opens the station's screens
-// on foot; a jukebox plays the station's tracks and changes the song on
-// request.
+// character with the shared controller once per received input, at the
+// input's own tick, and sends the owner snapshot every tick, and with it the
+// other pilots walking the same world (remote_walkers). The dock control
+// opens the station's screens on foot; a jukebox plays the station's tracks
+// and changes the song on request.
 
 #include "character/character_controller.h"
 #include "character/collision_world.h"
@@ -90,6 +90,13 @@ std::optional<net::character_server_reliable::EnteredCharacterWorld> accept_worl
     const StationInteriorSettings& settings, const net::CharacterWorldReady& ready, uint64_t tick);
 
 void queue_character_input(OnFootCharacter& character, const net::client_datagram::CharacterInput& input);
+
+// Steps the character with the input made for `input_tick`, at that tick:
+// an action the input starts is stamped with the tick before it, in the
+// universe's clock, however many ticks the client's inputs skipped since the
+// last one. An input of a tick not after the character's own is stepped at
+// the character's tick.
+void step_at_input_tick(OnFootCharacter& character, uint64_t input_tick, const character::CharacterInput& input);
 
 // Steps every queued input in tick order; the owner snapshot of the tick once entered.
 std::optional<net::CharacterOwnerSnapshot> step_on_foot(OnFootCharacter& character, uint64_t tick);
