@@ -123,6 +123,7 @@ LossyRelay::LossyRelay(asio::ip::udp::endpoint server, LossyRelayOptions options
     , m_seed(options.seed)
     , m_max_clients(options.max_clients)
     , m_idle_slot_limit(options.idle_slot_limit)
+    , m_keep_sizes_to_client(options.keep_sizes_to_client)
     , m_loss_to_server(std::clamp(options.loss, 0.0, 1.0))
     , m_loss_to_client(std::clamp(options.loss, 0.0, 1.0))
 {
@@ -278,7 +279,7 @@ void LossyRelay::run(std::stop_token stop)
                 if (endpoint_of(from_storage, from_size) != m_server)
                     continue;
                 client.last_datagram = now;
-                {
+                if (m_keep_sizes_to_client) {
                     std::lock_guard lock(m_sizes_mutex);
                     m_sizes_to_client.push_back(static_cast<size_t>(got));
                 }

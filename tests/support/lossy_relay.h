@@ -46,6 +46,10 @@ struct LossyRelayOptions {
     // A client whose slot carried no datagram either way this long loses it;
     // its next datagram, if any, makes it a new client.
     std::chrono::milliseconds idle_slot_limit = std::chrono::minutes(1);
+    // Whether the size of every datagram toward the clients is kept for
+    // sizes_to_client(): a test's short run wants them, a relay left running
+    // for hours would grow without end.
+    bool keep_sizes_to_client = true;
 };
 
 struct RelayCounts {
@@ -105,6 +109,7 @@ private:
     uint64_t m_seed;
     size_t m_max_clients;
     std::chrono::milliseconds m_idle_slot_limit;
+    bool m_keep_sizes_to_client;
     // Only the relay's thread touches these.
     std::vector<std::unique_ptr<Client>> m_clients;
     std::map<asio::ip::udp::endpoint, size_t> m_client_index;

@@ -40,8 +40,9 @@ TEST(MasterLimiter, SoundsStartedTogetherNeverPassTheCeiling)
             ASSERT_TRUE(mixer->play(mixer->main_track(), static_sound(constant_samples(0.6f, -0.6f, rate / 10)), {}));
         auto const out = render(*mixer, rate / 10);
         EXPECT_NEAR(peak_of(out), c.most, 1e-5f);
-        if (c.limiter)
+        if (c.limiter) {
             EXPECT_LE(peak_of(out), c.most);
+        }
     }
 }
 

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     }
     asio::ip::udp::endpoint const target(address, *server_port);
     auto opened = tervanix::test::LossyRelay::open(
-        target, { .seed = seed, .loss = loss, .port = *listen_port, .max_clients = max_clients });
+        target, { .seed = seed, .loss = loss, .port = *listen_port, .max_clients = max_clients, .keep_sizes_to_client = false });
     if (!opened) {
         fmt::print(stderr, "Error: {}\n", opened.error().one_line());
         return 1;
