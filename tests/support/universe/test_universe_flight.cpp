@@ -163,36 +163,49 @@ void TestUniverse::State::announce_player_stations(Client& client, const Pilot& 
 void TestUniverse::State::fly(Pilot& pilot)
 {
     Ship& ship = *pilot.ship;
-    sim::HullStats const& stats = pilot.flown.hull->stats;
     // One step a tick on the pilot's input for it, as the client predicts
-    // it. An input lost on the way (a later one came) is stood in for by the
-    // last one that came, which the pilot most likely still held, so that the
-    // ship stays in step with its prediction; without any input the ship
+    // it. The inputs lost on the way (a later one came) are stood in for by
+    // the last one that came, which the pilot most likely still held, all in
+    // the tick the later one arrives: the ticks they stood for have passed on
+    // the universe's clock, and stepping them one a tick would hold every
+    // later input back by the length of the loss. Without any input the ship
     // waits for its pilot.
-    if (auto const step = take_flight_input(ship)) {
-        net::FlightInput const& input = step->input;
-        if (auto& launcher = pilot.flown.launcher; launcher && step->came) {
-            unsigned const asked = take_launches(*launcher, input.launch_seq);
-            ship.launches = ship.warp ? 0 : std::min(ship.launches + asked, 255u);
-        }
-        if (!ship.warp) {
-            ship.input = input;
-            sim::ShipInput const model {
-                .throttle = input.throttle,
-                .turn = input.turn,
-                .boost = input.boost,
-                .aim_point = { input.aim_x, input.aim_y },
-            };
-            sim::step_ship_flight(ship.pose, ship.motion, model, stats, universe_tick_seconds);
-            std::vector<sim::ObstacleCircle> near;
-            for (auto const& circle : zones[pilot.zone].obstacles)
-                if (distance(circle.center, ship.pose.position) < circle.radius + obstacle_reach)
-                    near.push_back(circle);
-            sim::push_out_of_circles(ship.pose.position, ship.motion.velocity, stats.collision_radius, near);
-        }
+    for (int steps = 0; steps < most_flight_steps_a_tick; ++steps) {
+        auto const step = take_flight_input(ship);
+        if (!step)
+            break;
+        step_flight(pilot, *step);
+        if (step->came)
+            break;
     }
     if (ship.warp)
-        advance_warp(ship, stats);
+        advance_warp(ship, pilot.flown.hull->stats);
+}
+
+void TestUniverse::State::step_flight(Pilot& pilot, const TickInput& step)
+{
+    Ship& ship = *pilot.ship;
+    sim::HullStats const& stats = pilot.flown.hull->stats;
+    net::FlightInput const& input = step.input;
+    if (auto& launcher = pilot.flown.launcher; launcher && step.came) {
+        unsigned const asked = take_launches(*launcher, input.launch_seq);
+        ship.launches = ship.warp ? 0 : std::min(ship.launches + asked, 255u);
+    }
+    if (ship.warp)
+        return;
+    ship.input = input;
+    sim::ShipInput const model {
+        .throttle = input.throttle,
+        .turn = input.turn,
+        .boost = input.boost,
+        .aim_point = { input.aim_x, input.aim_y },
+    };
+    sim::step_ship_flight(ship.pose, ship.motion, model, stats, universe_tick_seconds);
+    std::vector<sim::ObstacleCircle> near;
+    for (auto const& circle : zones[pilot.zone].obstacles)
+        if (distance(circle.center, ship.pose.position) < circle.radius + obstacle_reach)
+            near.push_back(circle);
+    sim::push_out_of_circles(ship.pose.position, ship.motion.velocity, stats.collision_radius, near);
 }
 
 std::optional<TestUniverse::State::TickInput> TestUniverse::State::take_flight_input(Ship& ship)

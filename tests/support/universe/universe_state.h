@@ -80,6 +80,9 @@ constexpr double field_arrive_share = 0.5;
 constexpr double gate_exit_share = 1.5;
 constexpr double station_exit_share = 0.5;
 constexpr double obstacle_reach = 600;
+// The most steps a ship takes in one tick: the ticks of inputs lost on the
+// way are stepped at once when a later input comes, up to 20 s of them.
+constexpr int most_flight_steps_a_tick = 600;
 constexpr double align_tolerance = 0.05; // radians
 
 // splitmix64: spreads seeds into well-mixed values.
@@ -494,6 +497,8 @@ struct TestUniverse::State {
         net::FlightInput input;
         bool came = false;
     };
+    // A ship's step on one tick's input, taken or stood in for.
+    void step_flight(Pilot& pilot, const TickInput& step);
     std::optional<TickInput> take_flight_input(Ship& ship);
     void advance_warp(Ship& ship, const sim::HullStats& stats);
     void mine(Pilot& pilot);
