@@ -636,6 +636,10 @@ void extract_through_the_dock_control(PlayRun& run)
         [&run] { return !walking_character(run) && run.play()->game.docked; }, 20s);
 }
 
+// Open floor west of the console's crates, between them and the commander's
+// bay, where neither side's fire crosses a crate.
+constexpr net::Vec3 commander_meeting_place { 6.5, 12.6, 0 };
+
 void win_the_assault(PlayRun& run)
 {
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
@@ -665,6 +669,10 @@ void win_the_assault(PlayRun& run)
     }, 10s);
     run.act("E up", [] { push_key(SDL_SCANCODE_E, false); });
     run.until("the relay falls and the commander comes", [&run] { return assault_phase(run) == Phase::CommanderActive; }, 20s);
+    // Behind the console's crates the commander, close behind them, fires
+    // over them while they stop the pilot's fire at its chest: the newcomer
+    // meets it in the open west of them.
+    assault_walk_to(run, "step out past the console's crates", commander_meeting_place, 1.0);
     auto const commander_fire = std::make_shared<HeldFire>();
     run.picture_when("assault-commander", [&run, commander_fire](const engine::DrawList&) {
         commander_fire->hold_on(run, assault_commander(run));
