@@ -1464,7 +1464,9 @@ void step_within_the_boarding_zone(PlayRun& run, std::string name, net::Vec3 spo
     run.until("the window has the keyboard", [] { return SDL_GetKeyboardFocus() == game_window(); }, 30s);
     walk_until(run, std::move(name), spot, [&run, spot] {
         auto const* pilot = assault_pilot(run);
-        return pilot && std::hypot(pilot->position.x - spot.x, pilot->position.y - spot.y) < 0.4;
+        // Within what the other window checks it rests at (0.6 m): a walk at a
+        // few frames a second on a loaded machine can stop short by half a metre.
+        return pilot && std::hypot(pilot->position.x - spot.x, pilot->position.y - spot.y) < 0.55;
     }, room_walk_limit);
 }
 
