@@ -56,6 +56,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ranges>
 #include <numbers>
 #include <set>
 #include <string>
@@ -1285,8 +1286,14 @@ void hear_the_fight(PlayRun& run, std::shared_ptr<FightEar> ear)
     });
     press_q_until(run, "Q puts the rifle away", false);
     press_q_until(run, "Q draws the rifle", true);
-    // The first shot comes out of silence: nothing the client plays sounds.
-    run.until("the deck falls quiet", [&run] { return run.play()->audio->ground.voices.empty(); }, 20s);
+    // The first shot comes out of silence: nothing the client plays sounds,
+    // and the trooper fired last not long ago, so that its next shot comes
+    // well after the pilot's (its shots are three seconds apart).
+    run.until("the deck falls quiet just after one of the trooper's shots", [&run, ear] {
+        auto const shots = ear->shots | std::views::reverse;
+        auto const last = std::ranges::find(shots, std::string("AlienFire"), &HeardSound::what);
+        return run.play()->audio->ground.voices.empty() && last != shots.end() && ear->seconds() - last->seconds < 1.5;
+    }, 20s);
     run.until("fire into the deck until the magazine runs dry", [&run] {
         if (rounds_loaded(run) == 0) {
             push_button(false);
@@ -1401,8 +1408,9 @@ TEST_F(GroundMissionWindow, ThePilotHearsEveryCueOfTheFight)
     auto mission = relay_deck(true);
     ASSERT_TRUE(mission.has_value()) << "the deck's collision world builds";
     mission->trooper_damage = 3;
-    // Two seconds between the trooper's shots leave silence between them.
-    mission->alien_fire_ticks = 60;
+    // Three seconds between the trooper's shots leave room for the pilot's
+    // first shot between two of them, even at two frames a second.
+    mission->alien_fire_ticks = 90;
     std::filesystem::create_directories(fight_capture().parent_path());
     std::filesystem::remove(fight_capture());
     setenv("SDL_AUDIODRIVER", "disk", 1);
