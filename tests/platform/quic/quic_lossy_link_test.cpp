@@ -273,6 +273,28 @@ protected:
         return counted;
     }
 
+    // The stream carried far along, the largest datagram the server may send
+    // on it and the size of its packet sent bare.
+    void ready_the_largest_datagram_on_a_far_stream()
+    {
+        carry_a_stream_far_along();
+        ASSERT_FALSE(HasFatalFailure());
+        largest = server_side.max_datagram_size();
+        ASSERT_GT(largest, 1000u);
+        bare = bare_packet_size(largest);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    DatagramPackets largest_datagram_packets(size_t sizes_from) const
+    {
+        return datagram_packets(relay->sizes_to_client(sizes_from), largest, bare);
+    }
+    void expect_none_bare(const DatagramPackets& carried) const
+    {
+        EXPECT_EQ(carried.bare, 0u) << "of " << carried.packets << " packets carrying a datagram of " << largest
+                                    << " bytes, " << carried.bare << " were no larger than it is bare (" << bare
+                                    << " bytes)";
+    }
+
     // One datagram of the largest size the server may send now, marked 1.
     void send_largest_datagram()
     {
@@ -303,6 +325,8 @@ protected:
     quic::Connection client_side;
     quic::Connection server_side;
     std::optional<quic::BiStream> far_stream; // kept open: its frames ride with the datagrams
+    size_t largest = 0; // the largest datagram the server may send on the far stream
+    size_t bare = 0;    // the size of its packet sent alone
     test::ArrivalLog datagrams_received;
     test::ArrivalLog inputs_received;
     std::array<std::atomic<int>, 3> marked_received {};
@@ -400,11 +424,7 @@ TEST_F(QuicLossyLink, TwoClientsThroughOneRelayEachGetTheirOwnDatagrams)
 // sent bare on a connection with no stream.
 TEST_F(QuicLossyLink, TheLargestDatagramSharesItsPacketWithTheFrameOnAStreamFarAlong)
 {
-    carry_a_stream_far_along();
-    ASSERT_FALSE(HasFatalFailure());
-    size_t const largest = server_side.max_datagram_size();
-    ASSERT_GT(largest, 1000u);
-    size_t const bare = bare_packet_size(largest);
+    ready_the_largest_datagram_on_a_far_stream();
     ASSERT_FALSE(HasFatalFailure());
     constexpr int sent = 20;
     uint64_t const packets_before = relay->counts().to_client;
@@ -422,10 +442,9 @@ TEST_F(QuicLossyLink, TheLargestDatagramSharesItsPacketWithTheFrameOnAStreamFarA
     // frame would make two packets.
     EXPECT_LT(packets, uint64_t(sent + sent / 2)) << "packets toward the client for " << sent << " datagrams of " << largest
                                            << " bytes";
-    auto const carried = datagram_packets(relay->sizes_to_client(sizes_from), largest, bare);
+    auto const carried = largest_datagram_packets(sizes_from);
     EXPECT_EQ(carried.packets, size_t(sent));
-    EXPECT_EQ(carried.bare, 0u) << "of " << carried.packets << " packets carrying a datagram of " << largest << " bytes, "
-                                << carried.bare << " were no larger than it is bare (" << bare << " bytes)";
+    expect_none_bare(carried);
 }
 
 // When the server owes an acknowledgement as a datagram of the largest size
@@ -435,11 +454,7 @@ TEST_F(QuicLossyLink, TheLargestDatagramSharesItsPacketWithTheFrameOnAStreamFarA
 // milliseconds the server owes one often.
 TEST_F(QuicLossyLink, TheLargestDatagramAfterAnAcknowledgementStillHasItsFrame)
 {
-    carry_a_stream_far_along();
-    ASSERT_FALSE(HasFatalFailure());
-    size_t const largest = server_side.max_datagram_size();
-    ASSERT_GT(largest, 1000u);
-    size_t const bare = bare_packet_size(largest);
+    ready_the_largest_datagram_on_a_far_stream();
     ASSERT_FALSE(HasFatalFailure());
 
     std::atomic<bool> busy { true };
@@ -459,10 +474,9 @@ TEST_F(QuicLossyLink, TheLargestDatagramAfterAnAcknowledgementStillHasItsFrame)
     for (auto const until = Clock::now() + 5s; Clock::now() < until && marked_received[1] < sent;)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(marked_received[1].load(), sent) << "every datagram arrived";
-    auto const carried = datagram_packets(relay->sizes_to_client(sizes_from), largest, bare);
+    auto const carried = largest_datagram_packets(sizes_from);
     EXPECT_GE(carried.packets, size_t(sent));
-    EXPECT_EQ(carried.bare, 0u) << "of " << carried.packets << " packets carrying a datagram of " << largest << " bytes, "
-                                << carried.bare << " were no larger than it is bare (" << bare << " bytes)";
+    expect_none_bare(carried);
     std::this_thread::sleep_for(50ms); // the client's sender sees the end
 }
 
