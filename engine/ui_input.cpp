@@ -164,6 +164,7 @@ std::vector<UiInputEvent> take_frame_events(std::deque<UiInputEvent>& pending)
         pending.push_front(UiKeyEvent { scancode, false, true });
     return frame_events;
 }
+
 bool UiInputState::shift() const { return key_down(*this, k_left_shift, k_right_shift); }
 bool UiInputState::ctrl() const { return key_down(*this, k_left_ctrl, k_right_ctrl); }
 bool UiInputState::alt() const { return key_down(*this, k_left_alt, k_right_alt); }
