@@ -532,11 +532,17 @@ TEST_F(UniversePartyAssault, TwoMembersOfAPartyFightOneAssaultAndWinItTogether)
         auto const seen = mate->seen(trooper);
         return seen && seen->combat.counters[0] == 0;
     })) << "the trooper is dead for the crewmate too";
-    EXPECT_TRUE(std::ranges::any_of(mate->heard<csr::GroundShot>(), [&](const csr::GroundShot* shot) {
-        return shot->shot.shooter == own && shot->shot.hit == trooper && shot->shot.killed;
+    // The shot and the objective come on the reliable stream, the trooper's
+    // death in a snapshot: either may be first.
+    EXPECT_TRUE(run_until([&] {
+        return std::ranges::any_of(mate->heard<csr::GroundShot>(), [&](const csr::GroundShot* shot) {
+            return shot->shot.shooter == own && shot->shot.hit == trooper && shot->shot.killed;
+        });
     })) << "the crewmate hears the pilot's killing shot";
-    ASSERT_FALSE(mate->heard<csr::GroundObjective>().empty());
-    EXPECT_EQ(mate->heard<csr::GroundObjective>().back()->status.guards_remaining, 0);
+    EXPECT_TRUE(run_until([&] {
+        auto const objectives = mate->heard<csr::GroundObjective>();
+        return !objectives.empty() && objectives.back()->status.guards_remaining == 0;
+    })) << "the crewmate is told no guard remains";
 
     ASSERT_TRUE(walk_to(test::relay_deck_past_the_cover));
     ASSERT_TRUE(walk_to(test::relay_deck_cover_at_the_relay));
