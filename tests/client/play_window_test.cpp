@@ -138,7 +138,8 @@ void pick_the_system_default_output(PlayRun& run)
 {
     run.act("a device was chosen before", [&run] { run.play()->settings.audio.output_device = "Headphones"; });
     click(run, "the Output device list", [&run]() -> std::optional<ImVec2> {
-        const UiRect* list = layout_of(run).settings.control("Output device");
+        ModalLayout const drawn = layout_of(run);
+        const UiRect* list = drawn.settings.control("Output device");
         if (!list)
             return std::nullopt;
         return ImVec2 { (list->x0 + list->x1) / 2, (list->y0 + list->y1) / 2 };
