@@ -291,7 +291,8 @@ protected:
     void expect_back(Place place, LoopbackPilot& pilot, size_t mark, const std::string& name)
     {
         ASSERT_TRUE(pilot.wait_for<sr::Welcome>(mark));
-        sr::Welcome const& welcome = *pilot.since<sr::Welcome>(mark).front();
+        // A copy: waiting below takes more messages into the log it lies in.
+        sr::Welcome const welcome = *pilot.since<sr::Welcome>(mark).front();
         auto const in_universe = server->pilot(name);
         ASSERT_TRUE(in_universe);
         switch (place) {
