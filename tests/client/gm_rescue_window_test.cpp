@@ -140,11 +140,18 @@ void rescue_the_pilot_flown_away(PlayRun& run)
                 net::GmSupportAction::Rescue, "far from the spawn point" },
             "the rescue");
     });
-    run.until("the universe applies the rescue", [] {
+    run.until("the universe applies the rescue", [&run] {
         while (auto event = rescuing_console->events.try_receive()) {
             auto const* told = std::get_if<gm_event::Server>(&*event);
-            if (auto const* result = told ? std::get_if<net::gm_server::PilotActionResult>(&told->message) : nullptr)
-                return result->outcome == net::GmActionOutcome::Applied;
+            auto const* result = told ? std::get_if<net::gm_server::PilotActionResult>(&told->message) : nullptr;
+            if (!result)
+                continue;
+            if (result->outcome != net::GmActionOutcome::Applied) {
+                run.failures.push_back("the universe applies the rescue, not "
+                    + std::string(describe<net::GmActionOutcome>().variants[size_t(result->outcome)]));
+                run.steps.clear();
+            }
+            return true;
         }
         return false;
     }, 60s);
