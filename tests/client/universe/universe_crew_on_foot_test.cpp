@@ -5,13 +5,15 @@
 // streamed each other and no longer the one who left, and pilots in different
 // stations never see each other. Over links that lose 30 % of the datagrams
 // each way, a client at one frame a second or at thirty never forgets a
-// crewmate who stays on foot beside it.
+// crewmate who stays on foot beside it, in a concourse or in the assault its
+// party boarded.
 
 #include "assetfmt/asset_root.h"
 #include "client/ground/character_prediction.h"
 #include "tests/character/character_fixtures.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/support/lossy_relay.h"
+#include "tests/support/universe/cooked_worlds.h"
 #include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
@@ -281,16 +283,18 @@ TEST(UniverseCrewOnFootApart, PilotsInDifferentStationsDoNotSeeEachOther)
 
 using Clock = std::chrono::steady_clock;
 
-// How far apart a pilot's client takes what arrived and sends the inputs of
-// the ticks that came due since its last frame (30 a second).
-struct FramePace {
+// Where the two pilots walk, and how far apart their clients take what
+// arrived and send the inputs of the ticks that came due since their last
+// frame (30 a second).
+struct LossyWalk {
     const char* name;
     std::chrono::milliseconds frame;
+    bool assault = false; // the station's assault, boarded as one party; else its concourse
 };
 
-void PrintTo(const FramePace& pace, std::ostream* out)
+void PrintTo(const LossyWalk& walk, std::ostream* out)
 {
-    *out << pace.name;
+    *out << walk.name;
 }
 
 // A crewmate as the watcher's client keeps it: every character snapshot goes
@@ -382,42 +386,56 @@ struct FramedWalker {
 // many times over.
 constexpr auto lossy_walk = 20s;
 
-class UniverseCrewOnFootUnderLoss : public testing::TestWithParam<FramePace> { };
+class UniverseCrewOnFootUnderLoss : public testing::TestWithParam<LossyWalk> { };
 
-// Two pilots stand and walk in one concourse, both links losing 30 % of the
+// Two pilots stand and walk in one world, both links losing 30 % of the
 // datagrams each way, both clients at the same frame rate. The crewmate stays
 // connected and on foot all along, so its character is named tick after
 // tick and the watcher's client must never forget it.
 TEST_P(UniverseCrewOnFootUnderLoss, ACrewmateOnFootIsNeverForgottenUnderThirtyPercentLoss)
 {
-    auto server = start_crew_universe();
+    LossyWalk const walk = GetParam();
+    auto server = start_universe([&](test::UniverseSettings& settings) {
+        settings.assets_dir = assetfmt::default_asset_root();
+        if (!walk.assault)
+            return;
+        auto deck = test::cooked_relay_deck(settings.assets_dir, true);
+        ASSERT_TRUE(deck) << deck.error().one_line();
+        settings.ground_mission = std::move(*deck);
+    });
     ASSERT_TRUE(server);
     tervanix::test::LossyRelay relay(server->address(), { .seed = 30, .loss = 0.0 });
     tervanix::test::IoThread io;
     Walker ada(io, relay.address(), "Ada"), bram(io, relay.address(), "Bram");
-    glm::dvec2 const vesta = crew_station_at(ada, "Vesta Exchange");
-    dock_and_walk_in(*server, ada, vesta);
-    dock_and_walk_in(*server, bram, vesta);
+    // The assault is boarded at any station: the zone's first.
+    glm::dvec2 const station = walk.assault
+        ? glm::dvec2 { ada.zone().stations.at(0).pos.x, ada.zone().stations.at(0).pos.y }
+        : crew_station_at(ada, "Vesta Exchange");
+    if (walk.assault) {
+        ASSERT_TRUE(server->form_party({ ada.name, bram.name }));
+    }
+    dock_and_walk_in(*server, ada, station);
+    dock_and_walk_in(*server, bram, station);
     ASSERT_FALSE(HasFatalFailure());
 
     auto const* prepared = ada.character_since<csr::PrepareWorld>(0);
     auto const* entered = ada.character_since<csr::EnteredCharacterWorld>(0);
     ASSERT_TRUE(prepared && entered);
+    EXPECT_EQ(prepared->info.display, walk.assault ? "Relay Deck" : "Vesta Exchange");
     auto predictor = new_character_predictor(*entered, prepared->info, 0, character::fixtures::flat_world());
     ASSERT_TRUE(predictor) << predictor.error();
     CrewmateWatch watch { std::move(*predictor), bram.character.value, server.get() };
     ada.pilot.on_character_snapshot = [&](const CharacterSnapshotMessage& message) { watch.take(message); };
     ASSERT_TRUE(ada.pilot.wait([&] { return watch.present(); })) << "Ada's client keeps Bram on a clean link";
 
-    FramePace const pace = GetParam();
     FramedWalker frames[] = { { ada, false }, { bram, true } };
     relay.set_loss(0.3);
     auto const loss_started = Clock::now();
     uint64_t const first_tick = server->tick();
-    for (auto next_frame = loss_started; Clock::now() - loss_started < lossy_walk; next_frame += pace.frame) {
+    for (auto next_frame = loss_started; Clock::now() - loss_started < lossy_walk; next_frame += walk.frame) {
         for (FramedWalker& framed : frames)
             framed.frame(Clock::now() - loss_started, first_tick);
-        std::this_thread::sleep_until(next_frame + pace.frame);
+        std::this_thread::sleep_until(next_frame + walk.frame);
     }
     relay.set_loss(0.0);
     ada.pilot.wait([] { return true; }, std::chrono::milliseconds(0));
@@ -426,7 +444,7 @@ TEST_P(UniverseCrewOnFootUnderLoss, ACrewmateOnFootIsNeverForgottenUnderThirtyPe
     std::string const link = "; relayed to the server " + std::to_string(relayed.to_server) + " lost "
         + std::to_string(relayed.lost_to_server) + ", to the clients " + std::to_string(relayed.to_client) + " lost "
         + std::to_string(relayed.lost_to_client);
-    std::printf("%s: %s%s\n", pace.name, watch.story().c_str(), link.c_str());
+    std::printf("%s: %s%s\n", walk.name, watch.story().c_str(), link.c_str());
     EXPECT_EQ(watch.departures(), 0u) << "Bram, connected and on foot, is never forgotten: " << watch.story() << link;
     EXPECT_TRUE(ada.pilot.wait([&] { return watch.present(); })) << "Bram is kept once the loss ends: " << watch.story();
     // Metres, by Bram's own snapshots: the walk went on under the loss.
@@ -440,10 +458,11 @@ TEST_P(UniverseCrewOnFootUnderLoss, ACrewmateOnFootIsNeverForgottenUnderThirtyPe
     EXPECT_GT(farthest, 1.0) << "Bram walks to and fro under the loss";
 }
 
-INSTANTIATE_TEST_SUITE_P(Paces, UniverseCrewOnFootUnderLoss,
-    testing::Values(FramePace { "OneFrameASecond", std::chrono::milliseconds(1000) },
-        FramePace { "ThirtyFramesASecond", std::chrono::milliseconds(33) }),
-    [](const testing::TestParamInfo<FramePace>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Walks, UniverseCrewOnFootUnderLoss,
+    testing::Values(LossyWalk { "TheConcourseAtOneFrameASecond", std::chrono::milliseconds(1000) },
+        LossyWalk { "TheConcourseAtThirtyFramesASecond", std::chrono::milliseconds(33) },
+        LossyWalk { "TheAssaultAtOneFrameASecond", std::chrono::milliseconds(1000), true }),
+    [](const testing::TestParamInfo<LossyWalk>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tervanix::client
