@@ -1,6 +1,7 @@
 #include "client/ground/character_prediction.h"
 
 #include "character/ground_weapon_stats.h"
+#include "common/logging.h"
 #include "common/overloaded.h"
 
 #include <algorithm>
@@ -256,8 +257,12 @@ std::expected<RemoteFeedStatus, net::CharacterSnapshotError> feed_remote_charact
             return std::unexpected(state.error());
         converted.emplace_back(quantized.net_id.value, character::character_state_from_snapshot(*state));
     }
-    for (const auto& [actor, state] : converted)
-        ground_actor_slot(predictor.remote_actors, actor, part.tick, state);
+    for (const auto& [actor, state] : converted) {
+        bool const known = predictor.remote_actors.contains(actor);
+        if (ground_actor_slot(predictor.remote_actors, actor, part.tick, state) && !known)
+            TLOG_DEBUG("client::character_play", "remote character appears actor={} tick={} server_tick={}", actor, part.tick,
+                predictor.latest_server_tick);
+    }
     note_server_tick(predictor, part.tick);
     return RemoteFeedStatus::Done;
 }
@@ -313,8 +318,12 @@ bool ground_actor_slot(
 void forget_departed_actors(std::map<uint32_t, ActorHistory>& histories, uint64_t server_tick)
 {
     std::erase_if(histories, [server_tick](const auto& entry) {
-        auto const& history = entry.second;
-        return history.empty() || server_tick - std::min(server_tick, history.back().first) >= REMOTE_ACTOR_DEPARTURE_TICKS;
+        auto const& [actor, history] = entry;
+        if (!history.empty() && server_tick - std::min(server_tick, history.back().first) < REMOTE_ACTOR_DEPARTURE_TICKS)
+            return false;
+        TLOG_DEBUG("client::character_play", "remote character forgotten actor={} last_named_tick={} server_tick={}", actor,
+            history.empty() ? uint64_t { 0 } : history.back().first, server_tick);
+        return true;
     });
 }
 

@@ -149,7 +149,8 @@ ReconcileOutcome reconcile_character_prediction(
     CharacterPredictor& predictor, const net::CharacterOwnerSnapshot& snapshot, const DoorAdvance& doors);
 
 // Stores the other characters' states of one part; the pilot's own is skipped.
-// One unconvertible state stores none of them.
+// One unconvertible state stores none of them. A character not held before
+// (new, or back after it was forgotten) is logged at debug level.
 std::expected<RemoteFeedStatus, net::CharacterSnapshotError> feed_remote_character_states(
     CharacterPredictor& predictor, const net::CharacterRemoteSnapshotPart& part);
 
@@ -165,7 +166,9 @@ bool ground_actor_slot(
     std::map<uint32_t, ActorHistory>& histories, uint32_t actor, uint64_t tick, const character::CharacterState& state);
 
 // Drops the histories whose newest state is REMOTE_ACTOR_DEPARTURE_TICKS or
-// more behind `server_tick`.
+// more behind `server_tick`, each logged at debug level with both ticks, so
+// that a character that vanishes from view can be told from one the server
+// stopped sending.
 void forget_departed_actors(std::map<uint32_t, ActorHistory>& histories, uint64_t server_tick);
 
 // The state at `time` (in ticks): the oldest before the history, interpolated

@@ -5,7 +5,10 @@
 // a few metres away. The window then draws the second pilot's character
 // where it stands, which the frame taken before it came in does not show.
 // The crewmate undocks: within 3 s of the universe's ticks the spot is empty
-// again. It docks once more and is drawn once, not beside a stale copy.
+// again. It docks once more and is drawn once, not beside a stale copy. And
+// over a relay that loses 30 % of the datagrams each way, at whatever frame
+// rate the window draws, neither the window nor the crewmate's client
+// forgets the other pilot while both walk the concourse.
 // The pictures go to build/artifacts/ground/window-*.png.
 
 #include "tests/client/play_window_harness.h"
@@ -21,6 +24,8 @@
 #include "tests/client/concourse_fixture.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/client/window_events.h"
+#include "tests/character/character_fixtures.h"
+#include "tests/support/lossy_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -187,14 +192,11 @@ void crewmate_walks_in(PlayRun& run, std::shared_ptr<Crewmate> mate, std::shared
     }, 30s);
 }
 
-void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> frames)
+// The window's pilot flies to Vesta Exchange, docks and walks into its
+// concourse; `vesta` gets where the station stands.
+void window_pilot_walks_in(PlayRun& run, std::string pilot, std::shared_ptr<glm::dvec2> vesta)
 {
-    auto mate = std::make_shared<Crewmate>();
-    auto vesta = std::make_shared<glm::dvec2>();
-    auto pilots = std::make_shared<PilotsDrawn>();
-    auto spot = std::make_shared<glm::vec2>();
-    run.sign_in_and_enter("Crew_Walker", "Rook_Crew");
-    run.act("fly to Vesta Exchange and dock", [&run, vesta] {
+    run.act("fly to Vesta Exchange and dock", [&run, pilot, vesta] {
         if (!run.play()->game.zone)
             return run.failures.push_back("the zone is known");
         auto const& stations = run.play()->game.zone->stations;
@@ -202,11 +204,21 @@ void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> fr
         if (found == stations.end())
             return run.failures.push_back("Vesta Exchange is in the zone");
         *vesta = { found->pos.x, found->pos.y };
-        if (!run.server->place_ship("Rook_Crew", *vesta))
+        if (!run.server->place_ship(pilot, *vesta))
             return run.failures.push_back("the window's ship is put at Vesta Exchange");
         send_dock(*run.shell().net);
     });
     run.until("walked into the concourse", [&run] { return walking_character(run) && walking_character(run)->state; });
+}
+
+void two_pilots_on_foot(PlayRun& run, std::shared_ptr<std::vector<RgbaImage>> frames)
+{
+    auto mate = std::make_shared<Crewmate>();
+    auto vesta = std::make_shared<glm::dvec2>();
+    auto pilots = std::make_shared<PilotsDrawn>();
+    auto spot = std::make_shared<glm::vec2>();
+    run.sign_in_and_enter("Crew_Walker", "Rook_Crew");
+    window_pilot_walks_in(run, "Rook_Crew", vesta);
     run.until("the concourse's scene has loaded", [&run] {
         auto const* walker = walking_character(run);
         auto const& hash = run.play()->character_play.services.scene_content_hash;
@@ -317,6 +329,134 @@ TEST_F(CrewOnFootWindow, TheWindowShowsACrewmateWalkingTheSameConcourse)
                         return dark_world_picture(image);
                     } }),
         testing::ExitedWithCode(0), "crew ok");
+}
+
+
+// ---- the crewmate over a lossy link ----
+
+// The relay of the running child process, between both pilots and the universe.
+std::optional<tervanix::test::LossyRelay> crew_relay;
+
+// Whether one pilot's client keeps the other in its remote characters, and
+// a failure of the run each time it drops it.
+struct KeptWatch {
+    const char* who;
+    bool present = true;
+    uint64_t longest_unnamed = 0; // server ticks without a part naming it, while kept
+
+    void look(PlayRun& run, const CharacterPredictor& predictor, uint32_t other)
+    {
+        auto const found = predictor.remote_actors.find(other);
+        bool const now = found != predictor.remote_actors.end();
+        if (now)
+            longest_unnamed = std::max(longest_unnamed,
+                predictor.latest_server_tick - std::min(predictor.latest_server_tick, found->second.back().first));
+        if (present && !now)
+            run.failures.push_back(std::string(who) + " forgot the other pilot at server tick "
+                + std::to_string(predictor.latest_server_tick) + " (the universe at " + std::to_string(run.server->tick())
+                + ")");
+        present = now;
+    }
+};
+
+// The window's pilot and the crewmate stand in the concourse; then, with 30 %
+// of the datagrams lost each way, the window's pilot walks to and fro on W
+// and S while the crewmate walks too, for 20 s. Neither client may forget
+// the other: the window's own predictor, looked at every frame, and the
+// crewmate's, fed every character snapshot of its connection.
+void crewmate_under_loss(PlayRun& run)
+{
+    auto mate = std::make_shared<Crewmate>();
+    auto vesta = std::make_shared<glm::dvec2>();
+    run.sign_in_and_enter("Crew_Watcher", "Rook_Loss");
+    window_pilot_walks_in(run, "Rook_Loss", vesta);
+    run.act("the crewmate signs in through the relay", [&run, mate] {
+        mate->pilot.emplace(mate->io, crew_relay->address());
+        mate->pilot->hello(HelloWithName { crewmate_name });
+        if (!mate->pilot->wait_for<net::server_reliable::Welcome>(0))
+            run.failures.push_back("the crewmate is in the world");
+    });
+    crewmate_walks_in(run, mate, vesta);
+    run.until("the window keeps the crewmate", [&run, mate] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        mate->step(false);
+        auto const* walker = walking_character(run);
+        return walker && walker->remote_actors.contains(mate->entered()->controlled_net_id.value);
+    }, 60s);
+
+    auto window = std::make_shared<KeptWatch>(KeptWatch { "the window" });
+    auto crewmate = std::make_shared<KeptWatch>(KeptWatch { "the crewmate's client", false });
+    auto kept = std::make_shared<std::optional<CharacterPredictor>>();
+    run.act("both clients watch the other pilot", [&run, mate, window, crewmate, kept] {
+        uint32_t const mate_id = mate->entered()->controlled_net_id.value;
+        uint32_t const own_id = walking_character(run)->controlled_net_id.value;
+        run.alter_frame = [&run, window, mate_id](engine::DrawList&) {
+            if (auto const* walker = walking_character(run))
+                window->look(run, *walker, mate_id);
+        };
+        auto made = new_character_predictor(*mate->entered(), mate->prepared()->info, 0, character::fixtures::flat_world());
+        if (!made)
+            return run.failures.push_back(std::string("the crewmate's predictor: ") + std::string(made.error()));
+        kept->emplace(std::move(*made));
+        mate->pilot->on_character_snapshot = [&run, crewmate, kept, own_id](const CharacterSnapshotMessage& message) {
+            CharacterPredictor& predictor = **kept;
+            if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&message))
+                (void)reconcile_character_prediction(predictor, owner->value, {});
+            else
+                (void)feed_remote_character_states(predictor, std::get<net::character_snapshot::Remote>(message).value);
+            // Watched from the first part that names the window's pilot on.
+            if (crewmate->present || predictor.remote_actors.contains(own_id))
+                crewmate->look(run, predictor, own_id);
+        };
+    });
+    run.act("30 % loss each way", [] { crew_relay->set_loss(0.3); });
+    auto const started = std::make_shared<PlayClock::time_point>(PlayClock::now());
+    auto held = std::make_shared<int>(-1);
+    run.until("20 s of walking to and fro", [mate, started, held] {
+        mate->pilot->wait([] { return true; }, 0ms);
+        int const phase = int((PlayClock::now() - *started) / 2s % 2);
+        mate->step(phase == 0);
+        if (phase != *held) {
+            push_key(SDL_SCANCODE_W, phase == 0);
+            push_key(SDL_SCANCODE_S, phase == 1);
+            *held = phase;
+        }
+        return PlayClock::now() - *started > 20s;
+    }, 60s);
+    run.act("the keys up and the loss over", [&run, window, crewmate] {
+        push_key(SDL_SCANCODE_W, false);
+        push_key(SDL_SCANCODE_S, false);
+        crew_relay->set_loss(0.0);
+        std::printf("under the loss the window kept the crewmate unnamed for at most %llu server ticks, the crewmate's "
+                    "client the window's pilot for %llu\n",
+            static_cast<unsigned long long>(window->longest_unnamed),
+            static_cast<unsigned long long>(crewmate->longest_unnamed));
+        if (!crewmate->present)
+            run.failures.push_back("the crewmate's client keeps the window's pilot");
+    });
+    run.act("the crewmate leaves", [&run, mate] {
+        run.alter_frame = nullptr;
+        mate->pilot->on_character_snapshot = nullptr;
+        mate->pilot.reset();
+    });
+}
+
+TEST_F(CrewOnFootWindow, NeitherPilotForgetsTheOtherUnderThirtyPercentLoss)
+{
+    auto concourse = tervanix::test::cooked_station_interior(assetfmt::default_asset_root());
+    ASSERT_TRUE(concourse) << concourse.error().one_line();
+    EXPECT_EXIT(run_play_in_window({ .ok_line = "crew under loss ok",
+                    .launch = [](LaunchOptions& options) {
+                        crew_relay.emplace(play_run().server->address(), tervanix::test::LossyRelayOptions { .seed = 11 });
+                        options.server_addr = crew_relay->address();
+                    },
+                    .universe = [&](tervanix::test::UniverseServerOptions& universe) {
+                        universe.universe.start_zone = "Vesta Reach";
+                        universe.universe.station_interior = *concourse;
+                    },
+                    .script = crewmate_under_loss,
+                    .artifact_folder = "ground" }),
+        testing::ExitedWithCode(0), "crew under loss ok");
 }
 
 } // namespace

@@ -111,10 +111,16 @@ inline std::unique_ptr<tervanix::test::UniverseServer> start_universe(
 class LoopbackPilot {
 public:
     LoopbackPilot(tervanix::test::IoThread& io, tervanix::test::UniverseServer& server)
+        : LoopbackPilot(io, server.address())
+    {
+    }
+
+    // Through whatever stands at `address` in front of the universe (a relay).
+    LoopbackPilot(tervanix::test::IoThread& io, asio::ip::udp::endpoint address)
         : m_io(io)
     {
         // Named first: g++ 12 may destroy a co_await's temporaries twice.
-        ConnectTarget const target { "localhost", server.address(), true };
+        ConnectTarget const target { "localhost", address, true };
         auto opened = tervanix::test::run_on(io, [&]() -> asio::awaitable<Result<GameConnection>> {
             co_return co_await open_game_connection(target);
         });
@@ -154,6 +160,8 @@ public:
                 if (auto* reliable = std::get_if<connection_event::Reliable>(&*event))
                     received.push_back(std::move(reliable->message));
                 else if (auto* snapshot = std::get_if<connection_event::CharacterSnapshot>(&*event)) {
+                    if (on_character_snapshot)
+                        on_character_snapshot(snapshot->message);
                     if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&snapshot->message))
                         walked.push_back(owner->value);
                     else if (auto const* remote = std::get_if<net::character_snapshot::Remote>(&snapshot->message))
@@ -241,6 +249,8 @@ public:
     std::vector<net::CharacterOwnerSnapshot> walked;          // the own character's snapshots
     std::vector<net::CharacterRemoteSnapshotPart> others;    // the other characters' snapshot parts
     std::optional<net::PilotId> pilot_id;
+    // Shown every character snapshot as it is taken, in arrival order.
+    std::function<void(const CharacterSnapshotMessage&)> on_character_snapshot;
 
 private:
     bool find_created_pilot()

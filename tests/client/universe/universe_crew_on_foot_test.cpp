@@ -3,10 +3,17 @@
 // landing site's surface) are each streamed the other two's characters, under
 // their own visit; once one leaves the world the two who stay are still
 // streamed each other and no longer the one who left, and pilots in different
-// stations never see each other.
+// stations never see each other. Over links that lose 30 % of the datagrams
+// each way, a client at one frame a second or at thirty never forgets a
+// crewmate who stays on foot beside it, in a concourse or in the assault its
+// party boarded.
 
 #include "assetfmt/asset_root.h"
+#include "client/ground/character_prediction.h"
+#include "tests/character/character_fixtures.h"
 #include "tests/client/universe/universe_connection.h"
+#include "tests/support/lossy_relay.h"
+#include "tests/support/universe/cooked_worlds.h"
 #include "tests/support/universe/universe_server.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +21,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace tervanix::client {
 namespace {
@@ -44,8 +55,13 @@ struct Walker {
     net::NetId character {};
 
     Walker(tervanix::test::IoThread& io, tervanix::test::UniverseServer& server, std::string pilot_name)
+        : Walker(io, server.address(), std::move(pilot_name))
+    {
+    }
+
+    Walker(tervanix::test::IoThread& io, asio::ip::udp::endpoint address, std::string pilot_name)
         : name(std::move(pilot_name))
-        , pilot(io, server)
+        , pilot(io, address)
     {
         pilot.hello(HelloWithName { name });
         EXPECT_TRUE(pilot.wait_for<sr::Welcome>(0));
@@ -262,6 +278,191 @@ TEST(UniverseCrewOnFootApart, PilotsInDifferentStationsDoNotSeeEachOther)
     EXPECT_TRUE(first.seen_since(0).empty()) << "Ada walks alone at Vesta Exchange";
     EXPECT_TRUE(second.seen_since(0).empty()) << "Bram walks alone at Ceres Foundry";
 }
+
+// ---- a crewmate seen over a lossy link ----
+
+using Clock = std::chrono::steady_clock;
+
+// Where the two pilots walk, and how far apart their clients take what
+// arrived and send the inputs of the ticks that came due since their last
+// frame (30 a second).
+struct LossyWalk {
+    const char* name;
+    std::chrono::milliseconds frame;
+    bool assault = false; // the station's assault, boarded as one party; else its concourse
+};
+
+void PrintTo(const LossyWalk& walk, std::ostream* out)
+{
+    *out << walk.name;
+}
+
+// A crewmate as the watcher's client keeps it: every character snapshot goes
+// to the client's predictor in arrival order, and each time the crewmate
+// drops out of the remote characters or comes back into them is noted with
+// the ticks it happened at.
+struct CrewmateWatch {
+    struct Change {
+        bool present = false;
+        uint64_t server_tick = 0;   // the predictor's newest server tick then
+        uint64_t universe_tick = 0; // the universe's own clock then
+        uint64_t named = 0;         // the crewmate's newest tick held before a departure, or the one it came back with
+        Clock::duration at {};      // since the watch began
+    };
+
+    CharacterPredictor predictor;
+    uint32_t crewmate = 0;
+    tervanix::test::UniverseServer* server = nullptr;
+    Clock::time_point began = Clock::now();
+    std::vector<Change> changes;
+    uint64_t owner_snapshots = 0;
+    uint64_t remote_parts = 0;
+    uint64_t longest_unnamed = 0; // server ticks the crewmate went without a part naming it, while kept
+
+    bool present() const { return predictor.remote_actors.contains(crewmate); }
+    uint64_t newest_named() const { return present() ? predictor.remote_actors.at(crewmate).back().first : 0; }
+
+    void take(const CharacterSnapshotMessage& message)
+    {
+        bool const was = present();
+        uint64_t const last = newest_named();
+        if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&message)) {
+            ++owner_snapshots;
+            auto const outcome = reconcile_character_prediction(predictor, owner->value, {});
+            EXPECT_TRUE(outcome) << prediction_error_text(outcome.error());
+        } else {
+            ++remote_parts;
+            EXPECT_TRUE(feed_remote_character_states(predictor, std::get<net::character_snapshot::Remote>(message).value));
+        }
+        if (present())
+            longest_unnamed = std::max(
+                longest_unnamed, predictor.latest_server_tick - std::min(predictor.latest_server_tick, newest_named()));
+        if (present() != was)
+            changes.push_back({ present(), predictor.latest_server_tick, server->tick(), was ? last : newest_named(),
+                Clock::now() - began });
+    }
+
+    size_t departures() const { return size_t(std::ranges::count(changes, false, &Change::present)); }
+
+    std::string story() const
+    {
+        std::string text;
+        for (Change const& change : changes)
+            text += std::string(change.present ? "back" : "gone") + " at "
+                + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(change.at).count())
+                + " ms: server tick " + std::to_string(change.server_tick) + ", universe tick "
+                + std::to_string(change.universe_tick) + ", crewmate named at " + std::to_string(change.named) + "; ";
+        return text + std::to_string(owner_snapshots) + " owner snapshots and " + std::to_string(remote_parts)
+            + " remote parts taken, the crewmate kept unnamed for at most " + std::to_string(longest_unnamed)
+            + " server ticks";
+    }
+};
+
+// One pilot's frames: the ticks due since the last frame are sent in one go,
+// each raised past the newest owner snapshot, as the on-foot frame does; a
+// walker goes two seconds one way and two back.
+struct FramedWalker {
+    Walker& walker;
+    bool walks = false;
+    uint64_t next_tick = 0;
+    uint64_t due = 0;
+
+    void frame(Clock::duration since_start, uint64_t first_tick)
+    {
+        walker.pilot.wait([] { return true; }, std::chrono::milliseconds(0));
+        uint64_t const due_by_now = first_tick + uint64_t(since_start / std::chrono::microseconds(33'333));
+        for (; due < due_by_now; ++due) {
+            if (!walker.pilot.walked.empty())
+                next_tick = std::max(next_tick, walker.pilot.walked.back().tick + 1);
+            net::CharacterAction action;
+            if (walks)
+                action.move_dir = { 0, (due / 60) % 2 ? 1.0f : -1.0f };
+            walker.pilot.walk(walker.visit, next_tick++, action);
+        }
+    }
+};
+
+// How long the pilots walk under the loss: a vanish of 2 s stands out in it
+// many times over.
+constexpr auto lossy_walk = 20s;
+
+class UniverseCrewOnFootUnderLoss : public testing::TestWithParam<LossyWalk> { };
+
+// Two pilots stand and walk in one world, both links losing 30 % of the
+// datagrams each way, both clients at the same frame rate. The crewmate stays
+// connected and on foot all along, so its character is named tick after
+// tick and the watcher's client must never forget it.
+TEST_P(UniverseCrewOnFootUnderLoss, ACrewmateOnFootIsNeverForgottenUnderThirtyPercentLoss)
+{
+    LossyWalk const walk = GetParam();
+    auto server = start_universe([&](test::UniverseSettings& settings) {
+        settings.assets_dir = assetfmt::default_asset_root();
+        if (!walk.assault)
+            return;
+        auto deck = test::cooked_relay_deck(settings.assets_dir, true);
+        ASSERT_TRUE(deck) << deck.error().one_line();
+        settings.ground_mission = std::move(*deck);
+    });
+    ASSERT_TRUE(server);
+    tervanix::test::LossyRelay relay(server->address(), { .seed = 30, .loss = 0.0 });
+    tervanix::test::IoThread io;
+    Walker ada(io, relay.address(), "Ada"), bram(io, relay.address(), "Bram");
+    // The assault is boarded at any station: the zone's first.
+    glm::dvec2 const station = walk.assault
+        ? glm::dvec2 { ada.zone().stations.at(0).pos.x, ada.zone().stations.at(0).pos.y }
+        : crew_station_at(ada, "Vesta Exchange");
+    if (walk.assault) {
+        ASSERT_TRUE(server->form_party({ ada.name, bram.name }));
+    }
+    dock_and_walk_in(*server, ada, station);
+    dock_and_walk_in(*server, bram, station);
+    ASSERT_FALSE(HasFatalFailure());
+
+    auto const* prepared = ada.character_since<csr::PrepareWorld>(0);
+    auto const* entered = ada.character_since<csr::EnteredCharacterWorld>(0);
+    ASSERT_TRUE(prepared && entered);
+    EXPECT_EQ(prepared->info.display, walk.assault ? "Relay Deck" : "Vesta Exchange");
+    auto predictor = new_character_predictor(*entered, prepared->info, 0, character::fixtures::flat_world());
+    ASSERT_TRUE(predictor) << predictor.error();
+    CrewmateWatch watch { std::move(*predictor), bram.character.value, server.get() };
+    ada.pilot.on_character_snapshot = [&](const CharacterSnapshotMessage& message) { watch.take(message); };
+    ASSERT_TRUE(ada.pilot.wait([&] { return watch.present(); })) << "Ada's client keeps Bram on a clean link";
+
+    FramedWalker frames[] = { { ada, false }, { bram, true } };
+    relay.set_loss(0.3);
+    auto const loss_started = Clock::now();
+    uint64_t const first_tick = server->tick();
+    for (auto next_frame = loss_started; Clock::now() - loss_started < lossy_walk; next_frame += walk.frame) {
+        for (FramedWalker& framed : frames)
+            framed.frame(Clock::now() - loss_started, first_tick);
+        std::this_thread::sleep_until(next_frame + walk.frame);
+    }
+    relay.set_loss(0.0);
+    ada.pilot.wait([] { return true; }, std::chrono::milliseconds(0));
+
+    auto const relayed = relay.counts();
+    std::string const link = "; relayed to the server " + std::to_string(relayed.to_server) + " lost "
+        + std::to_string(relayed.lost_to_server) + ", to the clients " + std::to_string(relayed.to_client) + " lost "
+        + std::to_string(relayed.lost_to_client);
+    std::printf("%s: %s%s\n", walk.name, watch.story().c_str(), link.c_str());
+    EXPECT_EQ(watch.departures(), 0u) << "Bram, connected and on foot, is never forgotten: " << watch.story() << link;
+    EXPECT_TRUE(ada.pilot.wait([&] { return watch.present(); })) << "Bram is kept once the loss ends: " << watch.story();
+    // Metres, by Bram's own snapshots: the walk went on under the loss.
+    double farthest = 0;
+    std::optional<net::QuantCharacterState> from;
+    for (auto const& own : bram.pilot.walked)
+        if (own.tick >= first_tick) {
+            from = from.value_or(own.state);
+            farthest = std::max(farthest, std::hypot(own.state.x - from->x, own.state.y - from->y) / 1000);
+        }
+    EXPECT_GT(farthest, 1.0) << "Bram walks to and fro under the loss";
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, UniverseCrewOnFootUnderLoss,
+    testing::Values(LossyWalk { "TheConcourseAtOneFrameASecond", std::chrono::milliseconds(1000) },
+        LossyWalk { "TheConcourseAtThirtyFramesASecond", std::chrono::milliseconds(33) },
+        LossyWalk { "TheAssaultAtOneFrameASecond", std::chrono::milliseconds(1000), true }),
+    [](const testing::TestParamInfo<LossyWalk>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tervanix::client
