@@ -60,19 +60,6 @@ std::vector<Typeface> candidate_typefaces()
     return faces;
 }
 
-stbtt_fontinfo const* parsed(std::span<const unsigned char> bytes, int index)
-{
-    static std::map<std::pair<const unsigned char*, int>, std::optional<stbtt_fontinfo>> parsed_faces;
-    auto [found, fresh] = parsed_faces.try_emplace({ bytes.data(), index });
-    if (fresh && !bytes.empty()) {
-        int const offset = stbtt_GetFontOffsetForIndex(bytes.data(), index);
-        stbtt_fontinfo info {};
-        if (offset >= 0 && stbtt_InitFont(&info, bytes.data(), offset))
-            found->second = info;
-    }
-    return found->second ? &*found->second : nullptr;
-}
-
 // Coverage or ink, 0 to 1, row by row.
 struct Ink {
     int width = 0, height = 0;
@@ -120,7 +107,7 @@ constexpr char32_t notdef_box = 0x110000;
 std::optional<Ink> rasterise(Typeface const& face, char32_t code, float pixel_height, std::pair<float, float> phase)
 {
     for (auto const& [bytes, index] : face.files) {
-        stbtt_fontinfo const* info = parsed(bytes, index);
+        stbtt_fontinfo const* info = parsed_face(bytes, index);
         if (!info)
             continue;
         if (code == notdef_box)
