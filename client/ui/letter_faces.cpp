@@ -18,21 +18,6 @@ namespace tervanix::client {
 
 namespace {
 
-// The parsed tables of a face, by where its bytes are; an unreadable face
-// holds nothing.
-std::optional<stbtt_fontinfo> const& face_info(std::span<const unsigned char> bytes, int index)
-{
-    static std::map<std::pair<const unsigned char*, int>, std::optional<stbtt_fontinfo>> faces;
-    auto [found, fresh] = faces.try_emplace({ bytes.data(), index });
-    if (fresh && !bytes.empty()) {
-        int const offset = stbtt_GetFontOffsetForIndex(bytes.data(), index);
-        stbtt_fontinfo info {};
-        if (offset >= 0 && stbtt_InitFont(&info, bytes.data(), offset))
-            found->second = info;
-    }
-    return found->second;
-}
-
 struct ConfigDeleter {
     void operator()(FcConfig* config) const { FcConfigDestroy(config); }
 };
@@ -126,10 +111,23 @@ SystemFace const* load_face(FaceName const& name)
 
 } // namespace
 
+stbtt_fontinfo const* parsed_face(std::span<const unsigned char> bytes, int index)
+{
+    static std::map<std::pair<const unsigned char*, int>, std::optional<stbtt_fontinfo>> faces;
+    auto [found, fresh] = faces.try_emplace({ bytes.data(), index });
+    if (fresh && !bytes.empty()) {
+        int const offset = stbtt_GetFontOffsetForIndex(bytes.data(), index);
+        stbtt_fontinfo info {};
+        if (offset >= 0 && stbtt_InitFont(&info, bytes.data(), offset))
+            found->second = info;
+    }
+    return found->second ? &*found->second : nullptr;
+}
+
 bool face_holds(std::span<const unsigned char> bytes, int index, char32_t code)
 {
-    std::optional<stbtt_fontinfo> const& info = face_info(bytes, index);
-    return info && stbtt_FindGlyphIndex(&*info, int(code)) != 0;
+    stbtt_fontinfo const* info = parsed_face(bytes, index);
+    return info && stbtt_FindGlyphIndex(info, int(code)) != 0;
 }
 
 SystemFace const* system_face_for(char32_t code)

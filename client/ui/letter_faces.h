@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+struct stbtt_fontinfo;
+
 namespace tervanix::client {
 
+// The parsed tables of the face `index` of the font file `bytes`, read
+// once and kept by where the bytes are; null for a file that cannot be read.
+// The bytes must outlive every call.
+stbtt_fontinfo const* parsed_face(std::span<const unsigned char> bytes, int index);
 // Whether the face `index` of the font file `bytes` has a glyph for `code`.
-// The file is read once; the bytes must outlive every call.
 bool face_holds(std::span<const unsigned char> bytes, int index, char32_t code);
 
 struct SystemFace {

@@ -11,11 +11,9 @@
 #include "client/ui/account_backdrop.h"
 #include "client/play/play_events.h"
 #include "client/ui/chat_hud_frame.h"
-#include "client/ui/letter_faces.h"
 #include "client/ui/party_hud_panels.h"
-#include "client/ui/ui_fonts.h"
 #include "client/ui/ui_item_log.h"
-#include "common/utf8.h"
+#include "tests/client/drawn_letters.h"
 #include "tests/client/play_window_harness.h"
 #include "tests/client/window_events.h"
 
@@ -25,16 +23,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <stb/stb_truetype.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <cmath>
-#include <map>
-#include <set>
-#include <span>
 
 namespace tervanix::client::test {
 namespace {
@@ -410,206 +404,34 @@ void type_and_paste_at_a_few_frames_a_second(PlayRun& run)
 
 // ---- every letter of the line, drawn from a face that holds it ----
 
-// Latin with marks, Cyrillic, Greek, Vietnamese, Chinese and Arabic: the
-// interface's faces hold the first four, the system's fallback faces the rest.
+// Latin with marks, Cyrillic, Greek, Vietnamese, Chinese, Arabic and Hebrew:
+// the interface's faces hold the first four, the system's fallback faces the
+// rest.
 constexpr char letters_line[] = "\u0141\u00f3d\u017a Dvo\u0159\u00e1k \u041f\u0440\u0438\u0432\u0435\u0442 "
                                 "\u0395\u03bb\u03bb\u03ac\u03b4\u03b1 Vi\u1ec7t \u6771\u4eac "
-                                "\u0645\u0631\u062d\u0628\u0627";
+                                "\u0645\u0631\u062d\u0628\u0627 \u05e9\u05dc\u05d5\u05dd";
 // The card shows a name in a slot of its own width, which this one fills:
 // two letters of each script.
 constexpr char letters_pilot[] = "\u0158\u00e1 \u0395\u03bb \u6771\u4eac \u0645\u0631";
 
-// A letter as a face file draws it, rasterised from the file itself, without
-// the atlas: what a glyph on the screen is compared with.
-struct FaceLetter {
-    int width = 0, height = 0;
-    std::vector<float> coverage; // row by row
-};
-
-std::optional<FaceLetter> rasterise(std::span<const unsigned char> face, int index, char32_t code, float pixel_height)
+// The chat line in the chat window and the name on the party HUD's card.
+std::vector<LetterCheck> const& letter_checks()
 {
-    int const offset = stbtt_GetFontOffsetForIndex(face.data(), index);
-    stbtt_fontinfo info {};
-    if (face.empty() || offset < 0 || !stbtt_InitFont(&info, face.data(), offset) || !stbtt_FindGlyphIndex(&info, int(code)))
-        return std::nullopt;
-    float const scale = stbtt_ScaleForPixelHeight(&info, pixel_height);
-    FaceLetter letter;
-    int x_offset = 0, y_offset = 0;
-    unsigned char* bitmap
-        = stbtt_GetCodepointBitmap(&info, scale, scale, int(code), &letter.width, &letter.height, &x_offset, &y_offset);
-    if (!bitmap || letter.width <= 0 || letter.height <= 0) {
-        stbtt_FreeBitmap(bitmap, nullptr);
-        return std::nullopt;
-    }
-    for (int i = 0; i < letter.width * letter.height; ++i)
-        letter.coverage.push_back(float(bitmap[i]) / 255.0f);
-    stbtt_FreeBitmap(bitmap, nullptr);
-    return letter;
+    static std::vector<LetterCheck> const checks {
+        { [] { return window_letter_surface(chat_hud_area_id); }, letters_line },
+        { [] { return window_letter_surface(party_hud_area_id); }, letters_pilot },
+    };
+    return checks;
 }
 
-// Every face file the client can draw a letter from: its own faces, their
-// files for other scripts, and the system's faces it has read.
-std::vector<std::pair<std::span<const unsigned char>, int>> candidate_faces()
-{
-    std::vector<std::pair<std::span<const unsigned char>, int>> faces;
-    for (EmbeddedFontFile const& file : embedded_font_files()) {
-        faces.emplace_back(file.bytes, 0);
-        for (std::span<const unsigned char> script : file.scripts)
-            faces.emplace_back(script, 0);
-    }
-    for (SystemFace const& face : system_faces_found())
-        faces.emplace_back(face.bytes, face.index);
-    return faces;
-}
-
-// `letter` resampled onto a `width` by `height` rectangle.
-std::vector<float> resampled(FaceLetter const& letter, int width, int height)
-{
-    std::vector<float> coverage;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            int const lx = std::clamp(int((x + 0.5f) / float(width) * float(letter.width)), 0, letter.width - 1);
-            int const ly = std::clamp(int((y + 0.5f) / float(height) * float(letter.height)), 0, letter.height - 1);
-            coverage.push_back(letter.coverage[size_t(ly * letter.width + lx)]);
-        }
-    return coverage;
-}
-
-// Where a letter was drawn on one surface, with the letter as each face that
-// holds it draws it and the interface's "?", resampled onto the drawn
-// rectangle.
-struct DrawnGlyph {
-    std::string surface;
-    unsigned int code = 0;
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::vector<std::vector<float>> references; // one a face
-    std::vector<float> question;
-};
-
-struct LettersDrawn {
-    std::vector<DrawnGlyph> glyphs;
-    std::vector<std::string> faults;
-};
-
-LettersDrawn& letters_drawn()
-{
-    static LettersDrawn drawn;
-    return drawn;
-}
-
-// Every letter of `text` (spaces aside) as the last frame drew it in the
-// windows of the interface area `surface`: each must have a glyph of its own
-// in some font of the atlas, drawn there at least once; where no font has
-// one, the toolkit drew its "?" in its place. The atlas only tells where a
-// letter was drawn; what was drawn is compared with the face files.
-void find_drawn_letters(LettersDrawn& drawn, std::string_view surface, std::string_view text)
-{
-    ImFontAtlas const& atlas = *ImGui::GetIO().Fonts;
-    // A step runs in the frame before the client draws, so each window's
-    // draw list still holds what the window drew in the last frame.
-    std::vector<ImDrawList const*> lists;
-    for (ImGuiWindow const* window : GImGui->Windows)
-        if (window->WasActive && window->DrawList && window->RootWindow && surface == window->RootWindow->Name)
-            lists.push_back(window->DrawList);
-    if (lists.empty()) {
-        drawn.faults.push_back(fmt::format("{}: nothing drawn", surface));
-        return;
-    }
-    // Read with a decoder of our own: the toolkit's would ask for the
-    // letters itself.
-    std::set<unsigned int> letters;
-    for (const char* at = text.data(); at < text.data() + text.size();) {
-        unsigned int const code = decode_utf8(at);
-        if (code != ' ')
-            letters.insert(code);
-    }
-    auto const faces = candidate_faces();
-    for (unsigned int code : letters) {
-        size_t const before = drawn.glyphs.size();
-        bool held = false;
-        for (ImFont const* font : atlas.Fonts) {
-            ImFontGlyph const* glyph = font->FindGlyphNoFallback(ImWchar(code));
-            if (!glyph)
-                continue;
-            held = true;
-            for (ImDrawList const* list : lists) {
-                auto const& vertices = list->VtxBuffer;
-                for (int i = 0; i + 2 < vertices.Size; ++i) {
-                    if (vertices[i].uv.x != glyph->U0 || vertices[i].uv.y != glyph->V0 || vertices[i + 2].uv.x != glyph->U1
-                        || vertices[i + 2].uv.y != glyph->V1)
-                        continue;
-                    DrawnGlyph at { std::string(surface), code, int(std::floor(vertices[i].pos.x)),
-                        int(std::floor(vertices[i].pos.y)), int(std::ceil(vertices[i + 2].pos.x)),
-                        int(std::ceil(vertices[i + 2].pos.y)) };
-                    if (at.x1 - at.x0 < 2 || at.y1 - at.y0 < 2)
-                        continue;
-                    for (auto const& [face, index] : faces)
-                        if (auto const own = rasterise(face, index, code, font->FontSize))
-                            at.references.push_back(resampled(*own, at.x1 - at.x0, at.y1 - at.y0));
-                    if (auto const question = rasterise(faces.front().first, 0, U'?', font->FontSize))
-                        at.question = resampled(*question, at.x1 - at.x0, at.y1 - at.y0);
-                    drawn.glyphs.push_back(std::move(at));
-                }
-            }
-        }
-        if (!held)
-            drawn.faults.push_back(fmt::format("{}: U+{:04X} has no glyph of its own in any face", surface, code));
-        else if (drawn.glyphs.size() == before)
-            drawn.faults.push_back(fmt::format("{}: U+{:04X} is not drawn", surface, code));
-        else if (drawn.glyphs.back().references.empty())
-            drawn.faults.push_back(fmt::format("{}: U+{:04X} is in no face file", surface, code));
-    }
-}
-
-// Pearson's correlation of two samples of the same length.
-double correlation(std::vector<float> const& a, std::vector<float> const& b)
-{
-    double const n = double(a.size());
-    double sa = 0, sb = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        sa += a[i], sb += b[i];
-    double cov = 0, va = 0, vb = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        double const da = a[i] - sa / n, db = b[i] - sb / n;
-        cov += da * db, va += da * da, vb += db * db;
-    }
-    return va > 0 && vb > 0 ? cov / std::sqrt(va * vb) : 0.0;
-}
-
-// The picture shows each letter on each surface: somewhere it was drawn
-// there, the brightness of its pixels follows the letter as a face file
-// draws it, and more closely than that face's "?".
 std::optional<std::string> letters_not_in_picture(RgbaImage const& image)
 {
     if (auto fault = not_showing_the_world(image))
         return fault;
     if (play_run().picture_in_hand != "window-chat-letters")
         return std::nullopt;
-    std::map<std::pair<std::string, unsigned int>, double> best;
-    for (DrawnGlyph const& glyph : letters_drawn().glyphs) {
-        double& found = best[{ glyph.surface, glyph.code }];
-        if (glyph.x0 < 0 || glyph.y0 < 0 || uint32_t(glyph.x1) > image.width || uint32_t(glyph.y1) > image.height)
-            continue;
-        std::vector<float> brightness;
-        for (int y = glyph.y0; y < glyph.y1; ++y)
-            for (int x = glyph.x0; x < glyph.x1; ++x) {
-                uint8_t const* pixel = &image.pixels[(size_t(y) * image.width + size_t(x)) * 4];
-                brightness.push_back(float(pixel[0] + pixel[1] + pixel[2]) / 765.0f);
-            }
-        double const question = glyph.question.empty() ? 0.0 : correlation(brightness, glyph.question);
-        for (std::vector<float> const& reference : glyph.references) {
-            double const own = correlation(brightness, reference);
-            if (question < own - 0.1)
-                found = std::max(found, own);
-        }
-    }
-    std::vector<std::string> missing;
-    for (auto const& [where, score] : best)
-        if (score < 0.5)
-            missing.push_back(fmt::format("{} U+{:04X} ({:.2f})", where.first, where.second, score));
-    if (missing.empty())
-        return std::nullopt;
-    return "the picture does not show these letters as their faces draw them: " + fmt::format("{}", fmt::join(missing, ", "));
+    ImGui::SetCurrentContext(play_run().ui);
+    return letters_not_shown(image, letter_checks());
 }
 
 // A pilot whose name holds letters of four scripts writes the line on the
@@ -639,13 +461,12 @@ void read_a_line_in_every_script(PlayRun& run)
         play::PlayState const& play = *run.play();
         return ready_or_clear_log(play.party && play.party->members.size() == 2 && item_log().has_text(letters_pilot));
     }, 20s);
-    run.until("every letter of the line and of the card is drawn there from a face that holds it", [&run] {
+    auto faults = std::make_shared<std::vector<std::string>>();
+    run.until("every letter of the line and of the card is drawn there from a glyph of its own", [&run, faults] {
         ImGui::SetCurrentContext(run.ui);
-        letters_drawn() = {};
-        find_drawn_letters(letters_drawn(), chat_hud_area_id, letters_line);
-        find_drawn_letters(letters_drawn(), party_hud_area_id, letters_pilot);
-        return letters_drawn().faults.empty();
-    }, 20s, [] { return fmt::format("{}", fmt::join(letters_drawn().faults, "; ")); });
+        *faults = find_drawn_letters(letter_checks()).faults;
+        return faults->empty();
+    }, 20s, [faults] { return fmt::format("{}", fmt::join(*faults, "; ")); });
     run.picture("chat-letters");
     run.act("the interface stops logging", [&run] {
         ImGui::SetCurrentContext(run.ui);

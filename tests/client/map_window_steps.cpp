@@ -26,7 +26,7 @@ std::optional<hud::MapMarker> map_marker(PlayRun& run, std::string_view name)
 std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world)
 {
     ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("NAVIGATION###navigation_map");
+    ImGuiWindow const* window = ImGui::FindWindowByName(navigation_window_name);
     if (!window || !window->WasActive)
         return std::nullopt;
     ImVec2 const screen = ImGui::GetIO().DisplaySize;
@@ -50,21 +50,21 @@ std::optional<ImVec2> on_system_map(PlayRun& run, glm::dvec2 world)
 bool map_shown(PlayRun& run)
 {
     ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("NAVIGATION###navigation_map");
+    ImGuiWindow const* window = ImGui::FindWindowByName(navigation_window_name);
     return run.play()->play_ui.navigation_map_open && window && window->WasActive;
 }
 
 bool tooltip_shown(PlayRun& run)
 {
     ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
+    ImGuiWindow const* window = ImGui::FindWindowByName(tooltip_window_name);
     return window && window->WasActive;
 }
 
 std::string tooltip_glyphs(PlayRun& run)
 {
     ImGui::SetCurrentContext(run.ui);
-    ImGuiWindow const* window = ImGui::FindWindowByName("##Tooltip_00");
+    ImGuiWindow const* window = ImGui::FindWindowByName(tooltip_window_name);
     if (!window || !window->WasActive || !window->DrawList)
         return {};
     // Where each visible glyph of every font starts in the atlas.

@@ -22,6 +22,10 @@ namespace tervanix::client::test {
 // The map marker of the current zone with this name.
 std::optional<hud::MapMarker> map_marker(PlayRun& run, std::string_view name);
 
+// The toolkit's names of the navigation window and of the tooltip window.
+inline constexpr char navigation_window_name[] = "NAVIGATION###navigation_map";
+inline constexpr char tooltip_window_name[] = "##Tooltip_00";
+
 // Where the system map shows a world point: the map square is the last item
 // of the navigation window, side by side with its content region's bottom
 // left corner, and the view is the one the map settles on this frame.
