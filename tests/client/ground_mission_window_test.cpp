@@ -679,8 +679,10 @@ void win_the_assault(PlayRun& run)
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     // East of the first pair of crates, so that the trooper coming down from
-    // its post meets the newcomer's fire with no crate on the line between.
-    step_out_of_the_boarding_zone(run, { 6.9, 7, 0 });
+    // its post meets the newcomer's fire with no crate on the line between;
+    // a walk carried on past it, at a frame or two a second, would put the
+    // crates by the console on that line.
+    assault_walk_to(run, "step out of the boarding zone", { 6.9, 7, 0 }, 0.8);
     // The left button alone, as the README tells a newcomer: held fire aims too.
     auto const fire = std::make_shared<HeldFire>();
     run.picture_when("assault-left-button", [&run, fire](const engine::DrawList&) {
