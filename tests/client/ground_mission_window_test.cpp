@@ -679,10 +679,8 @@ void win_the_assault(PlayRun& run)
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     // East of the first pair of crates, so that the trooper coming down from
-    // its post meets the newcomer's fire with no crate on the line between;
-    // a walk carried on past it, at a frame or two a second, would put the
-    // crates by the console on that line.
-    assault_walk_to(run, "step out of the boarding zone", { 6.9, 7, 0 }, 0.8);
+    // its post meets the newcomer's fire with no crate on the line between.
+    step_out_of_the_boarding_zone(run, { 6.9, 7, 0 });
     // The left button alone, as the README tells a newcomer: held fire aims too.
     auto const fire = std::make_shared<HeldFire>();
     run.picture_when("assault-left-button", [&run, fire](const engine::DrawList&) {
@@ -887,12 +885,13 @@ void win_from_cover(PlayRun& run)
     board_the_assault(run, "Deck_Sheltered", "Sheltered_5");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     run.act("watch the pilot's health", [&run, lowest] { watch_the_pilot_stand(run, lowest, "Sheltered_5"); });
-    // Straight there: the trooper engages the pilot once it leaves the
-    // boarding zone and closes in to its distance from wherever the pilot
-    // then is, so a pilot that lingers on the way (a frame or two a second)
-    // has it stand close behind the crates, where its fire clears them and
-    // the pilot's does not.
-    assault_walk_to(run, "into cover on the way", tervanix::test::relay_deck_cover_on_the_way, 0.6);
+    // Straight there, and up against the crates: the trooper engages the
+    // pilot once it leaves the boarding zone and closes in to its distance
+    // from wherever the pilot then is, so at a frame or two a second it
+    // stands a metre or so behind the crates. Only close against them does
+    // the pilot's fire still clear them while the trooper's does not.
+    auto const cover = tervanix::test::relay_deck_cover_on_the_way;
+    assault_walk_to(run, "into cover on the way", { cover.x, cover.y + 1, cover.z }, 0.4);
     UnhurtInCover const on_the_way;
     on_the_way.note(run);
     hold_fire_until(run, "the trooper", [&run] { return assault_alien(run); }, [&run] {
