@@ -904,7 +904,11 @@ void win_from_cover(PlayRun& run)
         return status && status->guards_remaining == 0;
     }, 10s);
     assault_walk_to(run, "east along the crates", tervanix::test::relay_deck_past_the_cover, 0.8);
-    assault_walk_to(run, "into cover by the console", tervanix::test::relay_deck_cover_at_the_relay, 0.6);
+    // Up against the corner of the crates between the console and the
+    // commander's bay, for the same reason: from where the cover place is
+    // taken to be, the pilot's fire only just clears them.
+    auto const relay_cover = tervanix::test::relay_deck_cover_at_the_relay;
+    assault_walk_to(run, "into cover by the console", { relay_cover.x - 0.6, relay_cover.y + 0.6, relay_cover.z }, 0.4);
     // Pressed again while the override has not started: at a frame or two a
     // second the pilot may still be settling when the first press lands.
     press_e_until(run, "the override runs", [&run] {
