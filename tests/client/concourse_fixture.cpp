@@ -10,6 +10,7 @@
 #include "tests/client/window_events.h"
 #include "tests/support/universe/test_universe.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -118,10 +119,20 @@ void walk_back_from_the_service(PlayRun& run)
     run.act("move the pointer off the close button", [] { push_pointer(960, 540); });
 }
 
+namespace {
+
+// `dx`, `dy` metres across the floor as the screen shows them, right and up:
+// screen up is north-east, screen right south-east.
+std::pair<double, double> on_screen(double dx, double dy)
+{
+    return { (dx - dy) / std::sqrt(2.0), (dx + dy) / std::sqrt(2.0) };
+}
+
+} // namespace
+
 std::set<SDL_Scancode> movement_keys_towards(double dx, double dy)
 {
-    double const up = (dx + dy) / std::sqrt(2.0);
-    double const right = (dx - dy) / std::sqrt(2.0);
+    auto const [right, up] = on_screen(dx, dy);
     double const length = std::hypot(up, right);
     std::set<SDL_Scancode> keys;
     if (up > 0.35 * length)
@@ -149,6 +160,45 @@ void hold_movement_keys(const std::set<SDL_Scancode>& wanted)
         else
             held.erase(key);
     }
+}
+
+std::pair<double, double> movement_keys_heading(const std::set<SDL_Scancode>& keys)
+{
+    double const right = double(keys.contains(SDL_SCANCODE_D)) - double(keys.contains(SDL_SCANCODE_A));
+    double const up = double(keys.contains(SDL_SCANCODE_W)) - double(keys.contains(SDL_SCANCODE_S));
+    double const length = std::hypot(right, up);
+    if (!(length > 0))
+        return { 0, 0 };
+    // Screen right and up back onto the floor.
+    return { (right + up) / std::sqrt(2.0) / length, (up - right) / std::sqrt(2.0) / length };
+}
+
+void walk_stick_towards(PlayRun& run, double dx, double dy, double speed)
+{
+    const CharacterPredictor* walker = walking_character(run);
+    auto const [right, up] = on_screen(dx, dy);
+    double const length = std::hypot(right, up);
+    if (!walker || !(speed > 0) || !(length > 0)) {
+        tilt_left_stick(0, 0);
+        return;
+    }
+    auto const& bindings = run.play()->character_play.bindings;
+    auto const stick = std::ranges::find_if(bindings, [](const engine::ControlBinding& binding) {
+        auto const* stick = std::get_if<engine::StickAxisBinding>(&binding);
+        return stick && stick->slot == 0;
+    });
+    if (stick == bindings.end()) {
+        tilt_left_stick(0, 0);
+        return;
+    }
+    // The character walks at twice its walking speed times the stick's
+    // reading, up to a reading of a half, and the reading is the tilt past
+    // the dead zone, as a share of the rest of the way, raised to the
+    // exponent.
+    auto const& move = std::get<engine::StickAxisBinding>(*stick);
+    double const reading = std::min(speed / (2 * double(walker->info.controller.walk_speed)), 0.5);
+    double const tilt = move.dead_zone + (1 - move.dead_zone) * std::pow(reading, 1 / move.exponent);
+    tilt_left_stick(right / length * tilt, up / length * tilt);
 }
 
 namespace {

@@ -22,6 +22,7 @@ struct UniverseSettings;
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tervanix::client {
@@ -95,6 +96,16 @@ std::set<SDL_Scancode> movement_keys_towards(double dx, double dy);
 
 // Holds exactly the movement keys in `wanted` and releases the others.
 void hold_movement_keys(const std::set<SDL_Scancode>& wanted);
+
+// The way across the floor, a unit vector (x, y), that the movement keys in
+// `keys` lead; (0, 0) for none or keys that cancel out.
+std::pair<double, double> movement_keys_heading(const std::set<SDL_Scancode>& keys);
+
+// Tilts the gamepad's left stick so that the walking character heads `dx`,
+// `dy` metres across the floor at `speed` m/s, at most its walking speed: a
+// stick tilted part way walks, the slower the less it leans, where the
+// movement keys always jog. No speed lets the stick go.
+void walk_stick_towards(PlayRun& run, double dx, double dy, double speed);
 
 // How long a walk across a room may take before the run fails. The limit
 // only catches a walker that is stuck: with several software-rendered

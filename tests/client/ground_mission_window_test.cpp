@@ -313,48 +313,81 @@ bool kill_marker_in_frame(PlayRun& run)
 }
 
 // Holds the keys that lead towards `target` until the pilot stands within
-// `reach` metres of it (3D, from the feet).
+// `reach` metres of it (3D, from the feet). Near it the pilot walks rather
+// than jogs, on the gamepad's stick, as a player at a frame or two a second
+// slows down to land on a spot: the keys jog, two metres a frame at that
+// pace, and no press is shorter than a frame.
 void assault_walk_to(PlayRun& run, std::string name, net::Vec3 target, double reach)
 {
-    run.until(std::move(name), [&run, target, reach, last = std::optional<PlayClock::time_point>(),
-                                    keys_gone = false]() mutable {
+    struct Walk {
+        std::optional<PlayClock::time_point> last;
+        bool let_go = false;
+        // The velocity across the floor the keys or the stick ask for since
+        // the last frame: the client acts on them a frame after they change,
+        // so they carry the pilot through the frame under way whatever it
+        // does next.
+        double asked_x = 0, asked_y = 0;
+    };
+    run.until(std::move(name), [&run, target, reach, walk = Walk {}]() mutable {
         auto const now = PlayClock::now();
-        double const frame = last ? std::chrono::duration<double>(now - *last).count() : 0.0;
-        last = now;
+        std::optional<double> const frame = walk.last
+            ? std::optional(std::chrono::duration<double>(now - *walk.last).count())
+            : std::nullopt;
+        walk.last = now;
         auto const* pilot = assault_pilot(run);
         if (!pilot)
             return false;
+        auto const stand = [&] {
+            hold_movement_keys({});
+            walk_stick_towards(run, 0, 0, 0);
+            walk.asked_x = walk.asked_y = 0;
+        };
         double const dx = target.x - pilot->position.x;
         double const dy = target.y - pilot->position.y;
         double const dz = target.z - pilot->position.z;
-        // In reach the keys go, and the pilot has arrived once they went at
-        // an earlier frame. The client acts on a key a frame after it
-        // changes, so a pilot still walking as it comes into reach is carried
-        // on for a whole frame more, metres at a few frames a second, out of
-        // the cover it reached; once the keys are gone it only slows to a
-        // halt, a quarter metre at most, so the reach is generous.
+        // In reach the keys and the stick go, and the pilot has arrived once
+        // they went at an earlier frame: then it only slows to a halt, ten
+        // centimetres at most at the stick's pace.
         if (std::hypot(dx, dy, dz) <= reach) {
-            bool const arrived = keys_gone;
-            hold_movement_keys({});
-            keys_gone = true;
+            bool const arrived = walk.let_go;
+            stand();
+            walk.let_go = true;
             return arrived;
         }
-        // The keys also go once the pilot's pace would carry it into reach
-        // by the next frame, as long as the last one took: at a frame or two
-        // a second a walk held to the spot overshoots it by metres, out of
-        // the cover it was to reach. Stopped short, it walks on. The pace is
-        // measured as the reach is, height included: a target above the
-        // floor (a console) is farther than its footprint, and a pilot at
-        // rest between the two would let the keys go for good.
-        double const coast_x = dx - pilot->velocity.x * frame;
-        double const coast_y = dy - pilot->velocity.y * frame;
+        walk.let_go = false;
+        // The first frame only sets the pace the rest are measured by.
+        if (!frame)
+            return false;
+        // Where the frame under way leaves the pilot, measured as the reach
+        // is, height included: a target above the floor (a console) is
+        // farther than its footprint, and a pilot at rest between the two
+        // would let the keys go for good.
+        double const coast_x = dx - walk.asked_x * *frame;
+        double const coast_y = dy - walk.asked_y * *frame;
         if (std::hypot(coast_x, coast_y, dz) <= reach) {
-            hold_movement_keys({});
-            keys_gone = true;
+            stand();
+            walk.let_go = true;
             return false;
         }
-        hold_movement_keys(movement_keys_towards(dx, dy));
-        keys_gone = false;
+        // Farther than a frame's jog, the keys; within it, the stick, a
+        // frame's walk covering half the way left at most.
+        auto const& controller = assault_walker(run)->info.controller;
+        double const left = std::hypot(coast_x, coast_y);
+        if (left > double(controller.jog_speed) * *frame) {
+            walk_stick_towards(run, 0, 0, 0);
+            auto const keys = movement_keys_towards(dx, dy);
+            hold_movement_keys(keys);
+            auto const [x, y] = movement_keys_heading(keys);
+            walk.asked_x = x * double(controller.jog_speed);
+            walk.asked_y = y * double(controller.jog_speed);
+            return false;
+        }
+        double const speed = std::min(left / 2 / std::max(*frame, character::CHARACTER_TICK_SECONDS),
+            double(controller.walk_speed));
+        hold_movement_keys({});
+        walk_stick_towards(run, coast_x, coast_y, speed);
+        walk.asked_x = coast_x / left * speed;
+        walk.asked_y = coast_y / left * speed;
         return false;
     }, 60s, [&run] { return assault_whereabouts(run, std::nullopt); });
 }
@@ -852,13 +885,13 @@ void win_from_cover(PlayRun& run)
     board_the_assault(run, "Deck_Sheltered", "Sheltered_5");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
     run.act("watch the pilot's health", [&run, lowest] { watch_the_pilot_stand(run, lowest, "Sheltered_5"); });
-    // The walk comes at the cover from due south, so that a slow frame that
-    // carries the pilot past the spot carries it on towards the crates, not
-    // east out of their shadow (a straight walk from the boarding zone goes
-    // north-east, on W alone).
+    // Straight there, and up against the crates: the trooper engages the
+    // pilot once it leaves the boarding zone and closes in to its distance
+    // from wherever the pilot then is, so at a frame or two a second it
+    // stands a metre or so behind the crates. Only close against them does
+    // the pilot's fire still clear them while the trooper's does not.
     auto const cover = tervanix::test::relay_deck_cover_on_the_way;
-    assault_walk_to(run, "south of the cover on the way", { cover.x, cover.y - 2, cover.z }, 0.6);
-    assault_walk_to(run, "into cover on the way", cover, 0.6);
+    assault_walk_to(run, "into cover on the way", { cover.x, cover.y + 1, cover.z }, 0.4);
     UnhurtInCover const on_the_way;
     on_the_way.note(run);
     hold_fire_until(run, "the trooper", [&run] { return assault_alien(run); }, [&run] {
@@ -871,7 +904,11 @@ void win_from_cover(PlayRun& run)
         return status && status->guards_remaining == 0;
     }, 10s);
     assault_walk_to(run, "east along the crates", tervanix::test::relay_deck_past_the_cover, 0.8);
-    assault_walk_to(run, "into cover by the console", tervanix::test::relay_deck_cover_at_the_relay, 0.6);
+    // Up against the corner of the crates between the console and the
+    // commander's bay, for the same reason: from where the cover place is
+    // taken to be, the pilot's fire only just clears them.
+    auto const relay_cover = tervanix::test::relay_deck_cover_at_the_relay;
+    assault_walk_to(run, "into cover by the console", { relay_cover.x - 0.6, relay_cover.y + 0.6, relay_cover.z }, 0.4);
     // Pressed again while the override has not started: at a frame or two a
     // second the pilot may still be settling when the first press lands.
     press_e_until(run, "the override runs", [&run] {

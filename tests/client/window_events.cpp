@@ -2,6 +2,8 @@
 
 #include "platform/gpu/gpu.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace tervanix::client::test {
@@ -80,6 +82,31 @@ void push_wheel(int notches)
     event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     SDL_GetMouseState(&event.wheel.mouseX, &event.wheel.mouseY);
     SDL_PushEvent(&event);
+}
+
+void tilt_left_stick(double right, double up)
+{
+    static SDL_Joystick* const pad = [] {
+        // SDL passes a pad's motion only to a window with the keyboard focus,
+        // which an Xvfb display without a window manager may never give.
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        SDL_VirtualJoystickDesc desc {};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "test pad";
+        int const index = SDL_JoystickAttachVirtualEx(&desc);
+        SDL_Joystick* const opened = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!opened)
+            std::fprintf(stderr, "no virtual pad: %s\n", SDL_GetError());
+        return opened;
+    }();
+    if (!pad)
+        return;
+    auto const axis = [](double tilt) { return Sint16(std::lround(std::clamp(tilt, -1.0, 1.0) * 32767)); };
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, axis(right));
+    SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, axis(-up)); // SDL's sticks point y down
 }
 
 RgbaImage rgba_from_readback(gpu::TextureReadback const& image)

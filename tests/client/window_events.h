@@ -32,6 +32,10 @@ void push_button(bool down, uint8_t button = SDL_BUTTON_LEFT);
 // window system fills both the whole notches and the precise amount, and the
 // client reads the precise one.
 void push_wheel(int notches);
+// A gamepad's left stick held tilted `right` and `up` (screen terms, a tilt
+// of length 1 at most), on SDL's virtual joystick driver: the client reads it
+// as it reads any pad. The pad is plugged in at the first tilt.
+void tilt_left_stick(double right, double up);
 
 // A read-back surface as opaque RGBA, whichever byte order it had.
 RgbaImage rgba_from_readback(gpu::TextureReadback const& image);
