@@ -24,8 +24,10 @@ endfunction()
 # (<system> or repository-relative). For a target whose files compile one by
 # one: the engine's units read 180,000 lines of headers (the asset store, Asio)
 # before a line of their own, and a precompiled header reads them once. A
-# batched target gains nothing from one: loading a header of several hundred
-# megabytes costs each batch about what parsing it would.
+# batched target gains only where nearly every batch reads the same heavy
+# headers: building the header costs about three times parsing it, and loading
+# one of several hundred megabytes still costs each batch a few seconds (the
+# client's tests: 17 s of parsing against 3 s of loading, in 22 batches).
 set(tervanix_standard_pch
   <algorithm> <array> <chrono> <cmath> <cstdint> <cstring> <deque> <filesystem>
   <functional> <limits> <map> <memory> <optional> <set> <span> <string>
