@@ -22,6 +22,7 @@
 #include "client/ui/account_backdrop.h"
 #include "engine/camera.h"
 #include "tests/client/concourse_fixture.h"
+#include "tests/client/universe/bare_character_feed.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/client/window_events.h"
 #include "tests/character/character_fixtures.h"
@@ -346,11 +347,10 @@ struct KeptWatch {
 
     void look(PlayRun& run, const CharacterPredictor& predictor, uint32_t other)
     {
-        auto const found = predictor.remote_actors.find(other);
-        bool const now = found != predictor.remote_actors.end();
+        auto const unnamed = ticks_unnamed(predictor, other);
+        bool const now = unnamed.has_value();
         if (now)
-            longest_unnamed = std::max(longest_unnamed,
-                predictor.latest_server_tick - std::min(predictor.latest_server_tick, found->second.back().first));
+            longest_unnamed = std::max(longest_unnamed, *unnamed);
         if (present && !now)
             run.failures.push_back(std::string(who) + " forgot the other pilot at server tick "
                 + std::to_string(predictor.latest_server_tick) + " (the universe at " + std::to_string(run.server->tick())
@@ -400,10 +400,7 @@ void crewmate_under_loss(PlayRun& run)
         kept->emplace(std::move(*made));
         mate->pilot->on_character_snapshot = [&run, crewmate, kept, own_id](const CharacterSnapshotMessage& message) {
             CharacterPredictor& predictor = **kept;
-            if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&message))
-                (void)reconcile_character_prediction(predictor, owner->value, {});
-            else
-                (void)feed_remote_character_states(predictor, std::get<net::character_snapshot::Remote>(message).value);
+            (void)feed_bare_predictor(predictor, message);
             // Watched from the first part that names the window's pilot on.
             if (crewmate->present || predictor.remote_actors.contains(own_id))
                 crewmate->look(run, predictor, own_id);

@@ -11,6 +11,7 @@
 #include "assetfmt/asset_root.h"
 #include "client/ground/character_prediction.h"
 #include "tests/character/character_fixtures.h"
+#include "tests/client/universe/bare_character_feed.h"
 #include "tests/client/universe/universe_connection.h"
 #include "tests/support/lossy_relay.h"
 #include "tests/support/universe/cooked_worlds.h"
@@ -326,17 +327,11 @@ struct CrewmateWatch {
     {
         bool const was = present();
         uint64_t const last = newest_named();
-        if (auto const* owner = std::get_if<net::character_snapshot::Owner>(&message)) {
-            ++owner_snapshots;
-            auto const outcome = reconcile_character_prediction(predictor, owner->value, {});
-            EXPECT_TRUE(outcome) << prediction_error_text(outcome.error());
-        } else {
-            ++remote_parts;
-            EXPECT_TRUE(feed_remote_character_states(predictor, std::get<net::character_snapshot::Remote>(message).value));
-        }
-        if (present())
-            longest_unnamed = std::max(
-                longest_unnamed, predictor.latest_server_tick - std::min(predictor.latest_server_tick, newest_named()));
+        ++(std::holds_alternative<net::character_snapshot::Owner>(message) ? owner_snapshots : remote_parts);
+        auto const fault = feed_bare_predictor(predictor, message);
+        EXPECT_FALSE(fault) << *fault;
+        if (auto const unnamed = ticks_unnamed(predictor, crewmate))
+            longest_unnamed = std::max(longest_unnamed, *unnamed);
         if (present() != was)
             changes.push_back({ present(), predictor.latest_server_tick, server->tick(), was ? last : newest_named(),
                 Clock::now() - began });
