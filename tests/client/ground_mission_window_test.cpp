@@ -1,10 +1,11 @@
 // The station assault in the graphical client, in a real window on an Xvfb
 // server of the test's own, against the test universe over QUIC: a pilot
 // docks at the station under assault and boards its hangar deck on foot.
-// In the first run it draws its rifle with Q, steps out of the boarding zone,
-// turns to the trooper that closes in with the pointer and shoots it down
-// with the left button while the trooper shoots back, and sees its body drawn
-// lying on the floor by the end of its death clip and after. In the second
+// In the first run it draws its rifle with Q, steps out of the boarding zone
+// on to the open floor west of the crates, turns to the trooper that closes
+// in with the pointer and shoots it down with the left button while the
+// trooper shoots back, and sees its body drawn lying on the floor by the end
+// of its death clip and after. In the second
 // run it walks to the relay console, starts the override with E, is shot down by
 // the commander that leaves its bay once the relay falls, and returns to the
 // boarding zone with the "Return to Boarding" button once its countdown has
@@ -416,6 +417,20 @@ void step_out_of_the_boarding_zone(PlayRun& run, net::Vec3 towards)
     }, 60s);
 }
 
+// Out of the boarding zone and on to the open floor west of the first
+// crates, until the pilot stands there. The trooper comes forward from its
+// post straight at the pilot: at a pilot east of the first crates, where a
+// frame or two a second carries the pilot metres past any spot it makes
+// for, its way runs into the first of the console's crates and it stays
+// pressed against their far side, where its fire down over them reaches the
+// pilot and the pilot's fire at its chest strikes them. Coming at a pilot
+// west of the first crates, its way and its line of fire clear every crate.
+void step_into_the_troopers_fire(PlayRun& run)
+{
+    step_out_of_the_boarding_zone(run, in_the_troopers_fire);
+    assault_walk_to(run, "into the trooper's fire", in_the_troopers_fire, 0.8);
+}
+
 // Points at an alien's chest so that the pilot turns to it; false while it
 // cannot be seen.
 bool aim_at_alien(PlayRun& run, const std::optional<character::CharacterState>& alien)
@@ -554,7 +569,7 @@ void fight_a_trooper(PlayRun& run)
     run.picture("assault-deck");
 
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
-    step_out_of_the_boarding_zone(run, { 6, 7, 0 });
+    step_into_the_troopers_fire(run);
     run.until("the trooper is in sight", [&run] { return aim_at_trooper(run); }, 10s);
     run.act("pull the trigger", [] { push_button(true); });
     // The rifle fires at its pace in every tick a frame carries, so at a
@@ -678,9 +693,9 @@ void win_the_assault(PlayRun& run)
 {
     board_the_assault(run, "Deck_Newcomer", "Newcomer_3");
     run.until("the pilot boards with the rifle in hand", [&run] { return assault_weapon_drawn(run); }, 10s);
-    // East of the first pair of crates, so that the trooper coming down from
-    // its post meets the newcomer's fire with no crate on the line between.
-    step_out_of_the_boarding_zone(run, { 6.9, 7, 0 });
+    // Where the trooper coming down from its post meets the newcomer's fire
+    // with no crate on the line between.
+    step_into_the_troopers_fire(run);
     // The left button alone, as the README tells a newcomer: held fire aims too.
     auto const fire = std::make_shared<HeldFire>();
     run.picture_when("assault-left-button", [&run, fire](const engine::DrawList&) {
@@ -1313,8 +1328,7 @@ void hear_the_fight(PlayRun& run, std::shared_ptr<FightEar> ear)
     // West of the first crates the trooper's line is open, from its post and
     // as it comes forward; a hit heard out of silence is one of its shots on
     // the pilot, who holds its fire meanwhile.
-    step_out_of_the_boarding_zone(run, in_the_troopers_fire);
-    assault_walk_to(run, "into the trooper's fire", in_the_troopers_fire, 0.8);
+    step_into_the_troopers_fire(run);
     run.until("the trooper fires at the pilot twice and hits it", [ear] {
         return ear->aliens_hits >= 1 && std::ranges::count(ear->shots, std::string("AlienFire"), &HeardSound::what) >= 2;
     }, 60s, [&run, ear] {
