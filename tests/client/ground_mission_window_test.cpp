@@ -1521,12 +1521,10 @@ void step_within_the_boarding_zone(PlayRun& run, std::string name, net::Vec3 spo
         SDL_SetWindowInputFocus(game_window());
     });
     run.until("the window has the keyboard", [] { return SDL_GetKeyboardFocus() == game_window(); }, 30s);
-    walk_until(run, std::move(name), spot, [&run, spot] {
-        auto const* pilot = assault_pilot(run);
-        // Within what the other window checks it rests at (0.6 m): a walk at a
-        // few frames a second on a loaded machine can stop short by half a metre.
-        return pilot && std::hypot(pilot->position.x - spot.x, pilot->position.y - spot.y) < 0.55;
-    }, room_walk_limit);
+    // Within what the other window checks it rests at (0.6 m). Two windows
+    // side by side on a loaded machine draw under a frame a second each,
+    // where a jog carries the pilot past the spot: the walk slows near it.
+    assault_walk_to(run, std::move(name), spot, 0.5);
 }
 
 // The lead's window: once the wing is in the world both ships are put at one
