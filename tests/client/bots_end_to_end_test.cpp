@@ -146,11 +146,23 @@ TEST_F(BotsEndToEnd, AKickedBotPrintsItsReportAndTheKick)
 
 TEST_F(BotsEndToEnd, ABotWhoseServerVanishesFailsWithTheLostConnectionAndTheRunEnds)
 {
+    // The universe goes once the bot has flown a second in the world, so its
+    // report has snapshots to show: a fixed half second after sign-in was not
+    // always enough for a loaded machine to welcome it.
     std::thread vanisher([&] {
-        if (server->wait_for_pilot("ace", 5s)) {
-            std::this_thread::sleep_for(500ms);
-            server->vanish();
+        if (!server->wait_for_pilot("ace", 5s))
+            return;
+        std::optional<uint64_t> first_input;
+        for (auto const until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;
+             std::this_thread::sleep_for(20ms)) {
+            auto const ace = server->pilot("ace");
+            uint64_t const tick = ace ? ace->last_input_tick : 0;
+            if (tick > 0 && !first_input)
+                first_input = tick;
+            if (first_input && tick >= *first_input + 30)
+                break;
         }
+        server->vanish();
     });
     auto const started = std::chrono::steady_clock::now();
     // Flies far longer than the transport waits for a silent peer.
