@@ -461,12 +461,8 @@ void read_a_line_in_every_script(PlayRun& run)
         play::PlayState const& play = *run.play();
         return ready_or_clear_log(play.party && play.party->members.size() == 2 && item_log().has_text(letters_pilot));
     }, 20s);
-    auto faults = std::make_shared<std::vector<std::string>>();
-    run.until("every letter of the line and of the card is drawn there from a glyph of its own", [&run, faults] {
-        ImGui::SetCurrentContext(run.ui);
-        *faults = find_drawn_letters(letter_checks()).faults;
-        return faults->empty();
-    }, 20s, [faults] { return fmt::format("{}", fmt::join(*faults, "; ")); });
+    until_letters_drawn(run, "every letter of the line and of the card is drawn there from a glyph of its own",
+        letter_checks(), 20s);
     run.picture("chat-letters");
     run.act("the interface stops logging", [&run] {
         ImGui::SetCurrentContext(run.ui);

@@ -332,7 +332,6 @@ TEST_F(CrewOnFootWindow, TheWindowShowsACrewmateWalkingTheSameConcourse)
         testing::ExitedWithCode(0), "crew ok");
 }
 
-
 // ---- the crewmate over a lossy link ----
 
 // The relay of the running child process, between both pilots and the universe.

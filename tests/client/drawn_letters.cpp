@@ -3,6 +3,7 @@
 #include "client/ui/letter_faces.h"
 #include "client/ui/ui_fonts.h"
 #include "common/utf8.h"
+#include "tests/client/play_window_harness.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <tuple>
 
@@ -429,6 +431,16 @@ std::optional<std::string> letters_not_shown(RgbaImage const& image, std::vector
     if (missing.empty())
         return std::nullopt;
     return "the picture does not show these letters as themselves: " + fmt::format("{}", fmt::join(missing, "; "));
+}
+
+void until_letters_drawn(PlayRun& run, std::string step, std::vector<LetterCheck> checks, std::chrono::seconds limit)
+{
+    auto faults = std::make_shared<std::vector<std::string>>();
+    run.until(std::move(step), [&run, checks = std::move(checks), faults] {
+        ImGui::SetCurrentContext(run.ui);
+        *faults = find_drawn_letters(checks).faults;
+        return faults->empty();
+    }, limit, [faults] { return fmt::format("{}", fmt::join(*faults, "; ")); });
 }
 
 } // namespace tervanix::client::test

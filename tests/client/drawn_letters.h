@@ -13,6 +13,7 @@
 
 #include "client/ui/account_backdrop.h"
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <set>
@@ -83,8 +84,16 @@ LettersDrawn find_drawn_letters(std::vector<LetterCheck> const& checks);
 // The letters of `checks` the picture does not show as themselves, surface
 // by surface, found again in the frame pictured: for each, somewhere it was
 // drawn there, the picture must follow the letter as a face that holds it
-// draws it (aligned by their ink, at the size it was drawn, after a slight
-// blur) better than any rival as that face draws it.
+// draws it (aligned by their ink, at the size it was drawn, with the pen at
+// any of a few places within a pixel) better than any rival as that face
+// draws it.
 std::optional<std::string> letters_not_shown(RgbaImage const& image, std::vector<LetterCheck> const& checks);
+
+struct PlayRun;
+
+// A step of a window run: until each check's surface draws every letter of
+// its text from a glyph of its own (`find_drawn_letters` finds no fault),
+// within `limit`; a step that runs out says which letters are missing.
+void until_letters_drawn(PlayRun& run, std::string step, std::vector<LetterCheck> checks, std::chrono::seconds limit);
 
 } // namespace tervanix::client::test

@@ -20,8 +20,6 @@
 #include "tests/client/window_events.h"
 
 #include <SDL2/SDL.h>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -64,12 +62,7 @@ std::optional<std::string> names_not_in_picture(RgbaImage const& image)
 void picture_letters(PlayRun& run, std::string what, std::string picture, std::vector<LetterCheck> checks)
 {
     letters_of_pictures()["window-" + picture] = checks;
-    auto faults = std::make_shared<std::vector<std::string>>();
-    run.until(what, [&run, checks, faults] {
-        ImGui::SetCurrentContext(run.ui);
-        *faults = find_drawn_letters(checks).faults;
-        return faults->empty();
-    }, 30s, [faults] { return fmt::format("{}", fmt::join(*faults, "; ")); });
+    until_letters_drawn(run, std::move(what), std::move(checks), 30s);
     run.picture(picture);
 }
 
